@@ -186,8 +186,17 @@ void TIconList::LoadFromStream(TStream& Stream) {
             Changed();
             continue;
         }
-        std::string data(static_cast<size_t>(length), '\0');
-        Stream.ReadBuffer(data.data(), length);
+        // The stored length is only a claim: read in pieces, so that a
+        // damaged stream announcing two gigabytes fails on its missing bytes
+        // (EReadError) instead of having all of it allocated first.
+        std::string data;
+        for (int64_t falta = length; falta > 0;) {
+            const int64_t n = std::min<int64_t>(falta, 64 * 1024);
+            const size_t em = data.size();
+            data.resize(em + static_cast<size_t>(n));
+            Stream.ReadBuffer(data.data() + em, n);
+            falta -= n;
+        }
         TMemoryStream bytes;
         bytes.WriteBuffer(data.data(), length);
         bytes.SetPosition(0);

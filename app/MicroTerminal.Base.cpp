@@ -293,8 +293,10 @@ void TTErminal::LerPeso() {
     FPeso = 0;
     if (!PedePeso()) return;
     try {
-        DMComanda->RUDuBAL1->SetModelo(ModeloDaBalanca(FModeloBalanca));
-        DMComanda->RUDUMicroTerminal->SolicitarPeso(FIP, FPortaBalanca);
+        // The terminal's own model goes with the request: the shared scale
+        // component is left alone, so one terminal's model never changes how
+        // another terminal's reply is read.
+        DMComanda->RUDUMicroTerminal->SolicitarPeso(FIP, FPortaBalanca, ModeloDaBalanca(FModeloBalanca));
     } catch (const std::exception& e) {
         // The dialog stays on "Aguardando Peso"; Enter asks again.
         DMComanda->RUDUMicroTerminal->GravaLog("SolicitarPeso " + FIP + ": " + e.what(), false);

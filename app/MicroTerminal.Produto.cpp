@@ -68,32 +68,30 @@ void TProduto::AchaProduto(const std::string& aValue) {
         if (c < '0' || c > '9') digitos = false;
     if (!digitos || !TryStrToInt64(codigo, numero)) return;
 
-    try {
-        double peso = 0;
-        int codEtiqueta = 0;
-        bool achou = false;
-        double qtd = quantidade;
-        if (app_detail::LeEtiquetaBalanca(codigo, codEtiqueta, peso)) {
-            achou = ProcuraCodigo(q, codEtiqueta);
-            qtd = peso;
-        } else {
-            achou =
-                Procura(q, "codigobarra", codigo) ||
+    // No guard here: a failure while reading the products or the settings
+    // is no unknown code, and reaches the dialog's error screen instead of
+    // sending the waiter back as if the code were wrong.
+    double peso = 0;
+    int codEtiqueta = 0;
+    bool achou = false;
+    double qtd = quantidade;
+    if (app_detail::LeEtiquetaBalanca(codigo, codEtiqueta, peso)) {
+        achou = ProcuraCodigo(q, codEtiqueta);
+        qtd = peso;
+    } else {
+        achou = Procura(q, "codigobarra", codigo) ||
                 (DMComanda->Configuracao("exibircodalternativoa") && Procura(q, "codalternativoa", codigo)) ||
                 (DMComanda->Configuracao("exibircodalternativob") && Procura(q, "codalternativob", codigo)) ||
                 (DMComanda->Configuracao("exibircodalternativoc") && Procura(q, "codalternativoc", codigo)) ||
                 ProcuraCodigo(q, numero);
-        }
-        if (!achou) return;
-        FCodProduto = q.FieldByName("codproduto")->AsInteger();
-        FQuantidade = qtd;
-        FDescricao = q.FieldByName("descricao")->AsString();
-        FOperador = operador;
-        FValorUnitario = app_detail::CampoValor(q, "preco");
-        FUnidade = AnsiUpperCase(q.FieldByName("unidademedida")->AsString());
-    } catch (const std::exception&) {
-        FCodProduto = 0;
     }
+    if (!achou) return;
+    FCodProduto = q.FieldByName("codproduto")->AsInteger();
+    FQuantidade = qtd;
+    FDescricao = q.FieldByName("descricao")->AsString();
+    FOperador = operador;
+    FValorUnitario = app_detail::CampoValor(q, "preco");
+    FUnidade = AnsiUpperCase(q.FieldByName("unidademedida")->AsString());
 }
 
 void TProduto::CalculaTotal() {

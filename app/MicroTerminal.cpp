@@ -1,6 +1,8 @@
 // The terminal manager (see MicroTerminal.h).
 #include "app/MicroTerminal.h"
 
+#include <cmath>
+
 #include "app/MicroTerminal.Utils.h"
 #include "app/UFuncoes.h"
 #include "app/detail/Telas.h"
@@ -130,9 +132,20 @@ void TMicroTerminal::AvaliarRespostaTerminal(const std::string& aIP, const std::
 }
 
 void TMicroTerminal::RecebePeso(const std::string& aIP, double Peso) {
+    namespace mesa = mttela::mesa;
     TTErminal* t = Terminal(aIP);
-    if (t && Peso > 0 && t->Opcao() == mttela::mesa::Peso) {
+    if (!t || t->Opcao() != mesa::Peso) return;
+    // A weight no scale on a terminal gives (a driver's error, a reply
+    // nobody checked) never becomes an order line: the waiter sees it was
+    // refused, and Enter asks the scale again.
+    if (std::isnan(Peso) || Peso > mesa::PesoMaximo) {
+        DMComanda->RUDUMicroTerminal->GravaLog(
+            "Terminal: " + aIP + " - peso recusado: " + std::to_string(Peso), false);
+        t->EnviaMensagemTerminal(mesa::TextoPeso, mesa::TextoPesoInvalido);
+        return;
+    }
+    if (Peso > 0) {
         t->SetPeso(Peso);
-        t->AlteraStatusTerminal(mttela::mesa::Confirma);
+        t->AlteraStatusTerminal(mesa::Confirma);
     }
 }

@@ -101,11 +101,28 @@ std::vector<std::string> OperadoresDoCampo(TFieldType Tipo) {
 }
 
 bool TextoeNumero(const std::string& Termo) {
-    if (Termo == "0") return true;
-    int i = 0;
-    if (TryStrToInt(Termo, i)) return i != 0;
-    double d = 0;
-    return TryStrToFloat(Termo, d, FormatSettings()) && d != 0;
+    // The term goes into the statement as it is typed (its decimal mark
+    // made a point), so only what the server reads as a number may pass: an
+    // optional sign, decimal digits and at most one regional decimal mark.
+    // The number readers of the framework take more ("$1F" and "0x1F" as
+    // hexadecimal, exponents), which the server refuses.
+    const char marca = FormatSettings().DecimalSeparator;
+    size_t i = 0;
+    if (i < Termo.size() && (Termo[i] == '+' || Termo[i] == '-')) ++i;
+    bool digitos = false, naoZero = false, temMarca = false;
+    for (; i < Termo.size(); ++i) {
+        const char c = Termo[i];
+        if (c >= '0' && c <= '9') {
+            digitos = true;
+            naoZero = naoZero || c != '0';
+        } else if (c == marca && !temMarca) {
+            temMarca = true;
+        } else {
+            return false;
+        }
+    }
+    // A zero counts only written as "0", as the search always took it.
+    return digitos && (naoZero || Termo == "0");
 }
 
 bool TextoeData(const std::string& Termo) {

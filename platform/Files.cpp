@@ -2,10 +2,12 @@
 #include "platform/Files.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 
 namespace platform::files {
@@ -77,6 +79,72 @@ int64_t Write(int handle, const void* buffer, int64_t count, int& error) {
         done += n;
     }
     return done;
+}
+
+int OpenNoWait(const std::string& fileName, OpenMode mode, int& error) {
+    int flags = O_WRONLY;
+    switch (mode) {
+    case OpenMode::Create:
+        flags = O_WRONLY | O_CREAT | O_TRUNC;
+        break;
+    case OpenMode::Append:
+        flags = O_WRONLY | O_APPEND;
+        break;
+    case OpenMode::ReadWrite:
+        flags = O_RDWR;
+        break;
+    case OpenMode::Read:
+    case OpenMode::Write:
+        break;
+    }
+    const int handle = ::open(fileName.c_str(), flags | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (handle < 0) {
+        // A FIFO opened for writing alone fails with ENXIO until a reader
+        // opens it.
+        error = errno == ENXIO ? 0 : errno;
+        return -1;
+    }
+    struct stat st {};
+    if (::fstat(handle, &st) == 0 && S_ISDIR(st.st_mode)) {
+        ::close(handle);
+        error = EISDIR;
+        return -1;
+    }
+    return handle;
+}
+
+int64_t WriteNoWait(int handle, const void* buffer, int64_t count, int timeoutMs, int& error) {
+    const auto* p = static_cast<const char*>(buffer);
+    // A target may report room and still refuse the write (a pipe takes a
+    // small write whole or not at all): the deadline holds across retries.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        const ssize_t n = ::write(handle, p, static_cast<size_t>(count));
+        if (n >= 0) return n;
+        if (errno == EINTR) continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK) {
+            error = errno;
+            return -1;
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return 0;
+        pollfd fd{handle, POLLOUT, 0};
+        const int r = ::poll(&fd, 1, static_cast<int>(left.count()));
+        if (r < 0 && errno != EINTR) {
+            error = errno;
+            return -1;
+        }
+        if (r == 0) return 0;
+        if (fd.revents & (POLLERR | POLLNVAL)) {
+            error = EIO;
+            return -1;
+        }
+        if (!(fd.revents & POLLOUT) && (fd.revents & POLLHUP)) {
+            error = EPIPE;
+            return -1;
+        }
+    }
 }
 
 int64_t Seek(int handle, int64_t offset, int origin) {

@@ -26,6 +26,16 @@ int64_t Size(int handle);
 // 0, or the system's error code.
 int Truncate(int handle, int64_t size);
 
+// For a writer that must be able to give up (a printer out of paper, a
+// pipe nobody reads): the open does not wait for a reader and no write
+// blocks. OpenNoWait returns -1 with `error` 0 while the target has no
+// reader yet (a FIFO without one), so the caller may try again; other
+// failures set `error`. WriteNoWait writes what the target takes within
+// timeoutMs: the count written (0 when it took nothing in that time), or -1
+// with `error` set.
+int OpenNoWait(const std::string& fileName, OpenMode mode, int& error);
+int64_t WriteNoWait(int handle, const void* buffer, int64_t count, int timeoutMs, int& error);
+
 bool IsRegularFile(const std::string& fileName);
 bool IsDirectory(const std::string& fileName);
 

@@ -121,9 +121,10 @@ void SerialClose(int handle) {
 int SerialConfigure(int handle, const SerialSettings& s) {
     termios tio{};
     if (::tcgetattr(handle, &tio) != 0) return MapErrno(errno);
+    if (s.baud <= 0) return kSerialInvalidParameter;
+    // A rate outside the table is set exactly once the rest is in place.
     bool ok = false;
-    const speed_t speed = SpeedOf(s.baud, ok);
-    if (!ok) return kSerialInvalidParameter;
+    const speed_t speed = SpeedOf(s.baud, ok); // B9600 until the exact rate is set
     ::cfmakeraw(&tio);
     ::cfsetispeed(&tio, speed);
     ::cfsetospeed(&tio, speed);
@@ -168,7 +169,7 @@ int SerialConfigure(int handle, const SerialSettings& s) {
     tio.c_cc[VMIN] = 0;
     tio.c_cc[VTIME] = 0;
     if (::tcsetattr(handle, TCSANOW, &tio) != 0) return MapErrno(errno);
-    return 0;
+    return ok ? 0 : SerialSetExactSpeed(handle, s.baud);
 }
 
 int SerialCurrentParity(int handle, int& parity) {

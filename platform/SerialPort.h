@@ -68,6 +68,22 @@ int SerialSetRTS(int handle, bool on);
 int SerialSetDTR(int handle, bool on);
 int SerialBreak(int handle, int durationMs);
 
+// Rates outside the termios table (14400, 250000, ...) as an exact rate
+// (termios2 with BOTHER): 0, or the code of a refusal. SerialConfigure takes
+// this way by itself for such rates; the driver of a real UART may refuse a
+// rate it cannot make.
+int SerialSetExactSpeed(int handle, int baud);
+// The rate the line is set to, exact rates included.
+int SerialCurrentSpeed(int handle, int& baud);
+
+// The driver's running counts of line errors since the line was opened.
+struct SerialLineCounts {
+    uint32_t frame = 0, overrun = 0, parity = 0, brk = 0, bufferOverrun = 0;
+};
+// kSerialNotSupported where the line keeps no counts (a pty, most USB
+// adapters).
+int SerialLineErrors(int handle, SerialLineCounts& counts);
+
 // A pseudo-terminal pair for simulated serial equipment: the master end
 // (non-blocking, raw) and the path of the slave end, which opens like any
 // serial line. Returns 0 or an error code.

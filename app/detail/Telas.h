@@ -37,6 +37,11 @@ inline constexpr const char* TextoListaItens1 = "Aperte Enter Para";
 inline constexpr const char* TextoListaItens2 = "Ver os Itens";
 inline constexpr const char* TextoConta = "Imp Conta ";
 inline constexpr const char* TextoPeso = "Aguardando Peso";
+// Line 2 under TextoPeso when the scale's weight was refused.
+inline constexpr const char* TextoPesoInvalido = "Peso Invalido";
+// The largest weight taken from a terminal's scale, kg: ten tonnes is
+// beyond any scale a waiter's terminal carries.
+inline constexpr double PesoMaximo = 9999.999;
 // Prefixes of the quantity and value on an item line.
 inline constexpr const char* TextoQuantidade = "Q: ";
 inline constexpr const char* TextoValor = " R$ ";

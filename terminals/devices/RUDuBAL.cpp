@@ -121,7 +121,7 @@ void TRUDuBALClass::LeSerial(int MillisecTimeOut) {
     try {
         fpUltimaResposta = fpDevice->LeString(MillisecTimeOut, 0, {});
         GravarLog(" - " + Hora() + " RX <- " + fpUltimaResposta);
-        fpUltimoPesoLido = InterpretarRepostaPeso(fpUltimaResposta);
+        fpUltimoPesoLido = Interpretar(fpUltimaResposta);
     } catch (const std::exception&) {
         fpUltimoPesoLido = peso::kSemResposta;
     }
@@ -150,6 +150,10 @@ double TRUDuBALClass::LePeso(int MillisecTimeOut) {
     platform::Sleep(200);
     LeSerial(MillisecTimeOut);
     return fpUltimoPesoLido;
+}
+
+double TRUDuBALClass::Interpretar(const std::string& aResposta) {
+    return PesoValido(InterpretarRepostaPeso(aResposta));
 }
 
 double TRUDuBALClass::InterpretarRepostaPeso(const std::string& aResposta) {
@@ -245,7 +249,7 @@ void TRUDuBAL::SolicitarPeso() {
 }
 
 double TRUDuBAL::InterpretarRepostaPeso(const std::string& aResposta) {
-    return fsBAL->InterpretarRepostaPeso(aResposta);
+    return PesoValido(fsBAL->InterpretarRepostaPeso(aResposta));
 }
 
 bool TRUDuBAL::EnviarPrecoKg(double aValor, int aMillisecTimeOut) {

@@ -121,6 +121,9 @@ protected:
     void LogarResultado(const std::string& Separador, const std::string& Resposta,
                         const std::string& Extra = {});
     static std::string Hora();
+    // The driver's interpretation, kept to a weight below a million or a
+    // failure code (what every read stores in UltimoPesoLido).
+    double Interpretar(const std::string& aResposta);
 
     TRUDuDevice* fpDevice;
     std::string fpModeloStr = "Generica";

@@ -41,7 +41,7 @@ void TRUDuBALLeiturasConcordantes::LeSerial(int MillisecTimeOut) {
         for (int i = 0; i < fLeituras; ++i) {
             fpUltimaResposta = fpDevice->LeString(MillisecTimeOut, 0, kCR);
             GravarLog(" - " + Hora() + " RX <- " + fpUltimaResposta);
-            leituras.push_back(InterpretarRepostaPeso(fpUltimaResposta));
+            leituras.push_back(Interpretar(fpUltimaResposta));
         }
         const size_t n = leituras.size();
         fpUltimoPesoLido = n >= 3 && leituras[n - 1] == leituras[n - 2] && leituras[n - 2] == leituras[n - 3]
@@ -141,7 +141,9 @@ double TRUDuBALToledo2090::InterpretarRepostaPeso(const std::string& R) {
     if (!ConverterPadrao(T, divisor, v)) return -9;
     switch (Minuscula(Em(L, 3))) {
     case 'r':
-        return -v;
+        // The scale's negative mark: the negative-weight code, whatever the
+        // digits (a negated "1.000" would read as the unstable code).
+        return v == 0 ? 0 : peso::kNegativo;
     case 's':
         return -10;
     default:
@@ -216,7 +218,7 @@ void TRUDuBALLibratek::LeSerial(int MillisecTimeOut) {
             double v = 0;
             if (!LerDecimalPontoOuVirgula(T, v))
                 throw EConvertError("'" + T + "' is not a valid floating point value");
-            fpUltimoPesoLido = v;
+            fpUltimoPesoLido = PesoValido(v);
         } else if (prefixo == "OL") {
             fpUltimoPesoLido = Em(R, 7) == '-' ? -2 : -10;
         } else if (prefixo == "US") {
@@ -326,10 +328,10 @@ double PesoSemSubstituicao(const std::string& W, bool& ok) {
     const char sep = SeparadorDecimal();
     ok = true;
     if (W.find(sep) != std::string::npos) {
-        if (LerDecimal(W, sep, v)) return v;
+        if (LerDecimal(W, sep, v)) return Leitura(v);
     } else {
         int64_t n = 0;
-        if (LerInteiro(W, n)) return static_cast<double>(n) / 1000;
+        if (LerInteiro(W, n)) return Leitura(static_cast<double>(n) / 1000);
     }
     ok = false;
     return 0;
@@ -408,7 +410,7 @@ void TRUDuBALWeighTRUTest::LeSerial(int) {
         else if (S[0] == 'U')
             fpUltimoPesoLido = -1;
         else
-            fpUltimoPesoLido = InterpretarRepostaPeso(S);
+            fpUltimoPesoLido = Interpretar(S);
     } catch (const std::exception&) {
         LogarResultado(" , Resposta: ", S);
         fpUltimoPesoLido = peso::kSemResposta;

@@ -293,10 +293,10 @@ double TRUDuBALMagellan::InterpretarRepostaPeso(const std::string& R) {
         if (c == '.') c = sep;
     double v = 0;
     if (t.find(sep) != std::string::npos) {
-        if (LerDecimal(t, sep, v)) return v;
+        if (LerDecimal(t, sep, v)) return Leitura(v);
     } else {
         int64_t n = 0;
-        if (LerInteiro(t, n)) return static_cast<double>(n) / divisor;
+        if (LerInteiro(t, n)) return Leitura(static_cast<double>(n) / divisor);
     }
     return CodigoLetra(T, 0);
 }
@@ -351,7 +351,7 @@ double TRUDuBALSaturno::InterpretarRepostaPeso(const std::string& R) {
         T = T.substr(0, E != std::string::npos ? E : O);
     if (T.empty()) return 0;
     double v = 0;
-    if (LerDecimal(T, SeparadorDecimal(), v)) return v;
+    if (LerDecimal(T, SeparadorDecimal(), v)) return Leitura(v);
     return CodigoLetra(T, 0);
 }
 
@@ -391,7 +391,7 @@ double TRUDuBALToledo9091_8530_8540::InterpretarRepostaPeso(const std::string& R
     int64_t n = 0;
     // The scale sends grams: the weight is kilograms like every other
     // driver's.
-    return LerInteiro(T, n) ? static_cast<double>(n) / 1000 : 0;
+    return LerInteiro(T, n) ? Leitura(static_cast<double>(n) / 1000) : 0;
 }
 
 namespace {
@@ -424,7 +424,7 @@ double TRUDuBALMarelCG62XL::InterpretarRepostaPeso(const std::string& R) {
         if (LerDecimalPontoOuVirgula(T, v)) return v;
     } else {
         int64_t n = 0;
-        if (LerInteiro(T, n)) return static_cast<double>(n);
+        if (LerInteiro(T, n)) return Leitura(static_cast<double>(n));
     }
     return CodigoLetra(T, -9);
 }
@@ -469,7 +469,7 @@ void TRUDuBALSiciliano::LeSerial(int MillisecTimeOut) {
     try {
         fpUltimaResposta = fpDevice->LeString(MillisecTimeOut, 0, {});
         GravarLog(" - " + Hora() + " RX <- " + fpUltimaResposta);
-        fpUltimoPesoLido = InterpretarRepostaPeso(fpUltimaResposta);
+        fpUltimoPesoLido = Interpretar(fpUltimaResposta);
     } catch (const std::exception&) {
         fpUltimoPesoLido = peso::kSemResposta;
     }
@@ -496,7 +496,7 @@ double TRUDuBALSiciliano::InterpretarRepostaPeso(const std::string& R) {
             if (bruto < tara || Em(frame, 4) == '-')
                 T = "N";
             else
-                T = FloatToStr(bruto - tara > 0 ? bruto - tara : bruto);
+                T = FloatToStr(bruto - tara); // gross equal to tare: nothing on the plate
         }
     }
     return PesoDecimal(T);

@@ -1,11 +1,15 @@
 // Toledo scale driver and the self-checkout family it belongs to.
+#include <cmath>
+
 #include "terminals/components/RUDuUtil.Base.h"
 #include "terminals/components/RUDuUtil.Strings.h"
 #include "terminals/devices/RUDuBALModelos.h"
+#include "terminals/devices/detail/DeviceTexts.h"
 #include "terminals/devices/detail/Peso.h"
 #include "platform/Threads.h"
 
 using namespace devices_detail;
+namespace texts = devices_detail::texts;
 
 namespace {
 constexpr char STX = 2, ETX = 3, CR = 13, ACK = 6;
@@ -156,7 +160,7 @@ void TRUDuBALToledo::LeSerial(int MillisecTimeOut) {
     try {
         fpUltimaResposta = fpDevice->LeString(MillisecTimeOut, 0, {});
         GravarLog(" - " + Hora() + " RX <- " + fpUltimaResposta);
-        fpUltimoPesoLido = InterpretarRepostaPeso(fpUltimaResposta);
+        fpUltimoPesoLido = Interpretar(fpUltimaResposta);
     } catch (const std::exception&) {
         fpUltimoPesoLido = peso::kSemResposta;
     }
@@ -164,7 +168,12 @@ void TRUDuBALToledo::LeSerial(int MillisecTimeOut) {
 }
 
 bool TRUDuBALToledo::EnviarPrecoKg(double aValor, int aMillisecTimeOut) {
-    const std::string digitos = PadLeft(FloatToIntStr(aValor, 2), 6, '0');
+    // Six digits of cents are all the frame has: a longer price would go out
+    // cut (10000.00 as 1000.00) and a negative one with its sign inside.
+    const std::string centavos =
+        std::isfinite(aValor) && aValor >= 0 ? FloatToIntStr(aValor, 2) : std::string();
+    if (centavos.empty() || centavos.size() > 6) throw Exception(RUDuStr(texts::kPrecoForaDaFaixa));
+    const std::string digitos = PadLeft(centavos, 6, '0');
     const std::string frame = std::string(1, STX) + digitos + std::string(1, ETX);
     GravarLog(" - " + Hora() + " TX -> " + frame);
     fpDevice->Limpar();

@@ -16,6 +16,7 @@
 #include "terminals/devices/detail/DeviceTexts.h"
 #include "framework/Strings.h"
 #include "platform/ScopeExit.h"
+#include "platform/Threads.h"
 
 namespace texts = devices_detail::texts;
 
@@ -67,7 +68,18 @@ uint8_t TRUDuDeviceClass::LeByte(int ATimeOutMilissegundos) {
 }
 
 void TRUDuDeviceClass::Limpar() {
-    while (!LeString(100, 0, {}).empty()) {
+    // Reads what is pending until the device falls silent, but never longer
+    // than kLimparMs nor more than kLimparBytes: a scale in continuous mode
+    // never falls silent, and its caller is about to ask it anyway.
+    constexpr uint64_t kLimparMs = 200;
+    constexpr size_t kLimparBytes = 64 * 1024;
+    const uint64_t fim = platform::TickCount64() + kLimparMs;
+    size_t lidos = 0;
+    for (uint64_t agora = platform::TickCount64(); agora < fim && lidos < kLimparBytes;
+         agora = platform::TickCount64()) {
+        const std::string s = LeString(static_cast<int>(std::min<uint64_t>(fim - agora, 100)), 0, {});
+        if (s.empty()) break;
+        lidos += s.size();
     }
 }
 

@@ -10,6 +10,7 @@
 #include "terminals/components/RUDuUtil.Strings.h"
 #include "terminals/devices/detail/DeviceTexts.h"
 #include "platform/Dispatcher.h"
+#include "platform/Files.h"
 #include "platform/ScopeExit.h"
 #include "platform/Threads.h"
 
@@ -117,19 +118,51 @@ void TRUDuDeviceLPT::EnviarStringNormal(const std::string& AString) {
     }
 }
 
+void TRUDuDeviceLPT::EnviarPedacoSemBloquear(const std::string& APedaco, const std::atomic<bool>& AParar,
+                                             std::atomic<size_t>& AEnviados) {
+    namespace files = platform::files;
+    const std::string nome = ObterNomeArquivo(fpPorta);
+    std::error_code ec;
+    const files::OpenMode modo = Owner().IsParallelPort() ? files::OpenMode::ReadWrite
+                                 : Owner().IsTXTFilePort() && std::filesystem::exists(nome, ec)
+                                     ? files::OpenMode::Append
+                                     : files::OpenMode::Create;
+    int erro = 0;
+    int h = -1;
+    while (!AParar.load()) {
+        h = files::OpenNoWait(nome, modo, erro);
+        if (h >= 0 || erro != 0) break;
+        platform::Sleep(20); // a pipe nobody has opened for reading yet
+    }
+    if (h < 0) {
+        if (erro != 0) throw EFOpenError("Cannot open file \"" + nome + "\". " + files::ErrorText(erro));
+        return;
+    }
+    platform::ScopeExit fecha([&] { files::Close(h); });
+    size_t pos = 0;
+    while (pos < APedaco.size() && !AParar.load()) {
+        const int64_t n =
+            files::WriteNoWait(h, APedaco.data() + pos, static_cast<int64_t>(APedaco.size() - pos), 50, erro);
+        if (n < 0) throw EWriteError("Error writing to \"" + nome + "\": " + files::ErrorText(erro));
+        pos += static_cast<size_t>(n);
+        AEnviados += static_cast<size_t>(n);
+    }
+}
+
 void TRUDuDeviceLPT::EnviarStringThread(const std::string& AString) {
     // The thread sends pieces of 256 bytes, each opening, writing and
-    // closing the target; the caller watches its progress. A failure on the
-    // thread is carried back and raised as itself, not as a time-out.
+    // closing the target; the caller watches its progress. Nothing on the
+    // thread blocks (a printer out of paper, a pipe nobody reads would hold
+    // it, and the caller with it, forever), so the caller's time-out stops
+    // it. A failure on the thread is carried back and raised as itself, not
+    // as a time-out.
     std::atomic<size_t> progress{0};
     std::atomic<bool> stop{false}, done{false};
     std::string failure;
     std::thread worker([&] {
         try {
-            for (size_t pos = 0; pos < AString.size() && !stop.load(); pos += 256) {
-                EnviarStringNormal(AString.substr(pos, 256));
-                progress.store(pos + 256);
-            }
+            for (size_t pos = 0; pos < AString.size() && !stop.load(); pos += 256)
+                EnviarPedacoSemBloquear(AString.substr(pos, 256), stop, progress);
         } catch (const std::exception& e) {
             failure = e.what();
         }

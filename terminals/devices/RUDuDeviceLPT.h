@@ -2,6 +2,8 @@
 // /dev/lp0, "LPT1" ...), writes the bytes as they are and closes it again.
 #pragma once
 
+#include <atomic>
+#include <cstddef>
 #include <cstdio>
 #include <string>
 
@@ -39,6 +41,10 @@ private:
     void EnviarDados(const std::string& AString);
     void FecharArquivo();
     void EnviarStringThread(const std::string& AString);
+    // The threaded send's step: one piece, opened and written without ever
+    // blocking, until it is out or AParar is set; AEnviados counts bytes.
+    void EnviarPedacoSemBloquear(const std::string& APedaco, const std::atomic<bool>& AParar,
+                                 std::atomic<size_t>& AEnviados);
 
     std::FILE* fsArq = nullptr;
 };

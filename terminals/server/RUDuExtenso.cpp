@@ -76,7 +76,9 @@ std::string TRUDuExtensoIdiomaClass::TraduzValor(double Valor) {
     // Negative values have no words: neither part is above 0.
     if (Valor < 0) return fsZeroAEsquerda ? fsZero : std::string();
     const bool quilo = fsFormato == extQuilo;
-    const double rounded = RoundABNT(Valor, quilo ? 3 : 2, 0.00001);
+    const double rounded = Arredondado(Valor);
+    // 999999999999.996 rounds past the largest amount that has words.
+    if (rounded > kMaximo) throw Exception(RUDuStr(kValorAcima));
     const double whole = std::trunc(rounded);
     const auto inteiro = static_cast<int64_t>(whole);
     // The fraction's cents (or grams), an exact half to the even neighbour.
@@ -95,6 +97,10 @@ std::string TRUDuExtensoIdiomaClass::TraduzValor(double Valor) {
         result += TraduzDecimais(decimal);
     }
     return result;
+}
+
+double TRUDuExtensoIdiomaClass::Arredondado(double Valor) const {
+    return RoundABNT(Valor, fsFormato == extQuilo ? 3 : 2, 0.00001);
 }
 
 std::string TRUDuExtensoIdiomaClass::TraduzInteiros(int64_t Valor, bool TemDecimais) const {
@@ -173,8 +179,10 @@ void TRUDuExtensoIdiomaPTBr::AtribuirQuilo() {
 
 std::string TRUDuExtensoIdiomaPTBr::TraduzValor(double Valor) {
     std::string result = TRUDuExtensoIdiomaClass::TraduzValor(Valor);
-    // "Hum Mil", not "Um Mil", for money from 1000 to 1999.
-    if (fsFormato == extPadrao && Valor >= 1000 && Valor < 2000 && Utf8Length(result) >= 2)
+    // "Hum Mil", not "Um Mil", for money from 1000 to 1999, judged by the
+    // amount that is written: 1999.996 is "Dois Mil", 999.996 "Hum Mil".
+    const double escrito = Valor >= 0 ? Arredondado(Valor) : Valor;
+    if (fsFormato == extPadrao && escrito >= 1000 && escrito < 2000 && Utf8Length(result) >= 2)
         result = "Hum" + Utf8Copy(result, 2, std::string::npos);
     return result;
 }

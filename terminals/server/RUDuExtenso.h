@@ -57,6 +57,8 @@ protected:
     // Clear, then AtribuirValoresDefault: what every language's constructor runs.
     void Initialize();
     void SetPortugueseTables();
+    // The amount the words say: cents (grams for kilos), rounded.
+    double Arredondado(double Valor) const;
 };
 
 class TRUDuExtensoIdiomaPTBr : public TRUDuExtensoIdiomaClass {

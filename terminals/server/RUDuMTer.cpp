@@ -258,10 +258,14 @@ void TRUDuMTer::EnviarComando(const std::string& aIP, const std::string& ACmd) {
 }
 
 void TRUDuMTer::SolicitarPeso(const std::string& aIP, int aSerial) {
+    SolicitarPeso(aIP, aSerial, FBalanca ? FBalanca->Modelo() : balNenhum);
+}
+
+void TRUDuMTer::SolicitarPeso(const std::string& aIP, int aSerial, TRUDuBALModelo aModelo) {
     LogOperacao("SolicitarPeso", aIP, ", " + std::to_string(aSerial), false);
     if (!FBalanca) throw Exception(texts::kSemBalanca);
     if (aSerial <= 0) throw Exception("Porta Serial [" + std::to_string(aSerial) + "] inválida.");
-    if (TRUDuMTerConexao* conexao = EncontrarConexao(aIP)) conexao->SolicitarPeso(aSerial);
+    if (TRUDuMTerConexao* conexao = EncontrarConexao(aIP)) conexao->SolicitarPeso(aSerial, aModelo);
 }
 
 void TRUDuMTer::VerificarOnline(const std::string& aIP) {
@@ -317,7 +321,12 @@ void TRUDuMTer::DoRecebeDados(const std::string& IP, const std::string& aRespost
 
 void TRUDuMTer::DoRecebePeso(const std::string& IP, double aPeso) {
     std::string line = "Terminal: " + IP + " - RecebePeso: " + FormatFloatBr(aPeso, FloatMask(4, true));
-    if (FBalanca) line += ", Balança: " + FBalanca->ModeloStr();
+    // The model the terminal's own scale was read as.
+    const TRUDuMTerConexao* conexao = FConexoes->GetConexao(IP);
+    if (conexao && conexao->BalancaConexao())
+        line += ", Balança: " + conexao->BalancaConexao()->ModeloStr();
+    else if (FBalanca)
+        line += ", Balança: " + FBalanca->ModeloStr();
     GravaLog(line, false);
     if (OnRecebePeso) OnRecebePeso(this, IP, aPeso);
 }

@@ -31,6 +31,7 @@ class TRUDuMTerClass;
 class TRUDuTCPServer;
 class TTCPBlockSocket;
 class TRUDuBAL;
+enum TRUDuBALModelo : uint8_t;
 
 // Terminal protocol selector.
 enum TRUDuMTerModelo { mtrNenhum = 0, mtrVT100 = 1, mtrStxEtx = 2, mtrPMTG = 3, mtrSB100 = 4 };
@@ -92,7 +93,13 @@ public:
     void LimparLinha(const std::string& aIP, int aLinha);
     void PosicionarCursor(const std::string& aIP, int aLinha, int aColuna);
     void EnviarComando(const std::string& aIP, const std::string& ACmd);
+    // Asks the scale behind the terminal's serial port aSerial for a weight,
+    // read as a scale of model aModelo (without one: Balanca's model). Each
+    // terminal keeps its own model until its next request; where the weight
+    // stands in a reply is Balanca's PosIni and PosFim, unless the model's
+    // driver has positions of its own. Balanca itself is left as it is.
     void SolicitarPeso(const std::string& aIP, int aSerial);
+    void SolicitarPeso(const std::string& aIP, int aSerial, TRUDuBALModelo aModelo);
     void VerificarOnline(const std::string& aIP);
     // Closes the terminal's connection once the commands already queued for
     // it have gone out; the disconnection is reported through OnDesconecta.

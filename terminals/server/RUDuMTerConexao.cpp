@@ -344,10 +344,8 @@ TRUDuBAL& TRUDuMTerConexao::GetRUDuBALConexao() {
         fRUDuBAL->SetPorta("DLL");
         fRUDuBAL->Device().SetHookEnviaString(
             [this](const std::string& aDados) { DoHookEnviaStringSerial(aDados); });
-    }
-    // The application's scale decides the model and where the weight stands
-    // in a reply; a connection follows it on every request.
-    if (modelo) {
+        // A weight sent before any request is read as the application's
+        // scale reads it.
         fRUDuBAL->SetModelo(modelo->Modelo());
         fRUDuBAL->SetPosIni(modelo->PosIni());
         fRUDuBAL->SetPosFim(modelo->PosFim());
@@ -355,9 +353,22 @@ TRUDuBAL& TRUDuMTerConexao::GetRUDuBALConexao() {
     return *fRUDuBAL;
 }
 
-void TRUDuMTerConexao::SolicitarPeso(int aSerial) {
+void TRUDuMTerConexao::SolicitarPeso(int aSerial, TRUDuBALModelo aModelo) {
     fSerialBalanca = aSerial;
-    GetRUDuBALConexao().SolicitarPeso();
+    // This terminal's model, set here and kept until its next request, so
+    // that its reply is read as its own scale's whatever other terminals
+    // asked meanwhile. The application's scale is never changed: its
+    // positions stay those of its settings, and a driver with positions of
+    // its own (Libratek) keeps them.
+    TRUDuBAL& balanca = GetRUDuBALConexao();
+    balanca.SetModelo(aModelo);
+    if (!balanca.BAL().PosicoesProprias()) {
+        if (TRUDuBAL* aplicacao = Componente().Balanca()) {
+            balanca.SetPosIni(aplicacao->PosIni());
+            balanca.SetPosFim(aplicacao->PosFim());
+        }
+    }
+    balanca.SolicitarPeso();
     LigarFilaDeComandos();
 }
 

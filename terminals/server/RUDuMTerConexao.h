@@ -18,6 +18,7 @@ class TRUDuMTer;
 class TRUDuMTerConexoes;
 class TRUDuThreadTimer;
 class TRUDuBAL;
+enum TRUDuBALModelo : uint8_t;
 
 // The command most recently sent on a connection and what came back for it.
 // Dates are day counts from 1899-12-30 (TDateTime).
@@ -73,7 +74,9 @@ public:
     void LigarFilaDeComandos();
     void LigarKeepAlive();
     void AdicionarBufferResposta(const std::string& ABuffer);
-    void SolicitarPeso(int aSerial);
+    // The request of a scale of model aModelo; its reply is read as that
+    // model's until the next request.
+    void SolicitarPeso(int aSerial, TRUDuBALModelo aModelo);
     void VerificarOnLine();
     // Closes the terminal's socket once every queued command has gone out
     // (and its answer came or timed out), instead of dropping them.
@@ -87,6 +90,8 @@ public:
     bool EsperandoResposta() const;
     bool FechamentoPendente() const { return fFecharAposEnvio; }
     const std::string& IP() const { return fIP; }
+    // The terminal's own scale, once it was asked or answered (else null).
+    const TRUDuBAL* BalancaConexao() const { return fRUDuBAL.get(); }
 
 private:
     TRUDuMTer& Componente() const;

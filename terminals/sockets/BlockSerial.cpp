@@ -175,6 +175,12 @@ void TBlockSerial::Connect(const std::string& comport) {
         platform::SerialSetRTS(Fhandle, true);
         platform::SerialSetDTR(Fhandle, true);
         platform::SerialPurge(Fhandle);
+        // Errors counted before this opening are not this port's.
+        platform::SerialLineCounts c;
+        if (platform::SerialLineErrors(Fhandle, c) == 0) {
+            const uint32_t agora[5] = {c.bufferOverrun, c.overrun, c.parity, c.frame, c.brk};
+            std::copy(std::begin(agora), std::end(agora), std::begin(FContagem));
+        }
     }
     ExceptCheck();
     DoStatus(THookSerialReason::HR_Connect, FDevice);
@@ -293,6 +299,7 @@ int TBlockSerial::SendBuffer(const char* Buffer, int Length) {
         platform::SerialPurge(Fhandle);
         SetSocketError(ErrTimeout);
     }
+    VerificarErrosDeLinha();
     if (FRTSToggle) {
         platform::SerialDrain(Fhandle);
         CanWrite(255);
@@ -301,6 +308,37 @@ int TBlockSerial::SendBuffer(const char* Buffer, int Length) {
     ExceptCheck();
     DoStatus(THookSerialReason::HR_WriteCount, std::to_string(n));
     return static_cast<int>(n);
+}
+
+void TBlockSerial::DecodeCommError(uint32_t Error) {
+    // Checked in this order so that the last match wins.
+    int code = 0;
+    if (Error & 8) code = ErrFrame;
+    if (Error & 2) code = ErrOverrun;
+    if (Error & 1) code = ErrRxOver;
+    if (Error & 4) code = ErrRxParity;
+    if (Error & 256) code = ErrTxFull;
+    if (code != 0) SetSocketError(code);
+}
+
+std::string TBlockSerial::GetVersion() const {
+    return "BlockSerial 7.6.0";
+}
+
+void TBlockSerial::VerificarErrosDeLinha() {
+    platform::SerialLineCounts c;
+    if (Fhandle < 0 || platform::SerialLineErrors(Fhandle, c) != 0) return;
+    const uint32_t agora[5] = {c.bufferOverrun, c.overrun, c.parity, c.frame, c.brk};
+    static constexpr uint32_t kFlags[5] = {1, 2, 4, 8, 16};
+    uint32_t flags = 0;
+    for (int i = 0; i < 5; ++i) {
+        if (agora[i] != FContagem[i]) flags |= kFlags[i];
+        FContagem[i] = agora[i];
+    }
+    if (flags == 0) return;
+    // A line error overrides the transfer's own result (a break alone has
+    // no code of its own).
+    DecodeCommError(flags);
 }
 
 void TBlockSerial::EnableRTSToggle(bool Value) {
@@ -327,6 +365,7 @@ std::string TBlockSerial::ReadWaiting(int Length) {
         return {};
     }
     out.resize(static_cast<size_t>(n));
+    VerificarErrosDeLinha();
     DoStatus(THookSerialReason::HR_ReadCount, std::to_string(n));
     return out;
 }

@@ -141,6 +141,16 @@ public:
     void Purge();
     void Flush();
 
+    // ---- line errors
+    // The driver's line-error flags (1 input queue overflow, 2 overrun, 4
+    // parity, 8 framing, 256 output queue full) as LastError: 10001, 10000,
+    // 10002, 9999, 10003, checked framing, overrun, input overflow, parity,
+    // output full, so that the last one present wins. No flag changes
+    // nothing. Transfers call it with what the line counted meanwhile.
+    virtual void DecodeCommError(uint32_t Error);
+    // "BlockSerial 7.6.0".
+    virtual std::string GetVersion() const;
+
     // ---- state
     int Handle() const { return Fhandle; }
     const std::string& Device() const { return FDevice; }
@@ -174,6 +184,9 @@ protected:
     void LimitBandwidth(int Length, int MaxB, uint64_t& Next);
     // Reads exactly what the driver holds, up to Length bytes.
     std::string ReadWaiting(int Length);
+    // After a transfer: the line errors counted since the last look, as
+    // DecodeCommError flags (none where the line keeps no counts).
+    void VerificarErrosDeLinha();
 
 private:
     int Fhandle = -1;
@@ -190,4 +203,6 @@ private:
     int FRecvBuffer = 4096;
     bool FRTSToggle = false;
     uint64_t FNextRecv = 0;
+    // The line-error counts at the last look.
+    uint32_t FContagem[5] = {};
 };

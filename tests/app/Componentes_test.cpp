@@ -2,6 +2,8 @@
 // list and its stored form, the tray icon's rules, the application-event
 // chain, the PNG helpers, the lookup box's caption label and the grid's
 // check columns.
+#include <sys/resource.h>
+
 #include <gtest/gtest.h>
 
 #include <QMenu>
@@ -73,6 +75,37 @@ TEST(IconList, StoresCountLengthsAndIconsAndReadsThemBack) {
     ruim.WriteBuffer(lixo, sizeof lixo);
     ruim.SetPosition(0);
     EXPECT_THROW(lida.LoadFromStream(ruim), EInvalidGraphic);
+}
+
+TEST(IconList, ALengthBeyondTheStreamIsAReadErrorWithoutItsAllocation) {
+    // Eight bytes announcing one icon of almost two gigabytes: the stored
+    // length is no reason to reserve that much before the bytes are there.
+    TMemoryStream curta;
+    const std::uint8_t bytes[] = {1, 0, 0, 0, 0xF0, 0xFF, 0xFF, 0x7F};
+    curta.WriteBuffer(bytes, sizeof bytes);
+    curta.SetPosition(0);
+    rusage antes{};
+    ::getrusage(RUSAGE_SELF, &antes);
+    TIconList lida;
+    EXPECT_THROW(lida.LoadFromStream(curta), EReadError);
+    rusage depois{};
+    ::getrusage(RUSAGE_SELF, &depois);
+    EXPECT_LT(depois.ru_maxrss - antes.ru_maxrss, 64 * 1024) << "kB at the peak";
+    EXPECT_EQ(lida.Count(), 0);
+
+    // A length one byte past the end of a real icon fails the same way.
+    TIconList lista;
+    lista.Add(Icone(clRed).get());
+    TMemoryStream s;
+    lista.SaveToStream(s);
+    auto b = Bytes(s);
+    const std::uint32_t tamanho = (b[4] | (b[5] << 8) | (b[6] << 16) | (b[7] << 24)) + 1;
+    for (int i = 0; i < 4; ++i)
+        b[4 + i] = static_cast<std::uint8_t>(tamanho >> (8 * i));
+    TMemoryStream torta;
+    torta.WriteBuffer(b.data(), static_cast<int64_t>(b.size()));
+    torta.SetPosition(0);
+    EXPECT_THROW(lida.LoadFromStream(torta), EReadError);
 }
 
 TEST(IconList, UpdatesRaiseOneChangeAndPutAtTheEndAppends) {

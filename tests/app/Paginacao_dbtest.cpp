@@ -9,6 +9,7 @@
 #include "app/uDMComanda.h"
 #include "data/access/Uni.h"
 #include "framework/DBFields.h"
+#include "framework/FormatSettings.h"
 #include "gui/Application.h"
 #include "support/AppFixture.h"
 
@@ -153,6 +154,34 @@ TEST_F(Paginacao, BetweenOnANumberFieldBoundsItFromBothSides) {
         << q->SQL().Text();
     EXPECT_EQ(bar.TotalRegistros, 3);
     EXPECT_EQ(Ips(), (Strings{"10.0.0.5", "10.0.0.6", "10.0.0.7"}));
+}
+
+TEST_F(Paginacao, OnlyPlainNumbersSearchANumberField) {
+    bar.AbrirLista();
+    campo.SetText("codmicroterminal");
+    bar.ChangeCbCampoPesquisa();
+    operador.SetText("Igual");
+    bar.ChangeCBOperador();
+    // Hexadecimal, exponents and other junk once went raw into the WHERE
+    // clause, where the server refused them.
+    const std::string marca(1, FormatSettings().DecimalSeparator);
+    for (const std::string& termo : Strings{"$1F", "0x1F", "1e3", "1" + marca + "5" + marca + "5", "--1", "+",
+                                            "12abc", "0" + marca + "0"}) {
+        pesquisa.SetText(termo);
+        EXPECT_NO_THROW(bar.AdicionaPesquisa()) << termo;
+        EXPECT_EQ(q->SQL().Text().find("where"), std::string::npos) << termo << ": " << q->SQL().Text();
+        EXPECT_EQ(bar.TotalRegistros, 23) << termo;
+    }
+    const int primeiro = std::stoi(Sql("select min(codmicroterminal) from microterminal"));
+    for (const std::string& termo : Strings{std::to_string(primeiro + 4), "+" + std::to_string(primeiro + 4),
+                                            std::to_string(primeiro + 4) + marca + "0"}) {
+        pesquisa.SetText(termo);
+        bar.AdicionaPesquisa();
+        EXPECT_EQ(bar.TotalRegistros, 1) << termo << ": " << q->SQL().Text();
+    }
+    pesquisa.SetText("-1");
+    bar.AdicionaPesquisa();
+    EXPECT_EQ(bar.TotalRegistros, 0);
 }
 
 TEST_F(Paginacao, TermsThatDoNotFitTheFieldAddNothing) {

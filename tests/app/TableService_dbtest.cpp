@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "app/MicroTerminal.Base.h"
+#include "platform/ScopeExit.h"
 #include "support/AppFixture.h"
 
 using apptest::Cp;
@@ -355,4 +356,20 @@ TEST_F(TableService, ARefusedLineOrOrderIsNotStoredWithTheNextOne) {
     b.Envia("50");
     EXPECT_EQ(b.TelaAtual(), Item("50"));
     EXPECT_EQ(Sql("select string_agg(codmesa::text, ',' order by codpedido) from pedido"), "2,3,50");
+}
+
+TEST_F(TableService, AnUnreadableSettingsTableDuringTheProductLookupIsADatabaseError) {
+    // The settings say "talvez" where a yes or no belongs: the lookup cannot
+    // tell which codes to try, which is no unknown product.
+    Sql("alter table configuracao alter column exibircodalternativoa type text");
+    Sql("update configuracao set exibircodalternativoa = 'talvez'");
+    platform::ScopeExit volta(
+        [] { Sql("alter table configuracao alter column exibircodalternativoa type boolean using false"); });
+    Programa p;
+    Terminal t(p, "127.0.0.37");
+    t.Conecta();
+    t.Envia("2");
+    t.Envia("123"); // no bar code: the alternative codes come next
+    EXPECT_EQ(t.TelaAtual(), (Tela{"ERRO BANCO DE DADOS", "ENTER PARA VOLTAR"}));
+    EXPECT_EQ(Sql("select count(*) from produtopedido"), "0");
 }

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "app/MicroTerminal.Base.h"
+#include "app/uDMComanda.h"
+#include "terminals/devices/RUDuBAL.h"
 #include "support/AppFixture.h"
 
 using apptest::Programa;
@@ -71,6 +73,87 @@ TEST_F(WeighedProducts, ToledoWeightBecomesTheQuantityWhileUnstableAndOverloadSt
               (Tela{"Buffet por Quilo", "Q: 0,5 R$ 29,95"}));
     t.Enter();
     EXPECT_EQ(Sql("select codproduto, quantidade, valortotal from produtopedido"), "456|0.5|29.95");
+}
+
+TEST_F(WeighedProducts, AWeightNoScaleGivesStoresNothing) {
+    ComBalanca("127.0.0.44", "Toledo");
+    Programa p;
+    Terminal t(p, "127.0.0.44");
+    t.Conecta();
+    t.Envia("1");
+
+    // An exponent once stored a line of Infinity kg; a negative reading of
+    // 1 kg passed for "unstable"; a reading of twelve tonnes was taken.
+    const Tela kRecusado{"Aguardando Peso", "Peso Invalido"};
+    struct Caso {
+        std::string resposta;
+        Tela tela;
+        const char* qual;
+    } casos[] = {
+        {"\x02"
+         "1.0E999\x03",
+         kAguardando, "exponent"},
+        {"\x02"
+         "-01.000\x03",
+         kAguardando, "negative"},
+        {"\x02"
+         "12345.678\x03",
+         kRecusado, "beyond any terminal's scale"},
+    };
+    int pedidos = 0;
+    for (const auto& c : casos) {
+        t.Sim().SetWeightReply(c.resposta);
+        if (pedidos == 0)
+            t.Envia("456");
+        else
+            t.Enter(); // asks the scale again
+        pedidos = Pedidos(t, p, pedidos + 1);
+        ASSERT_TRUE(p.Espera([&] { return NoLog(p, "RecebePeso:") >= pedidos; })) << c.qual;
+        p.Pump(200);
+        EXPECT_EQ(t.TelaAtual(), c.tela) << c.qual;
+        EXPECT_EQ(Sql("select count(*) from produtopedido"), "0") << c.qual;
+    }
+    EXPECT_EQ(NoLog(p, "RecebePeso: -2,0000"), 1);
+
+    // The next good reading is taken as ever.
+    t.Sim().SetWeightReply("\x02"
+                           "001500\x03");
+    t.Enter();
+    const Tela kPeso{"Buffet por Quilo", "Q: 1,5 R$ 89,85"};
+    EXPECT_EQ(t.EsperaTela(kPeso, 10000), kPeso);
+    t.Enter();
+    EXPECT_EQ(Sql("select codproduto, quantidade from produtopedido"), "456|1.5");
+}
+
+TEST_F(WeighedProducts, EachTerminalReadsItsReplyAsItsOwnScaleModel) {
+    // The Libratek driver has its own reply positions: once one terminal had
+    // weighed with it, a Generica terminal read its reply at those
+    // positions, got 0 and waited for ever.
+    ComBalanca("127.0.0.45", "Libratek");
+    ComBalanca("127.0.0.46", "Generica");
+    Programa p;
+    Terminal libratek(p, "127.0.0.45", "ST,GS,001500\x03");
+    Terminal generica(p, "127.0.0.46", "01500\x03");
+    libratek.Conecta();
+    generica.Conecta();
+    const Tela kPeso{"Buffet por Quilo", "Q: 1,5 R$ 89,85"};
+    libratek.Envia("1");
+    libratek.Envia("456");
+    EXPECT_EQ(libratek.EsperaTela(kPeso, 10000), kPeso);
+    libratek.Enter();
+    generica.Envia("2");
+    generica.Envia("456");
+    EXPECT_EQ(generica.EsperaTela(kPeso, 10000), kPeso);
+    generica.Enter();
+    EXPECT_EQ(
+        Sql("select string_agg(m.nome || ':' || pp.quantidade, ',' order by m.nome) from produtopedido pp "
+            "join mesa m on m.codpedido = pp.codpedido"),
+        "1:1.5,2:1.5");
+    // The application's own scale kept its settings.
+    EXPECT_EQ(p.DM().RUDuBAL1->PosIni(), 1);
+    EXPECT_EQ(p.DM().RUDuBAL1->PosFim(), 5);
+    EXPECT_EQ(NoLog(p, "RecebePeso: 1,5000, Balança: Libratek"), 1);
+    EXPECT_EQ(NoLog(p, "RecebePeso: 1,5000, Balança: Generica"), 1);
 }
 
 TEST_F(WeighedProducts, AfterAScaleTimeOutTheNextKeysAreKeysAgain) {

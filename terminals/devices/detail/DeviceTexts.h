@@ -37,6 +37,7 @@ inline constexpr const char* kDonoBAL = "Essa Classe deve ser instanciada por TR
 inline constexpr const char* kModeloComBALAtivo = "Não é possível mudar o Modelo com RUDuBAL Ativo";
 inline constexpr const char* kSemFuncionalidade1 = "Modelo ";
 inline constexpr const char* kSemFuncionalidade2 = " não possui essa funcionalidade";
+inline constexpr const char* kPrecoForaDaFaixa = "Preço por Kg deve estar na faixa de 0 a 9999,99";
 
 } // namespace devices_detail::texts
 

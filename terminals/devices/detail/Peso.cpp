@@ -2,8 +2,10 @@
 #include "terminals/devices/detail/Peso.h"
 
 #include <cctype>
+#include <cmath>
 #include <cstdlib>
 
+#include "terminals/devices/RUDuBAL.h"
 #include "framework/FormatSettings.h"
 
 namespace devices_detail {
@@ -57,6 +59,17 @@ std::string Trocar(std::string s, std::string_view De, std::string_view Para) {
     return s;
 }
 
+namespace {
+// Whether the digits of a number's whole part, leading zeros aside, fit a
+// scale's display.
+bool CabeNoMostrador(std::string_view Digitos) {
+    size_t i = 0;
+    while (i < Digitos.size() && Digitos[i] == '0')
+        ++i;
+    return Digitos.size() - i <= kMaxDigitosPeso;
+}
+} // namespace
+
 bool LerDecimal(std::string_view Text, char Sep, double& Value) {
     size_t i = 0, n = Text.size();
     while (i < n && Text[i] == ' ')
@@ -65,34 +78,26 @@ bool LerDecimal(std::string_view Text, char Sep, double& Value) {
         --n;
     std::string t;
     if (i < n && (Text[i] == '+' || Text[i] == '-')) t += Text[i++];
-    bool digits = false, mark = false;
+    const size_t inteiros = t.size();
+    size_t fimInteiros = std::string::npos;
+    bool digits = false;
     for (; i < n; ++i) {
         const char c = Text[i];
         if (std::isdigit(static_cast<unsigned char>(c))) {
             t += c;
             digits = true;
-        } else if (c == Sep && !mark) {
+        } else if (c == Sep && fimInteiros == std::string::npos) {
+            fimInteiros = t.size();
             t += '.';
-            mark = true;
         } else {
             break;
         }
     }
-    if (!digits) return false;
-    if (i < n && (Text[i] == 'e' || Text[i] == 'E')) {
-        std::string e = "e";
-        size_t j = i + 1;
-        if (j < n && (Text[j] == '+' || Text[j] == '-')) e += Text[j++];
-        bool ed = false;
-        for (; j < n && std::isdigit(static_cast<unsigned char>(Text[j])); ++j) {
-            e += Text[j];
-            ed = true;
-        }
-        if (!ed) return false;
-        t += e;
-        i = j;
-    }
-    if (i != n) return false;
+    // An exponent is no part of a weight: "1.0E999" is no number, not
+    // infinity, and a scale's "E" is a status letter.
+    if (!digits || i != n) return false;
+    if (fimInteiros == std::string::npos) fimInteiros = t.size();
+    if (!CabeNoMostrador(std::string_view(t).substr(inteiros, fimInteiros - inteiros))) return false;
     Value = std::strtod(t.c_str(), nullptr);
     return true;
 }
@@ -104,28 +109,43 @@ bool LerInteiro(std::string_view Text, int64_t& Value) {
     bool neg = false;
     if (i < Text.size() && (Text[i] == '+' || Text[i] == '-')) neg = Text[i++] == '-';
     if (i >= Text.size()) return false;
+    for (size_t j = i; j < Text.size(); ++j)
+        if (!std::isdigit(static_cast<unsigned char>(Text[j]))) return false;
+    if (!CabeNoMostrador(Text.substr(i))) return false;
     int64_t v = 0;
-    for (; i < Text.size(); ++i) {
-        if (!std::isdigit(static_cast<unsigned char>(Text[i]))) return false;
-        if (v > 100000000000000LL) return false;
+    for (; i < Text.size(); ++i)
         v = v * 10 + (Text[i] - '0');
-    }
     Value = neg ? -v : v;
     return true;
+}
+
+double Leitura(double Value) {
+    return Value < 0 ? peso::kNegativo : Value;
+}
+
+double PesoValido(double Value) {
+    if (!std::isfinite(Value) || Value >= kPesoMaximo) return peso::kSemResposta;
+    if (Value >= 0) return Value;
+    for (double codigo : {peso::kInstavel, peso::kNegativo, peso::kSemResposta, peso::kSobrecarga,
+                          peso::kCodigoC, peso::kCodigoE})
+        if (Value == codigo) return Value;
+    return peso::kNegativo;
 }
 
 bool LerDecimalPontoOuVirgula(std::string_view Text, double& Value) {
     std::string t(Text);
     for (char& c : t)
         if (c == ',') c = '.';
-    return LerDecimal(t, '.', Value);
+    if (!LerDecimal(t, '.', Value)) return false;
+    Value = Leitura(Value);
+    return true;
 }
 
 bool ConverterPadrao(std::string_view Text, double Divisor, double& Value) {
     if (Text.find_first_of(".,") != std::string_view::npos) return LerDecimalPontoOuVirgula(Text, Value);
     int64_t n = 0;
     if (!LerInteiro(Text, n)) return false;
-    Value = static_cast<double>(n) / Divisor;
+    Value = Leitura(static_cast<double>(n) / Divisor);
     return true;
 }
 

@@ -1,6 +1,7 @@
 // Text-to-weight conversions shared by the scale drivers.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -20,18 +21,36 @@ std::string Maiusculas(std::string s);
 std::string Minusculas(std::string s);
 std::string Trocar(std::string s, std::string_view De, std::string_view Para);
 
+// No scale shows more than six digits before its decimal mark: a number
+// with more (leading zeros aside) is no reading, and no reading reaches
+// kPesoMaximo whatever its divisor.
+inline constexpr size_t kMaxDigitosPeso = 6;
+inline constexpr double kPesoMaximo = 1000000;
+
 // A decimal number: optional blanks around it, an optional sign, digits
-// with at most one decimal mark Sep, an optional exponent.
+// with at most one decimal mark Sep, at most kMaxDigitosPeso of them before
+// the mark. No exponent: "1.0E999" is no number.
 bool LerDecimal(std::string_view Text, char Sep, double& Value);
-// A whole number: optional leading blanks, an optional sign, digits.
+// A whole number: optional leading blanks, an optional sign, at most
+// kMaxDigitosPeso digits (leading zeros aside).
 bool LerInteiro(std::string_view Text, int64_t& Value);
 
-// "." and "," both mark the decimals, whatever the regional settings.
+// A reading as a weight: every negative number is the negative-weight code
+// (-2), so that "-01.000" cannot pass for the unstable code -1, "-09.000"
+// for no reply or "-10.000" for an overload.
+double Leitura(double Value);
+// The last word on a driver's result: a weight from 0 up to below
+// kPesoMaximo or one of the failure codes; a value that is not finite or too
+// large gives -9 (no usable reply), any other negative value -2.
+double PesoValido(double Value);
+
+// "." and "," both mark the decimals, whatever the regional settings; a
+// negative number gives -2 (Leitura).
 bool LerDecimalPontoOuVirgula(std::string_view Text, double& Value);
 
 // The standard conversion: with a decimal mark ("." or ",") the text is a
-// decimal number, otherwise a whole number divided by Divisor. False when
-// it is neither.
+// decimal number, otherwise a whole number divided by Divisor; a negative
+// number gives -2 (Leitura). False when it is neither.
 bool ConverterPadrao(std::string_view Text, double Divisor, double& Value);
 
 // The letter rule: the first character of the trimmed text (a blank when

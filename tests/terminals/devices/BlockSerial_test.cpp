@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/SerialPort.h"
 #include "terminals/sockets/BlockSerial.h"
 #include "support/Pty.h"
 
@@ -73,9 +74,49 @@ TEST(BlockSerial, SettingsAreAcceptedAndParityCanBeKept) {
     }
     o.port.Config(9600, 8, 'N', SB1, true, true);
     EXPECT_EQ(o.port.LastError(), 0);
-    // A speed the line does not have.
-    o.port.Config(12345, 8, 'N', SB1, false, false);
+    // Rates outside the termios table are set as exact rates (once "The
+    // parameter is incorrect."); a rate of 0 or below is none.
+    for (int rate : {14400, 12345, 250000, 9600}) {
+        o.port.Config(rate, 8, 'N', SB1, false, false);
+        EXPECT_EQ(o.port.LastError(), 0) << rate << ": " << o.port.LastErrorDesc();
+        int set = 0;
+        EXPECT_EQ(platform::SerialCurrentSpeed(o.port.Handle(), set), 0);
+        EXPECT_EQ(set, rate);
+    }
+    o.port.Config(0, 8, 'N', SB1, false, false);
     EXPECT_EQ(o.port.LastError(), 87);
+}
+
+TEST(BlockSerial, LineErrorFlagsBecomeTheirCodes) {
+    struct Case {
+        uint32_t flags;
+        int code;
+    } cases[] = {
+        {8, ErrFrame},
+        {2, ErrOverrun},
+        {1, ErrRxOver},
+        {4, ErrRxParity},
+        {256, ErrTxFull},
+        {2 | 4, ErrRxParity}, // overrun and parity together: the later check wins
+        {8 | 1, ErrRxOver},
+        {16, 0}, // a break alone has no code
+        {0, 0},
+    };
+    for (const auto& c : cases) {
+        TBlockSerial port;
+        port.DecodeCommError(c.flags);
+        EXPECT_EQ(port.LastError(), c.code) << c.flags;
+        EXPECT_EQ(port.LastErrorDesc(), c.code ? TBlockSerial::GetErrorDesc(c.code) : "OK") << c.flags;
+    }
+    EXPECT_EQ(TBlockSerial::GetErrorDesc(ErrRxParity), "Receive Parity Error");
+    EXPECT_EQ(TBlockSerial().GetVersion(), "BlockSerial 7.6.0");
+
+    // A pty keeps no line-error counts: its transfers report none.
+    OpenPort o;
+    o.port.SendString("abc");
+    EXPECT_EQ(o.port.LastError(), 0);
+    platform::SerialLineCounts counts;
+    EXPECT_EQ(platform::SerialLineErrors(o.port.Handle(), counts), platform::kSerialNotSupported);
 }
 
 TEST(BlockSerial, ModemLinesAPtyDoesNotHave) {

@@ -1,6 +1,7 @@
 // The scale component and its model drivers: real reply frames of each
 // model and the weight or failure code they stand for, requests through
 // the callback transport, model changes and the read loops.
+#include <cmath>
 #include <deque>
 #include <fstream>
 #include <regex>
@@ -48,7 +49,7 @@ TEST(ScaleDrivers, ReplyFramesGiveTheirWeightOrCode) {
         {balToledo, STX + "IIIII" + ETX, -1, "unstable"},
         {balToledo, STX + "+SSS,SSS" + ETX, -10, "overload"},
         {balToledo, STX + "-III,III" + ETX, -2, "negative marker"},
-        {balToledo, STX + "-00.500" + ETX, -0.5, "signed weight keeps its sign"},
+        {balToledo, STX + "-00.500" + ETX, -2, "a signed weight is the negative code"},
         {balToledo, STX + "C" + ETX, -11, "C"},
         {balToledo, STX + "E" + ETX, -12, "E"},
         {balToledo, STX + "X" + ETX, 0, "unknown letter"},
@@ -144,7 +145,7 @@ TEST(ScaleDrivers, ReplyFramesGiveTheirWeightOrCode) {
         {balLucasTec, STX + "1.000 kg L 0.200 kg T 1.200 kg B ", 1.2, "B field"},
         {balLucasTec, STX + "x 1.000 kg L 2.200 kg T 1.200 kg B ", -2, "B below T"},
         {balLucasTec, STX + "1.000 kg L", 0, "no B"},
-        {balToledo2090, "x\r" + STX + "xrx0001250xxxxx", -1.25, "r negates"},
+        {balToledo2090, "x\r" + STX + "xrx0001250xxxxx", -2, "r: negative"},
         {balToledo2090, "x\r" + STX + "xsx0001250xxxxx", -10, ""},
         {balToledo2090, STX + "xrx0001250xxxxx", -9, "one line"},
         {balLider,
@@ -225,6 +226,9 @@ TEST(ScaleDrivers, SicilianoIP10AndConversionFailure) {
     bal.SetModelo(balSiciliano);
     const std::string ip10 = STX + "XXX" + "02" + s + "000" + "XXXXX" + "00" + s + "500" + ETX;
     EXPECT_DOUBLE_EQ(bal.InterpretarRepostaPeso(ip10), 1.5);
+    // Gross equal to tare: nothing on the plate, not the tare.
+    const std::string vazio = STX + "XXX" + "00" + s + "500" + "XXXXX" + "00" + s + "500" + ETX;
+    EXPECT_DOUBLE_EQ(bal.InterpretarRepostaPeso(vazio), 0);
     const std::string other = sep == '.' ? "," : ".";
     EXPECT_THROW(bal.InterpretarRepostaPeso(STX + "XXX02" + other + "000XXXXX00" + other + "500" + ETX),
                  EConvertError);
@@ -330,9 +334,110 @@ TEST(ScaleComponent, PriceOnlyWhereTheModelHasIt) {
     EXPECT_TRUE(t.bal.EnviarPrecoKg(12.34, 100));
     EXPECT_EQ(t.sent.back(), STX + "001234" + ETX);
     t.replies = {"\x06x"};
-    EXPECT_FALSE(t.bal.EnviarPrecoKg(10000, 100));
-    EXPECT_EQ(t.sent.back(), STX + "100000" + ETX);
+    EXPECT_FALSE(t.bal.EnviarPrecoKg(9999.99, 100));
+    EXPECT_EQ(t.sent.back(), STX + "999999" + ETX);
     EXPECT_FALSE(t.bal.Ativo());
+
+    // Six digits of cents are all the frame holds: a price beyond them, or
+    // below zero, is refused before anything goes to the scale (10000.00
+    // used to go out as "100000", 1000.00, and count as accepted).
+    for (double preco : {10000.0, 12345.67, 9999.995, -12.34, -0.01}) {
+        HookedScale u(balToledo);
+        u.replies = {"\x06"};
+        try {
+            u.bal.EnviarPrecoKg(preco, 100);
+            ADD_FAILURE() << preco << " was accepted";
+        } catch (const Exception& e) {
+            EXPECT_EQ(e.Message(), "Preço por Kg deve estar na faixa de 0 a 9999,99") << preco;
+        }
+        EXPECT_TRUE(u.sent.empty()) << preco << " sent " << (u.sent.empty() ? "" : u.sent.back());
+        EXPECT_FALSE(u.bal.Ativo());
+    }
+}
+
+TEST(ScaleDrivers, ExponentsAndOverlongNumbersAreNoWeight) {
+    // No scale writes an exponent or more than six digits before its
+    // decimal mark; such a text once read as infinity or 9.9e99 kg.
+    const Frame frames[] = {
+        {balToledo, STX + "1.0E999" + ETX, 0, "exponent"},
+        {balToledo, STX + "1E3" + ETX, 0, "short exponent"},
+        {balToledo, STX + "1234567" + ETX, 0, "seven digits"},
+        {balToledo, STX + std::string(400, '9') + ETX, 0, "four hundred digits"},
+        {balToledo, STX + "0001250" + ETX, 1.25, "leading zeros are no digits of the weight"},
+        {balToledo, STX + "999999" + ETX, 999.999, "six digits"},
+        {balAFTS, "X999E1", 0, "reversed exponent"},
+        {balMicheletti, "ABC9.9E99", 0, ""},
+        {balFilizola, STX + "1.5e300" + ETX, 0, ""},
+        {balRinnert, "+1.0E99" + ETX, 0, ""},
+        {balWeighTRUTest, "[1e308]", 0, ""},
+        {balCapital, "E 9999999.5", 0, ""},
+        {balMarelCG62XL, STX + std::string(13, ' ') + "123456789", -9, "nine digits, not divided"},
+        {balLider, "\x01" + std::string(20, '9') + "E" + STX, 0, ""},
+    };
+    for (const auto& f : frames)
+        EXPECT_DOUBLE_EQ(Interpret(f.modelo, f.reply), f.weight)
+            << RUDuBALModeloStr(f.modelo) << ": " << f.what << " [" << f.reply << "]";
+
+    // Every driver, on replies made of numbers that no scale sends: its own
+    // interpretation gives a weight below a million or a failure code (or
+    // raises, which a read turns into -9).
+    const std::string feios[] = {
+        "1.0E999",
+        STX + "1.0E999" + ETX,
+        "X999E1",
+        "ABC9.9E99",
+        STX + "-1e400" + CR,
+        std::string(40, '9'),
+        STX + std::string(40, '9') + ETX + CR,
+        "ST,GS,9e99999",
+        "`9E9999",
+        "x\r" + STX + "xrx9E99999xxxxx",
+        STX + "S+9.9E999" + CR,
+    };
+    for (int m = 0; m <= balSiciliano; ++m) {
+        const auto modelo = static_cast<TRUDuBALModelo>(m);
+        TRUDuBAL bal;
+        bal.SetModelo(modelo);
+        bal.SetPosIni(1);
+        bal.SetPosFim(40);
+        for (const auto& r : feios) {
+            double v = 0;
+            try {
+                v = bal.BAL().InterpretarRepostaPeso(r);
+            } catch (const EConvertError&) {
+                continue;
+            }
+            EXPECT_TRUE(std::isfinite(v) && v < 1000000 &&
+                        (v >= 0 || v == -1 || v == -2 || v == -9 || v == -10 || v == -11 || v == -12))
+                << RUDuBALModeloStr(modelo) << " [" << r << "] gave " << v;
+        }
+    }
+}
+
+TEST(ScaleDrivers, EveryNegativeReadingIsTheNegativeCode) {
+    // A negative reading of 1, 9 or 10 kg once passed for the unstable, the
+    // no-reply or the overload code.
+    const std::string sep(1, FormatSettings().DecimalSeparator);
+    const Frame frames[] = {
+        {balToledo, STX + "-01.000" + ETX, -2, "not unstable"},
+        {balToledo, STX + "-09.000" + ETX, -2, "not no reply"},
+        {balToledo, STX + "-10.000" + ETX, -2, "not overload"},
+        {balToledo, STX + "-001000" + ETX, -2, "whole number"},
+        {balToledo, STX + "-00.000" + ETX, 0, "minus zero is zero"},
+        {balToledo2090, "x\r" + STX + "x x-001000xxxxx", -2, "signed digits"},
+        {balToledo2090, "x\r" + STX + "x x-010000xxxxx", -2, "signed ten"},
+        {balToledo2090, "x\r" + STX + "xrx0010000xxxxx", -2, "r and ten"},
+        {balMagellan, STX + "-01000" + ETX, -2, ""},
+        {balRinnert, "-10.000" + ETX, -2, ""},
+        {balMarelCG62XL, STX + std::string(13, ' ') + "      -10", -2, "whole, not divided"},
+        {balToledo9091_8530_8540, STX + "AB-01000", -2, ""},
+        {balWeightechWT27R_ETH, "ABCkgXXX -10000", -2, "after the divisor"},
+        {balSaturno, "-9" + sep + "000", -2, "read with the regional separator"},
+        {balLenkeLK2500, STX + "-0001000  " + CR, -2, ""},
+    };
+    for (const auto& f : frames)
+        EXPECT_DOUBLE_EQ(Interpret(f.modelo, f.reply), f.weight)
+            << RUDuBALModeloStr(f.modelo) << ": " << f.what << " [" << f.reply << "]";
 }
 
 TEST(ScaleComponent, WaitingKeepsAskingWhileUnstable) {

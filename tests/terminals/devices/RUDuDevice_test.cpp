@@ -10,6 +10,10 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "terminals/devices/RUDuDevice.h"
@@ -160,6 +164,47 @@ TEST(DeviceFacade, HookReadsPieceByPiece) {
     bare.SetPorta("DLL");
     bare.EnviaString("x");
     EXPECT_EQ(bare.LeString(10), "");
+}
+
+TEST(DeviceFacade, ClearingADeviceThatKeepsSendingEnds) {
+    // A scale in continuous mode never falls silent: clearing its input
+    // before a request reads for a bounded time, then gives up. (The
+    // callback stops after three seconds only so that a clearing without a
+    // bound ends too.)
+    TRUDuDevice d;
+    d.SetPorta("DLL");
+    const auto start = std::chrono::steady_clock::now();
+    long reads = 0;
+    d.SetHookLeString([&](int, int, std::string& r) {
+        ++reads;
+        if (std::chrono::steady_clock::now() - start < std::chrono::seconds(3))
+            r = "\x02"
+                "001250\x03";
+    });
+    d.Limpar();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(600)) << reads << " reads";
+    EXPECT_GT(reads, 1);
+
+    // A slower stream is cut by the time rather than by the bytes.
+    TRUDuDevice slow;
+    slow.SetPorta("DLL");
+    const auto t1 = std::chrono::steady_clock::now();
+    slow.SetHookLeString([&](int, int, std::string& r) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        if (std::chrono::steady_clock::now() - t1 < std::chrono::seconds(3)) r = "x";
+    });
+    slow.Limpar();
+    const auto took = std::chrono::steady_clock::now() - t1;
+    EXPECT_LT(took, std::chrono::milliseconds(600));
+    EXPECT_GE(took, std::chrono::milliseconds(150));
+
+    // A device with nothing pending is cleared at once.
+    TRUDuDevice quiet;
+    quiet.SetPorta("DLL");
+    quiet.SetHookLeString([](int, int, std::string&) {});
+    const auto t0 = std::chrono::steady_clock::now();
+    quiet.Limpar();
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(250));
 }
 
 TEST(DeviceFacade, HookOpeningHandsOverTheSerialParameters) {
@@ -363,6 +408,34 @@ TEST(DeviceFacade, ThreadedFileSendReportsItsOwnFailure) {
     const std::string msg = MessageOf([&] { d.EnviaString("abc"); });
     EXPECT_EQ(msg.find("Erro gravando em"), std::string::npos) << msg;
     EXPECT_NE(msg.find(path), std::string::npos) << msg;
+}
+
+TEST(DeviceFacade, ThreadedSendGivesUpOnATargetThatTakesNothing) {
+    // A parallel port whose device is a pipe held open but never read:
+    // once its buffer is full it takes nothing more, as a printer out of
+    // paper. The threaded send gives up after its inactivity time-out
+    // instead of waiting forever.
+    testsupport::TempDir dir;
+    const auto before = std::filesystem::current_path();
+    std::filesystem::current_path(dir.File(""));
+    struct Back {
+        std::filesystem::path p;
+        ~Back() { std::filesystem::current_path(p); }
+    } back{before};
+    ASSERT_EQ(::mkfifo("LPT_FIFO", 0600), 0);
+    const int held = ::open("LPT_FIFO", O_RDWR | O_NONBLOCK);
+    ASSERT_GE(held, 0);
+    TRUDuDevice d;
+    d.SetPorta("LPT_FIFO");
+    ASSERT_EQ(d.DeviceType(), dtParallel);
+    d.Ativar();
+    d.DeviceLPT().UsarThread = true;
+    const std::string big(200000, 'x');
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(MessageOf([&] { d.EnviaString(big); }), "Erro gravando em: LPT_FIFO ");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
+    d.Desativar();
+    ::close(held);
 }
 
 TEST(DeviceFacade, ParallelPortThatDoesNotExist) {

@@ -38,6 +38,10 @@ TEST(RUDuExtenso, PortugueseMoney) {
         {1234.56, "Hum Mil, Duzentos e Trinta e Quatro Reais e Cinquenta e Seis Centavos"},
         {1999.99, "Hum Mil, Novecentos e Noventa e Nove Reais e Noventa e Nove Centavos"},
         {2000, "Dois Mil Reais"},
+        // The words follow the rounded amount, "Hum" included.
+        {1999.996, "Dois Mil Reais"},
+        {999.996, "Hum Mil Reais"},
+        {999.994, "Novecentos e Noventa e Nove Reais e Noventa e Nove Centavos"},
         {1000000, "Um Milhão de Reais"},
         {2500000, "Dois Milhões, Quinhentos Mil Reais"},
         {1000000000, "Um Bilhão de Reais"},
@@ -83,6 +87,7 @@ TEST(RUDuExtenso, TooLargeValuesRaiseAndKeepTheOldWords) {
     EXPECT_THROW(e.SetValor(2e12), Exception);
     EXPECT_EQ(e.Valor(), 2e12); // the new value is kept, the words are not
     EXPECT_NO_THROW(e.SetValor(999999999999.99));
+    EXPECT_THROW(e.SetValor(999999999999.996), Exception); // rounds past the largest amount
 }
 
 TEST(RUDuExtenso, RecomputesAfterSettingsChange) {
