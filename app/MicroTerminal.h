@@ -90,6 +90,12 @@ public:
 private:
     std::string ArquivoIni() const;
     void AtualizarListaTerminais();
+    // A link's terminal spoke its protocol: a new terminal gets its dialog,
+    // one that came back gets its screen drawn again.
+    void TerminalIdentificado(const std::string& aIP);
+    // Marks the terminal's input secret while its dialog asks for a
+    // password (masked echo, keys kept out of the log).
+    void AtualizaSigilo(const std::string& aIP);
 
     std::string FEchoMode;
     std::string FModelo;
@@ -100,4 +106,6 @@ private:
     // The same dialogs by IP: every key and weight looks its dialog up.
     std::unordered_map<std::string, TTErminal*> FPorIP;
     int FTimerLista = 0; // a pending read of the terminal list (loop timer id)
+    // Points at this manager while it lives, for the component's handler.
+    std::shared_ptr<TMicroTerminal*> FVivo = std::make_shared<TMicroTerminal*>(this);
 };

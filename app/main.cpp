@@ -12,11 +12,15 @@
 #include "app/uPrincipal.h"
 #include "framework/FormatSettings.h"
 #include "platform/Dispatcher.h"
+#include "platform/Process.h"
 #include "platform/gui/Application.h"
 
 int main() {
     platform::Dispatcher& loop = platform::Dispatcher::Instance();
     loop.BindToCurrentThread();
+    // A worker, a socket and a timer per terminal: the usual soft limit of
+    // 1024 descriptors is not the program's to keep when more are allowed.
+    platform::RaiseOpenFileLimit();
     SetDefaultFormatSettings(TFormatSettings::Brazil());
     const bool janela = platform::DisplayAvailable();
     std::cerr << (janela ? "MicroTerminal: com janela (tela encontrada)"

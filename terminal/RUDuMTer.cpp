@@ -12,6 +12,7 @@
 #include "terminal/RUDuMTerPMTG.h"
 #include "terminal/RUDuMTerStxEtx.h"
 #include "terminal/RUDuMTerVT100.h"
+#include "terminal/RUDuSocket.h"
 #include "terminal/detail/MTerBytes.h"
 #include "terminal/detail/MTerTexts.h"
 
@@ -296,10 +297,14 @@ TRUDuMTerConexao* TRUDuMTer::EncontrarConexao(const std::string& aIP) const {
 void TRUDuMTer::DoRecebeDados(const std::string& IP, const std::string& aResposta) {
     TRUDuMTerConexao* conexao = FConexoes->GetConexao(IP);
     if (aResposta.empty() || !conexao) return;
+    // Keys typed at a password prompt are echoed masked and kept out of the
+    // log, whatever the echo mode says.
+    const bool sigilosa = conexao->Sigilosa();
     GravaLog("Terminal: " + IP + " - RecebeResposta: " + std::to_string(aResposta.size()) + " bytes -> " +
-                 TranslateUnprintable(aResposta),
+                 (sigilosa ? std::string("(sigilosa)") : TranslateUnprintable(aResposta)),
              false);
     TRUDuMTerEchoMode mode = FEchoMode;
+    if (sigilosa && mode == mdeNormal) mode = mdePassword;
     if (OnRecebeDados) {
         GravaLog("  OnRecebeDados", false);
         OnRecebeDados(this, IP, aResposta, mode);
@@ -307,6 +312,7 @@ void TRUDuMTer::DoRecebeDados(const std::string& IP, const std::string& aRespost
         // The handler may have ended the connection.
         conexao = FConexoes->GetConexao(IP);
         if (!conexao) return;
+        if (sigilosa && mode == mdeNormal) mode = mdePassword;
     }
     const std::string eco = FMTer->LimparConteudoParaEnviarEcho(aResposta);
     if (mode == mdeNormal)
@@ -327,4 +333,11 @@ void TRUDuMTer::DoRecebeOnLine(const std::string& IP, bool aConectado, const std
                  TranslateUnprintable(aResposta),
              false);
     if (OnRecebeOnLine) OnRecebeOnLine(this, IP, aConectado, aResposta);
+}
+
+void TRUDuMTer::DoIdentifica(const std::string& IP) {
+    GravaLog("Terminal: " + IP + " - Identificado (" + ModeloStr() + ")", false);
+    if (TRUDuMTerConexao* conexao = FConexoes->GetConexao(IP); conexao && conexao->Link() != 0)
+        FTCPServer->MarcarIdentificado(conexao->Link());
+    if (OnIdentifica) OnIdentifica(this, IP);
 }
