@@ -57,6 +57,8 @@ void TMicroTerminal::LeriniMicroterminal() {
     SetEchoMode(ini.ReadString(kSecao, "EchoMode", "mdeNormal"));
     SetTerminador(ini.ReadString(kSecao, "Terminador", ""));
     SetTimeOut(ini.ReadInteger(kSecao, "TimeOut", 5000));
+    // The one address to listen on; none: every address, as always.
+    FIP = ini.ReadString(kSecao, "IP", "");
 }
 
 void TMicroTerminal::SalvaConfiguracao() {
@@ -74,6 +76,7 @@ void TMicroTerminal::ConfiguraComponente() {
         if (mter.Ativo()) mter.Desativar();
         mter.SetModelo(ModeloTerminal(FModelo));
         mter.SetPort(FPorta);
+        if (!FIP.empty()) mter.SetIP(FIP);
         // The stored echo mode is the one keys are echoed with (a password
         // prompt masks its keys whatever it says); the others' settings are
         // applied before a mode nobody knows is refused.

@@ -84,6 +84,8 @@ public:
     void SetTimeOut(int Value) { FTimeOut = Value; }
     const std::string& Porta() const { return FPorta; }
     void SetPorta(const std::string& Value) { FPorta = Value; }
+    // The address the server listens on ("IP", read only; empty: all).
+    const std::string& IP() const { return FIP; }
     const std::string& Terminador() const { return FTerminador; }
     void SetTerminador(const std::string& Value) { FTerminador = Value; }
 
@@ -102,6 +104,7 @@ private:
     int FTimeOut = 5000;
     std::string FPorta;
     std::string FTerminador;
+    std::string FIP;
     std::vector<std::unique_ptr<TTErminal>> FListaTerminais;
     // The same dialogs by IP: every key and weight looks its dialog up.
     std::unordered_map<std::string, TTErminal*> FPorIP;

@@ -87,6 +87,16 @@ TEST_F(TerminalManager, AnEchoModeThatIsNoneOfTheThreeIsRefusedByName) {
     EXPECT_EQ(dm->RUDUMicroTerminal->EchoMode(), mdeNormal);
 }
 
+TEST_F(TerminalManager, TheServerListensOnTheAddressGivenOrOnAll) {
+    {
+        TMicroTerminal todos;
+        EXPECT_EQ(dm->RUDUMicroTerminal->IP(), "0.0.0.0");
+    }
+    Ini("[Terminal]\nIP=127.0.0.1\n");
+    TMicroTerminal m;
+    EXPECT_EQ(dm->RUDUMicroTerminal->IP(), "127.0.0.1");
+}
+
 TEST_F(TerminalManager, ATimeOutThatIsNoNumberGivesTheDefault) {
     Ini("[Terminal]\nTimeOut=rapido\n");
     TMicroTerminal m;
