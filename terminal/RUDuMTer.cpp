@@ -177,7 +177,12 @@ void TRUDuMTer::GravaLog(const std::string& aString, bool Traduz) {
         OnGravarLog(this, line, tratado);
         if (tratado) return;
     }
-    WriteLog(FArqLog, " -- " + components_detail::LogTimeStamp() + " -- " + line, false);
+    // Written off the calling (main) thread, in files of bounded size.
+    if (!FArqLog.empty()) FLog->Escreve(FArqLog, " -- " + components_detail::LogTimeStamp() + " -- " + line);
+}
+
+void TRUDuMTer::DescarregarLog() {
+    FLog->Descarrega();
 }
 
 void TRUDuMTer::LogOperacao(const std::string& aNome, const std::string& aIP, const std::string& aArgs,
@@ -300,8 +305,14 @@ void TRUDuMTer::DoRecebeDados(const std::string& IP, const std::string& aRespost
     // Keys typed at a password prompt are echoed masked and kept out of the
     // log, whatever the echo mode says.
     const bool sigilosa = conexao->Sigilosa();
+    // A long reply (serial data, a flood) is logged by its start only.
+    constexpr size_t kMaxLogado = 256;
+    const std::string conteudo =
+        sigilosa ? std::string("(sigilosa)")
+                 : TranslateUnprintable(std::string_view(aResposta).substr(0, kMaxLogado)) +
+                       (aResposta.size() > kMaxLogado ? "..." : "");
     GravaLog("Terminal: " + IP + " - RecebeResposta: " + std::to_string(aResposta.size()) + " bytes -> " +
-                 (sigilosa ? std::string("(sigilosa)") : TranslateUnprintable(aResposta)),
+                 conteudo,
              false);
     TRUDuMTerEchoMode mode = FEchoMode;
     if (sigilosa && mode == mdeNormal) mode = mdePassword;

@@ -26,6 +26,7 @@
 #include <unordered_set>
 
 #include "components/RUDuComponent.h"
+#include "components/RUDuLog.h"
 #include "terminal/RUDuMTerConexao.h"
 
 class TRUDuMTerClass;
@@ -112,6 +113,9 @@ public:
     // it have gone out; the disconnection is reported through OnDesconecta.
     void Desconectar(const std::string& aIP);
     void GravaLog(const std::string& aString, bool Traduz);
+    // Waits until every line logged so far is in the file (the log is
+    // written by a thread of its own, see TRUDuArquivoLog).
+    void DescarregarLog();
 
     // --- settings (IP, Port, TimeOut and Modelo refuse changes while active)
     const std::string& ArqLog() const { return FArqLog; }
@@ -200,6 +204,9 @@ private:
     // Finds the connection, lets the protocol queue its commands, starts the queue.
     template <typename Fn> void Enfileirar(const std::string& aIP, Fn&& fn);
 
+    // First, so that it goes last: lines logged while the rest is torn
+    // down still reach the file.
+    std::unique_ptr<TRUDuArquivoLog> FLog = std::make_unique<TRUDuArquivoLog>();
     std::string FArqLog;
     TRUDuBAL* FBalanca = nullptr;
     TRUDuMTerEchoMode FEchoMode = mdeNormal;
