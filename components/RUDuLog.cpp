@@ -68,7 +68,8 @@ void TRUDuArquivoLog::Executa() {
         while (i < lote.size()) {
             const std::string& arquivo = lote[i].arquivo;
             std::string bytes;
-            for (; i < lote.size() && lote[i].arquivo == arquivo && (bytes.empty() || bytes.size() < peca); ++i) {
+            for (; i < lote.size() && lote[i].arquivo == arquivo && (bytes.empty() || bytes.size() < peca);
+                 ++i) {
                 bytes += lote[i].texto;
                 bytes += CRLF;
             }
@@ -111,6 +112,7 @@ bool TRUDuArquivoLog::Grava(const std::string& aArquivo, const std::string& aByt
 void TRUDuArquivoLog::Roda(const std::string& aArquivo) {
     std::error_code ec;
     for (int k = FGuardados - 1; k >= 1; --k)
-        std::filesystem::rename(aArquivo + "." + std::to_string(k), aArquivo + "." + std::to_string(k + 1), ec);
+        std::filesystem::rename(aArquivo + "." + std::to_string(k), aArquivo + "." + std::to_string(k + 1),
+                                ec);
     std::filesystem::rename(aArquivo, aArquivo + ".1", ec);
 }

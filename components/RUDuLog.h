@@ -62,11 +62,11 @@ private:
     int FGuardados = kGuardadosPadrao;
 
     std::mutex FLock;
-    std::condition_variable FChegou;   // lines to write, or the end
-    std::condition_variable FGravado;  // the writer caught up
+    std::condition_variable FChegou;  // lines to write, or the end
+    std::condition_variable FGravado; // the writer caught up
     std::deque<Linha> FFila;
-    size_t FPendente = 0;              // bytes in FFila
-    uint64_t FDescartadas = 0;         // lines dropped since the last write
+    size_t FPendente = 0;                 // bytes in FFila
+    uint64_t FDescartadas = 0;            // lines dropped since the last write
     uint64_t FEntregues = 0, FFeitas = 0; // lines handed in, lines done
     bool FFim = false;
     std::string FFalhando; // the file whose failure was said (until it works)

@@ -28,7 +28,7 @@ TEST(ComponentLogFile, LinesGoInOrderAndTheFilesStayWithinTheirSize) {
     for (int i = 0; i < 200; ++i) {
         char linha[64];
         std::snprintf(linha, sizeof linha, "linha %03d %s", i, std::string(38, '.').c_str());
-        arquivo.Escreve(log, linha); // 48 bytes and CR LF
+        arquivo.Escreve(log, linha);           // 48 bytes and CR LF
         if (i % 17 == 0) arquivo.Descarrega(); // pieces of every size
     }
     arquivo.Descarrega();
@@ -45,7 +45,8 @@ TEST(ComponentLogFile, LinesGoInOrderAndTheFilesStayWithinTheirSize) {
     const size_t n = todas.size() / 50;
     for (size_t k = 0; k < n; ++k) {
         char esperada[64];
-        std::snprintf(esperada, sizeof esperada, "linha %03zu %s\r\n", 200 - n + k, std::string(38, '.').c_str());
+        std::snprintf(esperada, sizeof esperada, "linha %03zu %s\r\n", 200 - n + k,
+                      std::string(38, '.').c_str());
         ASSERT_EQ(todas.substr(k * 50, 50), esperada) << k;
     }
 }
