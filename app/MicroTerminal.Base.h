@@ -76,6 +76,8 @@ public:
     bool UsaBalanca() const { return FUsaBalanca; }
     int PortaBalanca() const { return FPortaBalanca; }
     const std::string& ModeloBalanca() const { return FModeloBalanca; }
+    // The error screen is showing (the next Enter or Escape starts again).
+    bool Falha() const { return FFalha; }
     int IndexItens() const { return FIndexItens; }
     const TMesaRef& Mesa() const { return FMesa; }
     const TVendedorRef& Vendedor() const { return FVendedor; }

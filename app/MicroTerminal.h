@@ -84,20 +84,31 @@ public:
     void SetTimeOut(int Value) { FTimeOut = Value; }
     const std::string& Porta() const { return FPorta; }
     void SetPorta(const std::string& Value) { FPorta = Value; }
+    // The address the server listens on ("IP", read only; empty: all).
+    const std::string& IP() const { return FIP; }
     const std::string& Terminador() const { return FTerminador; }
     void SetTerminador(const std::string& Value) { FTerminador = Value; }
 
 private:
     std::string ArquivoIni() const;
     void AtualizarListaTerminais();
+    // A link's terminal spoke its protocol: a new terminal gets its dialog,
+    // one that came back gets its screen drawn again.
+    void TerminalIdentificado(const std::string& aIP);
+    // Marks the terminal's input secret while its dialog asks for a
+    // password (masked echo, keys kept out of the log).
+    void AtualizaSigilo(const std::string& aIP);
 
     std::string FEchoMode;
     std::string FModelo;
     int FTimeOut = 5000;
     std::string FPorta;
     std::string FTerminador;
+    std::string FIP;
     std::vector<std::unique_ptr<TTErminal>> FListaTerminais;
     // The same dialogs by IP: every key and weight looks its dialog up.
     std::unordered_map<std::string, TTErminal*> FPorIP;
     int FTimerLista = 0; // a pending read of the terminal list (loop timer id)
+    // Points at this manager while it lives, for the component's handler.
+    std::shared_ptr<TMicroTerminal*> FVivo = std::make_shared<TMicroTerminal*>(this);
 };

@@ -13,10 +13,14 @@
 #include "framework/FormatSettings.h"
 #include "platform/Dispatcher.h"
 #include "gui/Application.h"
+#include "platform/Process.h"
 
 int main() {
     platform::Dispatcher& loop = platform::Dispatcher::Instance();
     loop.BindToCurrentThread();
+    // A worker, a socket and a timer per terminal: the usual soft limit of
+    // 1024 descriptors is not the program's to keep when more are allowed.
+    platform::RaiseOpenFileLimit();
     SetDefaultFormatSettings(TFormatSettings::Brazil());
     const bool janela = platform::DisplayAvailable();
     std::cerr << (janela ? "MicroTerminal: com janela (tela encontrada)"

@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -63,6 +64,33 @@ int RunProgram(const std::vector<std::string>& argv, std::string* error, std::st
 
 int CurrentProcessId() {
     return static_cast<int>(::getpid());
+}
+
+bool OpenFileLimits(long& soft, long& hard) {
+    rlimit r{};
+    if (::getrlimit(RLIMIT_NOFILE, &r) != 0) return false;
+    soft = r.rlim_cur == RLIM_INFINITY ? -1 : static_cast<long>(r.rlim_cur);
+    hard = r.rlim_max == RLIM_INFINITY ? -1 : static_cast<long>(r.rlim_max);
+    return true;
+}
+
+bool SetOpenFileLimit(long soft) {
+    rlimit r{};
+    if (soft < 0 || ::getrlimit(RLIMIT_NOFILE, &r) != 0) return false;
+    if (r.rlim_max != RLIM_INFINITY && static_cast<rlim_t>(soft) > r.rlim_max) return false;
+    r.rlim_cur = static_cast<rlim_t>(soft);
+    return ::setrlimit(RLIMIT_NOFILE, &r) == 0;
+}
+
+long RaiseOpenFileLimit() {
+    rlimit r{};
+    if (::getrlimit(RLIMIT_NOFILE, &r) != 0) return -1;
+    if (r.rlim_cur != r.rlim_max) {
+        rlimit raised = r;
+        raised.rlim_cur = r.rlim_max;
+        if (::setrlimit(RLIMIT_NOFILE, &raised) == 0) r = raised;
+    }
+    return r.rlim_cur == RLIM_INFINITY ? -1 : static_cast<long>(r.rlim_cur);
 }
 
 } // namespace platform

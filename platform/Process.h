@@ -17,4 +17,15 @@ int RunProgram(const std::vector<std::string>& argv, std::string* error = nullpt
 // The id of this process.
 int CurrentProcessId();
 
+// This process's limit of open descriptors: the soft one (in force) and the
+// hard one (the most the soft one may be raised to). False when it cannot
+// be read.
+bool OpenFileLimits(long& soft, long& hard);
+// Sets the soft limit (at most the hard one); false when refused. Lowering
+// it below the descriptors open leaves them open: only new ones fail.
+bool SetOpenFileLimit(long soft);
+// Raises the soft limit to the hard one; returns the soft limit in force
+// afterwards (-1 when it cannot be read).
+long RaiseOpenFileLimit();
+
 } // namespace platform

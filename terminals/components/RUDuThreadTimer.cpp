@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -24,6 +25,9 @@ struct TRUDuThreadTimer::State {
     // Guarded by the scheduler's lock.
     bool scheduled = false;
     bool tickQueued = false; // handed to the main thread, not yet run
+    // Counts the switches on and off: a tick queued before the last switch
+    // belongs to a wait that was dropped.
+    uint64_t generation = 0;
     std::shared_ptr<platform::CallSequence> sequence;
     bool brief = false;
     std::multimap<Clock::time_point, std::shared_ptr<State>>::iterator slot;
@@ -51,6 +55,7 @@ public:
         {
             std::lock_guard<std::mutex> g(FLock);
             Unschedule(*st);
+            ++st->generation;
             if (st->tickQueued) return; // the wait starts once the tick has run
             first = Schedule(st);
         }
@@ -60,6 +65,7 @@ public:
     void Disarm(State& st) {
         std::lock_guard<std::mutex> g(FLock);
         Unschedule(st);
+        ++st.generation;
     }
 
     void SetSequence(State& st, std::shared_ptr<platform::CallSequence> sequence, bool brief) {
@@ -108,20 +114,33 @@ private:
             st->tickQueued = true;
             std::shared_ptr<platform::CallSequence> sequence = st->sequence;
             const bool brief = st->brief;
+            const uint64_t generation = st->generation;
             g.unlock();
-            platform::Dispatcher::Instance().Queue([st] { Tick(st); }, sequence, brief);
+            platform::Dispatcher::Instance().Queue([st, generation] { Tick(st, generation); }, sequence,
+                                                   brief);
             g.lock();
         }
     }
 
-    static void Tick(const std::shared_ptr<State>& st) {
+    static void Tick(const std::shared_ptr<State>& st, uint64_t generation) {
         TRUDuThreadTimer* t = st->owner;
+        Scheduler& s = Instance();
+        bool current;
+        {
+            // A tick that waited on the main thread while the timer was
+            // switched off (and perhaps on again for a new wait) is stale:
+            // run, it would end the new wait at once. A reply time-out
+            // queued while the main thread was busy, and run after the reply
+            // came and the next command went out, cut that command's wait
+            // short.
+            std::lock_guard<std::mutex> g(s.FLock);
+            current = st->generation == generation;
+        }
         try {
-            if (t && st->enabled && t->OnTimer) t->OnTimer(t);
+            if (current && t && st->enabled && t->OnTimer) t->OnTimer(t);
         } catch (...) {
             // A failing handler does not end the timer.
         }
-        Scheduler& s = Instance();
         bool first;
         {
             std::lock_guard<std::mutex> g(s.FLock);

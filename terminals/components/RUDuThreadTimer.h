@@ -14,7 +14,9 @@ class CallSequence;
 // dispatcher's queue, and the next wait of that timer starts only once the
 // handler has run, so ticks never pile up and handlers need no locks.
 // Changing `Enabled` restarts the wait: a wait in progress is dropped and the
-// next one starts from the change, so a tick never fires early. A new
+// next one starts from the change, so a tick never fires early; a tick
+// already handed to the main thread when the timer is switched off is
+// dropped, even when the timer is on again by the time it would run. A new
 // `Interval` applies from the next wait.
 //
 // Life cycle: the destructor (main thread) disables the timer and returns at

@@ -12,6 +12,7 @@
 #include "terminals/server/RUDuMTerPMTG.h"
 #include "terminals/server/RUDuMTerStxEtx.h"
 #include "terminals/server/RUDuMTerVT100.h"
+#include "terminals/server/RUDuSocket.h"
 #include "terminals/server/detail/MTerBytes.h"
 #include "terminals/server/detail/MTerTexts.h"
 
@@ -176,7 +177,12 @@ void TRUDuMTer::GravaLog(const std::string& aString, bool Traduz) {
         OnGravarLog(this, line, tratado);
         if (tratado) return;
     }
-    WriteLog(FArqLog, " -- " + components_detail::LogTimeStamp() + " -- " + line, false);
+    // Written off the calling (main) thread, in files of bounded size.
+    if (!FArqLog.empty()) FLog->Escreve(FArqLog, " -- " + components_detail::LogTimeStamp() + " -- " + line);
+}
+
+void TRUDuMTer::DescarregarLog() {
+    FLog->Descarrega();
 }
 
 void TRUDuMTer::LogOperacao(const std::string& aNome, const std::string& aIP, const std::string& aArgs,
@@ -300,10 +306,20 @@ TRUDuMTerConexao* TRUDuMTer::EncontrarConexao(const std::string& aIP) const {
 void TRUDuMTer::DoRecebeDados(const std::string& IP, const std::string& aResposta) {
     TRUDuMTerConexao* conexao = FConexoes->GetConexao(IP);
     if (aResposta.empty() || !conexao) return;
+    // Keys typed at a password prompt are echoed masked and kept out of the
+    // log, whatever the echo mode says.
+    const bool sigilosa = conexao->Sigilosa();
+    // A long reply (serial data, a flood) is logged by its start only.
+    constexpr size_t kMaxLogado = 256;
+    const std::string conteudo =
+        sigilosa ? std::string("(sigilosa)")
+                 : TranslateUnprintable(std::string_view(aResposta).substr(0, kMaxLogado)) +
+                       (aResposta.size() > kMaxLogado ? "..." : "");
     GravaLog("Terminal: " + IP + " - RecebeResposta: " + std::to_string(aResposta.size()) + " bytes -> " +
-                 TranslateUnprintable(aResposta),
+                 conteudo,
              false);
     TRUDuMTerEchoMode mode = FEchoMode;
+    if (sigilosa && mode == mdeNormal) mode = mdePassword;
     if (OnRecebeDados) {
         GravaLog("  OnRecebeDados", false);
         OnRecebeDados(this, IP, aResposta, mode);
@@ -311,6 +327,7 @@ void TRUDuMTer::DoRecebeDados(const std::string& IP, const std::string& aRespost
         // The handler may have ended the connection.
         conexao = FConexoes->GetConexao(IP);
         if (!conexao) return;
+        if (sigilosa && mode == mdeNormal) mode = mdePassword;
     }
     const std::string eco = FMTer->LimparConteudoParaEnviarEcho(aResposta);
     if (mode == mdeNormal)
@@ -336,4 +353,11 @@ void TRUDuMTer::DoRecebeOnLine(const std::string& IP, bool aConectado, const std
                  TranslateUnprintable(aResposta),
              false);
     if (OnRecebeOnLine) OnRecebeOnLine(this, IP, aConectado, aResposta);
+}
+
+void TRUDuMTer::DoIdentifica(const std::string& IP) {
+    GravaLog("Terminal: " + IP + " - Identificado (" + ModeloStr() + ")", false);
+    if (TRUDuMTerConexao* conexao = FConexoes->GetConexao(IP); conexao && conexao->Link() != 0)
+        FTCPServer->MarcarIdentificado(conexao->Link());
+    if (OnIdentifica) OnIdentifica(this, IP);
 }

@@ -23,8 +23,10 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_set>
 
 #include "terminals/components/RUDuComponent.h"
+#include "terminals/components/RUDuLog.h"
 #include "terminals/server/RUDuMTerConexao.h"
 
 class TRUDuMTerClass;
@@ -49,6 +51,7 @@ using TRUDuMTerOnRecebePeso =
     std::function<void(TObject* Sender, const std::string& IP, double PesoRecebido)>;
 using TRUDuMTerOnRecebeOnLine = std::function<void(TObject* Sender, const std::string& IP, bool Conectado,
                                                    const std::string& RepostaOnLine)>;
+using TRUDuMTerOnIdentifica = std::function<void(TObject* Sender, const std::string& IP)>;
 using TRUDuMTerOnGravarLog = std::function<void(TObject* Sender, const std::string& ALogLine, bool& Tratado)>;
 
 // The terminal server component.
@@ -59,6 +62,18 @@ using TRUDuMTerOnGravarLog = std::function<void(TObject* Sender, const std::stri
 // through the On... events. Every event runs on the main thread: the server's
 // workers and the connections' timers marshal to it through the dispatcher,
 // so the main thread must be pumping the dispatcher loop.
+//
+// A terminal is its newest link: the connection of an IP serves the IP's
+// latest TCP link; a new link of the same address replaces it (the old link
+// is closed, and its end is no end of the terminal: no OnDesconecta). Every
+// command goes to the connection's own link. OnIdentifica says when a
+// link's client first sent what a terminal of the model sends; until then
+// it may be any client of the port. One address may hold at most a few
+// links at once.
+//
+// Log: received bytes are logged by size, replies in full once cut
+// (a reply of no terminal as a sample; keys of a secret input, see
+// TRUDuMTerConexao::Sigilosa, not at all).
 //
 // Life cycle: the constructor creates the (stopped) server, the connection
 // list and the base protocol; Ativar starts listening, Desativar stops it and
@@ -105,6 +120,9 @@ public:
     // it have gone out; the disconnection is reported through OnDesconecta.
     void Desconectar(const std::string& aIP);
     void GravaLog(const std::string& aString, bool Traduz);
+    // Waits until every line logged so far is in the file (the log is
+    // written by a thread of its own, see TRUDuArquivoLog).
+    void DescarregarLog();
 
     // --- settings (IP, Port, TimeOut and Modelo refuse changes while active)
     const std::string& ArqLog() const { return FArqLog; }
@@ -153,12 +171,17 @@ public:
     TRUDuMTerOnRecebePeso OnRecebePeso;
     TRUDuMTerOnRecebeOnLine OnRecebeOnLine;
     TRUDuMTerOnGravarLog OnGravarLog;
+    // The terminal of a link spoke its protocol for the first time (after
+    // OnConecta, before the reply that showed it is handled): a client of
+    // the port that never does is no terminal.
+    TRUDuMTerOnIdentifica OnIdentifica;
 
     // --- called back by the connections
     void DoEnviarComando(const std::string& IP, const std::string& aCmd);
     void DoRecebeDados(const std::string& IP, const std::string& aResposta);
     void DoRecebePeso(const std::string& IP, double aPeso);
     void DoRecebeOnLine(const std::string& IP, bool aConectado, const std::string& aResposta);
+    void DoIdentifica(const std::string& IP);
     // Closes the terminal's socket now (queued commands are not waited for).
     void FecharSocket(const std::string& IP);
 
@@ -188,6 +211,9 @@ private:
     // Finds the connection, lets the protocol queue its commands, starts the queue.
     template <typename Fn> void Enfileirar(const std::string& aIP, Fn&& fn);
 
+    // First, so that it goes last: lines logged while the rest is torn
+    // down still reach the file.
+    std::unique_ptr<TRUDuArquivoLog> FLog = std::make_unique<TRUDuArquivoLog>();
     std::string FArqLog;
     TRUDuBAL* FBalanca = nullptr;
     TRUDuMTerEchoMode FEchoMode = mdeNormal;
@@ -209,4 +235,7 @@ private:
     std::unique_ptr<TRUDuMTerConexoes> FConexoes;
     std::unique_ptr<TRUDuTCPServer> FTCPServer;
     std::unique_ptr<TRUDuMTerClass> FMTer;
+    // Links closed because a newer link of their address replaced them,
+    // until their end is reported.
+    std::unordered_set<uint64_t> FLinksSubstituidos;
 };

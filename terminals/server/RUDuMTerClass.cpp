@@ -2,7 +2,9 @@
 #include "terminals/server/RUDuMTerClass.h"
 
 #include <algorithm>
+#include <string_view>
 
+#include "terminals/components/RUDuConsts.h"
 #include "platform/Exception.h"
 #include "terminals/server/RUDuMTer.h"
 #include "terminals/server/detail/MTerTexts.h"
@@ -71,6 +73,23 @@ void TRUDuMTerClass::ComandoLimparLinha(TRUDuMTerComandos& Comandos, int aLinha)
     ComandoEnviarTexto(Comandos,
                        std::string(static_cast<size_t>(std::max(0, fpOwner->DisplayColunas())), ' '));
     ComandoPosicionarCursor(Comandos, aLinha, 0);
+}
+
+bool TRUDuMTerClass::RespostaReconhecida(const std::string& aResposta) const {
+    std::string_view r(aResposta);
+    if (r.empty()) return false;
+    if (r.front() == ACK || r.front() == NAK) return true;
+    const std::string& terminador = fpOwner->TerminadorAsc();
+    if (!terminador.empty() && r.size() >= terminador.size() &&
+        r.substr(r.size() - terminador.size()) == terminador)
+        r.remove_suffix(terminador.size());
+    if (!r.empty() && r.front() == STX) r.remove_prefix(1);
+    if (!r.empty() && r.back() == ETX) r.remove_suffix(1);
+    if (r.empty()) return false;
+    return std::all_of(r.begin(), r.end(), [](char c) {
+        const auto b = static_cast<unsigned char>(c);
+        return (b >= 32 && b <= 126) || b == 8 || b == 13 || b == 27;
+    });
 }
 
 std::string TRUDuMTerClass::InterpretarResposta(const std::string& aRecebido) {

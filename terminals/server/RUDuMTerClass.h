@@ -46,6 +46,12 @@ public:
     // (empty while the buffer holds no whole reply yet).
     virtual std::string InterpretarResposta(const std::string& aRecebido);
     virtual std::string ExtrairResposta(std::string& ABuffer, bool LendoPeso);
+    // Whether a whole reply is one this model's terminals send: what tells
+    // a terminal from any other client of the port. The base takes an
+    // acknowledgement, or keys and scale bytes (printable text, backspace,
+    // Enter, Escape) framed or not by STX and ETX and ended or not by the
+    // terminator.
+    virtual bool RespostaReconhecida(const std::string& aResposta) const;
 
     // Keeps backspace and bytes 32..126 of a reply, for echoing it.
     std::string LimparConteudoParaEnviarEcho(const std::string& aString) const;

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "terminals/components/RUDuThreadTimer.h"
+#include "terminals/components/RUDuUtil.FilesIO.h"
 #include "terminals/devices/RUDuBAL.h"
 #include "framework/DateTime.h"
 #include "platform/Dispatcher.h"
@@ -28,13 +29,13 @@ void TRUDuMTerComandoEnviado::Clear() {
 
 // ------------------------------------------------------------ TRUDuMTerConexao
 
-TRUDuMTerConexao::TRUDuMTerConexao(TRUDuMTerConexoes* aOwner, const std::string& AIP)
+TRUDuMTerConexao::TRUDuMTerConexao(TRUDuMTerConexoes* aOwner, const std::string& AIP, uint64_t aLink)
     : fComandos(std::make_unique<TRUDuMTerComandos>()),
       fUltimoComando(std::make_unique<TRUDuMTerComandoEnviado>()),
       fTimerFilaComandos(std::make_unique<TRUDuThreadTimer>()),
       fTimerTimeOut(std::make_unique<TRUDuThreadTimer>()),
       fTimerWaitBuffer(std::make_unique<TRUDuThreadTimer>()),
-      fTimerKeepAlive(std::make_unique<TRUDuThreadTimer>()), fIP(AIP), fConexoes(aOwner),
+      fTimerKeepAlive(std::make_unique<TRUDuThreadTimer>()), fIP(AIP), fLink(aLink), fConexoes(aOwner),
       fVivo(std::make_shared<TRUDuMTerConexao*>(this)) {
     TRUDuMTer& mter = Componente();
     fTimerTimeOut->SetInterval(mter.TimeOut());
@@ -156,6 +157,7 @@ void TRUDuMTerConexao::OnProcessarComandoDaFila() {
 
 void TRUDuMTerConexao::AdicionarBufferResposta(const std::string& ABuffer) {
     if (fDesativado) return;
+    if (fBuffer.empty()) fBufferDesde = platform::TickCount64();
     fBuffer += ABuffer;
     // Bytes that never make a reply (a terminator that never comes) are
     // not kept without limit. The bound is above the largest frame any
@@ -195,12 +197,21 @@ void TRUDuMTerConexao::OnBufferWaitDone() {
     Entregar();
 }
 
+bool TRUDuMTerConexao::TemRespostaInteira() const {
+    std::string buffer = fBuffer;
+    return !buffer.empty() && !Componente().MTer()->ExtrairResposta(buffer, false).empty();
+}
+
 bool TRUDuMTerConexao::TemRespostaParaAplicacao() const {
     TRUDuMTerClass& mt = *Componente().MTer();
     std::string buffer = fBuffer;
     for (std::string reply = mt.ExtrairResposta(buffer, false); !reply.empty();
-         reply = mt.ExtrairResposta(buffer, false))
+         reply = mt.ExtrairResposta(buffer, false)) {
         if (!mt.InterpretarResposta(reply).empty()) return true;
+        // The first reply that shows a terminal is news for the application
+        // too (it registers the terminal).
+        if (!fIdentificada && mt.RespostaReconhecida(reply)) return true;
+    }
     return false;
 }
 
@@ -228,6 +239,21 @@ void TRUDuMTerConexao::EntregarRespostas() {
     TRUDuMTerClass& mt = *mter.MTer();
     std::string reply = mt.ExtrairResposta(fBuffer, false);
     while (!reply.empty() && !fDesativado) {
+        const bool reconhecida = mt.RespostaReconhecida(reply);
+        if (!reconhecida) {
+            // Bytes no terminal sends: their size and first bytes are
+            // enough to tell what came, however much it was.
+            constexpr size_t kAmostra = 16;
+            mter.GravaLog("Terminal: " + fIP +
+                              " - Resposta não reconhecida: " + std::to_string(reply.size()) + " bytes -> " +
+                              TranslateUnprintable(std::string_view(reply).substr(0, kAmostra)) +
+                              (reply.size() > kAmostra ? "..." : ""),
+                          false);
+        } else if (!fIdentificada) {
+            fIdentificada = true;
+            mter.DoIdentifica(fIP);
+            if (fDesativado) break;
+        }
         fUltimoComando->Resposta = reply;
         fUltimoComando->RespostaEm = Now();
         fUltimoComando->RespostaTratada = mt.InterpretarResposta(reply);
@@ -288,6 +314,16 @@ void TRUDuMTerConexao::OnTimeOutResposta() {
         LigarFilaDeComandos();
         return;
     }
+    if (TemRespostaInteira()) {
+        // The answer is already here: the main thread was held up past the
+        // time-out (a slow step of some dialog) and this tick was queued
+        // before the bytes that answer were handled. Nothing timed out, and
+        // what came with the answer (a key, typically) is no less a key:
+        // every reply is handled as it would have been on time.
+        fTimerWaitBuffer->SetEnabled(false);
+        Entregar();
+        return;
+    }
     TRUDuMTer& mter = Componente();
     fUltimoComando->Resposta = fBuffer;
     fUltimoComando->RespostaEm = Now();
@@ -304,7 +340,11 @@ void TRUDuMTerConexao::OnTimeOutResposta() {
         fConectado = false;
         mter.DoRecebeOnLine(fIP, false, terminal_detail::TrimControls(fBuffer));
     }
-    fBuffer.clear();
+    // The start of a reply that came in only now (its rest still on the
+    // way) stays; bytes that have waited as long as the answer would have
+    // are no reply of anything and go.
+    const int32_t espera = fUltimoComando->TimeOut < 0 ? -fUltimoComando->TimeOut : fUltimoComando->TimeOut;
+    if (tag != 0 || platform::TickCount64() - fBufferDesde >= static_cast<uint64_t>(espera)) fBuffer.clear();
     LigarFilaDeComandos();
 }
 
@@ -389,11 +429,11 @@ TRUDuMTerConexoes::~TRUDuMTerConexoes() {
     Clear();
 }
 
-TRUDuMTerConexao* TRUDuMTerConexoes::New(const std::string& AIP) {
+TRUDuMTerConexao* TRUDuMTerConexoes::New(const std::string& AIP, uint64_t aLink) {
     if (GetConexao(AIP))
         throw Exception(std::string(terminal_detail::mtertexts::kConexaoJaExiste1) + AIP +
                         terminal_detail::mtertexts::kConexaoJaExiste2);
-    fItems.push_back(std::make_unique<TRUDuMTerConexao>(this, AIP));
+    fItems.push_back(std::make_unique<TRUDuMTerConexao>(this, AIP, aLink));
     fPorIP.emplace(AIP, fItems.back().get());
     return fItems.back().get();
 }

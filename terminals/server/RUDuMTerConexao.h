@@ -60,7 +60,9 @@ public:
 // turn with the other terminals' work.
 class TRUDuMTerConexao {
 public:
-    TRUDuMTerConexao(TRUDuMTerConexoes* aOwner, const std::string& AIP);
+    // aLink: the server's number of the link it serves (0: none, as in
+    // tests without sockets).
+    TRUDuMTerConexao(TRUDuMTerConexoes* aOwner, const std::string& AIP, uint64_t aLink = 0);
     ~TRUDuMTerConexao();
     TRUDuMTerConexao(const TRUDuMTerConexao&) = delete;
     TRUDuMTerConexao& operator=(const TRUDuMTerConexao&) = delete;
@@ -89,9 +91,18 @@ public:
     bool Desativado() const { return fDesativado; }
     bool EsperandoResposta() const;
     bool FechamentoPendente() const { return fFecharAposEnvio; }
+    // The terminal has sent a reply its model's terminals send (see
+    // TRUDuMTerClass::RespostaReconhecida): it is a terminal, not just any
+    // client of the port.
+    bool Identificada() const { return fIdentificada; }
+    // While set, what the terminal keys is secret (a password): its keys
+    // are echoed masked and not written to the log.
+    bool Sigilosa() const { return fSigilosa; }
+    void SetSigilosa(bool Value) { fSigilosa = Value; }
     const std::string& IP() const { return fIP; }
     // The terminal's own scale, once it was asked or answered (else null).
     const TRUDuBAL* BalancaConexao() const { return fRUDuBAL.get(); }
+    uint64_t Link() const { return fLink; }
 
 private:
     TRUDuMTer& Componente() const;
@@ -100,6 +111,8 @@ private:
     void OnProcessarComandoDaFila();
     void OnTimeOutResposta();
     void OnBufferWaitDone();
+    // Whether the buffer holds a whole reply.
+    bool TemRespostaInteira() const;
     // Whether a whole reply in the buffer goes to the application.
     bool TemRespostaParaAplicacao() const;
     // Delivers the settled replies; a failure closes the terminal.
@@ -112,6 +125,7 @@ private:
     std::unique_ptr<TRUDuMTerComandos> fComandos;
     std::unique_ptr<TRUDuMTerComandoEnviado> fUltimoComando;
     std::string fBuffer;
+    uint64_t fBufferDesde = 0; // tick when the oldest byte in fBuffer was handed in
     std::unique_ptr<TRUDuThreadTimer> fTimerFilaComandos;
     std::unique_ptr<TRUDuThreadTimer> fTimerTimeOut;
     std::unique_ptr<TRUDuThreadTimer> fTimerWaitBuffer;
@@ -120,26 +134,30 @@ private:
     bool fConectado = true;
     bool fDesativado = false;
     std::string fIP;
+    uint64_t fLink = 0;
     int32_t fSerialBalanca = 0;
     TRUDuMTerConexoes* fConexoes;
     // The time-out timer runs for the rest of a pause after its reply came:
     // its tick then only resumes the queue and keeps the receive buffer.
     bool fPausando = false;
     bool fFecharAposEnvio = false;
+    bool fIdentificada = false;
+    bool fSigilosa = false;
     std::shared_ptr<platform::CallSequence> fSequencia;
     // Points at this connection while it lives, for calls queued by it.
     std::shared_ptr<TRUDuMTerConexao*> fVivo;
 };
 
 // The component's connections, one per terminal IP (exact, case-sensitive
-// match). Owns its connections. Main thread only.
+// match): the one of the IP's newest link. Owns its connections. Main thread
+// only.
 class TRUDuMTerConexoes {
 public:
     explicit TRUDuMTerConexoes(TRUDuMTer* aRUDuMTer) : fRUDuMTer(aRUDuMTer) {}
     ~TRUDuMTerConexoes();
 
     // Raises "Conexão com: <ip> já existe" when the IP already has one.
-    TRUDuMTerConexao* New(const std::string& AIP);
+    TRUDuMTerConexao* New(const std::string& AIP, uint64_t aLink = 0);
     // Shuts down and frees the connection of that IP, when there is one.
     void Remove(const std::string& AIP);
     TRUDuMTerConexao* GetConexao(const std::string& aIP) const;

@@ -1,6 +1,8 @@
 // PMTG terminal protocol.
 #include "terminals/server/RUDuMTerPMTG.h"
 
+#include <algorithm>
+
 #include "terminals/components/RUDuUtil.Math.h"
 #include "platform/Exception.h"
 #include "terminals/server/RUDuMTer.h"
@@ -120,6 +122,30 @@ std::string TRUDuMTerPMTG::ExtrairResposta(std::string& ABuffer, bool) {
     std::string reply = ABuffer.substr(0, n + 4);
     ABuffer.erase(0, n + 4);
     return reply;
+}
+
+bool TRUDuMTerPMTG::RespostaReconhecida(const std::string& aResposta) const {
+    if (aResposta.size() < 4) return false;
+    const std::string_view r(aResposta);
+    const auto code = static_cast<uint16_t>(LEStrToInt(r.substr(0, 2)));
+    const auto n = static_cast<size_t>(LEStrToInt(r.substr(2, 2)));
+    if (r.size() != n + 4) return false;
+    switch (code) {
+    case pmtg::kOnlineResposta:
+        return n == 0;
+    case pmtg::kTecla:
+    case pmtg::kDadosSerial:
+        return n > 0;
+    default:
+        break;
+    }
+    // The answer to a command carries the command's code plus one and
+    // little or no data.
+    static constexpr uint16_t kComandos[] = {
+        pmtg::kOnline,           pmtg::kBoasVindas,   pmtg::kBackSpace,      pmtg::kLimparDisplay,
+        pmtg::kPosicionarCursor, pmtg::kDeslocar,     pmtg::kTexto,          pmtg::kLimparLinha,
+        pmtg::kPrepararSerial,   pmtg::kEnviarSerial, pmtg::kEnviarParalela, pmtg::kBeep};
+    return n <= 16 && std::find(std::begin(kComandos), std::end(kComandos), code - 1) != std::end(kComandos);
 }
 
 std::string TRUDuMTerPMTG::InterpretarResposta(const std::string& aRecebido) {

@@ -32,6 +32,9 @@ public:
     void ComandoLimparLinha(TRUDuMTerComandos& Comandos, int aLinha) override;
     std::string InterpretarResposta(const std::string& aRecebido) override;
     std::string ExtrairResposta(std::string& ABuffer, bool LendoPeso) override;
+    // A frame of the terminal's own codes: a key, serial data, the on-line
+    // answer, or the answer to one of the host's commands.
+    bool RespostaReconhecida(const std::string& aResposta) const override;
 
     // Frame builders, also used by the terminal simulator.
     static std::string PrepararCmd(uint16_t aCodigo, const std::string& aDados);

@@ -11,6 +11,12 @@
 #include "terminals/server/RUDuSocket.h"
 #include "terminals/server/detail/MTerBytes.h"
 
+namespace {
+
+constexpr int kMaxConexoesPorIP = 8;
+
+} // namespace
+
 TRUDuMTer::TRUDuMTer(TComponent* AOwner)
     : TRUDuComponent(AOwner), FConexoes(std::make_unique<TRUDuMTerConexoes>(this)),
       FMTer(std::make_unique<TRUDuMTerClass>(this)) {
@@ -53,6 +59,10 @@ void TRUDuMTer::CriarServidor() {
     // The data handler only buffers the bytes; what reaches the application
     // is queued by the connection in its turn.
     FTCPServer->SetRecebimentoBreve(true);
+    FTCPServer->OnAviso = [this](const std::string& texto) { GravaLog(texto, false); };
+    // A terminal has one link, two while it comes back: more from one
+    // address are no terminal's, and must not take every descriptor.
+    FTCPServer->SetMaxConexoesPorIP(kMaxConexoesPorIP);
     ConfigurarServidor();
 }
 
@@ -74,12 +84,37 @@ bool TRUDuMTer::ServidorAtivo() const {
 
 // ------------------------------------------------------------ server events
 
+namespace {
+
+// The server's worker of a socket the server hands to its events.
+TRUDuTCPServerThread* WorkerDe(TTCPBlockSocket* Socket) {
+    return Socket ? static_cast<TRUDuTCPServerThread*>(Socket->Owner()) : nullptr;
+}
+
+uint64_t LinkDe(TTCPBlockSocket* Socket) {
+    TRUDuTCPServerThread* worker = WorkerDe(Socket);
+    return worker ? worker->Link() : 0;
+}
+
+} // namespace
+
 void TRUDuMTer::MTErOnConecta(TTCPBlockSocket* Socket, std::string& Enviar) {
     const std::string ip = Socket->GetRemoteSinIP();
+    const uint64_t link = LinkDe(Socket);
     TRUDuMTerConexao* conexao = FConexoes->GetConexao(ip);
-    if (!conexao) conexao = FConexoes->New(ip);
-    if (auto* worker = static_cast<TRUDuTCPServerThread*>(Socket->Owner()))
-        conexao->SetSequencia(worker->Sequencia());
+    if (conexao && conexao->Link() != link) {
+        // A terminal is its newest link: one that comes back after a power
+        // cut, or before its old link's end has been seen, must not be served
+        // through the old one, which is closed now. Its end, when reported,
+        // is no end of the terminal.
+        const uint64_t antigo = conexao->Link();
+        GravaLog("Terminal: " + ip + " - Nova conexão substitui a anterior", false);
+        FConexoes->Remove(ip);
+        if (antigo != 0 && FTCPServer->TerminarLink(antigo)) FLinksSubstituidos.insert(antigo);
+        conexao = nullptr;
+    }
+    if (!conexao) conexao = FConexoes->New(ip, link);
+    if (TRUDuTCPServerThread* worker = WorkerDe(Socket)) conexao->SetSequencia(worker->Sequencia());
     GravaLog("Terminal: " + ip + " - Conectou", false);
     FMTer->ComandoBoasVindas(conexao->Comandos());
     if (OnConecta) OnConecta(this, ip);
@@ -93,9 +128,19 @@ void TRUDuMTer::MTErOnDesconecta(TTCPBlockSocket* Socket, int Erro, const std::s
     std::string ip;
     if (Socket) {
         ip = Socket->GetRemoteSinIP();
+        const uint64_t link = LinkDe(Socket);
+        if (FLinksSubstituidos.erase(link) != 0) {
+            // A newer link serves this terminal: nothing of it ends here.
+            GravaLog("Terminal: " + ip + " - Conexão substituída encerrada - " + texto, false);
+            return;
+        }
         GravaLog("Terminal: " + ip + " - Desconectou - " + texto, false);
-        FConexoes->Remove(ip);
+        // Only the connection of this link goes: the address may already be
+        // served by a newer one.
+        TRUDuMTerConexao* conexao = FConexoes->GetConexao(ip);
+        if (conexao && (conexao->Link() == link || link == 0)) FConexoes->Remove(ip);
     } else {
+        FLinksSubstituidos.clear();
         GravaLog(texto, false);
     }
     if (OnDesconecta) OnDesconecta(this, ip, Erro, ErroDesc);
@@ -105,10 +150,12 @@ void TRUDuMTer::MTErOnRecebeDados(TTCPBlockSocket* Socket, const std::string& Re
     Enviar.clear(); // nothing is ever answered from the worker
     const std::string ip = Socket->GetRemoteSinIP();
     TRUDuMTerConexao* conexao = FConexoes->GetConexao(ip);
-    if (Recebido.empty() || !conexao) return;
-    GravaLog("Terminal: " + ip + " - RX <- " + std::to_string(Recebido.size()) + " bytes -> " +
-                 TranslateUnprintable(Recebido),
-             false);
+    // Bytes of a link that a newer one replaced belong to no terminal.
+    if (Recebido.empty() || !conexao || conexao->Link() != LinkDe(Socket)) return;
+    // Only the size: what the bytes say is logged per reply once they are
+    // cut into replies (in full for a reply of the terminal's protocol, as a
+    // sample for anything else, never for a password).
+    GravaLog("Terminal: " + ip + " - RX <- " + std::to_string(Recebido.size()) + " bytes", false);
     conexao->AdicionarBufferResposta(Recebido);
 }
 
@@ -124,8 +171,13 @@ void TRUDuMTer::DoEnviarComando(const std::string& IP, const std::string& aCmd) 
     // Found and sent under the workers' lock: a worker that fails meanwhile
     // cannot free its socket under the send.
     int erro = 0;
-    if (!FTCPServer->EnviarParaIP(ip, aCmd, erro))
-        throw Exception("Socket [" + terminal_detail::QuotedStr(IP) + "] não encontrado");
+    // A terminal's commands go to its own link, never to an older or a
+    // second link of its address.
+    TRUDuMTerConexao* conexao = FConexoes->GetConexao(ip);
+    const bool enviado = conexao && conexao->Link() != 0
+                             ? FTCPServer->EnviarParaLink(conexao->Link(), aCmd, erro)
+                             : FTCPServer->EnviarParaIP(ip, aCmd, erro);
+    if (!enviado) throw Exception("Socket [" + terminal_detail::QuotedStr(IP) + "] não encontrado");
     GravaLog("Terminal: " + IP + " - TX -> " + std::to_string(aCmd.size()) + " bytes -> " +
                  TranslateUnprintable(aCmd),
              false);
@@ -142,7 +194,11 @@ TTCPBlockSocket* TRUDuMTer::EncontrarSocket(const std::string& aIP) const {
 }
 
 TTCPBlockSocket* TRUDuMTer::BuscarSocketPorIP(const std::string& aIP) const {
-    TRUDuTCPServerThread* worker = FTCPServer->Workers().PorIP(aIP);
+    TRUDuTCPServerWorkers workers = FTCPServer->Workers();
+    TRUDuMTerConexao* conexao = FConexoes->GetConexao(aIP);
+    TRUDuTCPServerThread* worker = nullptr;
+    if (conexao && conexao->Link() != 0) worker = workers.PorLink(conexao->Link());
+    if (!worker) worker = workers.PorIP(aIP);
     return worker ? worker->TCPBlockSocket() : nullptr;
 }
 
@@ -150,6 +206,8 @@ void TRUDuMTer::FecharSocket(const std::string& IP) {
     const std::string ip = terminal_detail::TrimControls(IP);
     if (ip.empty()) return;
     // The worker closes its own socket and reports the disconnection.
-    if (!FTCPServer->TerminarIP(ip))
-        throw Exception("Socket [" + terminal_detail::QuotedStr(IP) + "] não encontrado");
+    TRUDuMTerConexao* conexao = FConexoes->GetConexao(ip);
+    const bool achado = conexao && conexao->Link() != 0 ? FTCPServer->TerminarLink(conexao->Link())
+                                                        : FTCPServer->TerminarIP(ip);
+    if (!achado) throw Exception("Socket [" + terminal_detail::QuotedStr(IP) + "] não encontrado");
 }

@@ -21,6 +21,20 @@ const char* const kMsgConexaoInexistente = "Numero de conexão inexistente: ";
 const char* const kMsgErro = "Erro: ";
 const char* const kMsgPorta = "Não foi possível criar serviço na porta: ";
 const char* const kDesativar = "TRUDuTCPServer.Desativar";
+const char* const kMsgSemDescritores = "Sem descritores livres para aceitar conexões: ";
+const char* const kMsgDescritoresDeVolta = "Aceitando conexões novamente";
+const char* const kMsgLimiteEndereco1 = "Conexões recusadas de ";
+const char* const kMsgLimiteEndereco2 = ": limite por endereço ";
+
+// Waits of the listening thread while no descriptor is free (ms): after it
+// made room by closing a silent client, then growing from the minimum to
+// the maximum while there is none to close.
+constexpr int kEsperaLiberado = 10;
+constexpr int kEsperaMinima = 50;
+constexpr int kEsperaMaxima = 1000;
+// A lack of descriptors is over once accepting has not failed for this long
+// (ms): making room for each client in turn is still the same lack.
+constexpr uint64_t kFimDaFaltaDeDescritores = 10000;
 
 // Linger on close: 10 s, given in milliseconds. A graceful close waits for
 // queued data to leave (at most that long) instead of resetting the link.
@@ -36,6 +50,7 @@ TRUDuTCPServer::TRUDuTCPServer(TComponent* AOwner) : TRUDuComponent(AOwner) {
 }
 
 TRUDuTCPServer::~TRUDuTCPServer() {
+    *fsVivo = nullptr;
     OnDesConecta = nullptr; // no events while being destroyed
     try {
         Desativar();
@@ -178,14 +193,80 @@ void TRUDuTCPServer::Desativar() {
     if (OnDesConecta) OnDesConecta(nullptr, RUDU_ERRO_DESATIVADO, kDesativar);
 }
 
+void TRUDuTCPServer::Avisar(const std::string& aTexto) {
+    // From the listening thread: the handler runs on the main thread, and
+    // the listener does not wait for it.
+    if (!fsUsaSynchronize) {
+        if (OnAviso) OnAviso(aTexto);
+        return;
+    }
+    platform::Dispatcher::Instance().Queue([this, vivo = fsVivo, aTexto] {
+        if (*vivo && OnAviso) OnAviso(aTexto);
+    });
+}
+
+bool TRUDuTCPServer::EntraEndereco(const std::string& aIP) {
+    const int limite = fsMaxConexoesPorIP;
+    bool aviso = false;
+    {
+        std::lock_guard<std::mutex> g(fsEnderecosLock);
+        int& n = fsEnderecos[aIP];
+        if (limite > 0 && n >= limite) {
+            aviso = fsEnderecosRecusados.insert(aIP).second;
+        } else {
+            ++n;
+            return true;
+        }
+    }
+    if (aviso) Avisar(kMsgLimiteEndereco1 + aIP + kMsgLimiteEndereco2 + std::to_string(limite));
+    return false;
+}
+
+void TRUDuTCPServer::SaiEndereco(const std::string& aIP) {
+    std::lock_guard<std::mutex> g(fsEnderecosLock);
+    auto it = fsEnderecos.find(aIP);
+    if (it == fsEnderecos.end()) return;
+    if (--it->second <= 0) fsEnderecos.erase(it);
+    fsEnderecosRecusados.erase(aIP);
+}
+
+void TRUDuTCPServer::MarcarIdentificado(uint64_t aLink) {
+    TRUDuTCPServerWorkers workers = Workers();
+    if (TRUDuTCPServerThread* w = workers.PorLink(aLink)) w->fsIdentificado = true;
+}
+
+bool TRUDuTCPServer::LiberarDescritor() {
+    TRUDuTCPServerWorkers workers = Workers();
+    // The oldest client that has not spoken the protocol (the list is in
+    // the order of connection).
+    for (TRUDuTCPServerThread* w : workers) {
+        if (w->fsIdentificado || w->Terminated() || !w->fsSock) continue;
+        w->Terminate();
+        w->CloseFromOutside();
+        return true;
+    }
+    return false;
+}
+
 TRUDuTCPServerWorkers TRUDuTCPServer::Workers() {
     return TRUDuTCPServerWorkers(fsThreadList);
 }
 
 TRUDuTCPServerThread* TRUDuTCPServerWorkers::PorIP(const std::string& aIP) const {
     if (aIP.empty()) return nullptr;
-    for (TRUDuTCPServerThread* w : FItens)
+    // Workers join the list as they connect: the last match is the newest
+    // link, the one a terminal that came back is on (its old link may stay
+    // open, silent, for a long time after a power cut).
+    for (auto it = FItens.rbegin(); it != FItens.rend(); ++it) {
+        TRUDuTCPServerThread* w = *it;
         if (w->fsSock && (aIP == w->fsRemoteIP || aIP == w->fsRemoteDigits)) return w;
+    }
+    return nullptr;
+}
+
+TRUDuTCPServerThread* TRUDuTCPServerWorkers::PorLink(uint64_t aLink) const {
+    for (TRUDuTCPServerThread* w : FItens)
+        if (w->fsSock && w->fsLink == aLink) return w;
     return nullptr;
 }
 
@@ -227,6 +308,25 @@ bool TRUDuTCPServer::EnviarParaIP(const std::string& aIP, const std::string& aDa
 bool TRUDuTCPServer::TerminarIP(const std::string& aIP) {
     TRUDuTCPServerWorkers workers = Workers();
     TRUDuTCPServerThread* worker = workers.PorIP(aIP);
+    if (!worker) return false;
+    worker->Terminate();
+    worker->CloseFromOutside();
+    return true;
+}
+
+bool TRUDuTCPServer::EnviarParaLink(uint64_t aLink, const std::string& aDados, int& aErro) {
+    TRUDuTCPServerWorkers workers = Workers();
+    TRUDuTCPServerThread* worker = workers.PorLink(aLink);
+    if (!worker) return false;
+    TTCPBlockSocket* socket = worker->TCPBlockSocket();
+    socket->SendString(aDados);
+    aErro = socket->LastError();
+    return true;
+}
+
+bool TRUDuTCPServer::TerminarLink(uint64_t aLink) {
+    TRUDuTCPServerWorkers workers = Workers();
+    TRUDuTCPServerThread* worker = workers.PorLink(aLink);
     if (!worker) return false;
     worker->Terminate();
     worker->CloseFromOutside();
@@ -280,19 +380,55 @@ void TRUDuTCPServerDaemon::Execute() {
             }
             if (fsSock->CanRead(fsRUDuTCPServer->WaitInterval()) && fsEnabled && fsSock->LastError() == 0) {
                 TSocket client = fsSock->Accept();
+                const int erro = client == INVALID_SOCKET ? fsSock->LastError() : 0;
+                const std::string ip = client == INVALID_SOCKET ? std::string() : fsSock->GetRemoteSinIP();
                 g.unlock();
-                if (client != INVALID_SOCKET && fsEnabled) {
-                    auto worker = std::make_unique<TRUDuTCPServerThread>(this, client);
-                    worker->fsWorkerCount = fsRUDuTCPServer->fsWorkers;
-                    fsRUDuTCPServer->WorkerStarted();
-                    TThread::StartFreeOnTerminate(std::move(worker));
-                } else if (client != INVALID_SOCKET)
+                if (client == INVALID_SOCKET) {
+                    if (erro == platform::kWSAEMFILE || erro == platform::kWSAENOBUFS) SemDescritores(erro);
+                    continue;
+                }
+                fsEsperaDescritor = 0;
+                if (fsUltimaFaltaDescritor != 0 &&
+                    platform::TickCount64() - fsUltimaFaltaDescritor >= kFimDaFaltaDeDescritores) {
+                    fsUltimaFaltaDescritor = 0;
+                    fsRUDuTCPServer->Avisar(kMsgDescritoresDeVolta);
+                }
+                if (!fsEnabled || !fsRUDuTCPServer->EntraEndereco(ip)) {
                     platform::CloseSocket(client);
+                    continue;
+                }
+                auto worker = std::make_unique<TRUDuTCPServerThread>(this, client);
+                worker->fsLink = ++fsUltimoLink;
+                worker->fsEndereco = ip;
+                worker->fsWorkerCount = fsRUDuTCPServer->fsWorkers;
+                fsRUDuTCPServer->WorkerStarted();
+                TThread::StartFreeOnTerminate(std::move(worker));
             }
         } else {
             fsEvent.WaitFor(platform::kInfinite);
         }
     }
+}
+
+void TRUDuTCPServerDaemon::SemDescritores(int aErro) {
+    // The process has no descriptor left for the client waiting: accepting
+    // again at once fails again at once, for as long as the limit lasts, on
+    // a whole processor. Said once per episode; a client that never spoke
+    // the protocol makes room for the one waiting; otherwise the wait grows.
+    if (fsUltimaFaltaDescritor == 0)
+        fsRUDuTCPServer->Avisar(kMsgSemDescritores + TBlockSocket::GetErrorDesc(aErro));
+    fsUltimaFaltaDescritor = platform::TickCount64();
+    int espera;
+    if (fsRUDuTCPServer->LiberarDescritor()) {
+        espera = kEsperaLiberado;
+        fsEsperaDescritor = kEsperaLiberado;
+    } else {
+        fsEsperaDescritor =
+            fsEsperaDescritor == 0 ? kEsperaMinima : std::min(fsEsperaDescritor * 2, kEsperaMaxima);
+        espera = fsEsperaDescritor;
+    }
+    // Ended early by a stop (Terminate or a disable sets the event).
+    fsEvent.WaitFor(espera);
 }
 
 // ================================================================== TRUDuTCPServerThread
@@ -454,6 +590,7 @@ void TRUDuTCPServerThread::Execute() {
     sock.reset();
     // The server may be gone once the count drops; only the shared count is
     // touched from here on.
+    server->SaiEndereco(fsEndereco);
     auto count = std::static_pointer_cast<TRUDuTCPServer::WorkerCount>(fsWorkerCount);
     {
         std::lock_guard<std::mutex> g(count->Lock);

@@ -8,10 +8,13 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace platform {
 class CallSequence;
@@ -38,9 +41,12 @@ public:
     size_t size() const { return FItens.size(); }
     TRUDuTCPServerThread* operator[](size_t i) const { return FItens.at(i); }
     // The worker whose client is at aIP: its remote address, or the digits of
-    // that address (how terminals have always been named too); null when
-    // none.
+    // that address (how terminals have always been named too); the newest
+    // such link when there are several; null when none.
     TRUDuTCPServerThread* PorIP(const std::string& aIP) const;
+    // The worker of a link (see TRUDuTCPServerThread::Link); null when it
+    // has left.
+    TRUDuTCPServerThread* PorLink(uint64_t aLink) const;
 
 private:
     friend class TRUDuTCPServer;
@@ -67,6 +73,13 @@ constexpr int RUDU_ERRO_SEM_DAEMON = -5; // also what Desativar reports per work
 constexpr int RUDU_ERRO_DESATIVADO = -6; // Desativar's final notice
 
 // Multi-client TCP server.
+//
+// Accepting: when the process has no descriptor left, the listening thread
+// says so once through OnAviso, closes the oldest client never marked as
+// identified (MarcarIdentificado) to make room, or else waits longer each
+// time (up to a second) instead of failing at once again; each accepted
+// link gets a number of its own (TRUDuTCPServerThread::Link), and an
+// address past MaxConexoesPorIP has its new link closed at once.
 //
 // Life cycle: the constructor starts the listening thread (disabled);
 // Ativar binds and listens, Desativar stops listening and tells every
@@ -141,15 +154,32 @@ public:
     // under the list's lock; false when there is none. aErro receives the
     // socket's error after the send (0: sent).
     bool EnviarParaIP(const std::string& aIP, const std::string& aDados, int& aErro);
+    // The same for one link, whatever else its address has.
+    bool EnviarParaLink(uint64_t aLink, const std::string& aDados, int& aErro);
     // Ends the worker connected from aIP: it closes its socket and reports
     // the disconnection. False when there is none.
     bool TerminarIP(const std::string& aIP);
+    bool TerminarLink(uint64_t aLink);
     TRUDuTCPServerDaemon* RUDuTCPServerDaemon() const { return fsRUDuTCPServerDaemon.get(); }
     TTCPBlockSocket* TCPBlockSocket() const;
+
+    // How many links one address may have at once (0: no bound). A client
+    // past it is closed as soon as it is accepted; a terminal needs one, two
+    // while it comes back.
+    int MaxConexoesPorIP() const { return fsMaxConexoesPorIP; }
+    void SetMaxConexoesPorIP(int Value) { fsMaxConexoesPorIP = Value < 0 ? 0 : Value; }
+    // Marks a link whose client spoke the owner's protocol: when the
+    // process runs out of descriptors, the oldest client never marked is
+    // closed to make room for the one waiting.
+    void MarcarIdentificado(uint64_t aLink);
 
     TRUDuTCPServerConecta OnConecta;
     TRUDuTCPServerRecebeDados OnRecebeDados;
     TRUDuTCPServerDesConecta OnDesConecta;
+    // What the server has to say of itself (no descriptors left, clients
+    // refused): on the main thread with UsaSynchronize, queued, not waited
+    // for.
+    std::function<void(const std::string& Texto)> OnAviso;
 
 private:
     friend class TRUDuTCPServerDaemon;
@@ -163,6 +193,12 @@ private:
     void Marshal(const std::function<void()>& fn, TRUDuTCPServerThread* Worker, bool Brief);
     void WorkerStarted();
     void WaitForWorkers();
+    void Avisar(const std::string& aTexto);
+    // Counts a new link of the address; false (not counted) past the bound.
+    bool EntraEndereco(const std::string& aIP);
+    void SaiEndereco(const std::string& aIP);
+    // Closes the oldest link never marked as identified; false when none.
+    bool LiberarDescritor();
 
     std::unique_ptr<TRUDuTCPServerDaemon> fsRUDuTCPServerDaemon;
     std::atomic<int> fsTimeOut{5000};
@@ -184,6 +220,14 @@ private:
         int Count = 0;
     };
     std::shared_ptr<WorkerCount> fsWorkers = std::make_shared<WorkerCount>();
+
+    std::atomic<int> fsMaxConexoesPorIP{0};
+    // Live links per address, counted from the accept to the worker's end
+    // (a worker joins the list only once the main thread has seen it).
+    std::mutex fsEnderecosLock;
+    std::unordered_map<std::string, int> fsEnderecos;
+    std::unordered_set<std::string> fsEnderecosRecusados; // said once until one leaves
+    std::shared_ptr<TRUDuTCPServer*> fsVivo = std::make_shared<TRUDuTCPServer*>(this);
 };
 
 // The listening thread: accepts clients while enabled, sleeps otherwise.
@@ -205,6 +249,9 @@ protected:
 private:
     friend class TRUDuTCPServer;
     void CloseListeningSocket();
+    // Accepting failed for want of descriptors: says so once, makes room
+    // or waits.
+    void SemDescritores(int aErro);
 
     std::atomic<bool> fsEnabled{false};
     TSimpleEvent fsEvent;
@@ -213,6 +260,9 @@ private:
     // Held while the thread waits on or accepts from the listening socket,
     // so the socket is never closed under it.
     std::mutex fsSockLock;
+    uint64_t fsUltimoLink = 0;           // the listening thread's own count
+    int fsEsperaDescritor = 0;           // ms; 0 while accepting works
+    uint64_t fsUltimaFaltaDescritor = 0; // tick of the last accept that lacked one; 0: none lately
 };
 
 // One connected client; ends (and frees itself) when the connection ends.
@@ -230,6 +280,9 @@ public:
     // joins the list and never changed.
     const std::string& RemoteIP() const { return fsRemoteIP; }
     const std::string& RemoteDigits() const { return fsRemoteDigits; }
+    // This connection's number, unique for the server's life (from 1): two
+    // links of one address are told apart by it.
+    uint64_t Link() const { return fsLink; }
     // The order of this connection's events on the main thread; timers of
     // what serves the connection join it to keep their ticks in line.
     const std::shared_ptr<platform::CallSequence>& Sequencia() const { return fsSequencia; }
@@ -261,4 +314,7 @@ private:
     std::string fsRemoteIP;
     std::string fsRemoteDigits;
     std::shared_ptr<platform::CallSequence> fsSequencia;
+    uint64_t fsLink = 0;
+    std::string fsEndereco; // the address counted for it at the accept
+    std::atomic<bool> fsIdentificado{false};
 };

@@ -2,6 +2,7 @@
 // defaults, written back, and applied to the terminal component.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -67,8 +68,33 @@ TEST_F(TerminalManager, StoredSettingsConfigureTheComponent) {
     EXPECT_EQ(c.Port(), "7001");
     EXPECT_EQ(c.Terminador(), "#13 | CR");
     EXPECT_EQ(c.TimeOut(), 2500);
-    // Keys are echoed as typed whatever the stored echo mode says.
-    EXPECT_EQ(c.EchoMode(), mdeNormal);
+    // The stored echo mode is the one keys are echoed with.
+    EXPECT_EQ(c.EchoMode(), mdePassword);
+}
+
+TEST_F(TerminalManager, AnEchoModeThatIsNoneOfTheThreeIsRefusedByName) {
+    std::string mensagem;
+    app_detail::SetExibeMensagem([&](const std::string& m) { mensagem = m; });
+    Ini("[Terminal]\nEchoMode=mascarado\nTimeOut=2500\n");
+    TMicroTerminal m;
+    app_detail::SetExibeMensagem({});
+    EXPECT_EQ(mensagem, "Erro ao Configurar Terminal!");
+    EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const std::string& l) {
+        return l.find("EchoMode inválido em MicroTerminal.ini: \"mascarado\"") != std::string::npos;
+    }));
+    // Everything else is still applied; keys are echoed as typed meanwhile.
+    EXPECT_EQ(dm->RUDUMicroTerminal->TimeOut(), 2500);
+    EXPECT_EQ(dm->RUDUMicroTerminal->EchoMode(), mdeNormal);
+}
+
+TEST_F(TerminalManager, TheServerListensOnTheAddressGivenOrOnAll) {
+    {
+        TMicroTerminal todos;
+        EXPECT_EQ(dm->RUDUMicroTerminal->IP(), "0.0.0.0");
+    }
+    Ini("[Terminal]\nIP=127.0.0.1\n");
+    TMicroTerminal m;
+    EXPECT_EQ(dm->RUDUMicroTerminal->IP(), "127.0.0.1");
 }
 
 TEST_F(TerminalManager, ATimeOutThatIsNoNumberGivesTheDefault) {

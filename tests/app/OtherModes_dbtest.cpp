@@ -267,6 +267,32 @@ TEST_F(OtherModes, HandOverBindsTheCourierAndConfirmsTheDelivery) {
               "1");
 }
 
+// The courier's password is echoed masked and never written to the log,
+// whatever the echo mode; what is keyed elsewhere is echoed as typed.
+TEST_F(OtherModes, ACouriersPasswordIsMaskedOnTheDisplayAndKeptOutOfTheLog) {
+    Sql("update configuracao set microterminalentregapedidovenda = true");
+    Programa p;
+    apptest::Terminal t(p, "127.0.0.47");
+    t.Conecta();
+    t.Envia("500");
+    t.Digita("77");
+    EXPECT_EQ(t.Sim().Line(1), "77");
+    t.Enter();
+    ASSERT_EQ(t.TelaAtual(), (Tela{"SENHA      : ", ""}));
+    const size_t antes = p.Log().size();
+    t.Digita("7");
+    t.Digita("777");
+    EXPECT_TRUE(p.Espera([&] { return t.Sim().Line(1) == "****"; })) << t.Sim().Line(1);
+    t.Enter();
+    EXPECT_EQ(t.TelaAtual(), (Tela{"ENTREGADOR VINCULADO", "     COM SUCESSO    "}));
+    for (size_t i = antes; i < p.Log().size(); ++i)
+        EXPECT_EQ(p.Log()[i].find("777"), std::string::npos) << p.Log()[i];
+    // Back at an ordinary prompt, keys show again.
+    t.Enter();
+    t.Digita("12");
+    EXPECT_TRUE(p.Espera([&] { return t.Sim().Line(1) == "12"; })) << t.Sim().Line(1);
+}
+
 TEST_F(OtherModes, UnifiedSequencesTakeDailyNumbersAndTheHighestCodeWins) {
     Sql("update configuracao set sequenciaunificada = true");
     Terminal("127.0.0.47", "false, true, false");

@@ -63,6 +63,51 @@ TEST_F(Resilience, ATerminalThatReconnectsFindsItsDialogWhereItLeftIt) {
     EXPECT_EQ(Sql("select codproduto from produtopedido"), "123");
 }
 
+// A terminal back after a power cut connects again while its old link is
+// still open (silent, or a second client's on the same address). The newest
+// link is the terminal: it gets the dialog's screen with what had been
+// typed, the old link is closed, and keying goes on from the new one.
+TEST_F(Resilience, TheNewestLinkOfATerminalGetsItsScreenAndTheOldOneIsClosed) {
+    Programa p;
+    const std::string ip = "127.0.0.55";
+    Terminal antigo(p, ip);
+    antigo.Conecta();
+    antigo.Envia("2");
+    antigo.Digita("12");
+    Terminal novo(p, ip);
+    ASSERT_TRUE(novo.Sim().Connect(2000));
+    EXPECT_EQ(novo.EsperaTela({"Mesa: 2 Item: ", "12"}), (Tela{"Mesa: 2 Item: ", "12"}));
+    EXPECT_TRUE(p.Espera([&] { return antigo.Sim().ClosedByPeer(); }));
+    novo.Envia("3");
+    EXPECT_EQ(novo.TelaAtual(), (Tela{"Agua Mineral 500ml", "Q: 1 R$ 4,00"}));
+    novo.Enter();
+    EXPECT_EQ(Sql("select codproduto from produtopedido"), "123");
+    EXPECT_EQ(p.Principal().MicroTerminal->ListaTerminais().size(), 1u);
+}
+
+// Any client of the port used to become a terminal row at connect: one that
+// never speaks the protocol, or sends bytes of no terminal, is none.
+TEST_F(Resilience, OnlyAClientThatSpeaksTheTerminalProtocolIsRegistered) {
+    Programa p;
+    termsim::Options mudo;
+    mudo.port = p.Porta();
+    mudo.localAddress = "127.0.0.61";
+    mudo.answerCommands = false;
+    termsim::TerminalSimulator calado(mudo);
+    ASSERT_TRUE(calado.Connect(2000));
+    mudo.localAddress = "127.0.0.62";
+    termsim::TerminalSimulator lixo(mudo);
+    ASSERT_TRUE(lixo.Connect(2000));
+    lixo.SendRaw(std::string("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03", 11) + std::string(200, 'x'));
+    Terminal t(p, "127.0.0.63");
+    t.Conecta();
+    EXPECT_EQ(t.TelaAtual(), kMesa);
+    p.Pump(300);
+    EXPECT_EQ(Sql("select string_agg(ip, ',') from microterminal where ip like '127.0.0.6%'"), "127.0.0.63");
+    EXPECT_EQ(p.Dialogo("127.0.0.61"), nullptr);
+    EXPECT_EQ(p.Dialogo("127.0.0.62"), nullptr);
+}
+
 TEST_F(Resilience, ReactivationStartsEveryDialogAgain) {
     Programa p;
     {

@@ -117,6 +117,34 @@ TEST(ThreadTimer, DestroyedWhileATickWaitsForTheMainThread) {
     EXPECT_FALSE(ran);
 }
 
+// The main thread is busy when the tick comes due; meanwhile the timer is
+// switched off and on again for a new wait (a reply came, the next command
+// went out). The old tick must not end the new wait.
+TEST(ThreadTimer, ATickQueuedBeforeASwitchOffAndOnDoesNotEndTheNewWait) {
+    auto& d = platform::Dispatcher::Instance();
+    d.ProcessMessages();
+    TRUDuThreadTimer t;
+    Clock::time_point fired{};
+    t.OnTimer = [&](TRUDuThreadTimer* s) {
+        s->SetEnabled(false);
+        fired = Clock::now();
+    };
+    std::atomic<bool> queued{false};
+    d.SetWakeHandler([&] {
+        if (!d.IsMainThread()) queued = true;
+    });
+    t.SetInterval(5);
+    t.SetEnabled(true);
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return queued.load(); })); // not pumping
+    d.SetWakeHandler(nullptr);
+    t.SetEnabled(false);
+    t.SetInterval(600);
+    const auto rearmed = Clock::now();
+    t.SetEnabled(true);
+    ASSERT_TRUE(Pump([&] { return fired != Clock::time_point{}; }, kLimitMs));
+    EXPECT_GE(fired - rearmed, std::chrono::milliseconds(500));
+}
+
 } // namespace
 
 // A timer of a sequence queues its ticks as that sequence's calls: brief

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -18,6 +19,8 @@
 #include "terminals/devices/RUDuBAL.h"
 #include "platform/Dispatcher.h"
 #include "platform/Exception.h"
+#include "platform/Process.h"
+#include "platform/ScopeExit.h"
 #include "simulator/TerminalSimulator.h"
 #include "support/TestSupport.h"
 #include "terminals/server/RUDuMTer.h"
@@ -256,6 +259,50 @@ TEST(Loopback, AfterATimedOutRequestTheNextKeysAreKeys) {
     }
 }
 
+// A PMTG frame as a terminal sends it.
+std::string PmtgFrame(uint16_t code, const std::string& data) {
+    std::string f;
+    f += static_cast<char>(code & 0xFF);
+    f += static_cast<char>(code >> 8);
+    f += static_cast<char>(data.size() & 0xFF);
+    f += static_cast<char>(data.size() >> 8);
+    return f + data;
+}
+
+// The main thread is held up past the answer time-out (a slow database step)
+// while the terminal answers the frame it got and keys: the answer and the
+// key come in one read, and the time-out's tick is queued behind them.
+TEST(Loopback, AKeyThatCameWithTheAnswerWhileTheMainThreadWasHeldIsDelivered) {
+    struct Case {
+        const char* what;
+        bool answer; // the terminal answers the frame (else it really times out)
+        bool split;  // the key's frame in two reads, its rest after the tick
+    } cases[] = {{"answer and key in one read", true, false},
+                 {"no answer, the key's frame cut in two", false, true}};
+    for (const auto& c : cases) {
+        Server srv(mtrPMTG, 300);
+        auto sim = srv.Terminal(A, Protocol::PMTG, [](termsim::Options& o) { o.answerCommands = false; });
+        ASSERT_TRUE(Pump([&] { return sim->WelcomeCount() == 1; }, kLimitMs));
+        sim->SendRaw(PmtgFrame(4, "")); // the welcome's answer
+        ASSERT_TRUE(Pump([&] { return !srv.mter.Conexoes()->GetConexao(A)->EsperandoResposta(); }, kLimitMs));
+        srv.mter.EnviarTexto(A, "x");
+        ASSERT_TRUE(Pump([&] { return sim->CommandCount() == 2; }, kLimitMs));
+        const std::string key = PmtgFrame(29, "7");
+        std::thread terminal([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            sim->SendRaw((c.answer ? PmtgFrame(52, "") : "") + (c.split ? key.substr(0, 3) : key));
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(900)); // the main thread is held
+        terminal.join();
+        if (c.split) {
+            PumpFor(50); // the tick has run
+            sim->SendRaw(key.substr(3));
+        }
+        EXPECT_TRUE(Pump([&] { return srv.keys[A] == "7"; }, 5000)) << c.what << ": " << srv.keys[A];
+        EXPECT_TRUE(Pump([&] { return sim->Line(0) == "x7"; }, 5000)) << c.what << ": " << sim->Line(0);
+    }
+}
+
 TEST(Loopback, KeepAliveChecksAnIdleTerminal) {
     Server srv(mtrPMTG);
     srv.mter.Desativar();
@@ -374,6 +421,68 @@ TEST(Loopback, ApplicationFailureOnAKeyDisconnectsThatTerminal) {
     EXPECT_TRUE(srv.Logged("Terminal: 127.0.3.1 - Erro: produto não encontrado"));
     b->SendKeys("1");
     EXPECT_TRUE(Pump([&] { return b->Line(0) == "1"; }, kLimitMs));
+}
+
+// A terminal is its newest link. The old link of its address may still be
+// open: silent after a power cut, closing but not yet reported, or a second
+// client's. The new link is served, the old one is closed, and its end takes
+// nothing from the new one.
+TEST(Loopback, TheNewestLinkOfAnAddressIsTheTerminal) {
+    struct Case {
+        const char* what;
+        bool oldAnswers; // the old link's terminal still answers (a second client)
+    } cases[] = {{"old link silent after a power cut", false}, {"second client on the address", true}};
+    for (const auto& c : cases) {
+        Server srv(mtrPMTG, 300);
+        auto old =
+            srv.Terminal(A, Protocol::PMTG, [&](termsim::Options& o) { o.answerCommands = c.oldAnswers; });
+        ASSERT_TRUE(Pump([&] { return old->WelcomeCount() == 1; }, kLimitMs));
+        const uint64_t antes = srv.mter.Conexoes()->GetConexao(A)->Link();
+        termsim::Options o;
+        o.port = srv.port;
+        o.localAddress = A;
+        TerminalSimulator novo(o);
+        ASSERT_TRUE(novo.Connect(2000));
+        ASSERT_TRUE(Pump([&] { return novo.WelcomeCount() == 1; }, kLimitMs)) << c.what;
+        EXPECT_TRUE(Pump([&] { return old->ClosedByPeer(); }, kLimitMs)) << c.what;
+        EXPECT_EQ(old->WelcomeCount(), 1) << c.what;
+        EXPECT_NE(srv.mter.Conexoes()->GetConexao(A)->Link(), antes) << c.what;
+        srv.mter.EnviarTexto(A, "novo");
+        EXPECT_TRUE(Pump([&] { return novo.Line(0) == "novo"; }, kLimitMs)) << c.what << ": " << novo.Line(0);
+        old->Disconnect();
+        PumpFor(100); // the old link's end is handled
+        novo.SendKeys("3");
+        EXPECT_TRUE(Pump([&] { return srv.keys[A] == "3"; }, kLimitMs)) << c.what;
+        EXPECT_TRUE(Pump([&] { return novo.Line(0) == "novo3"; }, kLimitMs))
+            << c.what << ": " << novo.Line(0);
+        ASSERT_NE(srv.mter.Conexoes()->GetConexao(A), nullptr) << c.what;
+        // The terminal never left: the application hears of no end.
+        EXPECT_TRUE(std::none_of(srv.disconnected.begin(), srv.disconnected.end(), [](const Disconnect& d) {
+            return d.ip == A;
+        })) << c.what;
+        // Keys of the old link, had any come, would have reached no one.
+        EXPECT_EQ(srv.keys[A], "3") << c.what;
+    }
+}
+
+// Only a client that speaks the terminal protocol is a terminal: one that
+// stays silent or sends bytes of no terminal is connected but never
+// identified; a PMTG terminal is identified by its answer to the welcome.
+TEST(Loopback, AClientIsATerminalOnceItSpeaksTheProtocol) {
+    Server srv(mtrPMTG);
+    std::vector<std::string> identified;
+    srv.mter.OnIdentifica = [&](TObject*, const std::string& ip) { identified.push_back(ip); };
+    auto silent = srv.Terminal(A, Protocol::PMTG, [](termsim::Options& o) { o.answerCommands = false; });
+    auto junk =
+        srv.Terminal("127.0.3.3", Protocol::PMTG, [](termsim::Options& o) { o.answerCommands = false; });
+    junk->SendRaw("GET / HTTP/1.0\r\n\r\n" + std::string(300, '\xff'));
+    auto terminal = srv.Terminal(B, Protocol::PMTG);
+    ASSERT_TRUE(Pump([&] { return !identified.empty(); }, kLimitMs));
+    PumpFor(300);
+    EXPECT_EQ(identified, std::vector<std::string>{B});
+    EXPECT_TRUE(srv.mter.Conexoes()->GetConexao(B)->Identificada());
+    EXPECT_FALSE(srv.mter.Conexoes()->GetConexao(A)->Identificada());
+    EXPECT_FALSE(srv.mter.Conexoes()->GetConexao("127.0.3.3")->Identificada());
 }
 
 TEST(Loopback, SocketsAreFoundByIPOrByItsDigits) {
@@ -514,6 +623,89 @@ TEST(LoopbackLoad, TwoHundredTerminalsKeyingAtOnce) {
     Pump([&] { return CountEntries("/proc/self/task") <= threadsBefore; }, kLimitMs);
     EXPECT_LE(CountEntries("/proc/self/task"), threadsBefore);
     EXPECT_LE(CountEntries("/proc/self/fd"), fdsBefore);
+}
+
+// What the idle clients and the terminal do, in a process of their own (so
+// that only the server's descriptors count against the limit): 1,100
+// connections that never speak, each from an address of its own, then a PMTG terminal that
+// answers every frame until it is sent "ok".
+const char* const kClientesOciosos = R"(
+import resource, socket, struct, sys, time
+port, count, terminal = int(sys.argv[1]), int(sys.argv[2]), sys.argv[3]
+soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))
+idle = []
+for i in range(count):
+    s = socket.socket()
+    s.bind(("127.0.%d.%d" % (20 + i // 200, 1 + i % 200), 0))
+    s.settimeout(10)
+    s.connect(("127.0.0.1", port))
+    idle.append(s)
+time.sleep(1)
+t = socket.socket()
+t.bind((terminal, 0))
+t.settimeout(60)
+t.connect(("127.0.0.1", port))
+buf = b""
+while True:
+    data = t.recv(4096)
+    if not data:
+        sys.exit(2)
+    buf += data
+    while len(buf) >= 4:
+        code, n = struct.unpack("<HH", buf[:4])
+        if len(buf) < n + 4:
+            break
+        frame, buf = buf[:n + 4], buf[n + 4:]
+        t.sendall(struct.pack("<HH", code + 1, 0))
+        if code == 51 and frame[4:6] == b"ok":
+            sys.exit(0)
+)";
+
+// At the descriptor limit the listener must neither spin nor leave a new
+// terminal waiting: 1,100 idle clients with a limit of 1024 (the usual soft
+// limit), and a terminal that connects after them is served.
+TEST(LoopbackLoad, ATerminalIsServedWhileIdleClientsHoldEveryDescriptor) {
+    long soft = 0, hard = 0;
+    ASSERT_TRUE(platform::OpenFileLimits(soft, hard));
+    if (hard != -1 && hard < 1024) GTEST_SKIP() << "hard descriptor limit " << hard;
+    ASSERT_TRUE(platform::SetOpenFileLimit(1024));
+    platform::ScopeExit restore([soft] { platform::SetOpenFileLimit(soft); });
+    const std::string T = "127.0.9.1";
+    {
+        Server srv(mtrPMTG, 3000);
+        std::atomic<int> rc{-100};
+        std::string erro;
+        std::thread clientes([&] {
+            rc = platform::RunProgram(
+                {"python3", "-c", kClientesOciosos, std::to_string(srv.port), "1100", T}, &erro, &erro);
+        });
+        bool enviado = false;
+        const auto cpuAntes = std::clock();
+        const bool fim = Pump(
+            [&] {
+                TRUDuMTerConexao* c = srv.mter.Conexoes()->GetConexao(T);
+                if (!enviado && c && c->Identificada()) {
+                    srv.mter.EnviarTexto(T, "ok");
+                    enviado = true;
+                }
+                return rc.load() != -100;
+            },
+            120000);
+        const double cpu = double(std::clock() - cpuAntes) / CLOCKS_PER_SEC;
+        clientes.join();
+        ASSERT_TRUE(fim);
+        EXPECT_EQ(rc.load(), 0) << erro;
+        EXPECT_TRUE(enviado);
+        EXPECT_EQ(std::count_if(srv.log.begin(), srv.log.end(),
+                                [](const std::string& l) {
+                                    return l.find("Sem descritores livres para aceitar conexões") !=
+                                           std::string::npos;
+                                }),
+                  1);
+        // Not a processor spent spinning on the failing accept.
+        EXPECT_LT(cpu, 30.0);
+    }
 }
 
 } // namespace

@@ -440,6 +440,23 @@ TEST(ComponentSettings, DuplicateConnectionIsRefused) {
     EXPECT_EQ(m.Conexoes()->Count(), 0);
 }
 
+// A log folder that cannot be written loses the lines but is not silent.
+TEST(ComponentLog, ALogThatCannotBeWrittenIsSaidOnceOnStandardError) {
+    testsupport::TempDir dir;
+    std::ofstream(dir.File("pasta")) << "x";
+    testing::internal::CaptureStderr();
+    {
+        TRUDuMTer m;
+        m.SetArqLog(dir.File("pasta/_VorlaneMicroTerminal.log"));
+        for (int i = 0; i < 20; ++i)
+            m.GravaLog("linha " + std::to_string(i), false);
+        m.DescarregarLog();
+    }
+    const std::string erro = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(erro, "Log \"" + dir.File("pasta/_VorlaneMicroTerminal.log") +
+                        "\" não pode ser escrito: Not a directory\n");
+}
+
 TEST(ComponentLog, LinesGoToTheFileUnlessTheHandlerTakesThem) {
     testsupport::TempDir dir;
     TRUDuMTer m;
@@ -448,6 +465,7 @@ TEST(ComponentLog, LinesGoToTheFileUnlessTheHandlerTakesThem) {
     m.OnGravarLog = [](TObject*, const std::string& line, bool& tratado) { tratado = line == "secret"; };
     m.GravaLog("secret", false);
     m.GravaLog("last", false);
+    m.DescarregarLog();
     std::ifstream in(m.ArqLog(), std::ios::binary);
     std::stringstream all;
     all << in.rdbuf();

@@ -449,3 +449,31 @@ TEST_F(ServerTest, DestroyingWithConnectedClientsEndsEveryWorker) {
     // The listening thread is gone too.
     EXPECT_TRUE(PumpUntil([&] { return CountEntries("/proc/self/task") <= tasksActive - 1; }));
 }
+
+// One address may not take every descriptor: past the bound its new links
+// are closed as soon as they are accepted, said once in OnAviso, and it may
+// connect again once one of its links has left.
+TEST_F(ServerTest, AnAddressPastItsBoundHasItsNewLinksClosed) {
+    std::vector<std::string> avisos;
+    server->OnAviso = [&](const std::string& t) { avisos.push_back(t); };
+    server->SetMaxConexoesPorIP(2);
+    Activate();
+    std::vector<std::unique_ptr<TTCPBlockSocket>> clients;
+    for (int i = 0; i < 4; ++i)
+        clients.push_back(Connect());
+    ASSERT_TRUE(PumpUntil([&] { return Count("connect") == 2; }));
+    // The two past the bound are closed by the server.
+    for (int i = 2; i < 4; ++i) {
+        PumpUntil([&] { return clients[i]->CanRead(0); }, 5000);
+        EXPECT_EQ("", clients[i]->RecvPacket(500)) << i;
+        EXPECT_NE(0, clients[i]->LastError()) << i;
+    }
+    PumpUntil([] { return false; }, 100);
+    EXPECT_EQ(Count("connect"), 2u);
+    EXPECT_EQ(avisos, std::vector<std::string>{"Conexões recusadas de 127.0.0.1: limite por endereço 2"});
+    clients[0]->CloseSocket();
+    ASSERT_TRUE(PumpUntil([&] { return Count("disconnect") == 1; }));
+    PumpUntil([] { return false; }, 100); // the worker has ended
+    auto again = Connect();
+    EXPECT_TRUE(PumpUntil([&] { return Count("connect") == 3; }));
+}

@@ -1,0 +1,74 @@
+// A component log written by a thread of its own, kept to a few files of
+// bounded size.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <thread>
+
+// Lines handed to Escreve go to their file in the order given, written by
+// the log's own thread: the caller (the main thread, for the terminal
+// component) never waits for the disk.
+//
+// Size: before a write would take the file past TamanhoMaximo bytes, the
+// file is renamed "<name>.1" (".1" to ".2" and so on, the oldest of
+// ArquivosGuardados dropped) and a new one begun. Lines waiting beyond
+// kMaxPendente bytes (a disk slower than the lines come) are dropped and
+// counted; the count is written in their place.
+//
+// Failures: a file that cannot be written (a read-only or full folder, a
+// missing one) is said once on standard error, naming the file and the
+// reason, and said again only after writing it has worked meanwhile.
+// Nothing is raised to the caller.
+//
+// Life cycle: the thread starts with the first line; Descarrega waits until
+// every line handed in so far is written (or failed); the destructor does
+// that and ends the thread. Escreve and Descarrega may be called from any
+// thread; the settings are for before the first line.
+class TRUDuArquivoLog {
+public:
+    TRUDuArquivoLog() = default;
+    ~TRUDuArquivoLog();
+    TRUDuArquivoLog(const TRUDuArquivoLog&) = delete;
+    TRUDuArquivoLog& operator=(const TRUDuArquivoLog&) = delete;
+
+    static constexpr uint64_t kTamanhoPadrao = 10 * 1024 * 1024;
+    static constexpr int kGuardadosPadrao = 3;
+    static constexpr size_t kMaxPendente = 8 * 1024 * 1024;
+
+    // Appends the line and CR LF to the file (nothing for an empty name).
+    void Escreve(const std::string& aArquivo, const std::string& aLinha);
+    void Descarrega();
+
+    uint64_t TamanhoMaximo() const { return FTamanhoMaximo; }
+    void SetTamanhoMaximo(uint64_t Value) { FTamanhoMaximo = Value; }
+    int ArquivosGuardados() const { return FGuardados; }
+    void SetArquivosGuardados(int Value) { FGuardados = Value < 1 ? 1 : Value; }
+
+private:
+    struct Linha {
+        std::string arquivo;
+        std::string texto;
+    };
+    void Executa();
+    // Writes lines of one file; false (with the reason) when it failed.
+    bool Grava(const std::string& aArquivo, const std::string& aBytes, std::string& aErro);
+    void Roda(const std::string& aArquivo);
+
+    uint64_t FTamanhoMaximo = kTamanhoPadrao;
+    int FGuardados = kGuardadosPadrao;
+
+    std::mutex FLock;
+    std::condition_variable FChegou;  // lines to write, or the end
+    std::condition_variable FGravado; // the writer caught up
+    std::deque<Linha> FFila;
+    size_t FPendente = 0;                 // bytes in FFila
+    uint64_t FDescartadas = 0;            // lines dropped since the last write
+    uint64_t FEntregues = 0, FFeitas = 0; // lines handed in, lines done
+    bool FFim = false;
+    std::string FFalhando; // the file whose failure was said (until it works)
+    std::thread FThread;
+};
