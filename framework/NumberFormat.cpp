@@ -34,8 +34,10 @@ std::string Quoted(const char* pattern, std::string_view text) {
 }
 
 // Reads an integer the way the framework does: leading blanks, a sign,
-// decimal digits or hex after "$", "0x" or "x"; nothing may follow.
-bool ParseInteger(std::string_view text, unsigned __int128& magnitude, bool& negative, bool& hex) {
+// decimal digits or hex after "$" (or "0x" and "x" when the prefixes allow
+// them); nothing may follow.
+bool ParseInteger(std::string_view text, unsigned __int128& magnitude, bool& negative, bool& hex,
+                  THexPrefixes prefixes = THexPrefixes::DollarOrX) {
     size_t i = 0;
     while (i < text.size() && text[i] == ' ')
         ++i;
@@ -45,6 +47,8 @@ bool ParseInteger(std::string_view text, unsigned __int128& magnitude, bool& neg
     if (i < text.size() && text[i] == '$') {
         hex = true;
         ++i;
+    } else if (prefixes == THexPrefixes::DollarOnly) {
+        // decimal digits only from here
     } else if (i + 1 < text.size() && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X')) {
         hex = true;
         i += 2;
@@ -102,9 +106,13 @@ std::string IntToHex(uint64_t u, int digits) {
 }
 
 bool TryStrToInt(std::string_view text, int& value) {
+    return TryStrToInt(text, value, THexPrefixes::DollarOrX);
+}
+
+bool TryStrToInt(std::string_view text, int& value, THexPrefixes prefixes) {
     unsigned __int128 m;
     bool neg, hex;
-    if (!ParseInteger(text, m, neg, hex)) return false;
+    if (!ParseInteger(text, m, neg, hex, prefixes)) return false;
     if (hex && !neg && m <= 0xFFFFFFFFu) {
         value = int(uint32_t(m)); // "$FFFFFFFF" is -1, as 32-bit hex reads
         return true;
@@ -115,8 +123,12 @@ bool TryStrToInt(std::string_view text, int& value) {
 }
 
 int StrToInt(std::string_view text) {
+    return StrToInt(text, THexPrefixes::DollarOrX);
+}
+
+int StrToInt(std::string_view text, THexPrefixes prefixes) {
     int v;
-    if (!TryStrToInt(text, v)) throw EConvertError(Quoted(kInvalidInteger, text));
+    if (!TryStrToInt(text, v, prefixes)) throw EConvertError(Quoted(kInvalidInteger, text));
     return v;
 }
 
@@ -126,9 +138,13 @@ int StrToIntDef(std::string_view text, int def) {
 }
 
 bool TryStrToInt64(std::string_view text, int64_t& value) {
+    return TryStrToInt64(text, value, THexPrefixes::DollarOrX);
+}
+
+bool TryStrToInt64(std::string_view text, int64_t& value, THexPrefixes prefixes) {
     unsigned __int128 m;
     bool neg, hex;
-    if (!ParseInteger(text, m, neg, hex)) return false;
+    if (!ParseInteger(text, m, neg, hex, prefixes)) return false;
     if (hex && !neg) {
         value = int64_t(uint64_t(m));
         return true;
@@ -139,8 +155,12 @@ bool TryStrToInt64(std::string_view text, int64_t& value) {
 }
 
 int64_t StrToInt64(std::string_view text) {
+    return StrToInt64(text, THexPrefixes::DollarOrX);
+}
+
+int64_t StrToInt64(std::string_view text, THexPrefixes prefixes) {
     int64_t v;
-    if (!TryStrToInt64(text, v)) throw EConvertError(Quoted(kInvalidInteger, text));
+    if (!TryStrToInt64(text, v, prefixes)) throw EConvertError(Quoted(kInvalidInteger, text));
     return v;
 }
 

@@ -15,7 +15,10 @@ class TFormatSettings;
 class Variant;
 
 // Integers. Bad text raises EConvertError "'%s' is not a valid integer value".
-// Hex text is accepted with a "$", "0x" or "x" prefix, as the framework does.
+// Hex text is accepted with a "$", "0x" or "x" prefix (either case), as the
+// framework does; the script languages' conversions take "$" only, where "x1"
+// is no number.
+enum class THexPrefixes { DollarOrX, DollarOnly };
 std::string IntToStr(int64_t value);
 std::string UIntToStr(uint64_t value);
 // At least `digits` upper-case hex digits; negative values are written in
@@ -31,11 +34,15 @@ inline std::string IntToHex(unsigned long long value, int digits) {
     return IntToHex(uint64_t(value), digits);
 }
 int StrToInt(std::string_view text);
+int StrToInt(std::string_view text, THexPrefixes prefixes);
 int StrToIntDef(std::string_view text, int def);
 bool TryStrToInt(std::string_view text, int& value);
+bool TryStrToInt(std::string_view text, int& value, THexPrefixes prefixes);
 int64_t StrToInt64(std::string_view text);
+int64_t StrToInt64(std::string_view text, THexPrefixes prefixes);
 int64_t StrToInt64Def(std::string_view text, int64_t def);
 bool TryStrToInt64(std::string_view text, int64_t& value);
+bool TryStrToInt64(std::string_view text, int64_t& value, THexPrefixes prefixes);
 uint64_t StrToUInt64(std::string_view text);
 bool TryStrToUInt64(std::string_view text, uint64_t& value);
 

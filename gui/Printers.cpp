@@ -114,6 +114,9 @@ std::string FormatMm(double Value) {
 
 // The job options of a page's settings.
 int AddJobOptions(const PrinterSettings& S, int Count, cups_option_t** Options) {
+    // The chosen options first: an option of the settings below replaces one of them.
+    for (const auto& [keyword, value] : S.Options)
+        Count = cupsAddOption(keyword.c_str(), value.c_str(), Count, Options);
     const std::string media =
         S.Media.empty() ? "Custom." + FormatMm(S.Width) + "x" + FormatMm(S.Height) + "mm" : S.Media;
     Count = cupsAddOption("media", media.c_str(), Count, Options);
@@ -274,6 +277,99 @@ bool ReadPrinterCapabilities(const std::string& Name, PrinterCapabilities& Caps,
         }
     }
     Caps.Defaults.Copies = 1;
+    return true;
+}
+
+std::string PrinterDeviceUri(const std::string& Name) {
+    if (Name.empty()) return std::string();
+    Dest dest(Name);
+    if (!dest.Ptr) return std::string();
+    const char* uri = cupsGetOption("device-uri", dest.Ptr->num_options, dest.Ptr->options);
+    return uri ? uri : std::string();
+}
+
+namespace {
+
+// Options a print job sets from its own settings, never from the queue's
+// options window.
+bool SetByTheJob(const std::string& Keyword) {
+    static const char* const own[] = {"media",
+                                      "media-col",
+                                      "media-source",
+                                      "copies",
+                                      "collate",
+                                      "multiple-document-handling",
+                                      "orientation-requested",
+                                      "page-ranges",
+                                      "job-name"};
+    for (const char* k : own)
+        if (Keyword == k) return true;
+    return false;
+}
+
+// The text of one value of an option: keywords and names as they are,
+// enumerations through their IPP names, integers as digits.
+std::string ValueText(ipp_attribute_t* Attr, int Index) {
+    switch (ippGetValueTag(Attr)) {
+    case IPP_TAG_KEYWORD:
+    case IPP_TAG_NAME:
+    case IPP_TAG_NAMELANG:
+    case IPP_TAG_TEXT:
+    case IPP_TAG_TEXTLANG:
+    case IPP_TAG_MIMETYPE: {
+        const char* v = ippGetString(Attr, Index, nullptr);
+        return v ? v : "";
+    }
+    case IPP_TAG_ENUM: {
+        const char* v = ippEnumString(ippGetName(Attr), ippGetInteger(Attr, Index));
+        return v ? v : std::to_string(ippGetInteger(Attr, Index));
+    }
+    case IPP_TAG_INTEGER:
+        return std::to_string(ippGetInteger(Attr, Index));
+    default:
+        return std::string();
+    }
+}
+
+} // namespace
+
+bool ReadPrinterOptions(const std::string& Name, std::vector<PrinterOption>& Options, std::string& Error) {
+    Options.clear();
+    Dest dest(Name);
+    if (!dest.Ptr) {
+        Error = "printer \"" + Name + "\" not found: " + LastError();
+        return false;
+    }
+    if (!dest.LoadInfo()) {
+        Error = "printer \"" + Name + "\" does not answer: " + LastError();
+        return false;
+    }
+    http_t* http = CUPS_HTTP_DEFAULT;
+    // The options a job may carry ("job-creation-attributes-supported").
+    ipp_attribute_t* keywords = cupsFindDestSupported(http, dest.Ptr, dest.Info, "job-creation-attributes");
+    if (!keywords) return true;
+    for (int i = 0; i < ippGetCount(keywords); ++i) {
+        const char* k = ippGetString(keywords, i, nullptr);
+        if (!k || SetByTheJob(k)) continue;
+        ipp_attribute_t* supported = cupsFindDestSupported(http, dest.Ptr, dest.Info, k);
+        if (!supported) continue;
+        const ipp_tag_t tag = ippGetValueTag(supported);
+        if (tag != IPP_TAG_KEYWORD && tag != IPP_TAG_ENUM && tag != IPP_TAG_NAME) continue;
+        PrinterOption option;
+        option.Keyword = k;
+        const char* shownName = cupsLocalizeDestOption(http, dest.Ptr, dest.Info, k);
+        option.Name = shownName && *shownName ? shownName : k;
+        for (int v = 0; v < ippGetCount(supported); ++v) {
+            const std::string value = ValueText(supported, v);
+            if (value.empty()) continue;
+            const char* shown = cupsLocalizeDestValue(http, dest.Ptr, dest.Info, k, value.c_str());
+            option.Values.push_back(PrinterOptionValue{value, shown && *shown ? shown : value});
+        }
+        if (option.Values.size() < 2) continue; // nothing to choose
+        if (ipp_attribute_t* def = cupsFindDestDefault(http, dest.Ptr, dest.Info, k))
+            option.Default = ValueText(def, 0);
+        Options.push_back(std::move(option));
+    }
     return true;
 }
 

@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/Exception.h"
@@ -40,6 +41,9 @@ struct PrinterSettings {
     std::string Source;
     int Duplex = SimplexPrinting;
     bool Collate = false;
+    // Further job options chosen for the queue (keyword, value), as
+    // ReadPrinterOptions lists them; the settings above win over them.
+    std::vector<std::pair<std::string, std::string>> Options;
 };
 
 // One paper a printer offers; sizes in millimetres, portrait, with the
@@ -106,6 +110,29 @@ bool SamePrinterName(const std::string& A, const std::string& B);
 // Reads what the named printer offers. False (with Error set) when the
 // service does not know the printer or cannot answer.
 bool ReadPrinterCapabilities(const std::string& Name, PrinterCapabilities& Caps, std::string& Error);
+// The device the named queue sends its jobs to ("ipp://host/printers/x",
+// "usb://...", "cups-pdf:/"); empty when the service does not say.
+std::string PrinterDeviceUri(const std::string& Name);
+
+// A job option of a queue with the values it takes: the service's keyword
+// ("sides") and value names ("two-sided-long-edge"), each with the text
+// shown, and the queue's default value ("" when it names none).
+struct PrinterOptionValue {
+    std::string Value;
+    std::string Name;
+};
+struct PrinterOption {
+    std::string Keyword;
+    std::string Name;
+    std::vector<PrinterOptionValue> Values;
+    std::string Default;
+};
+// The job options of the named queue that take one of a list of values,
+// in the service's order, without those a print job sets itself (paper,
+// paper source, copies, collation, orientation, page ranges). False (with
+// Error set) when the service does not know the queue or cannot answer.
+bool ReadPrinterOptions(const std::string& Name, std::vector<PrinterOption>& Options, std::string& Error);
+
 // The paper size, margins and resolution of a page printed with Settings.
 // A media the printer does not list is measured as a custom size of
 // Settings.Width x Height; zero resolution or zero size answers false.

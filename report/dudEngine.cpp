@@ -446,7 +446,11 @@ void TdudEngine::EndPage() {
         FCurColumn = 1;
     }
     if (FPage->Columns() > 1 && FPreviewPages) FPreviewPages->UpdatePageLastColumn(FCurColumn, FCurX, false);
-    if (FIsLastPage && !FCallFromEndPage) {
+    const bool reportEnds = FIsLastPage && !FCallFromEndPage;
+    const bool wasAtReportEnd = FAtReportEnd;
+    FAtReportEnd = FAtReportEnd || reportEnds;
+    platform::ScopeExit atEnd([&] { FAtReportEnd = wasAtReportEnd; });
+    if (reportEnds) {
         TdudBand* summary = FPage->FindBand(TdudReportSummary::StaticClassInfo());
         FCallFromEndPage = true;
         FInEndPageSummary = true;
@@ -455,10 +459,10 @@ void TdudEngine::EndPage() {
                 FCallFromEndPage = false;
                 FInEndPageSummary = false;
             });
-            if (summary)
-                ShowBand(summary);
-            else
-                DoProcessState(nullptr, paReportFinished);
+            // The report's totals are due at its end whether or not a summary
+            // closes it (the summary completes those it prints itself).
+            if (summary) ShowBand(summary);
+            DoProcessState(nullptr, paReportFinished);
         }
         if (summary && FPage->EndlessHeight)
             UpdatePageDimensions(FPage->LeftMargin * fr01cm + FPageWidth + FPage->RightMargin * fr01cm,
@@ -600,7 +604,11 @@ void TdudEngine::AddColumn() {
 
 void TdudEngine::EndColumn() {
     TdudBand* footer = FPage->FindBand(TdudColumnFooter::StaticClassInfo());
-    if (!footer) return;
+    if (!footer) {
+        // A column's values are due at its end, footer or not.
+        DoProcessState(nullptr, paColumnFinished);
+        return;
+    }
     Stretch(footer);
     {
         platform::ScopeExit cleanup([&] { UnStretch(footer); });
@@ -731,9 +739,9 @@ void TdudEngine::OutlineUp(TdudBand* Band) {
 
 // ---- Deferred values ----------------------------------------------------------------------------
 
-// A value whose moment never came would print empty without a word (a
-// column total on a page without a column footer, a report total on a page
-// with a summary): the run names it among its errors instead.
+// A value whose moment never came would print empty without a word (one
+// the script was to compute and never did): the run names it among its
+// errors instead.
 void TdudEngine::ReportPendingValues() {
     TdudPostProcessor* pp = PostProcessor();
     if (!pp || FReport->Terminated()) return;
@@ -758,6 +766,11 @@ void TdudEngine::DoProcessState(TdudBand* Band, TdudProcessAtMode Mode) {
         FCurBand = Band;
         platform::ScopeExit cleanup([&] { FCurBand = saved; });
         PostProcessor()->ProcessExpressions(FReport, Band, Mode);
+        // A report total printed in the summary is registered only as the
+        // summary is shown: it is completed here, before the summary's
+        // aggregates start again.
+        if (FAtReportEnd && dynamic_cast<TdudReportSummary*>(Band))
+            PostProcessor()->ProcessExpressions(FReport, Band, paReportFinished);
     }
     if (Band) FAggregates->Reset(Band);
 }

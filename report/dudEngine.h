@@ -228,6 +228,9 @@ private:
     bool FBreakShowBandTree = false;
     bool FLockResetAggregates = false;
     bool FInEndPageSummary = false;
+    // Set while the last page ends: the summary shown then completes the
+    // report's totals it prints.
+    bool FAtReportEnd = false;
     std::unique_ptr<dudEngine::TdudShiftEngine> FShiftEngine;
     int FCurColumn = 1;
     int FCurVColumn = 0;

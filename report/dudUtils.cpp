@@ -19,8 +19,10 @@
 #include "framework/Streams.h"
 #include "framework/Strings.h"
 #include "framework/Text.h"
+#include "platform/Dispatcher.h"
 #include "platform/Paths.h"
 #include "platform/ScopeExit.h"
+#include "gui/Application.h"
 #include "gui/ImageList.h"
 #include "gui/Images.h"
 
@@ -235,8 +237,16 @@ std::mutex& MessageLock() {
     return lock;
 }
 TdudMessageHandler& MessageHandler() {
+    // A person at a display reads it in a message box. A worker thread may
+    // open no window (the order server prepares its tickets on one), and
+    // without a display the platform writes the text to standard error.
     static TdudMessageHandler handler = [](const std::string& Caption, const std::string& Text) {
-        std::cerr << Caption << ": " << Text << std::endl;
+        if (!platform::Dispatcher::Instance().IsMainThread()) {
+            std::cerr << Caption << ": " << Text << std::endl;
+            return;
+        }
+        platform::MessageDlg(Text, Caption.empty() ? platform::mtInformation : platform::mtError,
+                             platform::mbOK);
     };
     return handler;
 }

@@ -110,11 +110,13 @@ TComponent* dudFindGlobalComponent(const std::string& Name);
 // Reports Text as the report's engine options say: a message, nothing, or
 // an exception with the text.
 void dudCommonErrorHandler(TdudReport* Report, const std::string& Text);
-// Shows an error message titled with the "mbError" text. Without a
-// desktop the text goes to the handler set below (standard error by
-// default).
+// Shows an error message titled with the "mbError" text through the
+// handler set below.
 void dudErrorMsg(const std::string& Text);
-// Hands a caption and a text to the message handler.
+// Hands a caption and a text to the message handler. The default one shows
+// a message box (an error box when there is a caption) on the main thread
+// and writes "Caption: Text" to standard error on any other; without a
+// display the box's text goes to standard error too.
 void dudShowMessage(const std::string& Caption, const std::string& Text);
 using TdudMessageHandler = std::function<void(const std::string& Caption, const std::string& Text)>;
 TdudMessageHandler dudSetMessageHandler(TdudMessageHandler Handler);

@@ -684,7 +684,9 @@ void TsxOperatorNode::SettleEvals() {
     case opMod:
     case opShl:
     case opShr:
-        PlainBinary = !IntCandidate && !CompareCandidate;
+        // Basic's & shares + with addition, but two integers joined give text:
+        // Binary's integer shortcut would add them.
+        PlainBinary = !IntCandidate && !CompareCandidate && !StrCat;
         break;
     default: // and, or, in, is and the unary ones read their operands their own way
         break;
@@ -747,6 +749,13 @@ bool TsxOperatorNode::ReadValue(int32_t& out, Variant& value) {
             Variant l = Left->GetValue();
             if (l.AsBoolean()) return Right->ReadValue(out, value);
             value = std::move(l);
+            return false;
+        }
+        break;
+    case opPlus:
+        if (StrCat) {
+            Variant l = Left->GetValue(); // left to right: either may call a function
+            value = Combine(l, Right->GetValue());
             return false;
         }
         break;

@@ -104,9 +104,11 @@ const FunctionDef kFunctions[] = {
     {"function BoolToStr(B: Boolean): string;", "ctConv",
      [](TsxMethodHelper* c) { return Variant(std::string(Arg(c, 0).AsBoolean() ? "-1" : "0")); }},
     {"function StrToInt(s: String): Integer", "ctConv",
-     [](TsxMethodHelper* c) { return Variant(StrToInt(Str(c, 0))); }},
+     [](TsxMethodHelper* c) { return Variant(StrToInt(Str(c, 0), THexPrefixes::DollarOnly)); }},
     {"function StrToInt64(s: String): Int64", "ctConv",
-     [](TsxMethodHelper* c) { return Variant(static_cast<long long>(StrToInt64(Str(c, 0)))); }},
+     [](TsxMethodHelper* c) {
+         return Variant(static_cast<long long>(StrToInt64(Str(c, 0), THexPrefixes::DollarOnly)));
+     }},
     {"function StrToFloat(s: String): Extended", "ctConv",
      [](TsxMethodHelper* c) { return Variant(StrToFloat(Str(c, 0))); }},
     {"function StrToDate(s: String): Extended", "ctConv",
@@ -362,7 +364,7 @@ std::string NameCase(const std::string& s) {
 
 bool ValidInt(const std::string& s) {
     int v;
-    return TryStrToInt(s, v);
+    return TryStrToInt(s, v, THexPrefixes::DollarOnly);
 }
 
 bool ValidFloat(const std::string& s) {

@@ -21,6 +21,11 @@ class TdudPictureView;
 class TdudPreviewPages;
 class TdudCustomIOTransport;
 class TdudHyperlink;
+class TdudCustomExportFilter;
+class TdudComponent;
+
+// Raised by an export the report's Terminated stops; Export ends quietly.
+MT_DECLARE_EXCEPTION(EExportTerminated, Exception);
 struct TdudPreviewIntEventParams;
 
 // ---- Outline --------------------------------------------------------------------
@@ -182,7 +187,12 @@ public:
     // Saves through a transport; CloseFilter follows OpenFilter always.
     bool SaveToFilter(TdudCustomIOTransport* Filter, const std::string& FileName);
     // Drives an export filter over the pages (those of its PageNumbers, or
-    // all): start, each page's background and objects, finish.
+    // all): start, each page's background, bands and their objects, finish.
+    // Walks the pages through an export filter and its transport (opened
+    // before, closed after). False when there is no filter, its dialog is
+    // cancelled, the transport does not open or the export fails; a
+    // failure's message joins the report's errors, which the common error
+    // handler reports. A run the report's Terminated ends is no failure.
     bool Export(TObject* Filter) override;
 
     // ---- Page cache
@@ -253,6 +263,12 @@ protected:
                             double OffsetY);
     // The source copy of a page element ("page" + n), or nullptr.
     TdudReportPage* SourcePageOf(TdudXMLItem* PageItem);
+    // Export's steps: the filter's start, pages and finish; one page; one
+    // object (skipped for data only or without vsExport; memos get their
+    // page count and copy number first).
+    void ExportPages(TdudCustomExportFilter& Filter, const TStringList& Pages);
+    void ExportPage(TdudCustomExportFilter& Filter, const TStringList& Pages, int Index);
+    void ExportObject(TdudCustomExportFilter& Filter, TdudComponent* Component);
 
     TdudReport* FReport;
     int FCurPage = -1;

@@ -42,8 +42,8 @@ void TdudPreviewPagesList::Delete(int Index) {
     FList.erase(FList.begin() + Index);
     if (wasCurrent)
         SetCurrentIndex(Count() - 1);
-    else
-        FCurrentIndex = Count() - 1;
+    else if (Index < FCurrentIndex)
+        --FCurrentIndex; // the current store stays current: the engine and the preview stay bound to it
 }
 
 void TdudPreviewPagesList::Delete(TdudCustomPreviewPages* Item) {

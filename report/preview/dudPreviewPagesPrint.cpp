@@ -2,11 +2,14 @@
 // duplex, and the four ways of putting pages on sheets.
 #include <cmath>
 #include <cstdlib>
+#include <memory>
 
+#include "framework/DateTime.h"
 #include "framework/Text.h"
 #include "platform/ScopeExit.h"
 #include "gui/Printers.h"
 #include "report/dudDMP.h"
+#include "report/dudIOTransports.h"
 #include "report/dudPlugins.h"
 #include "report/dudRes.h"
 #include "report/dudUtils.h"
@@ -476,32 +479,121 @@ bool TdudPreviewPages::PrintDotMatrix() {
 }
 
 bool TdudPreviewPages::Export(TObject* Filter) {
+    CopyNo = 0;
     auto* filter = dynamic_cast<TdudCustomExportFilter*>(Filter);
-    if (!filter || GetCount() == 0) return false;
+    if (!filter) return false;
+    filter->CreationTime = Now();
     filter->Report = FReport;
-    if (filter->OnBeginExport) filter->OnBeginExport(filter);
-    if (!filter->DoStart()) return false;
-    TStringList pages;
-    dudParsePageNumbers(filter->PageNumbers, pages, GetCount());
-    const int last = GetCount() - 1;
-    for (int i = 0; i <= last; ++i) {
-        if (pages.Count() > 0 && pages.IndexOf(std::to_string(i + 1)) < 0) continue;
-        TdudReportPage* page = GetPage(i);
-        LockPage();
-        platform::ScopeExit unlock([this] { UnlockPage(); });
-        filter->StartPage(page, i);
-        filter->ExportObject(&page->BackPictureView());
-        for (TdudComponent* c : std::vector<TdudComponent*>(page->AllObjects())) {
-            if (filter->SuppressPageHeadersFooters) {
-                if (i > 0 && dynamic_cast<TdudPageHeader*>(c)) continue;
-                if (i < last && dynamic_cast<TdudPageFooter*>(c)) continue;
-            }
-            filter->ExportObject(c);
+    filter->SetDefaultIOTransport(nullptr);
+    if (filter->OnBeforeExport) filter->OnBeforeExport(filter);
+    if (filter->ShowDialog && filter->ShowModal() != mrOk) return false;
+
+    // The filter writes through its transport, its own default one when
+    // none is set; the transport is closed whatever happens.
+    TdudCustomIOTransport* const chosen = filter->IOTransport;
+    TdudCustomIOTransport* transport = chosen ? chosen : filter->GetDefaultIOTransport();
+    if (!transport) return false;
+    filter->IOTransport = transport;
+    platform::ScopeExit close([&] {
+        transport->CloseFilter();
+        filter->IOTransport = chosen;
+        if (!chosen) filter->SetDefaultIOTransport(nullptr);
+    });
+    transport->InitFromExport(filter);
+    if (!transport->OpenFilter()) return false;
+    filter->SetFileName(transport->FileName);
+    if (FReport) FReport->SetTerminated(false);
+    try {
+        TStringList pages;
+        dudParsePageNumbers(filter->PageNumbers, pages, GetCount());
+        ExportPages(*filter, pages);
+    } catch (const EExportTerminated&) {
+        // Cancelled by the user: nothing to report.
+    } catch (const std::exception& e) {
+        if (FReport) {
+            FReport->Errors().Add(e.what());
+            dudCommonErrorHandler(FReport,
+                                  dudResources().Get("clErrors") + "\r\n" + FReport->Errors().Text());
         }
-        filter->FinishPage(page, i);
+        return false;
     }
-    filter->DoFinish();
     return true;
+}
+
+void TdudPreviewPages::ExportPages(TdudCustomExportFilter& Filter, const TStringList& Pages) {
+    if (Filter.OnBeginExport) Filter.OnBeginExport(&Filter);
+    if (!Filter.DoStart()) return;
+    const bool progress = Filter.ShowProgress && FReport;
+    if (progress) FReport->InternalOnProgressStart(ptExporting);
+    platform::ScopeExit finish([&] {
+        if (progress) FReport->InternalOnProgressStop(ptExporting);
+        Filter.DoFinish();
+    });
+    for (int i = 0; i < GetCount(); ++i)
+        ExportPage(Filter, Pages, i);
+}
+
+void TdudPreviewPages::ExportPage(TdudCustomExportFilter& Filter, const TStringList& Pages, int Index) {
+    if (Index >= GetCount() || (Pages.Count() > 0 && Pages.IndexOf(std::to_string(Index + 1)) < 0)) return;
+    TdudReportPage* page = GetPage(Index);
+    LockPage();
+    if (Filter.ShowProgress && FReport) FReport->InternalOnProgress(ptExporting, Index + 1);
+    Filter.StartPage(page, Index);
+    const bool preview = FReport && FReport->Preview;
+    platform::ScopeExit done([&] {
+        Filter.FinishPage(page, Index);
+        UnlockPage();
+        // Shown pages stay cached for drawing, at their origin.
+        page->SetLeft(0);
+        page->SetTop(0);
+        if (!preview) ClearPageCache();
+    });
+    const bool mirrored = page->MirrorMargins && (Index + 1) % 2 == 0;
+    page->SetLeft((mirrored ? page->RightMargin : page->LeftMargin) * fr01cm);
+    page->SetTop(page->TopMargin * fr01cm);
+    {
+        // The page's colour, frame and picture, over the area within the margins.
+        auto background = std::make_unique<TdudPictureView>(nullptr);
+        background->SetName("_pagebackground");
+        background->SetColor(page->Color());
+        background->SetFrame(page->Frame());
+        background->Picture().Assign(&page->BackPictureView().Picture());
+        background->Stretched = true;
+        background->KeepAspectRatio = false;
+        background->SetBounds(page->Left(), page->Top(),
+                              page->Width() - (page->LeftMargin + page->RightMargin) * fr01cm,
+                              page->Height() - (page->TopMargin + page->BottomMargin) * fr01cm);
+        ExportObject(Filter, background.get());
+    }
+    const int last = GetCount() - 1;
+    for (TdudComponent* band : std::vector<TdudComponent*>(page->Objects().List())) {
+        if (Filter.SuppressPageHeadersFooters) {
+            if (Index > 0 && dynamic_cast<TdudPageHeader*>(band)) continue;
+            if (Index < last && dynamic_cast<TdudPageFooter*>(band)) continue;
+        }
+        ExportObject(Filter, band);
+        for (TdudComponent* c : std::vector<TdudComponent*>(band->Objects().List()))
+            ExportObject(Filter, c);
+    }
+}
+
+void TdudPreviewPages::ExportObject(TdudCustomExportFilter& Filter, TdudComponent* Component) {
+    if (Filter.DataOnly && !dynamic_cast<TdudDataBand*>(Component->Parent())) return;
+    auto* view = dynamic_cast<TdudView*>(Component);
+    if (view && !dudIn(view->Visibility(), vsExport)) return;
+    if (auto* memo = dynamic_cast<TdudCustomMemoView*>(Component)) {
+        memo->SetTotalPages(GetCount());
+        memo->SetCopyNo(1);
+        memo->ExtractMacros();
+        if (memo->AutoWidth) {
+            // Its width is known once it is drawn.
+            TBitmap scratch;
+            scratch.SetSize(1, 1);
+            memo->Draw(scratch.Canvas(), 1, 1, 0, 0);
+        }
+    }
+    if (!Component->ExportInternal(&Filter)) Filter.ExportObject(Component);
+    if (FReport && FReport->Terminated()) throw EExportTerminated("");
 }
 
 bool TdudPreviewPages::Print() {

@@ -6,6 +6,7 @@
 #include <QAbstractItemView>
 #include <QComboBox>
 #include <QEvent>
+#include <QLabel>
 #include <QPointer>
 #include <QStyleOption>
 #include <QStylePainter>
@@ -144,7 +145,7 @@ bool dudPrintDialogAvailable() {
 TdudPrintDialog::TdudPrintDialog(TComponent* AOwner) : TdudBaseForm(AOwner) {
     SetBorderStyle(bsDialog);
     SetPosition(poScreenCenter);
-    SetClientSize(500, 412);
+    SetClientSize(500, 424);
 
     FileDlg = new TSaveDialog(this);
 
@@ -156,12 +157,15 @@ TdudPrintDialog::TdudPrintDialog(TComponent* AOwner) : TdudBaseForm(AOwner) {
     WhereL1 = Make<TLabel>(this, Label12, 76, 54, 300, 20);
     FileCB = Make<TCheckBox>(this, Label12, 76, 76, 300, 22);
 
-    Label1 = Make<TGroupBox>(this, this, 8, 112, 260, 150);
+    Label1 = Make<TGroupBox>(this, this, 8, 112, 260, 162);
     PagesRG = Make<TRadioGroup>(this, Label1, 8, 18, 110, 90);
     PageNumbersE = Make<TEdit>(this, Label1, 122, 78, 130, 24);
-    DescrL = Make<TLabel>(this, Label1, 8, 108, 244, 38);
+    DescrL = Make<TLabel>(this, Label1, 8, 106, 244, 52);
+    // The hint is longer than a line: it wraps within the group.
+    static_cast<QLabel*>(DescrL->Widget())->setWordWrap(true);
+    static_cast<QLabel*>(DescrL->Widget())->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
-    Label2 = Make<TGroupBox>(this, this, 276, 112, 216, 150);
+    Label2 = Make<TGroupBox>(this, this, 276, 112, 216, 162);
     CopiesL = Make<TLabel>(this, Label2, 12, 28, 120, 20);
     CopiesE = Make<TEdit>(this, Label2, 136, 24, 54, 24);
     UpDown1 = Make<TdudUpDown>(this, Label2, 190, 24, 17, 24);
@@ -174,14 +178,14 @@ TdudPrintDialog::TdudPrintDialog(TComponent* AOwner) : TdudBaseForm(AOwner) {
     preview_detail::CollatePicture(CollateImg);
     preview_detail::NonCollatePicture(NonCollateImg);
 
-    ScaleGB = Make<TGroupBox>(this, this, 8, 266, 260, 106);
+    ScaleGB = Make<TGroupBox>(this, this, 8, 278, 260, 106);
     PrintModeCB = MakeList(this, ScaleGB, 8, 20, 244);
     PrintModeCB->SetHeight(PrintModeItemHeight + 6);
     PagSizeL = Make<TLabel>(this, ScaleGB, 8, 72, 100, 20);
     PagPageSizeCB = MakeList(this, ScaleGB, 110, 70, 142);
     preview_detail::PrintModePictures(PrintModeIL);
 
-    OtherGB = Make<TGroupBox>(this, this, 276, 266, 216, 106);
+    OtherGB = Make<TGroupBox>(this, this, 276, 278, 216, 106);
     PrintL = Make<TLabel>(this, OtherGB, 8, 26, 60, 18);
     PrintPagesCB = MakeList(this, OtherGB, 70, 22, 138);
     OrderL = Make<TLabel>(this, OtherGB, 8, 52, 60, 18);
@@ -189,9 +193,9 @@ TdudPrintDialog::TdudPrintDialog(TComponent* AOwner) : TdudBaseForm(AOwner) {
     DuplexL = Make<TLabel>(this, OtherGB, 8, 78, 60, 18);
     DuplexCB = MakeList(this, OtherGB, 70, 74, 138);
 
-    OkB = Make<TButton>(this, this, 332, 378, 76, 28);
+    OkB = Make<TButton>(this, this, 332, 390, 76, 28);
     OkB->SetModalResult(mrOk);
-    CancelB = Make<TButton>(this, this, 416, 378, 76, 28);
+    CancelB = Make<TButton>(this, this, 416, 390, 76, 28);
     CancelB->SetModalResult(mrCancel);
     SetDefaultButton(OkB);
     // Escape answers Cancel, as in every dialog.
@@ -285,8 +289,6 @@ void TdudPrintDialog::UpdateResouces() {
     OkB->SetCaption(Res(1));
     CancelB->SetCaption(Res(2));
     PropButton->SetCaption(Res(209));
-    // No printer driver offers a settings window on this platform.
-    PropButton->SetEnabled(false);
     PagesRG->SetItems({Res(3), Res(4), Res(5)});
     PagesRG->SetItemIndex(pages);
     FileCB->SetCaption(Res(210));
@@ -381,6 +383,7 @@ void TdudPrintDialog::PrintersCBClick(TObject*) {
     if (PrintersCB->ItemIndex() >= 0) printers->SetPrinterIndex(PrintersCB->ItemIndex());
     TdudCustomPrinter* p = printers->Printer();
     WhereL1->SetCaption(p ? p->Port() : std::string());
+    PropButton->SetEnabled(p && p->HasPropertiesDlg());
     std::vector<std::string> sheets{Res("pgDefault")};
     if (p)
         for (int i = 0; i < p->Papers().Count(); ++i)
@@ -392,9 +395,17 @@ void TdudPrintDialog::PrintersCBClick(TObject*) {
 }
 
 void TdudPrintDialog::PropButtonClick(TObject*) {
-    // Kept for completeness: the button is disabled, no driver dialog
-    // exists here, so the duplex choice stays as it is.
-    if (TdudCustomPrinter* p = dudPrinters()->Printer()) p->PropertiesDlg();
+    TdudCustomPrinter* p = dudPrinters()->Printer();
+    if (!p) return;
+    p->PropertiesDlg();
+    // The window's duplex (1 one-sided, 2 long edge, 3 short edge) as the
+    // duplex list's position.
+    const int code = p->DialogDuplex();
+    const int mode = code == 1 ? dmSimplex : code == 2 ? dmVertical : code == 3 ? dmHorizontal : dmNone;
+    if (mode >= 1) {
+        ADuplexMode = static_cast<TdudDuplexMode>(mode);
+        DuplexCB->SetItemIndex(mode);
+    }
 }
 
 void TdudPrintDialog::PrintModeCBClick(TObject*) {

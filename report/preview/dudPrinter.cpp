@@ -8,11 +8,15 @@
 #include <mutex>
 
 #include "framework/Text.h"
+#include "gui/Application.h"
+#include "gui/GuiApplication.h"
 #include "gui/Images.h"
 #include "gui/Printers.h"
+#include "platform/Dispatcher.h"
 #include "report/dudRes.h"
 #include "report/dudUtils.h"
 #include "report/preview/detail/dudPreviewTexts.h"
+#include "report/preview/dudPrinterOptionsForm.h"
 
 // ---- Paper table ---------------------------------------------------------------
 
@@ -248,7 +252,35 @@ platform::PrinterSettings TdudPrinter::CurrentSettings() const {
             if (number == FMode.DefaultSource) s.Source = keyword;
     s.Duplex = FMode.Duplex;
     s.Collate = FMode.Collate != 0;
+    s.Options = FJobOptions;
     return s;
+}
+
+void TdudPrinter::PropertiesDlg() {
+    FDialogDuplex = 0;
+    if (!platform::Dispatcher::Instance().IsMainThread() ||
+        (!platform::OffscreenChosenAtStart() && !platform::DisplayAvailable()))
+        return;
+    std::vector<platform::PrinterOption> options;
+    std::string error;
+    if (!platform::ReadPrinterOptions(FName, options, error)) {
+        preview_detail::ShowPreviewError(preview_detail::SPrinterOptionsFailed + error);
+        return;
+    }
+    platform::EnsureWidgetApplication();
+    TdudPrinterOptionsForm form(nullptr, FName, options, FJobOptions);
+    if (form.ShowModal() != mrOk) return;
+    FJobOptions.clear();
+    for (const auto& [keyword, value] : form.Values()) {
+        if (keyword == "sides") {
+            // Two-sided printing is the print options' duplex, which every
+            // job sets: the print dialog takes it from here.
+            FDialogDuplex = value == "two-sided-long-edge" ? 2 : value == "two-sided-short-edge" ? 3 : 1;
+            continue;
+        }
+        for (const platform::PrinterOption& o : options)
+            if (o.Keyword == keyword && o.Default != value) FJobOptions.emplace_back(keyword, value);
+    }
 }
 
 void TdudPrinter::Init() {
@@ -540,6 +572,7 @@ preview_detail::PrinterSystem SystemPrinters() {
     preview_detail::PrinterSystem s;
     s.EnumPrinters = [] { return platform::PrinterNames(); };
     s.DefaultPrinter = [] { return platform::DefaultPrinterName(); };
+    s.PrinterPort = [](const std::string& Name) { return platform::PrinterDeviceUri(Name); };
     s.CreatePrinter = [](const std::string& Name,
                          const std::string& Port) -> std::unique_ptr<TdudCustomPrinter> {
         return std::make_unique<TdudPrinter>(Name, Port);
@@ -586,7 +619,8 @@ void TdudPrinters::FillPrinters() {
     std::stable_sort(names.begin(), names.end(),
                      [](const std::string& a, const std::string& b) { return AnsiCompareText(a, b) < 0; });
     for (const std::string& name : names) {
-        FPrinterList.push_back(FSystem.CreatePrinter(name, ""));
+        FPrinterList.push_back(
+            FSystem.CreatePrinter(name, FSystem.PrinterPort ? FSystem.PrinterPort(name) : ""));
         FPrinters->Add(name);
     }
 }

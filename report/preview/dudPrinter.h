@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "framework/Strings.h"
@@ -156,7 +157,20 @@ public:
     virtual void SetPrintParams(int APaperSize, double APaperWidth, double APaperHeight,
                                 TPrinterOrientation AOrientation, int ABin, TdudDuplexMode ADuplex,
                                 int ACopies) = 0;
+    // The printer's properties window; what it leaves is read below.
     virtual void PropertiesDlg() = 0;
+    // Whether PropertiesDlg has a window to show (a queue of the print
+    // service has; the stand-in printer has none).
+    virtual bool HasPropertiesDlg() const { return false; }
+
+    // ---- What the properties window left
+    // The duplex chosen there the last time it was shown (1 one-sided,
+    // 2 long edge, 3 short edge); 0 when it left none (cancelled, closed
+    // without a choice, or not shown).
+    int DialogDuplex() const { return FDialogDuplex; }
+    // The other options chosen there that differ from the queue's defaults
+    // (keyword, value): every later job on this printer is sent with them.
+    const std::vector<std::pair<std::string, std::string>>& JobOptions() const { return FJobOptions; }
 
     // ---- Papers and sources
     int BinIndex(int ABin) const;
@@ -224,6 +238,8 @@ protected:
     std::string FPort;
     bool FPrinting = false;
     std::string FTitle;
+    int FDialogDuplex = 0;
+    std::vector<std::pair<std::string, std::string>> FJobOptions;
 };
 
 // A printer of the system's print service. Its device mode starts from the
@@ -250,8 +266,12 @@ public:
     void SetPrintParams(int APaperSize, double APaperWidth, double APaperHeight,
                         TPrinterOrientation AOrientation, int ABin, TdudDuplexMode ADuplex,
                         int ACopies) override;
-    // There is no driver dialog on this platform: nothing changes.
-    void PropertiesDlg() override {}
+    // Shows the queue's job options in a window of our own
+    // (TdudPrinterOptionsForm) when a window can be shown here; OK keeps
+    // the choices: two-sided printing as DialogDuplex, the others as
+    // JobOptions. A queue that cannot be asked is named in an error box.
+    void PropertiesDlg() override;
+    bool HasPropertiesDlg() const override { return true; }
 
     const TdudDeviceMode& DeviceMode() const { return FMode; }
     // The job id the print service gave the last document (0 for none or
@@ -312,6 +332,8 @@ namespace preview_detail {
 struct PrinterSystem {
     std::function<std::vector<std::string>()> EnumPrinters;
     std::function<std::string()> DefaultPrinter;
+    // The port of a printer (the device its queue sends to); none when unset.
+    std::function<std::string(const std::string& Name)> PrinterPort;
     std::function<std::unique_ptr<TdudCustomPrinter>(const std::string& Name, const std::string& Port)>
         CreatePrinter;
 };

@@ -65,6 +65,20 @@ TEST_F(NumberFormatTest, IntegerText) {
     }
     EXPECT_EQ(ConvertErrorOf([] { StrToInt("12a"); }), "'12a' is not a valid integer value");
     EXPECT_EQ(StrToIntDef("x", 7), 7);
+    // The data side reads every hex form; scripts take "$" only.
+    for (const char* text : {"x1F", "X1F", "0x1F", "0X1F"}) {
+        int v = 0;
+        int64_t w = 0;
+        EXPECT_TRUE(TryStrToInt(text, v)) << text;
+        EXPECT_EQ(v, 31) << text;
+        EXPECT_FALSE(TryStrToInt(text, v, THexPrefixes::DollarOnly)) << text;
+        EXPECT_FALSE(TryStrToInt64(text, w, THexPrefixes::DollarOnly)) << text;
+        EXPECT_EQ(StrToInt64(text), 31) << text;
+    }
+    EXPECT_EQ(StrToInt("-$1F", THexPrefixes::DollarOnly), -31);
+    EXPECT_EQ(StrToInt64(" $FFFFFFFFFF", THexPrefixes::DollarOnly), 0xFFFFFFFFFF);
+    EXPECT_EQ(ConvertErrorOf([] { StrToInt("x1", THexPrefixes::DollarOnly); }),
+              "'x1' is not a valid integer value");
     EXPECT_EQ(StrToInt64("-9223372036854775808"), INT64_MIN);
     EXPECT_EQ(ConvertErrorOf([] { StrToInt64("9223372036854775808"); }),
               "'9223372036854775808' is not a valid integer value");

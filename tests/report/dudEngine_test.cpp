@@ -95,6 +95,22 @@ TEST_F(EngineRun, RowsThatOverflowContinueOnANewPageWithHeaderAndFooter) {
     }
 }
 
+// A memo's expressions are compiled in the report's script language: in
+// BasicScript & joins texts, also of two numbers.
+TEST_F(EngineRun, BasicExpressionsJoinNumbersAsText) {
+    Report->SetScriptLanguage("BasicScript");
+    Report->ScriptText().SetText(""); // the default text is an empty PascalScript program
+    Paper(72, 100, true);
+    auto* title = Band<TdudReportTitle>("ReportTitle1", 0, 20);
+    Memo(title, "Juntos", "[1 & 2] [1 & 2 & 3]", 0, 0, 200, 18);
+    Memo(Master("MasterData1", 40, 18), "Linha", "[<DS.\"quantidade\"> & <DS.\"quantidade\">]", 0, 0, 200,
+         18);
+    Rows = {{{"quantidade", Variant(5)}}};
+    ASSERT_TRUE(Prepare()) << Report->Errors().Text();
+    EXPECT_EQ(Texts(0, "Juntos"), std::vector<std::string>{"12 123"});
+    EXPECT_EQ(Texts(0, "Linha"), std::vector<std::string>{"55"});
+}
+
 TEST_F(EngineRun, FirstAndLastPageFlagsOfPageHeaderAndFooter) {
     Paper(72, 100);
     auto* header = Band<TdudPageHeader>("PageHeader1", 0, 20);

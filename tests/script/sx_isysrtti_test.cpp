@@ -59,6 +59,12 @@ TEST(SxSysFunctions, ConversionsAndFormats) {
         {"StrToBool('0')", "False"},
         {"StrToInt('$10') + StrToInt('12x')", "raised: '12x' is not a valid integer value"},
         {"StrToInt64('3000000000')", "3000000000"},
+        // Hexadecimal only behind "$": the C forms are no numbers in scripts.
+        {"StrToInt('$1F') + StrToInt('-$1')", "30"},
+        {"StrToInt('x1')", "raised: 'x1' is not a valid integer value"},
+        {"StrToInt('0x1')", "raised: '0x1' is not a valid integer value"},
+        {"StrToInt64('X1')", "raised: 'X1' is not a valid integer value"},
+        {"ValidInt('$A') and not ValidInt('x1') and not ValidInt('0X1')", "True"},
         {"IntToStr(-42)", "-42"},
         {"FloatToStr(2.5)", "2.5"},
         {"VarToStr(Null) + 'x'", "x"},

@@ -556,4 +556,41 @@ std::string FailureName(const ::testing::TestParamInfo<Failure>& info) {
 
 INSTANTIATE_TEST_SUITE_P(Table, LanguageFailures, ::testing::ValuesIn(kFailures), FailureName);
 
+// Basic's & joins the texts of its operands whatever their kinds: the
+// integer shortcuts of + must never answer for it.
+struct Join {
+    const char* Name;
+    const char* Source;
+    const char* Expected;
+};
+
+void PrintTo(const Join& j, std::ostream* os) {
+    *os << j.Name;
+}
+
+const Join kJoins[] = {
+    {"IntegerAndInteger", "ShowMessage(1 & 2)\n", "12"},
+    {"Chained", "ShowMessage(1 & 2 & 3)\n", "123"},
+    {"VariantWithItself", "a = 5 : ShowMessage(a & a)\n", "55"},
+    {"VariantAndInteger", "a = 5\nShowMessage(a & 6)\n", "56"},
+    {"IntegerVariables", "Dim n As Integer\nDim m As Integer\nn = 4\nm = 7\nShowMessage(n & m)\n", "47"},
+    {"TextAndInteger", "ShowMessage(\"x\" & 1)\n", "x1"},
+    {"IntegerAndText", "ShowMessage(1 & \"x\")\n", "1x"},
+    {"AssignedThenShown", "s = 1 & 2\nShowMessage(s)\n", "12"},
+    {"AppendedToItself", "x = 1\nFor i = 2 To 3\n  x = x & i\nNext\nShowMessage(x)\n", "123"},
+    {"IntoAStringVariable", "Dim s As String\ns = 1 & 2\ns = s & 3\nShowMessage(s)\n", "123"},
+    {"AsAnArgument", "ShowMessage(Length(1 & 22) & \"!\")\n", "3!"},
+};
+
+class BasicJoins : public ::testing::TestWithParam<Join> {};
+
+TEST_P(BasicJoins, GiveTheJoinedText) {
+    EXPECT_EQ(RunIn("BasicScript", GetParam().Source), GetParam().Expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, BasicJoins, ::testing::ValuesIn(kJoins),
+                         [](const ::testing::TestParamInfo<Join>& info) {
+                             return std::string(info.param.Name);
+                         });
+
 } // namespace

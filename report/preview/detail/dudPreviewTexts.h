@@ -17,6 +17,12 @@ inline constexpr const char* SDefaultDocName = "Report";
 inline constexpr const char* SPasswordCaption = "Password";
 inline constexpr const char* SPasswordPrompt = "Enter the password:";
 
+// The printer options window: its caption after the printer's name, and
+// what it says of a queue that offers nothing to choose or cannot be asked.
+inline constexpr const char* SPrinterOptionsCaption = "Printer properties";
+inline constexpr const char* SPrinterNoOptions = "The printer offers no options to choose.";
+inline constexpr const char* SPrinterOptionsFailed = "The printer's options cannot be read: ";
+
 // Inheriting a template whose objects clash with the report's, where no
 // window can ask what to do with them.
 inline constexpr const char* SInheritNoWindow =

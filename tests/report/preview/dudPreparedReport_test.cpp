@@ -5,15 +5,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <sstream>
 
 #include "data/storage/MemDSTestSupport.h"
 #include "framework/Streams.h"
 #include "gui/RecordingCanvas.h"
+#include "platform/ScopeExit.h"
 #include "report/dudClass.h"
 #include "report/dudDBSet.h"
 #include "report/dudEngine.h"
 #include "report/dudIOTransports.h"
 #include "report/dudPlugins.h"
+#include "report/dudUtils.h"
 #include "report/preview/dudPreviewPages.h"
 #include "support/TestSupport.h"
 
@@ -155,14 +158,32 @@ TEST_F(SavedRun, DeferredTotalsAndPageCountsSurviveSavingAndLoading) {
     EXPECT_NE(again.ReadRemaining().find("<i cnt=\"total 45\"/>"), std::string::npos);
 }
 
-TEST_F(SavedRun, AValueWhoseMomentNeverComesIsAnError) {
-    // A column total without a column footer is never computed.
+TEST_F(SavedRun, ReportAndColumnTotalsAreComputedAtTheirEndWithOrWithoutTheirBands) {
+    // A report total printed in a summary band.
+    Memo(Band<TdudReportSummary>("ReportSummary1", 100, 18), "Geral",
+         "geral [SUM(<DS.\"valortotal\">, MasterData1)]", 0, 0, 200, 18)
+        ->Processing()
+        .ProcessAt = paReportFinished;
+    // A column total on a page without a column footer.
     auto* header = dynamic_cast<TdudBand*>(Report->FindObject("GroupHeader1"));
-    Memo(header, "Coluna", "[SUM(<DS.\"valortotal\">)]", 0, 0, 10, 18)->Processing().ProcessAt =
+    Memo(header, "Coluna", "coluna [SUM(<DS.\"valortotal\">)]", 0, 0, 100, 18)->Processing().ProcessAt =
         paColumnFinished;
+    Rows({{"A", 1}, {"A", 2}, {"A", 30}});
+    ASSERT_TRUE(Report->PrepareReport()) << Report->Errors().Text();
+    auto& store = *dynamic_cast<TdudPreviewPages*>(Report->PreviewPages());
+    ASSERT_EQ(store.Count(), 1);
+    const std::vector<std::string> drawn = Drawn(store, 0);
+    for (const char* text : {"geral 33", "coluna 33", "total 33"})
+        EXPECT_TRUE(Has(drawn, text)) << text;
+}
+
+TEST_F(SavedRun, AValueWhoseMomentNeverComesIsAnError) {
+    // A value the script was to compute and never did.
+    auto* header = dynamic_cast<TdudBand*>(Report->FindObject("GroupHeader1"));
+    Memo(header, "Manual", "[SUM(<DS.\"valortotal\">)]", 0, 0, 10, 18)->Processing().ProcessAt = paCustom;
     Rows({{"A", 1}});
     EXPECT_FALSE(Report->PrepareReport());
-    EXPECT_NE(Report->Errors().Text().find("The deferred value of Coluna was never computed"),
+    EXPECT_NE(Report->Errors().Text().find("The deferred value of Manual was never computed"),
               std::string::npos)
         << Report->Errors().Text();
 }
@@ -284,12 +305,39 @@ TEST_F(SavedRun, ARunFillsTheCurrentPreparedReportAndLeavesTheMainOneAlone) {
     EXPECT_EQ(Report->PreviewPages(), main);
 }
 
+TEST_F(SavedRun, DeletingAnotherPreparedReportKeepsTheCurrentOneBound) {
+    auto* list = dynamic_cast<TdudPreviewPagesList*>(Report->PreviewPagesList());
+    ASSERT_NE(list, nullptr);
+    TdudCustomPreviewPages* main = Report->MainPreviewPages();
+    TdudCustomPreviewPages* first = list->Add();
+    TdudCustomPreviewPages* second = list->Add();
+    // The main store is current: a store after it goes.
+    list->Delete(second);
+    EXPECT_EQ(Report->PreviewPages(), main);
+    Rows({{"A", 1}});
+    ASSERT_TRUE(Report->PrepareReport()) << Report->Errors().Text();
+    EXPECT_EQ(Report->Engine()->PreviewPages(), main);
+    EXPECT_EQ(main->Count(), 1);
+    EXPECT_EQ(first->Count(), 0);
+    // A detail store in the middle is current: the store before it goes.
+    TdudCustomPreviewPages* last = list->Add();
+    list->SetCurrent(first);
+    list->Delete(main);
+    EXPECT_EQ(list->Count(), 2);
+    EXPECT_EQ(Report->PreviewPages(), first);
+    EXPECT_EQ(Report->MainPreviewPages(), first);
+    ASSERT_TRUE(Report->PrepareReport()) << Report->Errors().Text();
+    EXPECT_EQ(Report->Engine()->PreviewPages(), first);
+    EXPECT_EQ(first->Count(), 1);
+    EXPECT_EQ(last->Count(), 0);
+}
+
 namespace {
 
 // Notes what the prepared pages ask of an export filter.
 class RecordingExport : public TdudCustomExportFilter {
 public:
-    RecordingExport() : TdudCustomExportFilter(nullptr, false) {}
+    RecordingExport() : TdudCustomExportFilter(nullptr, false) { ShowDialog = false; }
     std::vector<std::string> Calls;
     bool Start() override {
         Calls.push_back("start");
@@ -318,9 +366,8 @@ TEST_F(SavedRun, ExportFiltersAndTransportsReceiveThePreparedReport) {
 
     RecordingExport all;
     ASSERT_TRUE(Report->Export(&all));
-    EXPECT_EQ(all.Calls,
-              (std::vector<std::string>{"start", "page 0", "background", "1 of [TotalPages#]", "end page",
-                                        "page 1", "background", "2 of [TotalPages#]", "end page", "finish"}));
+    EXPECT_EQ(all.Calls, (std::vector<std::string>{"start", "page 0", "background", "1 of 2", "end page",
+                                                   "page 1", "background", "2 of 2", "end page", "finish"}));
     RecordingExport second;
     second.PageNumbers = "2";
     ASSERT_TRUE(store.Export(&second));
@@ -338,4 +385,124 @@ TEST_F(SavedRun, ExportFiltersAndTransportsReceiveThePreparedReport) {
     auto& loaded = *dynamic_cast<TdudPreviewPages*>(fresh->PreviewPages());
     EXPECT_TRUE(loaded.LoadFromFile(dir.File("ticket.dup3")));
     EXPECT_EQ(loaded.Count(), 2);
+}
+
+namespace {
+
+// A filter that writes one line per exported memo ("page: text") into the
+// file its transport hands it, and can fail or cancel on a given memo.
+class LinesExport : public TdudCustomExportFilter {
+public:
+    LinesExport() : TdudCustomExportFilter(nullptr, false) {
+        ShowDialog = false;
+        ShowProgress = false;
+    }
+    std::string FailOn, CancelOn;
+    std::string OpenedName;
+    bool Finished = false;
+    bool Start() override {
+        OpenedName = FileName();
+        FOut = IOTransport->GetStream(FileName());
+        return FOut != nullptr;
+    }
+    void StartPage(TdudReportPage*, int Index) override { FPage = Index + 1; }
+    void ExportObject(TdudComponent* Obj) override {
+        auto* m = dynamic_cast<TdudMemoView*>(Obj);
+        if (!m) return;
+        if (m->Name() == FailOn) throw Exception("the disk is full");
+        if (m->Name() == CancelOn) Report->SetTerminated(true);
+        FOut->WriteString(std::to_string(FPage) + ": " + m->Text() + "\n");
+    }
+    void Finish() override {
+        Finished = true;
+        IOTransport->FreeStream(FOut);
+        FOut = nullptr;
+    }
+
+private:
+    TStream* FOut = nullptr;
+    int FPage = 0;
+};
+
+} // namespace
+
+TEST_F(SavedRun, AnExportWritesThroughItsTransportWithThePagesMacrosResolved) {
+    std::vector<std::pair<std::string, double>> rows;
+    for (int i = 1; i <= 12; ++i)
+        rows.push_back({"A", i});
+    Rows(rows);
+    // Kept out of exports.
+    dynamic_cast<TdudView*>(Report->FindObject("Grupo"))->SetVisibility(dudBit(vsPreview) | dudBit(vsPrint));
+    ASSERT_TRUE(Report->PrepareReport()) << Report->Errors().Text();
+    auto& store = *dynamic_cast<TdudPreviewPages*>(Report->PreviewPages());
+    ASSERT_EQ(store.Count(), 2);
+    testsupport::TempDir dir;
+
+    struct Case {
+        const char* Name;
+        bool DataOnly;
+        bool OwnTransport;
+        std::vector<std::string> Lines;
+    };
+    std::vector<std::string> all{"1: total 78"}, data;
+    for (int i = 1; i <= 12; ++i)
+        data.push_back((i <= 10 ? "1: item " : "2: item ") + std::to_string(i));
+    all.insert(all.end(), data.begin(), data.begin() + 10);
+    for (const char* line : {"1: 1 of 2", "2: item 11", "2: item 12", "2: 78", "2: 2 of 2"})
+        all.push_back(line);
+    const Case cases[] = {
+        {"everything.txt", false, true, all},
+        {"default.txt", false, false, all},
+        {"data.txt", true, true, data},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        LinesExport filter;
+        filter.DataOnly = c.DataOnly;
+        TdudIOTransportFile transport(nullptr, false);
+        if (c.OwnTransport) filter.IOTransport = &transport;
+        filter.SetFileName(dir.File(c.Name));
+        ASSERT_TRUE(store.Export(&filter)) << Report->Errors().Text();
+        EXPECT_EQ(filter.OpenedName, dir.File(c.Name));
+        EXPECT_TRUE(filter.Finished);
+        // The transport let go of the file: it is complete on disk.
+        EXPECT_EQ(filter.IOTransport, c.OwnTransport ? &transport : nullptr);
+        std::vector<std::string> lines;
+        std::stringstream text(framework::ReadFileBytes(dir.File(c.Name)));
+        for (std::string line; std::getline(text, line);)
+            lines.push_back(line);
+        EXPECT_EQ(lines, c.Lines);
+    }
+}
+
+TEST_F(SavedRun, AFailingExportIsReportedAndACancelledOneEndsQuietly) {
+    Rows({{"A", 1}, {"A", 2}});
+    ASSERT_TRUE(Report->PrepareReport()) << Report->Errors().Text();
+    auto& store = *dynamic_cast<TdudPreviewPages*>(Report->PreviewPages());
+    testsupport::TempDir dir;
+    std::vector<std::string> shown;
+    auto old =
+        dudSetMessageHandler([&](const std::string&, const std::string& Text) { shown.push_back(Text); });
+    platform::ScopeExit restore([&] { dudSetMessageHandler(old); });
+    Report->EngineOptions().NewSilentMode = simMessageBoxes;
+
+    LinesExport failing;
+    failing.SetFileName(dir.File("failing.txt"));
+    failing.FailOn = "Descricao";
+    EXPECT_FALSE(store.Export(&failing));
+    EXPECT_TRUE(failing.Finished) << "the filter finishes also after an error";
+    EXPECT_NE(Report->Errors().Text().find("the disk is full"), std::string::npos);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].rfind("The following error(s) have occured:\r\n", 0), 0u) << shown[0];
+    EXPECT_NE(shown[0].find("the disk is full"), std::string::npos);
+
+    Report->Errors().Clear();
+    LinesExport cancelled;
+    cancelled.SetFileName(dir.File("cancelled.txt"));
+    cancelled.CancelOn = "Descricao";
+    EXPECT_TRUE(store.Export(&cancelled));
+    EXPECT_TRUE(cancelled.Finished);
+    EXPECT_EQ(shown.size(), 1u) << "no message for a cancelled export";
+    // It stopped at the first row.
+    EXPECT_EQ(framework::ReadFileBytes(dir.File("cancelled.txt")), "1: A\n1: total 3\n1: item 1\n");
 }

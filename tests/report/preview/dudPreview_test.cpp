@@ -18,7 +18,9 @@
 #include <string>
 
 #include "framework/IniFiles.h"
+#include "gui/Application.h"
 #include "gui/GuiApplication.h"
+#include "platform/ScopeExit.h"
 #include "report/dudClass.h"
 #include "report/preview/dudPreview.h"
 #include "report/preview/dudPreviewForm.h"
@@ -285,6 +287,19 @@ TEST_F(ListPreview, SearchFindsATextOnPage50AndShowsIt) {
     // Case counts when asked to.
     EXPECT_FALSE(P().FindText("produto numero " + std::to_string(row), true, true));
     EXPECT_TRUE(P().FindText("Produto numero " + std::to_string(row), true, true));
+}
+
+TEST_F(ListPreview, TextNotFoundIsShownInAMessageBox) {
+    P().OnNotFound = nullptr; // as a host that sets no handler of its own
+    std::vector<std::string> boxes;
+    platform::SetMessageHandler([&](const std::string& Text, platform::TMsgDlgType Type, unsigned Buttons) {
+        boxes.push_back(Text + (Type == platform::mtInformation ? " (information" : " (other") +
+                        (Buttons == platform::mbOK ? ", OK)" : ")"));
+        return 1;
+    });
+    platform::ScopeExit restore([] { platform::SetMessageHandler(nullptr); });
+    EXPECT_FALSE(P().FindText("nowhere in the list", true, false));
+    EXPECT_EQ(boxes, std::vector<std::string>{"Text not found (information, OK)"});
 }
 
 TEST_F(ListPreview, ListSearchGroupsHitsByPageAndAPageNodeGoesThere) {

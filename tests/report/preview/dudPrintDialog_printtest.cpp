@@ -1,12 +1,18 @@
 // Printing from the print dialog on the private print server: a page range
-// in several copies reaches the queue as one document, and a job that
-// cannot be delivered is never reported as printed.
+// in several copies reaches the queue as one document, a job that cannot
+// be delivered is never reported as printed, and the queue's device and
+// options are shown and used.
 #include <gtest/gtest.h>
+
+#include <QTimer>
+#include <cups/cups.h>
+#include <algorithm>
 
 #include "gui/Printers.h"
 #include "report/dudClass.h"
 #include "report/preview/dudPreviewPages.h"
 #include "report/preview/dudPrinter.h"
+#include "report/preview/dudPrinterOptionsForm.h"
 #include "report/support/PrintDialogDriver.h"
 #include "support/TestPrinter.h"
 #include "support/TestSupport.h"
@@ -106,4 +112,65 @@ TEST_F(PrintingFromTheDialog, AJobTheQueueRefusesIsNeverReportedAsPrinted) {
     EXPECT_THROW(printed = Store->Print(), EPrinter);
     EXPECT_FALSE(printed);
     EXPECT_TRUE(answer.Shown);
+}
+
+namespace {
+
+// The value of a job's attribute as the print server keeps it ("" when
+// it has none).
+std::string JobAttribute(int JobId, const char* Name) {
+    ipp_t* request = ippNewRequest(IPP_OP_GET_JOB_ATTRIBUTES);
+    const std::string printer = "ipp://localhost/printers/" + TestPrinter().Queue;
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, printer.c_str());
+    ippAddInteger(request, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "job-id", JobId);
+    ipp_t* response = cupsDoRequest(CUPS_HTTP_DEFAULT, request, "/");
+    std::string value;
+    if (ipp_attribute_t* a = ippFindAttribute(response, Name, IPP_TAG_ZERO))
+        if (const char* v = ippGetString(a, 0, nullptr)) value = v;
+    ippDelete(response);
+    return value;
+}
+
+} // namespace
+
+TEST_F(PrintingFromTheDialog, ShowsTheQueuesDeviceAndSendsTheOptionsChosenInItsProperties) {
+    std::vector<std::string> listed;
+    bool optionsShown = false;
+    PrintDialogAnswer answer([&](TdudPrintDialog& d) {
+        ChooseQueue(d, TestPrinter().Queue);
+        EXPECT_EQ(d.WhereL1->Caption(), platform::PrinterDeviceUri(TestPrinter().Queue));
+        EXPECT_EQ(d.WhereL1->Caption().rfind("cups-pdf:/", 0), 0u) << d.WhereL1->Caption();
+        ASSERT_TRUE(d.PropButton->Enabled());
+        // The properties window runs its own modal loop: answer it from a timer.
+        QTimer timer;
+        QObject::connect(&timer, &QTimer::timeout, [&] {
+            TdudPrinterOptionsForm* f = TdudPrinterOptionsForm::Current();
+            if (!f || !f->Showing()) return;
+            timer.stop();
+            optionsShown = true;
+            for (const platform::PrinterOption& o : f->Options())
+                listed.push_back(o.Keyword);
+            EXPECT_TRUE(f->Choose("print-color-mode", "monochrome"));
+            f->OkB->Click();
+        });
+        timer.start(20);
+        d.PropButton->Click();
+        timer.stop();
+    });
+    const auto before = testsupport::PdfFiles(TestPrinter().Out);
+    EXPECT_TRUE(Store->Print());
+    ASSERT_TRUE(answer.Shown);
+    ASSERT_TRUE(optionsShown);
+    EXPECT_NE(std::find(listed.begin(), listed.end(), "print-color-mode"), listed.end());
+    // What the job sets itself is not offered.
+    for (const char* own : {"media", "copies", "page-ranges", "orientation-requested"})
+        EXPECT_EQ(std::find(listed.begin(), listed.end(), own), listed.end()) << own;
+    auto* printer = dynamic_cast<TdudPrinter*>(dudPrinters()->Printer());
+    ASSERT_NE(printer, nullptr);
+    EXPECT_EQ(printer->JobOptions(),
+              (std::vector<std::pair<std::string, std::string>>{{"print-color-mode", "monochrome"}}));
+    ASSERT_FALSE(testsupport::WaitForNewPdf(TestPrinter().Out, before).empty());
+    // The job reached the queue with the option.
+    ASSERT_GT(printer->LastJobId(), 0);
+    EXPECT_EQ(JobAttribute(printer->LastJobId(), "print-color-mode"), "monochrome");
 }

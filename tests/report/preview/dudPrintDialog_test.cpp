@@ -5,6 +5,7 @@
 
 #include <QAbstractItemView>
 #include <QComboBox>
+#include <QLabel>
 #include <QTest>
 #include <QToolButton>
 
@@ -46,6 +47,14 @@ public:
     int Docs = 0;
     // Where the last document was to be written ("" for the printer).
     std::string DocFile;
+    // Its properties window "leaves" this duplex code when shown.
+    void PropertiesDlg() override {
+        ++PropertiesShown;
+        FDialogDuplex = WindowDuplex;
+    }
+    bool HasPropertiesDlg() const override { return true; }
+    int WindowDuplex = 0;
+    int PropertiesShown = 0;
 };
 
 struct PrintDialogFixture : ::testing::Test {
@@ -57,6 +66,7 @@ struct PrintDialogFixture : ::testing::Test {
         preview_detail::PrinterSystem s;
         s.EnumPrinters = [] { return std::vector<std::string>{"Balcão", "Cozinha"}; };
         s.DefaultPrinter = [] { return std::string("Balcão"); };
+        s.PrinterPort = [](const std::string& Name) { return "ipp://" + Name + ".local/ipp/print"; };
         s.CreatePrinter = [](const std::string& Name,
                              const std::string& Port) -> std::unique_ptr<TdudCustomPrinter> {
             return std::make_unique<CountingPrinter>(Name, Port);
@@ -145,6 +155,42 @@ TEST_F(PrintDialog, ShowsTheOptionsAndWritesTheChoicesBackOnOk) {
     EXPECT_FALSE(o.Reverse);
     EXPECT_EQ(o.PrintPages, ppOdd);
     EXPECT_EQ(duplex, dmSimplex);
+}
+
+TEST_F(PrintDialog, ShowsTheWholeHintAndThePrintersDevice) {
+    Run([](TdudPrintDialog& d) {
+        auto* hint = static_cast<QLabel*>(d.DescrL->Widget());
+        EXPECT_EQ(d.DescrL->Caption(),
+                  "Enter page numbers and/or page ranges, separated by commas. For example, 1,3,5-12");
+        EXPECT_TRUE(hint->wordWrap());
+        EXPECT_LE(hint->heightForWidth(hint->width()), hint->height()) << "the hint is cut";
+        EXPECT_LE(d.DescrL->Top() + d.DescrL->Height(), d.Label1->Height());
+        EXPECT_EQ(d.WhereL1->Caption(), "ipp://Balcão.local/ipp/print");
+        d.PrintersCB->SetItemIndex(1);
+        d.PrintersCBClick(&d);
+        EXPECT_EQ(d.WhereL1->Caption(), "ipp://Cozinha.local/ipp/print");
+    });
+}
+
+TEST_F(PrintDialog, TheDuplexChosenInThePrintersPropertiesIsTaken) {
+    // The window's codes: 1 one-sided, 2 long edge, 3 short edge, 0 none.
+    const struct {
+        int Code;
+        TdudDuplexMode Expected;
+    } cases[] = {{3, dmHorizontal}, {2, dmVertical}, {1, dmSimplex}, {0, dmVertical}};
+    for (const auto& c : cases) {
+        Printer(0)->WindowDuplex = c.Code;
+        TdudDuplexMode duplex = dmVertical;
+        Run(
+            [&](TdudPrintDialog& d) {
+                ASSERT_TRUE(d.PropButton->Enabled());
+                d.PropButton->Click();
+                EXPECT_EQ(d.DuplexCB->ItemIndex(), static_cast<int>(c.Expected)) << c.Code;
+            },
+            true, &duplex);
+        EXPECT_EQ(duplex, c.Expected) << c.Code;
+    }
+    EXPECT_EQ(Printer(0)->PropertiesShown, 4);
 }
 
 TEST_F(PrintDialog, PageChoicesAndCopiesAsStored) {
