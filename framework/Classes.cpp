@@ -19,6 +19,14 @@ void Erase(std::vector<TComponent*>& v, TComponent* c) {
     v.erase(std::remove(v.begin(), v.end(), c), v.end());
 }
 
+// Removes c from v; false when it was not there.
+bool Take(std::vector<TComponent*>& v, TComponent* c) {
+    const auto at = std::find(v.begin(), v.end(), c);
+    if (at == v.end()) return false;
+    v.erase(at);
+    return true;
+}
+
 // An owner holds each of its components once; the latest ones are looked
 // for first, as they are the ones mostly removed again.
 void EraseOwned(std::vector<TComponent*>& v, TComponent* c) {
@@ -221,11 +229,13 @@ TComponent::TComponent(TComponent* AOwner) {
 
 TComponent::~TComponent() {
     FComponentState |= csDestroying;
+    FFreeNotifyAsked.clear();
     // Tell everyone linked to us; each drops its link back in Notification.
     while (!FFreeNotifies.empty()) {
         TComponent* other = FFreeNotifies.back();
         FFreeNotifies.pop_back();
         Erase(other->FFreeNotifies, this);
+        Erase(other->FFreeNotifyAsked, this);
         other->Notification(this, opRemove);
     }
     DestroyComponents();
@@ -304,6 +314,8 @@ void TComponent::FreeNotification(TComponent* AComponent) {
     if (!AComponent || AComponent == this) return;
     LinkFreeNotification(AComponent);
     AComponent->LinkFreeNotification(this);
+    if (std::find(FFreeNotifyAsked.begin(), FFreeNotifyAsked.end(), AComponent) == FFreeNotifyAsked.end())
+        FFreeNotifyAsked.push_back(AComponent);
     FComponentState |= csFreeNotification;
 }
 
@@ -311,6 +323,14 @@ void TComponent::RemoveFreeNotification(TComponent* AComponent) {
     if (!AComponent) return;
     // Every removal asks each sibling: most have nothing linked either way.
     if (FFreeNotifies.empty() && AComponent->FFreeNotifies.empty()) return;
+    // This side's request goes, or else the other side's; a link the other
+    // side asked for too stays.
+    std::vector<TComponent*>& theirs = AComponent->FFreeNotifyAsked;
+    if (Take(FFreeNotifyAsked, AComponent)) {
+        if (std::find(theirs.begin(), theirs.end(), this) != theirs.end()) return;
+    } else {
+        Take(theirs, this);
+    }
     UnlinkFreeNotification(AComponent);
     AComponent->UnlinkFreeNotification(this);
 }

@@ -193,7 +193,9 @@ public:
 
     // ---- Free notification
     // Links this component and AComponent so that each one's Notification
-    // hears (opRemove) when the other is destroyed.
+    // hears (opRemove) when the other is destroyed. A link both asked for
+    // (each calling FreeNotification on the other) stays until both have
+    // removed it.
     void FreeNotification(TComponent* AComponent);
     void RemoveFreeNotification(TComponent* AComponent);
 
@@ -227,4 +229,6 @@ private:
     std::uint64_t FComponentsVersion = 0;   // counts changes of FComponents
     std::vector<TComponent*> FFreeNotifies; // borrowed, linked both ways
     TComponentState FComponentState = 0;
+    // Those that this one's own FreeNotification linked.
+    std::vector<TComponent*> FFreeNotifyAsked;
 };

@@ -64,16 +64,6 @@ std::string LastError() {
     return s && *s ? s : "unknown error";
 }
 
-// Keywords of paper sources whose numbers the report pages know.
-struct KnownSource {
-    const char* Keyword;
-    const char* Name;
-};
-constexpr KnownSource KnownSources[] = {
-    {"top", "Upper"},     {"bottom", "Lower"},      {"middle", "Middle"},
-    {"manual", "Manual"}, {"envelope", "Envelope"}, {"large-capacity", "Large capacity"},
-};
-
 // The page as it lies on the sheet, in millimetres: turned for landscape
 // (the portrait bottom edge becomes the left one).
 struct PageGeometry {

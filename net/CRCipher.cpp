@@ -55,12 +55,11 @@ struct RijndaelTables {
 constexpr RijndaelTables MakeRijndaelTables() {
     RijndaelTables t{};
     for (int x = 0; x < 256; ++x) {
-        std::uint8_t inv = 0;
-        for (int y = 1; y < 256 && x != 0; ++y)
-            if (GfMul(static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(y)) == 1) {
-                inv = static_cast<std::uint8_t>(y);
-                break;
-            }
+        // x^254 is the inverse of x (and 0 for 0): few enough steps for
+        // every compiler's constant evaluation.
+        std::uint8_t inv = x ? 1 : 0, p = static_cast<std::uint8_t>(x);
+        for (int e = 254; e && x; e >>= 1, p = GfMul(p, p))
+            if (e & 1) inv = GfMul(inv, p);
         std::uint8_t s = inv;
         for (int r = 1; r <= 4; ++r)
             s ^= static_cast<std::uint8_t>((inv << r) | (inv >> (8 - r)));

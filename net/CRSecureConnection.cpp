@@ -253,9 +253,9 @@ bool TScSecureConnection::WaitForData(int MillisecondsTimeout) {
 
 // ------------------------------------------------------------ pool
 
-TScConnectionPool::TScConnectionPool(TScConnectionPoolManager* Manager,
+TScConnectionPool::TScConnectionPool(TScConnectionPoolManager*,
                                      const TScSecureConnectionParameters& Parameters)
-    : FManager(Manager), hBusy(std::make_unique<TEvent>(true, true)) {
+    : hBusy(std::make_unique<TEvent>(true, true)) {
     FConnectionParameters.Assign(&Parameters);
     const int size = std::max(1, FConnectionParameters.MaxPoolSize);
     FPooledConnections.assign(size, nullptr);

@@ -157,7 +157,6 @@ private:
 
     static constexpr int StatisticsCount = 8;
 
-    TScConnectionPoolManager* FManager;
     TScSecureConnectionParameters FConnectionParameters;
     std::mutex FLockGet;
     int FBusyCount = 0; // guarded by the manager's FLockList

@@ -46,5 +46,4 @@ public:
 
 private:
     TSecurityProvider FUsedPackage = spNTLM;
-    std::uint32_t FMaxMessageLen = 0;
 };

@@ -188,7 +188,7 @@ public:
 
     bool IsAcceptAsChild(TdudComponent* aParent) override;
     bool IsAcceptControls() const override;
-    virtual bool IsOwnerDraw() const;
+    bool IsOwnerDraw() const override;
     virtual void CorrectControlCoordinates() {}
     virtual TPoint GetCoordinateOffset() const { return TPoint{0, 0}; }
     virtual void UpdateControlPPI(int aNewPPI);

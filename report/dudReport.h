@@ -628,6 +628,8 @@ public:
     // whether the selection changed); answers the views the handler put
     // into the list.
     std::vector<TdudView*> DoContentChanged(TdudView* v);
+    // The report's own handlers as a component stay reachable beside these.
+    using TdudComponent::DoMouseEnter, TdudComponent::DoMouseLeave, TdudComponent::DoMouseUp;
     void DoMouseEnter(TdudView* v, TdudComponent* PrevObject, TdudInteractiveEventsParams& EventParams);
     void DoMouseLeave(TdudView* v, double X, double Y, TdudComponent* NextObject,
                       TdudInteractiveEventsParams& EventParams);

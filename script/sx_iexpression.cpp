@@ -195,9 +195,8 @@ void TsxDesignator::SettleArgPass() {
     TsxDesignatorItem* part = Part(0);
     FIntArg = nullptr;
     FArgPass = kaGeneral;
-    if (part->Count() != 1 || proc->ParamCount() == 0 || typeid(*proc->Params(0)) != typeid(TsxParamItem) ||
-        proc->IsMacro)
-        return;
+    if (part->Count() != 1 || proc->ParamCount() == 0 || proc->IsMacro) return;
+    if (const auto* first = proc->Params(0); typeid(*first) != typeid(TsxParamItem)) return;
     // An expression reads as its root node.
     TsxCustomExpression* arg = part->Arg(0);
     if (typeid(*arg) == typeid(TsxExpression)) {

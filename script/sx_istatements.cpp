@@ -311,9 +311,9 @@ void TsxCppForStmt::Execute() {
     if (s->Terminated) return;
     FirstStmt->Execute();
     TsxCallStmt* step = nullptr;
-    if (SecondStmt->Count() == 1 && typeid(*SecondStmt->Stmt(0)) == typeid(TsxCallStmt) &&
-        !static_cast<TsxCallStmt*>(SecondStmt->Stmt(0))->Modificator.empty())
-        step = static_cast<TsxCallStmt*>(SecondStmt->Stmt(0));
+    if (auto* only = SecondStmt->Count() == 1 ? SecondStmt->Stmt(0) : nullptr;
+        only && typeid(*only) == typeid(TsxCallStmt) && !static_cast<TsxCallStmt*>(only)->Modificator.empty())
+        step = static_cast<TsxCallStmt*>(only);
     const TBound bound = CountedBound();
     // A ++ or -- of an Integer or Variant variable: settled here once, and
     // run below without the statement's own checks.

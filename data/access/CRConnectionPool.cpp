@@ -390,7 +390,7 @@ TCRConnectionPoolManager::Instance(const TCRConnectionPoolManagerClass& ManagerC
     TManagers& managers = Managers();
     TCriticalSectionGuard guard(managers.CreateLock);
     for (const auto& m : managers.List)
-        if (typeid(*m) == type) return *m;
+        if (auto& manager = *m; typeid(manager) == type) return manager;
     managers.List.push_back(ManagerClass ? ManagerClass.Create()
                                          : std::make_unique<TCRConnectionPoolManager>());
     TCRConnectionPoolManager& manager = *managers.List.back();
@@ -486,8 +486,8 @@ TCRLocalConnectionPool* TCRConnectionPoolManager::FindPool(const TCRConnectionPa
     for (TCRConnectionPoolManager* manager : Managers().All()) {
         TCriticalSectionGuard guard(manager->FLockList);
         for (const auto& p : manager->FPools)
-            if (typeid(*p->FConnectionParameters) == typeid(Parameters) &&
-                p->FConnectionParameters->Equals(&Parameters))
+            if (const auto& params = *p->FConnectionParameters;
+                typeid(params) == typeid(Parameters) && params.Equals(&Parameters))
                 return p.get();
     }
     return nullptr;

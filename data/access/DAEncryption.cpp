@@ -114,6 +114,14 @@ void TDAEncryption::AssignTo(TDAEncryption& Dest) const {
     Dest.SetFields(FFields);
 }
 
+void TDAEncryption::AssignTo(TPersistent* Dest) const {
+    if (auto* encryption = dynamic_cast<TDAEncryption*>(Dest)) {
+        AssignTo(*encryption);
+    } else {
+        TPersistent::AssignTo(Dest);
+    }
+}
+
 void TDAEncryption::EncryptDataSet(bool AutoCommitExplicitTransaction) {
     TCustomDADataSet& ds = *FOwner;
     ds.CheckActive();

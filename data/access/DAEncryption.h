@@ -49,6 +49,8 @@ public:
     bool IsFieldEncrypted(const std::string& FieldName);
     bool IsFieldEncrypted(int FieldNo);
     void AssignTo(TDAEncryption& Dest) const;
+    // Assign through the base: another dataset's encryption takes the above.
+    void AssignTo(TPersistent* Dest) const override;
 
     // Rewrites every row of the open dataset so that the named fields are
     // stored encrypted, in the dataset's update transaction (committed when

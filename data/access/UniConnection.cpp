@@ -505,8 +505,9 @@ void TUniConnection::MacrosChanged() {
 void TUniConnection::CheckSqlFormatter() {
     TUniProvider* provider = GetProvider();
     TUniSqlFormatterClass cls = provider->GetSqlFormatterClass();
-    if (!FSQLFormatter || FSQLFormatterType != cls.TypeInfo() ||
-        (FSQLFormatterType && *FSQLFormatterType != typeid(*FSQLFormatter))) {
+    const TUniSqlFormatter* formatter = FSQLFormatter.get();
+    if (!formatter || FSQLFormatterType != cls.TypeInfo() ||
+        (FSQLFormatterType && *FSQLFormatterType != typeid(*formatter))) {
         FSQLFormatter = cls.Create();
         FSQLFormatterType = cls.TypeInfo();
     }

@@ -59,6 +59,8 @@ private:
     void BackupConstraints();
     void BackupTriggers();
     void BackupIndexes();
+    // One table's rows, by schema and name; the base's form is not hidden.
+    using TDADumpProcessor::BackupData;
     void BackupData(const std::string& Schema, const std::string& Table, const std::string& Query,
                     int TableNum, int TableCount);
 

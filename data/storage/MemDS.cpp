@@ -136,7 +136,8 @@ TDataSetServiceClass TMemDataSet::GetDataSetServiceClass() const {
 
 void TMemDataSet::CheckDataSetService() {
     const TDataSetServiceClass cls = GetDataSetServiceClass();
-    if (!FDataSetService || typeid(*FDataSetService) != *cls.Type) SetDataSetService(cls.Create(this));
+    if (const auto* service = FDataSetService.get(); !service || typeid(*service) != *cls.Type)
+        SetDataSetService(cls.Create(this));
 }
 
 void TMemDataSet::SetDataSetService(std::unique_ptr<TDataSetService> Value) {
@@ -186,7 +187,8 @@ void TMemDataSet::OpenCursor(bool InfoQuery) {
 void TMemDataSet::InternalOpen() {
     MEMDS_ASSERT(FData != nullptr, SRecordSetNotSet);
     FOwnEditSteps = typeid(*this) == typeid(TMemDataSet);
-    FPlainStore = FOwnEditSteps && typeid(*FData) == typeid(TMemData);
+    const TData& data = *FData;
+    FPlainStore = FOwnEditSteps && typeid(data) == typeid(TMemData);
     FData->Open();
     CheckDataSetService();
     FDataSetService->PreInitCursor();

@@ -141,7 +141,6 @@ private:
     TFieldDesc* FFieldDesc = nullptr;
     TMemDataSet* FDataSet;
     void* FBuffer = nullptr;
-    TBlobStreamMode FMode;
     bool FOpened = false;
     bool FModified = false;
     std::int64_t FPosition = 0;

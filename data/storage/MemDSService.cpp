@@ -40,7 +40,7 @@ TBlobStream::TBlobStream(TMemDataSet& DataSet, TField* Field, TBlobStreamMode Mo
                   Mode) {}
 
 TBlobStream::TBlobStream(TField* Field, TMemDataSet* DataSet, TBlobStreamMode Mode)
-    : FField(Field), FDataSet(DataSet), FMode(Mode) {
+    : FField(Field), FDataSet(DataSet) {
     MEMDS_ASSERT(Field != nullptr, SFieldNil);
     MEMDS_ASSERT(FDataSet != nullptr, "A blob stream needs a field of a memory dataset");
     MEMDS_ASSERT(Field->IsBlob(), "A blob stream needs a blob field");

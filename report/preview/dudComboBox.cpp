@@ -36,15 +36,16 @@ QColor Rgb(TColor Color) {
 struct TdudComboBox::Look : QObject {
     TdudComboBox* Owner;
     // Compared by address only: a part that is being destroyed may still
-    // send an event or two.
-    QPointer<QComboBox> BoxWidget;
-    QPointer<QLineEdit> Edit;
-    QPointer<QAbstractItemView> List;
+    // send an event or two, and is then no longer of its own class.
+    QPointer<QObject> BoxWidget;
+    QPointer<QObject> Edit;
+    QPointer<QObject> List;
     explicit Look(TdudComboBox* O)
-        : Owner(O), BoxWidget(Box(O)), Edit(BoxWidget->lineEdit()), List(BoxWidget->view()) {}
+        : Owner(O), BoxWidget(Box(O)), Edit(Box(O)->lineEdit()), List(Box(O)->view()) {}
 
     bool eventFilter(QObject* Watched, QEvent* E) override {
-        QComboBox* box = BoxWidget.data();
+        // Nothing while the box is being destroyed (no combo box any more).
+        QComboBox* box = qobject_cast<QComboBox*>(BoxWidget.data());
         if (!box || !Watched) return false;
         if (Watched == box) {
             switch (E->type()) {
@@ -95,7 +96,7 @@ TdudComboBox::TdudComboBox(TComponent* AOwner) : TComboBox(AOwner, csDropDown) {
     QComboBox* box = Box(this);
     box->installEventFilter(FLook.get());
     FLook->List->installEventFilter(FLook.get());
-    if (QLineEdit* edit = FLook->Edit.data()) {
+    if (QLineEdit* edit = box->lineEdit()) {
         edit->installEventFilter(FLook.get());
         // The field paints its own ground: the window colour, and the
         // button face while the box is disabled, as the border around it.

@@ -211,9 +211,9 @@ public:
     // ---- Page attributes of endless pages and columns
     void UpdatePageDimension(int Index, double Width, double Height,
                              TPrinterOrientation AOrientation) override;
-    void UpdatePageDimensions(TdudReportPage* Page, double Width, double Height);
-    void UpdatePageLastColumn(int aColumn, double aColumnPos, bool aReset = false);
-    void GetLastColumnPos(int& aColumn, double& ColumnPos);
+    void UpdatePageDimensions(TdudReportPage* Page, double Width, double Height) override;
+    void UpdatePageLastColumn(int aColumn, double aColumnPos, bool aReset = false) override;
+    void GetLastColumnPos(int& aColumn, double& ColumnPos) override;
 
     // ---- Parts
     TdudXMLItem* CurXMLPage();
@@ -242,7 +242,7 @@ public:
     double PrintScale = 1;
     bool AllowPartialLoading = false;
     int CurPageIndex() const { return FCurPage; }
-    void SetCurPage(int Value) { FCurPage = Value; }
+    void SetCurPage(int Value) override { FCurPage = Value; }
     int LogicalPageN() const { return FLogicalPageN; }
 
 protected:

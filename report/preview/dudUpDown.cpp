@@ -39,12 +39,13 @@ QWidget* NewArrows() {
 
 // The edit's widget is watched for its arrow keys. The edit is borrowed: its
 // widget is held through a guard so that an edit destroyed first is never
-// touched again.
+// touched again. The control owns it, not its widget: Qt may delete the
+// widget (with the window around it) before the control goes.
 struct TdudUpDown::Parts : QObject {
     TdudUpDown* Owner;
     TEdit* Edit = nullptr;
     QPointer<QWidget> EditWidget;
-    Parts(TdudUpDown* O, QObject* Parent) : QObject(Parent), Owner(O) {}
+    explicit Parts(TdudUpDown* O) : Owner(O) {}
     TEdit* LiveEdit() const { return EditWidget ? Edit : nullptr; }
     bool eventFilter(QObject* Target, QEvent* E) override {
         if (Target != EditWidget || E->type() != QEvent::KeyPress || !Owner->ArrowKeys) return false;
@@ -56,15 +57,15 @@ struct TdudUpDown::Parts : QObject {
 };
 
 TdudUpDown::TdudUpDown(TComponent* AOwner) : TWinControl(AOwner, NewArrows()) {
-    FParts = new Parts(this, Widget());
+    FParts = std::make_unique<Parts>(this);
     for (auto [name, button] : {std::pair{"up", btNext}, {"down", btPrev}})
         if (auto* b = Widget()->findChild<QToolButton*>(name))
-            QObject::connect(b, &QToolButton::clicked, FParts,
-                             [this, button] { Safe([&] { Click(button); }); });
+            QObject::connect(b, &QToolButton::clicked, FParts.get(),
+                             [this, button = button] { Safe([&] { Click(button); }); });
 }
 
 TdudUpDown::~TdudUpDown() {
-    if (TEdit* e = FParts ? FParts->LiveEdit() : nullptr) e->Widget()->removeEventFilter(FParts);
+    if (TEdit* e = FParts->LiveEdit()) e->Widget()->removeEventFilter(FParts.get());
 }
 
 void TdudUpDown::SetLimits(int AMin, int AMax) {
@@ -99,11 +100,11 @@ TEdit* TdudUpDown::Associate() const {
 }
 
 void TdudUpDown::SetAssociate(TEdit* Value) {
-    if (TEdit* old = FParts->LiveEdit()) old->Widget()->removeEventFilter(FParts);
+    if (TEdit* old = FParts->LiveEdit()) old->Widget()->removeEventFilter(FParts.get());
     FParts->Edit = Value;
     FParts->EditWidget = Value ? Value->Widget() : nullptr;
     if (Value) {
-        Value->Widget()->installEventFilter(FParts);
+        Value->Widget()->installEventFilter(FParts.get());
         SetPosition(FPosition);
     }
 }

@@ -2,6 +2,8 @@
 // Down key typed in the edit, steps the edit's number within its limits.
 #pragma once
 
+#include <memory>
+
 #include "gui/Controls.h"
 
 enum TdudUDBtnType { btNext, btPrev };
@@ -42,7 +44,7 @@ public:
 
 private:
     struct Parts;
-    Parts* FParts;
+    std::unique_ptr<Parts> FParts;
     int FMin = 0;
     int FMax = 100;
     int FIncrement = 1;

@@ -337,6 +337,14 @@ void TRUDuDevice::Assign(const TRUDuDevice& Source) {
     SetHookDesativar(Source.HookDesativar());
 }
 
+void TRUDuDevice::Assign(const TPersistent* Source) {
+    if (const auto* device = dynamic_cast<const TRUDuDevice*>(Source)) {
+        Assign(*device);
+    } else {
+        TRUDuComponent::Assign(Source);
+    }
+}
+
 // ---- traffic
 
 void TRUDuDevice::EnviaString(const std::string& AString) {

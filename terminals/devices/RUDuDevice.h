@@ -141,6 +141,8 @@ public:
     // Copies the serial and chunk settings and the callbacks of another
     // device (not its port, time-out, log file or document name).
     void Assign(const TRUDuDevice& Source);
+    // The same through the base: another device is copied as above.
+    void Assign(const TPersistent* Source) override;
 
     // ---- traffic (time-outs in ms; below 1: the device's time-out)
     void EnviaString(const std::string& AString);

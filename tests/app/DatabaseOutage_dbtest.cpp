@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 
 #include "support/AppFixture.h"
@@ -41,6 +42,10 @@ const Queda kQuedas[] = {
      [](auto& servidor, auto&) { servidor.Start(); }},
     {"NetworkCut", [](auto&, auto& relay) { relay.Stop(); }, [](auto&, auto& relay) { relay.Start(); }},
 };
+
+void PrintTo(const Queda& q, std::ostream* os) {
+    *os << q.nome;
+}
 
 class DatabaseOutage : public ::testing::TestWithParam<Queda> {
 protected:

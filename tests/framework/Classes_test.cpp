@@ -79,6 +79,34 @@ TEST(Component, FreeNotificationClearsDanglingReferences) {
     EXPECT_EQ(log, (std::vector<std::string>{"free other"}));
 }
 
+TEST(Component, ALinkBothSidesAskedForStaysUntilBothRemoveIt) {
+    std::vector<std::string> log;
+    auto a = std::make_unique<Probe>(nullptr, &log, "a");
+    auto b = std::make_unique<Probe>(nullptr, &log, "b");
+    a->Watched = b.get();
+    b->Watched = a.get();
+    a->FreeNotification(b.get());
+    b->FreeNotification(a.get());
+    // b stops watching a; a still watches b and must hear of its end.
+    b->Watched = nullptr;
+    b->RemoveFreeNotification(a.get());
+    b.reset();
+    EXPECT_EQ(a->Watched, nullptr);
+    EXPECT_EQ(log, (std::vector<std::string>{"free b", "a lost its reference"}));
+
+    // Taken back from either side in turn, the link is gone.
+    log.clear();
+    auto c = std::make_unique<Probe>(nullptr, &log, "c");
+    a->Watched = c.get();
+    a->FreeNotification(c.get());
+    c->FreeNotification(a.get());
+    a->RemoveFreeNotification(c.get());
+    c->RemoveFreeNotification(a.get());
+    c.reset();
+    EXPECT_NE(a->Watched, nullptr);
+    EXPECT_EQ(log, (std::vector<std::string>{"free c"}));
+}
+
 TEST(Component, UserDestroyedFirstIsUnlinkedFromTheUsed) {
     std::vector<std::string> log;
     auto used = std::make_unique<Probe>(nullptr, &log, "used");

@@ -548,6 +548,19 @@ TEST_F(FormSettings, TheEncryptorIsKeptByItsName) {
     EXPECT_EQ(qBack->Encryption().Fields(), "cartao");
 }
 
+TEST_F(FormSettings, EncryptionAssignedThroughTheBaseIsCopied) {
+    TComponent root(nullptr);
+    auto* enc = new TUniEncryptor(&root);
+    auto* q = new TUniQuery(&root);
+    auto* copy = new TUniQuery(&root);
+    q->Encryption().SetEncryptor(enc);
+    q->Encryption().SetFields("cartao");
+    TPersistent& base = copy->Encryption();
+    base.Assign(&q->Encryption());
+    EXPECT_EQ(copy->Encryption().Encryptor(), enc);
+    EXPECT_EQ(copy->Encryption().Fields(), "cartao");
+}
+
 TEST_F(FormSettings, AQueryStoredOpenWithoutAConnectionFailsItsLoad) {
     const std::string form = HandForm("TUniQuery", [](TWriter& w) {
         w.WriteStr("SQL.Strings");

@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QTest>
 #include <QTreeWidgetItem>
+#include <QWidget>
 
 #include <array>
 #include <cstdlib>
@@ -25,6 +26,7 @@
 #include "report/preview/dudPreview.h"
 #include "report/preview/dudPreviewForm.h"
 #include "report/preview/dudPreviewPages.h"
+#include "report/preview/dudUpDown.h"
 #include "report/support/ListReport.h"
 #include "report/support/OrderTicket.h"
 #include "support/TestSupport.h"
@@ -565,6 +567,26 @@ TEST(ToolbarControls, TheZoomBoxKeepsItsEditFieldInsideTheFlatBorder) {
     box.SetReadOnly(true);
     EXPECT_TRUE(static_cast<QComboBox*>(box.Widget())->lineEdit()->isReadOnly());
     EXPECT_TRUE(box.ReadOnly());
+}
+
+// A window that closes takes the controls' widgets with it before the
+// controls themselves go: neither touches what went with them (the
+// sanitizer build reports any late read or downcast).
+TEST(ToolbarControls, ArrowsAndZoomBoxOutliveTheirWindowQuietly) {
+    platform::EnsureGuiApplication();
+    auto* window = new QWidget;
+    auto box = std::make_unique<TdudComboBox>(nullptr);
+    auto arrows = std::make_unique<TdudUpDown>(nullptr);
+    TEdit edit(nullptr);
+    arrows->SetAssociate(&edit);
+    for (QWidget* w : {box->Widget(), arrows->Widget(), edit.Widget()})
+        w->setParent(window);
+    window->show();
+    QTest::qWait(1);
+    delete window;
+    EXPECT_EQ(arrows->Associate(), nullptr);
+    arrows.reset();
+    box.reset();
 }
 
 TEST_F(ListPreview, PositionsWithinAPageGoesFullScreenAndCtrlFClosesSearch) {

@@ -3,6 +3,7 @@
 // shortcuts to what its general paths give.
 #pragma once
 
+#include <ostream>
 #include <string>
 
 #include "framework/Variant.h"
@@ -40,6 +41,11 @@ inline std::string RunProgram(const Case& c) {
 // The test name of a row: its Name.
 inline std::string CaseName(const Case& c) {
     return c.Name;
+}
+
+// The row as the test lists show its parameter.
+inline void PrintTo(const Case& c, std::ostream* os) {
+    *os << c.Name;
 }
 
 } // namespace scripttest

@@ -225,6 +225,24 @@ TEST(DeviceFacade, HookOpeningHandsOverTheSerialParameters) {
     EXPECT_EQ(closed, "DLL");
 }
 
+TEST(DeviceFacade, AssignThroughTheBaseCopiesTheSettings) {
+    TRUDuDevice source, copy;
+    source.SetBaud(4800);
+    source.SetData(7);
+    std::string sent;
+    source.SetHookEnviaString([&](const std::string& s) { sent += s; });
+    TPersistent* base = &copy;
+    base->Assign(&source);
+    EXPECT_EQ(copy.Baud(), 4800);
+    EXPECT_EQ(copy.Data(), 7);
+    ASSERT_TRUE(copy.HookEnviaString());
+    copy.HookEnviaString()("x");
+    EXPECT_EQ(sent, "x");
+    // Anything else is refused as before.
+    TPersistent other;
+    EXPECT_EQ(MessageOf([&] { base->Assign(&other); }), "Cannot assign a TPersistent to a TRUDuDevice");
+}
+
 TEST(DeviceFacade, SerialParameterText) {
     struct Case {
         const char* text;

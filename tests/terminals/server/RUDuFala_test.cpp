@@ -141,9 +141,23 @@ TEST(RUDuFala, PlayerFailuresAreOnlyReported) {
     TRUDuFala fala(nullptr);
     sounds.Configure(fala);
     fala.SetStrFalar("um");
-    for (const char* player : {"no-such-player-here", "false", ""}) {
-        fala.SetLinuxComando(player);
-        EXPECT_NO_THROW(fala.Falar()) << player;
+    const std::string file = sounds.Folder() + "/um.wav";
+    const struct {
+        const char* player;
+        std::string report;
+    } cases[] = {
+        {"no-such-player-here",
+         "TRUDuFala: no-such-player-here could not play " + file + ": No such file or directory\n"},
+        {"false", "TRUDuFala: false could not play " + file + ": exit code 1\n"},
+        {"", "TRUDuFala: no sound player set, " + file + " not played\n"},
+    };
+    for (const auto& c : cases) {
+        fala.SetLinuxComando(c.player);
+        std::ostringstream log;
+        std::streambuf* const old = std::clog.rdbuf(log.rdbuf());
+        EXPECT_NO_THROW(fala.Falar()) << c.player;
+        std::clog.rdbuf(old);
+        EXPECT_EQ(log.str(), c.report) << c.player;
     }
 }
 
