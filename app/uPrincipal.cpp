@@ -254,9 +254,12 @@ void TFPrincipal::ConfiguraCamposTerminais() {
 }
 
 bool TFPrincipal::FormCreate() {
-    FInstancia = std::make_unique<platform::InstanceLock>(mtdetail::kNomeInstancia);
+    FInstancia =
+        std::make_unique<platform::InstanceLock>(mtdetail::PastaInstancia(), mtdetail::kNomeInstancia);
     if (!FInstancia->Held()) {
-        mtdetail::MostraMensagem(mtdetail::kJaExecutando);
+        mtdetail::MostraMensagem(FInstancia->Error().empty()
+                                     ? std::string(mtdetail::kJaExecutando)
+                                     : "Trava de instância única: " + FInstancia->Error());
         return false;
     }
     ConectarBanco();
@@ -271,6 +274,9 @@ void TFPrincipal::Mostra() {
 }
 
 void TFPrincipal::btnAtivarClick() {
+    // A port or time-out out of range is refused before anything changes:
+    // a server already running goes on as it was.
+    mtdetail::ValidaConfiguracaoTerminal(mtdetail::PastaConfiguracao() + "MicroTerminal.ini");
     MicroTerminal.reset();
     MicroTerminal = std::make_unique<TMicroTerminal>();
     // The buttons follow the server also when activating fails.
@@ -344,3 +350,12 @@ void TFPrincipal::RxTrayIcon1DblClick() {
     Timer1->SetEnabled(false);
     platform::BringApplicationToFront();
 }
+
+namespace mtdetail {
+
+std::string PastaInstancia() {
+    const std::string runtime = platform::InstanceLock::RuntimeFolder();
+    return runtime.empty() ? PastaConfiguracao() : runtime;
+}
+
+} // namespace mtdetail

@@ -728,6 +728,10 @@ int SetKeepAlive(SocketHandle s, bool on, int idleSec, int intervalSec, int coun
     return 0;
 }
 
+int SetTcpUserTimeout(SocketHandle s, int ms) {
+    return SetIntOption(s, IPPROTO_TCP, TCP_USER_TIMEOUT, ms < 0 ? 0 : ms);
+}
+
 int SetLinger(SocketHandle s, bool on, int seconds) {
     linger l{};
     l.l_onoff = on ? 1 : 0;
