@@ -41,9 +41,9 @@ std::function<void(const std::string&)> Arquivo(const std::string& login, const 
                                                 const std::string& bd) {
     return [=](const std::string& pasta) {
         const auto& db = testsupport::TestDb();
-        std::ofstream(pasta + "/arquivo.ini") << "[bd]\nhost=" << db.Host << "\nnome=" << db.Database << "\n"
-                                              << bd << "\n[dadosbanco]\nlogin=" << login << "\nsenha=" << senha
-                                              << "\n";
+        std::ofstream(pasta + "/arquivo.ini")
+            << "[bd]\nhost=" << db.Host << "\nnome=" << db.Database << "\n"
+            << bd << "\n[dadosbanco]\nlogin=" << login << "\nsenha=" << senha << "\n";
     };
 }
 
@@ -76,7 +76,8 @@ TEST_F(DatabaseSettings, AMissingOrUnusableFileIsReportedAndNoBuiltInLoginIsTrie
         // The server is there and would take the superuser's built-in login.
         {"the server but no login",
          [&db](const std::string& pasta) {
-             std::ofstream(pasta + "/arquivo.ini") << "[bd]\nhost=" << db.Host << "\nnome=" << db.Database << "\n";
+             std::ofstream(pasta + "/arquivo.ini")
+                 << "[bd]\nhost=" << db.Host << "\nnome=" << db.Database << "\n";
          },
          "falta a chave \"login\" na seção [dadosbanco]"},
         {"a login but no password",
@@ -90,7 +91,8 @@ TEST_F(DatabaseSettings, AMissingOrUnusableFileIsReportedAndNoBuiltInLoginIsTrie
         SCOPED_TRACE(c.nome);
         Programa p(ComArquivo(c.escreve));
         const std::string registro = Registro(p);
-        EXPECT_NE(registro.find("Não foi possivel conectar ao banco de dados!"), std::string::npos) << registro;
+        EXPECT_NE(registro.find("Não foi possivel conectar ao banco de dados!"), std::string::npos)
+            << registro;
         EXPECT_NE(registro.find(c.motivo), std::string::npos) << registro;
         Terminal t(p, "127.0.0.74");
         t.Conecta();
@@ -153,10 +155,11 @@ TEST_F(DatabaseSettings, TlsModesAgainstTheCluster) {
             t.Envia("123");
             t.Enter();
             EXPECT_EQ(t.TelaAtual(), (Tela{"Mesa: 2 Item: ", ""}));
-            EXPECT_EQ(Sql("select count(*) > 0 from pg_stat_ssl s join pg_stat_activity a using (pid) where s.ssl "
-                          "and a.usename = '" +
-                          db.TlsUser + "'"),
-                      "t");
+            EXPECT_EQ(
+                Sql("select count(*) > 0 from pg_stat_ssl s join pg_stat_activity a using (pid) where s.ssl "
+                    "and a.usename = '" +
+                    db.TlsUser + "'"),
+                "t");
             apptest::RecarregaDadosDemo();
         } else {
             EXPECT_EQ(t.TelaAtual(), kFalha);

@@ -6,9 +6,15 @@
 // link still down stands for a crash at that point.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "data/access/Uni.h"
+#include "platform/Paths.h"
+#include "platform/ScopeExit.h"
+#include "simulator/TerminalSimulator.h"
 #include "support/AppFixture.h"
 #include "support/TcpRelay.h"
 #include "support/TestDb.h"
@@ -56,8 +62,9 @@ protected:
     }
     // Table 2 as stored: "status|its order's table|orders of table 2".
     static std::string Mesa2() {
-        return Sql("select m.status, coalesce(p.codmesa::text, '-'), (select count(*) from pedido where codmesa = "
-                   "2) from mesa m left join pedido p on p.codpedido = m.codpedido where m.codmesa = 2");
+        return Sql(
+            "select m.status, coalesce(p.codmesa::text, '-'), (select count(*) from pedido where codmesa = "
+            "2) from mesa m left join pedido p on p.codpedido = m.codpedido where m.codmesa = 2");
     }
 
     testsupport::TcpRelay FRelay{5432, testsupport::TestDb().Host, 5432};
@@ -105,15 +112,16 @@ TEST_F(OrderIntegrity, ATableOpeningCutAtAnyPointLeavesTheTableUsableWithOneOrde
         t.Enter();
         EXPECT_EQ(t.TelaAtual(), (Tela{"Mesa: 2 Item: ", ""}));
         EXPECT_EQ(Mesa2(), "ABERTA|2|1");
-        EXPECT_EQ(Sql("select p.valortotalproduto from pedido p join mesa m using (codpedido) where m.codmesa = 2"),
-                  "4");
+        EXPECT_EQ(
+            Sql("select p.valortotalproduto from pedido p join mesa m using (codpedido) where m.codmesa = 2"),
+            "4");
     }
 }
 
 TEST_F(OrderIntegrity, ATableLeftOpenWithoutItsOrderIsOpenedAgain) {
     struct Caso {
         const char* nome;
-        const char* estado; // SQL that leaves table 2 broken
+        const char* estado;  // SQL that leaves table 2 broken
         const char* pedidos; // the orders of table 2 afterwards: "code|points at it"
     };
     const Caso casos[] = {
@@ -121,11 +129,13 @@ TEST_F(OrderIntegrity, ATableLeftOpenWithoutItsOrderIsOpenedAgain) {
         {"open, pointing at an order that is gone",
          "update mesa set status = 'ABERTA', codpedido = 999 where codmesa = 2", "1|t"},
         {"open, its order stored but not pointed at",
-         "insert into pedido (codpedido, dataemisao, datasaida, horasaida, codmesa) values (40, current_date, "
+         "insert into pedido (codpedido, dataemisao, datasaida, horasaida, codmesa) values (40, "
+         "current_date, "
          "current_date, '12:00', 2); update mesa set status = 'ABERTA' where codmesa = 2",
          "40|t"},
         {"open, pointing at another table's order",
-         "insert into pedido (codpedido, dataemisao, datasaida, horasaida, codmesa) values (40, current_date, "
+         "insert into pedido (codpedido, dataemisao, datasaida, horasaida, codmesa) values (40, "
+         "current_date, "
          "current_date, '12:00', 3); update mesa set status = 'ABERTA', codpedido = 40 where codmesa = 2",
          "1|t"},
         {"open, pointing at its closed order of yesterday",
@@ -146,12 +156,14 @@ TEST_F(OrderIntegrity, ATableLeftOpenWithoutItsOrderIsOpenedAgain) {
         t.Envia("123");
         t.Enter();
         EXPECT_EQ(t.TelaAtual(), (Tela{"Mesa: 2 Item: ", ""}));
-        EXPECT_EQ(Sql("select p.codpedido, m.codpedido is not distinct from p.codpedido from pedido p, mesa m "
-                      "where p.codmesa = 2 and m.codmesa = 2 order by p.codpedido desc"),
-                  c.pedidos);
-        EXPECT_EQ(Sql("select m.status, pp.codproduto from mesa m join produtopedido pp using (codpedido) where "
-                      "m.codmesa = 2"),
-                  "ABERTA|123");
+        EXPECT_EQ(
+            Sql("select p.codpedido, m.codpedido is not distinct from p.codpedido from pedido p, mesa m "
+                "where p.codmesa = 2 and m.codmesa = 2 order by p.codpedido desc"),
+            c.pedidos);
+        EXPECT_EQ(
+            Sql("select m.status, pp.codproduto from mesa m join produtopedido pp using (codpedido) where "
+                "m.codmesa = 2"),
+            "ABERTA|123");
         EXPECT_TRUE(Registrado(p, "Mesa 2 aberta sem o seu pedido"));
     }
 }
@@ -246,7 +258,65 @@ TEST_F(OrderIntegrity, AnOrderLockedElsewhereHoldsUpOnlyItsOwnTerminal) {
     a.Envia("123");
     a.Enter();
     EXPECT_EQ(a.TelaAtual(), (Tela{"Mesa: 2 Item: ", ""}));
-    EXPECT_EQ(Sql("select m.nome, count(*), sum(pp.valortotal), p.valortotalproduto from produtopedido pp join "
-                  "pedido p using (codpedido) join mesa m on m.codmesa = p.codmesa group by 1, 4 order by 1"),
-              "2|1|4|4\n3|2|8|8");
+    EXPECT_EQ(
+        Sql("select m.nome, count(*), sum(pp.valortotal), p.valortotalproduto from produtopedido pp join "
+            "pedido p using (codpedido) join mesa m on m.codmesa = p.codmesa group by 1, 4 order by 1"),
+        "2|1|4|4\n3|2|8|8");
+}
+
+TEST_F(OrderIntegrity, AProgramKilledInTheMiddleOfATableOpeningLeavesTheTableUsable) {
+    const std::string binario = platform::ExecutableDir() + "../microterminal";
+    if (!std::filesystem::exists(binario)) GTEST_SKIP() << "the microterminal program is not built";
+    const auto& db = testsupport::TestDb();
+    testsupport::TempDir pasta;
+    std::filesystem::copy_file(binario, pasta.File("microterminal"));
+    std::ofstream(pasta.File("arquivo.ini"))
+        << "[bd]\nhost=" << FRelay.Host() << "\nnome=" << db.Database
+        << "\n[dadosbanco]\nlogin=" << db.ScramUser << "\nsenha=" << db.ScramPassword << "\n";
+    const int porta = testsupport::FreeTcpPort();
+    std::ofstream(pasta.File("MicroTerminal.ini")) << "[Terminal]\nModelo=mtrPMTG\nPorta=" << porta << "\n";
+    // Started as its own process, ended only by its id.
+    const auto inicia = [&] {
+        std::system(("cd " + pasta.Path() + " && (./microterminal > log 2>&1 & echo $! > pid)").c_str());
+    };
+    const auto mata = [&](const char* sinal) {
+        std::system(("p=$(cat " + pasta.File("pid") + "); kill -" + sinal +
+                     " $p 2>/dev/null; while kill -0 $p 2>/dev/null; do sleep 0.05; done")
+                        .c_str());
+    };
+    termsim::Options o;
+    o.port = porta;
+    o.localAddress = "127.0.0.79";
+
+    inicia();
+    // Whatever fails below, no copy is left running.
+    platform::ScopeExit fim([&] { mata("KILL"); });
+    {
+        termsim::TerminalSimulator t(o);
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return t.Connect(500); }));
+        ASSERT_TRUE(t.WaitForLine(0, "Mesa:", 30000)) << t.Line(0);
+        // The opening stops before the table points at its order, and the
+        // program dies there.
+        FRelay.BlackholeAtRequestWith("update mesa set codpedido");
+        ASSERT_TRUE(t.SendKeys("2\r"));
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return FRelay.Silent(); }));
+        mata("9");
+    }
+    FRelay.Resume();
+    EsperaSessoesAntigas();
+    EXPECT_EQ(
+        Sql("select status, coalesce(codpedido, 0), (select count(*) from pedido) from mesa where codmesa = "
+            "2"),
+        "LIVRE|0|0");
+
+    inicia();
+    {
+        termsim::TerminalSimulator t(o);
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return t.Connect(500); }));
+        ASSERT_TRUE(t.WaitForLine(0, "Mesa:", 30000)) << t.Line(0);
+        ASSERT_TRUE(t.SendKeys("2\r"));
+        EXPECT_TRUE(t.WaitForLine(0, "Mesa: 2 Item:", 30000)) << t.Line(0);
+    }
+    mata("TERM");
+    EXPECT_EQ(Mesa2(), "ABERTA|2|1");
 }

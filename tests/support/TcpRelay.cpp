@@ -100,6 +100,11 @@ void TcpRelay::Resume() {
     FSilent = false;
 }
 
+void TcpRelay::BlackholeAtRequestWith(const std::string& text) {
+    std::lock_guard<std::mutex> lock(FLock);
+    FSilenceText = text;
+}
+
 void TcpRelay::Run() {
     while (!FStopping) {
         if (FSilent) {
@@ -171,6 +176,12 @@ bool TcpRelay::Forward(int from, int to, bool fromServer) {
     awaiting = !fromServer;
     {
         std::lock_guard<std::mutex> lock(FLock);
+        if (!fromServer && !FSilenceText.empty() &&
+            std::string_view(buffer, static_cast<size_t>(n)).find(FSilenceText) != std::string_view::npos) {
+            FSilenceText.clear();
+            FSilent = true;
+            return true;
+        }
         std::string& cut = fromServer ? FCutText : FCutRequestText;
         if (!cut.empty() &&
             std::string_view(buffer, static_cast<size_t>(n)).find(cut) != std::string_view::npos) {

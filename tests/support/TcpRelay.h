@@ -56,6 +56,11 @@ public:
     // answered, until Resume. The connections stay open meanwhile.
     void Blackhole();
     void Resume();
+    // Goes silent (as Blackhole) at the next bytes from a client that
+    // contain `text`; those bytes never reach the server. Silent() says
+    // when it happened.
+    void BlackholeAtRequestWith(const std::string& text);
+    bool Silent() const { return FSilent; }
 
 private:
     void Run();
@@ -74,6 +79,7 @@ private:
     std::mutex FLock;                        // guards the cut texts and FCutStaysDown
     std::string FCutText;                    // in an answer; empty: no cut armed
     std::string FCutRequestText;             // in a request; empty: no cut armed
+    std::string FSilenceText;                // in a request; empty: none armed
     bool FCutStaysDown = false;
     std::atomic<bool> FSilent{false};
     std::vector<int> FHeld; // connections taken while silent; the relay thread's
