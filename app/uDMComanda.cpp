@@ -12,6 +12,7 @@
 #include "data/access/Uni.h"
 #include "data/postgresql/PostgreSQLUniProvider.h"
 #include "platform/Paths.h"
+#include "platform/ScopeExit.h"
 
 TDMComanda* DMComanda = nullptr;
 TDMPedidoVenda* DMPedidoVenda = nullptr;
@@ -43,8 +44,10 @@ std::string& PastaSobrescrita() {
 } // namespace
 
 TDMComanda::TDMComanda() {
-    // Set first: every query made below registers itself here.
+    // Set first: every query made below registers itself here. A
+    // constructor that fails leaves no data module behind.
     DMComanda = this;
+    platform::ScopeFail semModulo([] { DMComanda = nullptr; });
     // The provider component's presence registers "PostgreSQL".
     InitPostgreSQLUniProvider();
     UniConexao = std::make_unique<TUniConnection>(nullptr);
