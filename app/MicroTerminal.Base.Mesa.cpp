@@ -113,8 +113,7 @@ void TTErminal::MenuItens() {
         // The line shown last; before the first item there is none.
         const int mostrada = FIndexItens + 1;
         if (mostrada >= 0 && mostrada < static_cast<int>(linhas.size())) {
-            linhas[static_cast<size_t>(mostrada)]->CancelaProdutoPedido();
-            FMesa->Pedido()->AtualizaTotalPedido();
+            FMesa->Pedido()->CancelaProduto(*linhas[static_cast<size_t>(mostrada)]);
         }
     }
     if (FIndexItens < 0 || FIndexItens >= static_cast<int>(linhas.size())) {

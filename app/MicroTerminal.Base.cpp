@@ -111,7 +111,6 @@ void TTErminal::Tecla(char aTecla) {
             // last step (or never made) is made again first, with what
             // start-up opened, so the step runs as if nothing had happened.
             ReconectaBanco();
-            TPedido::AtualizaTotaisPendentes();
         }
         if (FFalha) {
             // The error screen waits for Enter or Escape; then the dialog

@@ -3,6 +3,7 @@
 #include "app/MicroTerminal.Mesa.h"
 
 #include "app/detail/Campos.h"
+#include "app/detail/Transacao.h"
 #include "app/uDMComanda.h"
 #include "data/access/Uni.h"
 
@@ -27,7 +28,11 @@ TMesaRef TMesa::LocalizaMesa(const std::string& vNome, const TVendedorRef& vVend
 
 TMesaRef TMesa::LocalizaeAbreMesa(const std::string& vNome, const TVendedorRef& vVendedor) {
     TMesaRef mesa = LocalizaMesa(vNome, vVendedor, false);
-    if (mesa && mesa->FStatus == "LIVRE") mesa->AbreMesa();
+    if (!mesa) return mesa;
+    if (mesa->FStatus == "LIVRE")
+        mesa->AbreMesa();
+    else if (mesa->FStatus == "ABERTA" && !mesa->PedidoEmOrdem())
+        mesa->ReparaMesa();
     return mesa;
 }
 
@@ -50,12 +55,52 @@ TMesa::TMesa(const TVendedorRef& vVendedor, bool vCarregaListaProdutos) : FVende
 }
 
 void TMesa::AbreMesa() {
+    // The status, the order and the table's pointer to it are one opening:
+    // an outage or a crash between them would leave an open table that no
+    // order belongs to.
+    app_detail::Transacao transacao(*DMComanda->UniConexao);
     TUniQuery& q = *DMComanda->QAtualizaStatusMesa;
     q.ParamByName("CODMESA")->SetAsInteger(FCodMesa);
     q.ExecSQL();
+    TPedidoRef pedido = TPedido::NovoPedido(FCodMesa, FVendedor);
+    transacao.Confirma();
     FStatus = "ABERTA";
-    FPedido = TPedido::NovoPedido(FCodMesa, FVendedor);
+    FPedido = std::move(pedido);
     FCodPedido = FPedido->CodPedido();
+}
+
+bool TMesa::PedidoEmOrdem() const {
+    return FPedido && FPedido->CodMesa() == FCodMesa && !FPedido->Fechado();
+}
+
+void TMesa::ReparaMesa() {
+    // An open table whose order is missing, belongs to another table or is
+    // closed: left so by an opening that was cut short before openings were
+    // one transaction. Every waiter keying it would get "Mesa:" again for
+    // good. It takes the open order that names it, or a new one.
+    const int antigo = FCodPedido;
+    app_detail::Transacao transacao(*DMComanda->UniConexao);
+    TUniQuery& q = *DMComanda->QPedidoDaMesa;
+    q.Close();
+    q.ParamByName("codmesa")->SetAsInteger(FCodMesa);
+    q.Open();
+    TPedidoRef pedido;
+    if (q.RecordCount() > 0) {
+        const int codPedido = app_detail::CampoInteiro(q, "codpedido");
+        TUniQuery& mesa = *DMComanda->CodPedidoMesa;
+        mesa.ParamByName("codmesa")->SetAsInteger(FCodMesa);
+        mesa.ParamByName("codpedido")->SetAsInteger(codPedido);
+        mesa.ExecSQL();
+        pedido = TPedido::LocalizaPedido(codPedido, false);
+    } else {
+        pedido = TPedido::NovoPedido(FCodMesa, FVendedor);
+    }
+    transacao.Confirma();
+    FPedido = std::move(pedido);
+    FCodPedido = FPedido ? FPedido->CodPedido() : 0;
+    FAlertar = FPedido && FPedido->Alerta();
+    app_detail::RegistraAviso("Mesa " + FNome + " aberta sem o seu pedido (" + std::to_string(antigo) +
+                            "): passa ao pedido " + std::to_string(FCodPedido));
 }
 
 void TMesa::Libera() {

@@ -19,7 +19,10 @@ class TMesa {
 public:
     static TMesaRef LocalizaMesa(const std::string& vNome, const TVendedorRef& vVendedor,
                                  bool vCarregaListaProdutos);
-    // As LocalizaMesa without lines; a free table is opened with a new order.
+    // As LocalizaMesa without lines; a free table is opened with a new order
+    // (status, order and the table's pointer in one transaction). An open
+    // table without its order is repaired: it takes the open order that
+    // names it, or a new one.
     static TMesaRef LocalizaeAbreMesa(const std::string& vNome, const TVendedorRef& vVendedor);
     // From the current row of the table query.
     TMesa(const TVendedorRef& vVendedor, bool vCarregaListaProdutos);
@@ -51,6 +54,9 @@ public:
 
 private:
     void AbreMesa();
+    // The table's order exists, names this table and is not closed.
+    bool PedidoEmOrdem() const;
+    void ReparaMesa();
     bool TemPedido() const { return FPedido && FPedido->CodPedido() > 0; }
 
     int FCodMesa = 0;

@@ -8,6 +8,7 @@
 #include "app/UFuncoes.h"
 #include "app/detail/Campos.h"
 #include "app/detail/Inclusao.h"
+#include "app/detail/Transacao.h"
 #include "app/uDMComanda.h"
 #include "data/access/Uni.h"
 
@@ -53,11 +54,9 @@ TProdutoPedidoRef TProdutoPedido::AdicionaProdutoPedido(const TProduto& vProduto
     q.ParamByName("codpedido")->SetAsInteger(vCodpedido);
     q.Open();
     const int numero = static_cast<int>(q.FieldByName("codprodutopedido")->AsLargeInt());
-    auto linha = std::make_shared<TProdutoPedido>(vProduto.CodProduto(), vCodpedido, vProduto.Quantidade(),
-                                                  vProduto.ValorUnitario(), vProduto.ValorTotal(), "Válido",
-                                                  vProduto.Descricao(), numero, vVendedor, TOpcoes{});
-    linha->SalvaProdutoPedido();
-    return linha;
+    return std::make_shared<TProdutoPedido>(vProduto.CodProduto(), vCodpedido, vProduto.Quantidade(),
+                                            vProduto.ValorUnitario(), vProduto.ValorTotal(), "Válido",
+                                            vProduto.Descricao(), numero, vVendedor, TOpcoes{});
 }
 
 void TProdutoPedido::SalvaProdutoPedido() {
@@ -81,19 +80,25 @@ void TProdutoPedido::SalvaProdutoPedido() {
     if (DMComanda->Configuracao("impressaoautomaticabalcao")) q.FieldByName("impressao")->SetAsString("0");
     if (DMComanda->Configuracao2("naoimprimirprodutomicroterminal"))
         q.FieldByName("impressao")->SetAsString("1");
+    q.ApplyUpdates();
+    FSequencia = app_detail::CampoInteiro(q, "sequencia");
+}
+
+void TProdutoPedido::ConfirmaGravacao(app_detail::Transacao& aTransacao) {
     try {
-        q.ApplyUpdates();
+        aTransacao.Confirma();
     } catch (const EDAError& e) {
-        // The link broke while the line went out: the server may have stored
-        // it before its answer was lost. Only a look over a new link tells;
-        // a line found stored counts as stored, or the waiter, told it
-        // failed, would key it a second time.
+        // The link broke while the commit went out: the server may have
+        // carried it out before its answer was lost. Only a look over a new
+        // link tells; a line found stored counts as stored, or the waiter,
+        // told it failed, would key it a second time.
         if (!e.IsFatalError() || !GravadaAntesDaQueda()) throw;
         app_detail::MostraMensagem("Item " + std::to_string(FCodProdutoPedido) + " do pedido " +
                                  std::to_string(FCodPedido) + " gravado antes da queda da conexão");
     }
-    FSequencia = app_detail::CampoInteiro(q, "sequencia");
+}
 
+void TProdutoPedido::ImprimeGuia() {
     // The line is stored: a ticket that does not print must not make it
     // look like a failed line (the waiter would key it again).
     FImpressaoFalhou = false;

@@ -9,11 +9,14 @@
 
 class TProduto;
 class TUniQuery;
+namespace app_detail {
+class Transacao;
+}
 class TProdutoPedido;
 using TProdutoPedidoRef = std::shared_ptr<TProdutoPedido>;
 
 // One line of an order. Database failures reach the caller; only the order
-// ticket's printing is kept apart (see SalvaProdutoPedido).
+// ticket's printing is kept apart (see ImprimeGuia).
 class TProdutoPedido {
 public:
     // What a line read back or made new brings beyond its values; named at
@@ -27,17 +30,24 @@ public:
                    double vValorTotal, const std::string& vSituacao, const std::string& vDescricao,
                    int vCodProdutoPedido, TVendedorRef vVendedor, const TOpcoes& vOpcoes);
 
-    // Numbers the line (the next free number of the order), stores it and
-    // returns it.
+    // Numbers the line (the next free number of the order) and returns it,
+    // not yet stored (SalvaProdutoPedido).
     static TProdutoPedidoRef AdicionaProdutoPedido(const TProduto& vProduto, int vCodpedido,
                                                    const TVendedorRef& vVendedor);
     // The valid line numbered Item of the open table named Mesa, or none.
     static TProdutoPedidoRef Localiza(const std::string& Mesa, const std::string& Item);
 
-    // Inserts the line; then prints its order ticket when the settings ask
-    // for it. The line is stored whether or not the ticket prints: a print
-    // failure is logged and reported through ImpressaoFalhou().
+    // Inserts the line (inside the caller's transaction, which the order's
+    // totals share).
     void SalvaProdutoPedido();
+    // Commits the transaction that stored the line. A commit whose answer
+    // the link lost counts as done when the line is found stored over a new
+    // link; otherwise its failure reaches the caller.
+    void ConfirmaGravacao(app_detail::Transacao& aTransacao);
+    // Prints the line's order ticket when the settings ask for it, once the
+    // line is stored. A print failure is logged and reported through
+    // ImpressaoFalhou(), never raised: the line stays stored.
+    void ImprimeGuia();
     void CarregaInformacoesProduto();
     void CancelaProdutoPedido();
     void Libera();
@@ -46,8 +56,7 @@ public:
     // printer named in the settings. Raises what the printer raises.
     void Imprimir(int Sequencia);
 
-    // True when the last SalvaProdutoPedido stored the line but its ticket
-    // did not print.
+    // True when the last ImprimeGuia did not print the ticket.
     bool ImpressaoFalhou() const { return FImpressaoFalhou; }
 
     int CodPedido() const { return FCodPedido; }

@@ -5,30 +5,11 @@
 #include "app/MicroTerminal.Produto.h"
 #include "app/detail/Campos.h"
 #include "app/detail/Inclusao.h"
+#include "app/detail/Transacao.h"
 #include "app/uDMComanda.h"
 #include "data/access/Uni.h"
 #include "framework/DateTime.h"
 #include "framework/FormatSettings.h"
-#include "platform/ScopeExit.h"
-
-#include <set>
-
-namespace {
-
-// Orders whose lines were stored while their totals could not be updated.
-std::set<int>& TotaisPendentes() {
-    static std::set<int> pedidos;
-    return pedidos;
-}
-
-void AtualizaTotal(int aCodPedido) {
-    TUniQuery& q = *DMComanda->AtualizaTotalPedido;
-    q.ParamByName("codpedido")->SetAsInteger(aCodPedido);
-    q.ExecSQL();
-    TotaisPendentes().erase(aCodPedido);
-}
-
-} // namespace
 
 TPedidoRef TPedido::NovoPedido(int vCodMesa, const TVendedorRef& vVendedor) {
     TUniQuery& q = *DMComanda->TabPedido;
@@ -84,6 +65,7 @@ TPedido::TPedido(bool vCarregaListaProdutos) {
     FDataSaida = app_detail::CampoData(q, "datasaida");
     FDataEmisao = app_detail::CampoData(q, "dataemisao");
     FAlerta = app_detail::CampoBool(q, "alerta");
+    FFechado = app_detail::CampoBool(q, "fechado");
     // The attendant lookup runs other queries; the order's row was read first.
     // An order without an attendant has none to look up.
     if (!q.FieldByName("codvendedor")->IsNull())
@@ -127,42 +109,30 @@ void TPedido::CarregaListaProdutos(bool vCarregaInformacoesProduto) {
 }
 
 TProdutoPedidoRef TPedido::AdicionaProduto(const TProduto& vproduto, const TVendedorRef& vVendedor) {
-    TProdutoPedidoRef linha;
+    TProdutoPedidoRef linha = TProdutoPedido::AdicionaProdutoPedido(vproduto, FCodPedido, vVendedor);
     {
-        platform::ScopeFail undo([&] {
-            // The totals follow the stored lines whatever happened to this one;
-            // the first failure is the one to report.
-            try {
-                AtualizaTotalPedido();
-            } catch (...) {
-            }
-        });
-        linha = TProdutoPedido::AdicionaProdutoPedido(vproduto, FCodPedido, vVendedor);
-        FListaProdutoPedido.push_back(linha);
-    }
-    // The line is stored. A totals update that fails now (the link lost
-    // right after the insert) must not make it look like a failed line: the
-    // waiter would key it a second time. The order's totals are brought up
-    // to date at the next step instead.
-    try {
+        // The line and the order's totals are stored together or not at
+        // all: a crash or an outage between them would leave a total that
+        // no longer matches the lines.
+        app_detail::Transacao transacao(*DMComanda->UniConexao);
+        linha->SalvaProdutoPedido();
         AtualizaTotalPedido();
-    } catch (const std::exception& e) {
-        TotaisPendentes().insert(FCodPedido);
-        app_detail::MostraMensagem("Totais do pedido " + std::to_string(FCodPedido) +
-                                 " não atualizados: " + e.what());
+        linha->ConfirmaGravacao(transacao);
     }
+    FListaProdutoPedido.push_back(linha);
+    linha->ImprimeGuia();
     return linha;
 }
 
-void TPedido::AtualizaTotalPedido() {
-    AtualizaTotal(FCodPedido);
+void TPedido::CancelaProduto(TProdutoPedido& vLinha) {
+    app_detail::Transacao transacao(*DMComanda->UniConexao);
+    vLinha.CancelaProdutoPedido();
+    AtualizaTotalPedido();
+    transacao.Confirma();
 }
 
-void TPedido::AtualizaTotaisPendentes() {
-    std::set<int>& pendentes = TotaisPendentes();
-    while (!pendentes.empty()) {
-        const int codPedido = *pendentes.begin();
-        AtualizaTotal(codPedido);
-        pendentes.erase(codPedido);
-    }
+void TPedido::AtualizaTotalPedido() {
+    TUniQuery& q = *DMComanda->AtualizaTotalPedido;
+    q.ParamByName("codpedido")->SetAsInteger(FCodPedido);
+    q.ExecSQL();
 }

@@ -27,15 +27,15 @@ public:
 
     // Loads the valid lines, newest first, when the argument is true.
     void CarregaListaProdutos(bool vCarregaInformacoesProduto);
-    // Stores a new line for the product and appends it to the list; the
-    // order's totals are recomputed in the database whatever happens. Once
-    // the line is stored this no longer raises: a failed totals update is
-    // logged and left for AtualizaTotaisPendentes.
+    // Stores a new line for the product together with the order's new
+    // totals (one transaction), appends it to the list and prints its
+    // ticket when the settings ask for it. Raises when the line is not
+    // stored; a ticket that does not print is only logged.
     TProdutoPedidoRef AdicionaProduto(const TProduto& vproduto, const TVendedorRef& vVendedor);
+    // Cancels a line of this order and recomputes the totals, together.
+    void CancelaProduto(TProdutoPedido& vLinha);
+    // Recomputes the order's totals from its valid lines.
     void AtualizaTotalPedido();
-    // Recomputes the totals of every order whose totals update failed after
-    // a line was stored; raises (keeping the rest pending) on failure.
-    static void AtualizaTotaisPendentes();
 
     double ValorTotalNf() const { return FValorTotalNf; }
     void SetValorTotalNf(double Value) { FValorTotalNf = Value; }
@@ -56,6 +56,8 @@ public:
     void SetVendedor(TVendedorRef Value) { FVendedor = std::move(Value); }
     bool Alerta() const { return FAlerta; }
     void SetAlerta(bool Value) { FAlerta = Value; }
+    // Closed by the point-of-sale system (`fechado`).
+    bool Fechado() const { return FFechado; }
 
 private:
     double FValorTotalNf = 0;
@@ -68,4 +70,5 @@ private:
     std::vector<TProdutoPedidoRef> FListaProdutoPedido;
     TVendedorRef FVendedor;
     bool FAlerta = false;
+    bool FFechado = false;
 };

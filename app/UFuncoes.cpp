@@ -7,28 +7,98 @@
 #include "data/postgresql/PgSQLNet.h"
 #include "data/postgresql/PgSQLProtocolUni.h"
 #include "framework/IniFiles.h"
+#include "framework/NumberFormat.h"
+#include "framework/Text.h"
 #include "net/CRVio.h"
+#include "net/CRVioSocket.h"
+#include "platform/Files.h"
+#include "platform/Socket.h"
+
+#include <stdexcept>
 
 namespace {
 
 constexpr const char* kSemBanco = "Não foi possivel conectar ao banco de dados!";
 
+// The TLS modes "arquivo.ini" takes, by their usual names.
+struct ModoTls {
+    const char* nome;
+    const char* opcao; // the provider's value
+};
+constexpr ModoTls kModosTls[] = {{"disable", "smDisable"},
+                                 {"require", "smRequire"},
+                                 {"verify-ca", "smVerifyCA"},
+                                 {"verify-full", "smVerifyFull"}};
+
+[[noreturn]] void Recusa(const std::string& aTexto) {
+    throw std::runtime_error("arquivo.ini: " + aTexto);
+}
+
+std::string LeObrigatoria(TIniFile& aIni, const char* aSecao, const char* aChave) {
+    if (!aIni.ValueExists(aSecao, aChave))
+        Recusa(std::string("falta a chave \"") + aChave + "\" na seção [" + aSecao + "]");
+    return aIni.ReadString(aSecao, aChave, "");
+}
+
+// A whole number of seconds in [aMinimo, aMaximo]; aPadrao when the key is
+// absent or empty.
+int LeSegundos(TIniFile& aIni, const char* aChave, int aPadrao, int aMinimo, int aMaximo) {
+    const std::string texto = Trim(aIni.ReadString("bd", aChave, ""));
+    if (texto.empty()) return aPadrao;
+    int valor = 0;
+    if (!TryStrToInt(texto, valor) || valor < aMinimo || valor > aMaximo)
+        Recusa("valor inválido em [bd] " + std::string(aChave) + "=" + texto + " (de " +
+               std::to_string(aMinimo) + " a " + std::to_string(aMaximo) + " segundos)");
+    return valor;
+}
+
+// Applies the link's own time-outs to the socket the provider connected:
+// keep-alive probes after the given seconds of silence (one a second, the
+// link given up after three unanswered), and sent data left unacknowledged
+// no longer than the command time-out. A dead route then ends the link even
+// while nothing is being asked.
+void AjustaSocket(TUniConnection& aConexao, const app_detail::ConfiguracaoBanco& aCfg) {
+    const auto* pg = dynamic_cast<TPgSQLConnection*>(aConexao.IConnection());
+    TPgSQLProtocol* protocolo = pg ? pg->GetProtocol() : nullptr;
+    TPgSQLNet* net = protocolo ? protocolo->Net() : nullptr;
+    auto* vio = net ? dynamic_cast<TCRVioSocket*>(net->Vio()) : nullptr;
+    const int sd = vio ? vio->GetSocket() : -1;
+    if (sd < 0) return;
+    if (aCfg.keepAlive > 0) platform::SetKeepAlive(sd, true, aCfg.keepAlive, 1, 3);
+    platform::SetTcpUserTimeout(sd, aCfg.timeOutComando * 1000);
+}
+
 // Opens the connection with the settings of "arquivo.ini".
 void AbreConexao(TUniConnection& aConexao) {
-    std::string host, senha, login, nome;
-    {
-        TIniFile ini(app_detail::PastaConfiguracao() + "arquivo.ini");
-        host = ini.ReadString("bd", "host", "127.0.0.1");
-        senha = ini.ReadString("dadosbanco", "senha", "K38VORTANE51");
-        login = ini.ReadString("dadosbanco", "login", "postgres");
-        nome = ini.ReadString("bd", "nome", "vorlane");
-    }
+    const app_detail::ConfiguracaoBanco cfg =
+        app_detail::LeConfiguracaoBanco(app_detail::PastaConfiguracao() + "arquivo.ini");
     aConexao.SetConnected(false);
-    aConexao.SetServer(host);
-    aConexao.SetPassword(senha);
-    aConexao.SetUsername(login);
-    aConexao.SetDatabase(nome);
+    aConexao.SetServer(cfg.host);
+    aConexao.SetPassword(cfg.senha);
+    aConexao.SetUsername(cfg.login);
+    aConexao.SetDatabase(cfg.nome);
+    TSpecificOptionsList& opcoes = aConexao.SpecificOptions();
+    opcoes.SetValue("ConnectionTimeout", std::to_string(cfg.timeOutConexao));
+    opcoes.SetValue("SSLMode", cfg.modoTls);
+    opcoes.SetValue("SSLCACert", cfg.arquivoCA);
+    // Every statement waits for its answer no longer than the command
+    // time-out; the server gives up a little earlier on its own (a lock
+    // held elsewhere), so that its error, not a dead link, is what comes.
+    // An open query takes no new option: one still open from before a
+    // changed setting is closed (every user opens it again as it needs).
+    const std::string timeOut = std::to_string(cfg.timeOutComando);
+    for (TUniQuery* q : DMComanda->Consultas) {
+        if (q->SpecificOptions().Values("CommandTimeout") == timeOut) continue;
+        if (q->Active()) q->Close();
+        q->SpecificOptions().SetValue("CommandTimeout", timeOut);
+    }
     aConexao.SetConnected(true);
+    AjustaSocket(aConexao, cfg);
+    TUniQuery& limite = *DMComanda->QTempoLimite;
+    limite.Close();
+    limite.ParamByName("tempo")->SetAsString(std::to_string(cfg.timeOutComando * 1000 - 500) + "ms");
+    limite.Open();
+    limite.Close();
 }
 
 // Whether the link has kept quiet since its last answer. Between two
@@ -66,8 +136,7 @@ bool ConectarBanco() {
         dm.QMicroTerminal->Open();
         return true;
     } catch (const std::exception& e) {
-        app_detail::MostraMensagem(kSemBanco);
-        dm.RUDUMicroTerminal->GravaLog(std::string("ConectarBanco: ") + e.what(), false);
+        app_detail::MostraMensagem(std::string(kSemBanco) + " " + e.what());
         return false;
     }
 }
@@ -107,3 +176,67 @@ void ReconectaBanco() {
     Reabre(*dm.QMicroTerminal);
     dm.RUDUMicroTerminal->GravaLog("Conexão com o banco de dados restabelecida", false);
 }
+
+namespace app_detail {
+
+ConfiguracaoBanco LeConfiguracaoBanco(const std::string& aArquivo) {
+    // A missing or unreadable file must not pass for an empty one: every
+    // key would then fall back to a default, the login among them.
+    if (platform::files::IsDirectory(aArquivo) || !platform::files::IsRegularFile(aArquivo))
+        throw std::runtime_error("arquivo de configuração não encontrado: " + aArquivo);
+    int erro = 0;
+    const int h = platform::files::Open(aArquivo, platform::files::OpenMode::Read, erro);
+    if (h < 0)
+        throw std::runtime_error("arquivo de configuração ilegível: " + aArquivo + " (" +
+                                 platform::files::ErrorText(erro) + ")");
+    platform::files::Close(h);
+
+    TIniFile ini(aArquivo);
+    ConfiguracaoBanco cfg;
+    cfg.host = ini.ReadString("bd", "host", "127.0.0.1");
+    cfg.nome = ini.ReadString("bd", "nome", "vorlane");
+    cfg.login = LeObrigatoria(ini, "dadosbanco", "login");
+    cfg.senha = LeObrigatoria(ini, "dadosbanco", "senha");
+    if (Trim(cfg.login).empty()) Recusa("a chave \"login\" da seção [dadosbanco] está vazia");
+    cfg.timeOutComando = LeSegundos(ini, "timeoutcomando", cfg.timeOutComando, 1, 600);
+    cfg.timeOutConexao = LeSegundos(ini, "timeoutconexao", cfg.timeOutConexao, 1, 600);
+    cfg.keepAlive = LeSegundos(ini, "keepalive", cfg.keepAlive, 0, 3600);
+    const std::string tls = Trim(ini.ReadString("bd", "ssl", "disable"));
+    const ModoTls* modo = nullptr;
+    for (const ModoTls& m : kModosTls)
+        if (SameText(tls, m.nome)) modo = &m;
+    if (!modo) Recusa("valor inválido em [bd] ssl=" + tls + " (disable, require, verify-ca ou verify-full)");
+    cfg.modoTls = modo->opcao;
+    cfg.arquivoCA = Trim(ini.ReadString("bd", "sslca", ""));
+    if (cfg.arquivoCA.empty() && (SameText(tls, "verify-ca") || SameText(tls, "verify-full")))
+        Recusa("[bd] ssl=" + tls + " pede o certificado da autoridade em [bd] sslca");
+    if (!cfg.arquivoCA.empty() && !platform::files::IsRegularFile(cfg.arquivoCA))
+        Recusa("[bd] sslca=" + cfg.arquivoCA + ": arquivo não encontrado");
+    return cfg;
+}
+
+} // namespace app_detail
+
+namespace app_detail {
+
+void ValidaConfiguracaoTerminal(const std::string& aArquivo) {
+    TIniFile ini(aArquivo);
+    struct Faixa {
+        const char* chave;
+        int minimo, maximo;
+        const char* unidade;
+    };
+    // The port the server listens on, and the time (ms) a terminal has to
+    // acknowledge a frame: outside these nothing works, silently.
+    for (const Faixa& f : {Faixa{"Porta", 1, 65535, ""}, Faixa{"TimeOut", 100, 600000, " ms"}}) {
+        const std::string texto = Trim(ini.ReadString("Terminal", f.chave, ""));
+        if (texto.empty()) continue;
+        int valor = 0;
+        if (!TryStrToInt(texto, valor) || valor < f.minimo || valor > f.maximo)
+            throw std::runtime_error("MicroTerminal.ini: valor inválido em [Terminal] " +
+                                     std::string(f.chave) + "=" + texto + " (de " + std::to_string(f.minimo) +
+                                     " a " + std::to_string(f.maximo) + f.unidade + ")");
+    }
+}
+
+} // namespace app_detail

@@ -1,8 +1,10 @@
 // Start-up routines of the order-taking program: connecting the database.
 #pragma once
 
-// Connects the database from "arquivo.ini" (section "bd": "host", "nome";
-// section "dadosbanco": "login", "senha"; port 5432) and opens what the
+#include <string>
+
+// Connects the database from "arquivo.ini" (LeConfiguracaoBanco below;
+// port 5432) and opens what the
 // dialogs need: the product list, both settings tables, the terminal list
 // (after marking free terminals inactive). A failure is reported as "Não
 // foi possivel conectar ao banco de dados!" and leaves the rest undone; the
@@ -18,3 +20,36 @@ bool ConectarBanco();
 // between database operations: a link that does not answer is closed with
 // every query on it.
 void ReconectaBanco();
+
+namespace app_detail {
+
+// The database settings of "arquivo.ini". Section "bd": "host" (default
+// 127.0.0.1), "nome" (default vorlane), "timeoutcomando" (seconds a
+// statement may wait for its answer, 1 to 600, default 5),
+// "timeoutconexao" (seconds to connect, 1 to 600, default 5), "keepalive"
+// (seconds of silence before the link is probed, 0 to 3600, default 5; 0
+// leaves the system's probes), "ssl" (disable, require, verify-ca or
+// verify-full; default disable) and "sslca" (the authority's certificate
+// the verifying modes check the server against). Section "dadosbanco":
+// "login" and "senha", required: there is no built-in login.
+struct ConfiguracaoBanco {
+    std::string host, nome, login, senha;
+    int timeOutComando = 5;
+    int timeOutConexao = 5;
+    int keepAlive = 5;
+    std::string modoTls = "smDisable"; // the provider's name of the mode
+    std::string arquivoCA;
+};
+
+// Reads and checks the file. Raises std::runtime_error naming the file
+// when it is missing or unreadable, and the key when one is missing or out
+// of range.
+ConfiguracaoBanco LeConfiguracaoBanco(const std::string& aArquivo);
+
+// Checks the numbers of "MicroTerminal.ini" (section "Terminal": "Porta" 1
+// to 65535, "TimeOut" 100 to 600000 ms; absent or empty keys take their
+// defaults). Raises std::runtime_error naming the key of a value out of
+// range or not a number.
+void ValidaConfiguracaoTerminal(const std::string& aArquivo);
+
+} // namespace app_detail

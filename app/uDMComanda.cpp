@@ -3,6 +3,7 @@
 #include "app/uDMComanda.h"
 
 #include <iostream>
+#include <vector>
 
 #include "app/MicroTerminal.h"
 #include "app/detail/Campos.h"
@@ -11,6 +12,7 @@
 #include "data/access/Uni.h"
 #include "data/postgresql/PostgreSQLUniProvider.h"
 #include "platform/Paths.h"
+#include "platform/ScopeExit.h"
 
 TDMComanda* DMComanda = nullptr;
 TDMPedidoVenda* DMPedidoVenda = nullptr;
@@ -21,6 +23,7 @@ enum Tipo { Simples, Cache };
 
 std::unique_ptr<TUniQuery> NovaQuery(TUniConnection& aConexao, const char* aSQL, Tipo aTipo = Simples) {
     auto q = std::make_unique<TUniQuery>(nullptr);
+    if (DMComanda) DMComanda->Consultas.push_back(q.get());
     q->SetConnection(&aConexao);
     q->SQL().SetText(aSQL);
     if (aTipo == Cache) {
@@ -41,12 +44,16 @@ std::string& PastaSobrescrita() {
 } // namespace
 
 TDMComanda::TDMComanda() {
+    // Set first: every query made below registers itself here. A
+    // constructor that fails leaves no data module behind.
+    DMComanda = this;
+    platform::ScopeFail semModulo([] { DMComanda = nullptr; });
     // The provider component's presence registers "PostgreSQL".
     InitPostgreSQLUniProvider();
     UniConexao = std::make_unique<TUniConnection>(nullptr);
     UniConexao->SetProviderName("PostgreSQL");
+    // Who logs in comes from "arquivo.ini" only: no built-in login.
     UniConexao->SetPort(5432);
-    UniConexao->SetUsername("postgres");
     UniConexao->SetLoginPrompt(false);
 
     RUDuBAL1 = std::make_unique<TRUDuBAL>();
@@ -92,6 +99,7 @@ TDMComanda::TDMComanda() {
     QMesa = NovaQuery(c, mtsql::QMesa);
     QAtualizaStatusMesa = NovaQuery(c, mtsql::QAtualizaStatusMesa);
     CodPedidoMesa = NovaQuery(c, mtsql::CodPedidoMesa);
+    QPedidoDaMesa = NovaQuery(c, mtsql::QPedidoDaMesa);
     TabPedido = NovaQuery(c, mtsql::TabPedido, Cache);
     AtualizaTotalPedido = NovaQuery(c, mtsql::AtualizaTotalPedido);
     // Run after every stored line: prepared on its first run, then only
@@ -129,8 +137,7 @@ TDMComanda::TDMComanda() {
     QTabAlertaSonoro = NovaQuery(c, mtsql::QTabAlertaSonoro, Cache);
     TabConfiguracao = NovaQuery(c, mtsql::TabConfiguracao, Cache);
     TabConfiguracao2 = NovaQuery(c, mtsql::TabConfiguracao2, Cache);
-
-    DMComanda = this;
+    QTempoLimite = NovaQuery(c, mtsql::QTempoLimite);
 }
 
 TDMComanda::~TDMComanda() {
@@ -194,6 +201,11 @@ TDMPedidoVenda::TDMPedidoVenda(TDMComanda& aComanda) {
 
 TDMPedidoVenda::~TDMPedidoVenda() {
     if (DMPedidoVenda == this) DMPedidoVenda = nullptr;
+    if (DMComanda)
+        std::erase_if(DMComanda->Consultas, [this](TUniQuery* q) {
+            return q == QEntregador.get() || q == QPedidoVenda.get() || q == QAtualizaSaidaEntrega.get() ||
+                   q == QAtualizaPedidoEntregue.get();
+        });
 }
 
 namespace app_detail {

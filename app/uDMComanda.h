@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "terminals/devices/RUDuBAL.h"
 #include "terminals/server/RUDuFala.h"
@@ -39,7 +40,8 @@ public:
 
     // ---- queries (texts in app/detail/Statements.h)
     std::unique_ptr<TUniQuery> QMicroTerminal, QInativaTerminais, QVerificaTipoTerminal;
-    std::unique_ptr<TUniQuery> QMesa, QAtualizaStatusMesa, CodPedidoMesa, TabPedido, AtualizaTotalPedido;
+    std::unique_ptr<TUniQuery> QMesa, QAtualizaStatusMesa, CodPedidoMesa, QPedidoDaMesa, TabPedido,
+        AtualizaTotalPedido;
     std::unique_ptr<TUniQuery> QVerMesa, QDesverMesa, QAlertaMesa, QRemoveAlertaMesa, QSolicitaConta;
     std::unique_ptr<TUniQuery> QLocalizaProduto, QCarregaInformacoesProdutoPedido, QCodprodutoPedido;
     std::unique_ptr<TUniQuery> TabProdutoPedido, QListaProdutoPedido, QCancelaProdutoPedido,
@@ -48,7 +50,10 @@ public:
     std::unique_ptr<TUniQuery> QEntrega, QLocalizaEntregaBalcao, QAtualizaStatusEntrega, QLiberaEntrega;
     std::unique_ptr<TUniQuery> QRecuperaEntrega, QVerEntrega, QDesverEntrega, QAlertaEntrega,
         QRemoveAlertaEntrega;
-    std::unique_ptr<TUniQuery> QTabAlertaSonoro, TabConfiguracao, TabConfiguracao2;
+    std::unique_ptr<TUniQuery> QTabAlertaSonoro, TabConfiguracao, TabConfiguracao2, QTempoLimite;
+    // Every query above and the delivery-order module's, for settings that
+    // all of them take (the command time-out of "arquivo.ini").
+    std::vector<TUniQuery*> Consultas;
 
     // ---- the terminal component's events
     void RUDUMicroTerminalConecta(TObject* Sender, const std::string& IP);

@@ -254,9 +254,12 @@ void TFPrincipal::ConfiguraCamposTerminais() {
 }
 
 bool TFPrincipal::FormCreate() {
-    FInstancia = std::make_unique<platform::InstanceLock>(app_detail::kNomeInstancia);
+    FInstancia =
+        std::make_unique<platform::InstanceLock>(app_detail::PastaInstancia(), app_detail::kNomeInstancia);
     if (!FInstancia->Held()) {
-        app_detail::MostraMensagem(app_detail::kJaExecutando);
+        app_detail::MostraMensagem(FInstancia->Error().empty()
+                                     ? std::string(app_detail::kJaExecutando)
+                                     : "Trava de instância única: " + FInstancia->Error());
         return false;
     }
     ConectarBanco();
@@ -271,6 +274,9 @@ void TFPrincipal::Mostra() {
 }
 
 void TFPrincipal::btnAtivarClick() {
+    // A port or time-out out of range is refused before anything changes:
+    // a server already running goes on as it was.
+    app_detail::ValidaConfiguracaoTerminal(app_detail::PastaConfiguracao() + "MicroTerminal.ini");
     MicroTerminal.reset();
     MicroTerminal = std::make_unique<TMicroTerminal>();
     // The buttons follow the server also when activating fails.
@@ -344,3 +350,12 @@ void TFPrincipal::RxTrayIcon1DblClick() {
     Timer1->SetEnabled(false);
     platform::BringApplicationToFront();
 }
+
+namespace app_detail {
+
+std::string PastaInstancia() {
+    const std::string runtime = platform::InstanceLock::RuntimeFolder();
+    return runtime.empty() ? PastaConfiguracao() : runtime;
+}
+
+} // namespace app_detail

@@ -91,8 +91,12 @@ private:
 extern TFPrincipal* FPrincipal;
 
 namespace app_detail {
-// The name only one running copy of the program holds.
+// The lock only one running copy of the program holds: "<name>.lock" in
+// PastaInstancia().
 inline constexpr const char* kNomeInstancia = "VorlaneMicroTerminal";
+// Where the lock file is: the user's runtime folder, or without one the
+// program's folder (places other users cannot write to).
+std::string PastaInstancia();
 inline constexpr const char* kJaExecutando = "Vorlane MicroTerminal Já Está Sendo Executado!";
 inline constexpr const char* kTituloPrincipal = "Vorlane MicroTerminal - V22";
 inline constexpr const char* kSemBandeja =

@@ -1,39 +1,51 @@
-// Single-instance guard over an abstract local socket address.
+// Single-instance guard over a lock file (see InstanceLock.h).
 #include "platform/InstanceLock.h"
 
-#include <algorithm>
 #include <cerrno>
-#include <cstddef>
+#include <cstdlib>
 #include <cstring>
-#include <sys/socket.h>
-#include <sys/un.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace platform {
 
-InstanceLock::InstanceLock(const std::string& name) {
-    const int s = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (s < 0) {
-        FError = std::strerror(errno);
+InstanceLock::InstanceLock(const std::string& folder, const std::string& name) {
+    FPath = folder.empty() || folder.back() == '/' ? folder + name + ".lock" : folder + "/" + name + ".lock";
+    // O_NOFOLLOW: a link planted under the name is not opened through.
+    const int fd = ::open(FPath.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        FError = FPath + ": " + std::strerror(errno);
         return;
     }
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    // A leading NUL puts the address in the abstract namespace: no file is
-    // made, and the address goes away with the last descriptor.
-    const size_t len = std::min(name.size(), sizeof(addr.sun_path) - 1);
-    std::memcpy(addr.sun_path + 1, name.data(), len);
-    const auto addrLen = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + len);
-    if (::bind(s, reinterpret_cast<const sockaddr*>(&addr), addrLen) != 0) {
-        if (errno != EADDRINUSE) FError = std::strerror(errno);
-        ::close(s);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
+        // Someone else's file: whoever could open it could hold the lock.
+        FError = FPath + ": not a plain file of this user";
+        ::close(fd);
         return;
     }
-    FHandle = s;
+    if ((st.st_mode & 077) != 0) ::fchmod(fd, 0600);
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (errno != EWOULDBLOCK) FError = FPath + ": " + std::strerror(errno);
+        ::close(fd);
+        return;
+    }
+    FHandle = fd;
 }
 
 InstanceLock::~InstanceLock() {
     if (FHandle >= 0) ::close(FHandle);
+}
+
+std::string InstanceLock::RuntimeFolder() {
+    const char* dir = std::getenv("XDG_RUNTIME_DIR");
+    if (!dir || dir[0] != '/') return {};
+    struct stat st {};
+    if (::stat(dir, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 022) != 0)
+        return {};
+    return dir;
 }
 
 } // namespace platform

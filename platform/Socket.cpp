@@ -746,6 +746,10 @@ int KeepAliveOption() {
     return SO_KEEPALIVE;
 }
 
+int SetTcpUserTimeout(SocketHandle s, int ms) {
+    return SetIntOption(s, IPPROTO_TCP, TCP_USER_TIMEOUT, ms < 0 ? 0 : ms);
+}
+
 int SetLinger(SocketHandle s, bool on, int seconds) {
     linger l{};
     l.l_onoff = on ? 1 : 0;

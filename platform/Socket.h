@@ -183,6 +183,9 @@ int SetNoDelay(SocketHandle s, bool on);
 // the connection dropped after count unanswered probes (0 keeps the
 // system's value for that setting).
 int SetKeepAlive(SocketHandle s, bool on, int idleSec = 0, int intervalSec = 0, int count = 0);
+// How long sent data may stay unacknowledged before the system gives the
+// connection up (TCP_USER_TIMEOUT); 0 restores the system's own rule.
+int SetTcpUserTimeout(SocketHandle s, int ms);
 // on with 0 seconds makes CloseSocket abortive (queued data is dropped and
 // the peer sees a reset); use only when that is the intent.
 int SetLinger(SocketHandle s, bool on, int seconds);

@@ -20,6 +20,12 @@ inline constexpr const char* QMesa = "SELECT codmesa, nome, status,codpedido FRO
 inline constexpr const char* QAtualizaStatusMesa =
     "update mesa set status = 'ABERTA' WHERE CODMESA =:CODMESA";
 inline constexpr const char* CodPedidoMesa = "update mesa set codpedido=:codpedido where codmesa=:codmesa";
+// The newest order still open that names a table: what an open table whose
+// own order is missing (an opening cut short before it was one transaction)
+// is pointed at again.
+inline constexpr const char* QPedidoDaMesa =
+    "select codpedido from pedido where codmesa = :codmesa and fechado is not true order by codpedido desc "
+    "limit 1";
 inline constexpr const char* TabPedido =
     "SELECT codpedido, dataemisao, datasaida, horasaida, descontoacrescimoproduto, valortotalproduto, "
     "valoroutrasdespesas, valortotalnf, acrescimo, exportado, situacao, ccf, cooconferencia, fechado, "
@@ -120,6 +126,12 @@ inline constexpr const char* QRemoveAlertaEntrega =
     "update entrega set alerta = false where codentrega =:codentrega";
 inline constexpr const char* QTabAlertaSonoro =
     "SELECT codalertasonoro, texto, tocado FROM alertasonoro where codalertasonoro =0";
+
+// ---- the session
+// The server's own limit for a statement, set at each connect: a statement
+// kept waiting by a lock held elsewhere ends with the server's error (the
+// link stays usable) rather than with the program's command time-out.
+inline constexpr const char* QTempoLimite = "select set_config('statement_timeout', :tempo, false)";
 
 // ---- settings
 inline constexpr const char* TabConfiguracao =

@@ -19,7 +19,6 @@
 #include "report/preview/dudPrinter.h"
 
 namespace preview_detail {
-using namespace storage_detail;
 
 void TrySplit(double a, double b, double c, double d, int& x, int& y) {
     auto pieces = [](double len, double sheet) {

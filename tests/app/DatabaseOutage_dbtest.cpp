@@ -4,6 +4,7 @@
 // can be cut too.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <ostream>
@@ -238,7 +239,9 @@ TEST_F(LinkCutMidStep, ALineStoredByTheServerWhoseAnswerIsLostCountsAsStoredOnce
     t.Conecta();
     t.Envia("2");
     t.Envia("123");
-    FRelay.CutAnswerWith("INSERT 0 1");
+    // The line and its totals are one transaction: only its commit's answer
+    // can be lost after the server stored them (the NUL ends the tag).
+    FRelay.CutAnswerWith(std::string("COMMIT", 7));
     t.Enter();
     // The server stored it: the waiter goes on as after any stored line.
     EXPECT_EQ(t.TelaAtual(), (Tela{"Mesa: 2 Item: ", ""}));
@@ -248,3 +251,97 @@ TEST_F(LinkCutMidStep, ALineStoredByTheServerWhoseAnswerIsLostCountsAsStoredOnce
     EXPECT_EQ(Linhas(), "2|123|1\n2|123|1");
     EXPECT_EQ(Sql("select valortotalproduto from pedido"), "8");
 }
+
+namespace {
+
+// One way the database goes silent: no error, no reset, no answer.
+struct Silencio {
+    const char* nome;
+    std::function<void(testsupport::TestDbServerRestarter&, testsupport::TcpRelay&)> cala, volta;
+};
+
+const Silencio kSilencios[] = {
+    // The server's processes stopped: the system still takes the bytes.
+    {"Frozen", [](auto& servidor, auto&) { servidor.Freeze(); },
+     [](auto& servidor, auto&) { servidor.Thaw(); }},
+    // The route drops everything, on open links and new ones.
+    {"Blackholed", [](auto&, auto& relay) { relay.Blackhole(); }, [](auto&, auto& relay) { relay.Resume(); }},
+};
+
+class SilentDatabase : public ::testing::TestWithParam<Silencio> {
+protected:
+    void SetUp() override {
+        apptest::RecarregaDadosDemo();
+        FRelay.Start();
+    }
+    void TearDown() override {
+        GetParam().volta(FServidor, FRelay);
+        FRelay.Stop();
+        apptest::RecarregaDadosDemo();
+    }
+    testsupport::TestDbServerRestarter FServidor;
+    testsupport::TcpRelay FRelay{5432, testsupport::TestDb().Host, 5432};
+};
+
+// How long a key takes to get its screen, in seconds.
+template <class F> double Segundos(F&& tecla) {
+    const auto inicio = std::chrono::steady_clock::now();
+    tecla();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - inicio).count();
+}
+
+} // namespace
+
+TEST_P(SilentDatabase, TerminalsGetTheErrorScreenWithinTheTimeOutAndTheFirstKeyAfterWorks) {
+    Programa::Opcoes o;
+    o.hostBanco = FRelay.Host();
+    o.bdExtra = "timeoutcomando=2\ntimeoutconexao=2";
+    Programa p(o);
+    Terminal a(p, "127.0.0.67");
+    Terminal b(p, "127.0.0.68");
+    a.Conecta();
+    b.Conecta();
+    a.Envia("2");
+    a.Envia("123");
+    ASSERT_EQ(a.TelaAtual(), (Tela{"Agua Mineral 500ml", "Q: 1 R$ 4,00"}));
+    b.Envia("3");
+    b.Digita("123");
+
+    GetParam().cala(FServidor, FRelay);
+    // The confirmation waits for its answer no longer than the time-out
+    // (with a margin for a loaded machine), and so does the other
+    // terminal's lookup, whether it meets the same link or a new one.
+    EXPECT_LT(Segundos([&] { a.Enter(); }), 4.5);
+    EXPECT_EQ(a.TelaAtual(), kFalha);
+    EXPECT_LT(Segundos([&] { b.Enter(); }), 4.5);
+    EXPECT_EQ(b.TelaAtual(), kFalha);
+    EXPECT_LT(Segundos([&] { a.Enter(); }), 4.5); // still silent: the error screen stays
+    EXPECT_EQ(a.TelaAtual(), kFalha);
+    EXPECT_TRUE(a.Sim().Connected());
+    EXPECT_TRUE(b.Sim().Connected());
+
+    GetParam().volta(FServidor, FRelay);
+    a.Enter();
+    EXPECT_EQ(a.TelaAtual(), kMesa);
+    a.Envia("2");
+    a.Envia("123");
+    a.Enter();
+    EXPECT_EQ(a.TelaAtual(), (Tela{"Mesa: 2 Item: ", ""}));
+    b.Enter();
+    EXPECT_EQ(b.TelaAtual(), kMesa);
+    b.Envia("3");
+    b.Envia("123");
+    b.Enter();
+    EXPECT_EQ(b.TelaAtual(), (Tela{"Mesa: 3 Item: ", ""}));
+    // The confirmation that met the silence was not stored: the waiter keyed
+    // it again.
+    EXPECT_EQ(Linhas(), "2|123|1\n3|123|1");
+    EXPECT_EQ(Sql("select count(*) from pedido p where valortotalproduto is distinct from (select "
+                  "coalesce(sum(valortotal), 0) from produtopedido pp where pp.codpedido = p.codpedido)"),
+              "0");
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, SilentDatabase, ::testing::ValuesIn(kSilencios),
+                         [](const ::testing::TestParamInfo<Silencio>& i) {
+                             return std::string(i.param.nome);
+                         });

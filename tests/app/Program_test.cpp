@@ -33,7 +33,8 @@ public:
         if (!std::filesystem::exists(binario)) return;
         std::filesystem::copy_file(binario, pasta.File("microterminal"));
         NovaPorta();
-        std::ofstream(pasta.File("arquivo.ini")) << "[bd]\nhost=127.254.254.253\n";
+        std::ofstream(pasta.File("arquivo.ini"))
+            << "[bd]\nhost=127.254.254.253\n[dadosbanco]\nlogin=garcom\nsenha=x\n";
         existe = true;
     }
     ~CopiaDoPrograma() { Para(); }
@@ -78,7 +79,10 @@ TEST(Program, RunsOneInstanceAtATimeAndServesWithoutADatabase) {
     // end and try again rather than skip.
     const auto limite = std::chrono::steady_clock::now() + std::chrono::minutes(5);
     const auto esperaVez = [&] {
-        while (!platform::InstanceLock(app_detail::kNomeInstancia).Held()) {
+        // Without a runtime folder each copy locks in its own folder.
+        const std::string pasta = platform::InstanceLock::RuntimeFolder();
+        if (pasta.empty()) return true;
+        while (!platform::InstanceLock(pasta, app_detail::kNomeInstancia).Held()) {
             if (std::chrono::steady_clock::now() > limite) return false;
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
         }
@@ -102,6 +106,23 @@ TEST(Program, RunsOneInstanceAtATimeAndServesWithoutADatabase) {
         } while (outraCopia(semServidor.pasta.File("log")));
         EXPECT_NE(rc, 0);
         EXPECT_FALSE(Le(semServidor.pasta.File("log")).empty());
+    }
+
+    // Settings out of range are refused by name, before anything listens.
+    for (const char* valor : {"Porta=99999", "Porta=abc", "TimeOut=-5"}) {
+        SCOPED_TRACE(valor);
+        CopiaDoPrograma invalido;
+        std::ofstream(invalido.pasta.File("MicroTerminal.ini")) << "[Terminal]\nModelo=mtrPMTG\n"
+                                                                << valor << "\n";
+        int rc = 0;
+        do {
+            if (!esperaVez())
+                GTEST_SKIP() << "a microterminal program has been running on this machine for five minutes";
+            rc = invalido.Executa("log");
+        } while (outraCopia(invalido.pasta.File("log")));
+        EXPECT_NE(rc, 0);
+        EXPECT_NE(Le(invalido.pasta.File("log")).find(std::string("[Terminal] ") + valor), std::string::npos)
+            << Le(invalido.pasta.File("log"));
     }
 
     // Started again when another copy held the name or another test took

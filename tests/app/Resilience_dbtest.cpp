@@ -265,7 +265,7 @@ TEST_F(Resilience, TwoTerminalsKeepTheirOwnDialogs) {
     EXPECT_EQ(Sql("select count(*) from pedido"), "1");
 }
 
-TEST_F(Resilience, ALineStoredWhileItsTotalsCannotBeUpdatedCountsAsStoredOnce) {
+TEST_F(Resilience, ALineWhoseTotalsCannotBeUpdatedIsNotStored) {
     Programa p;
     Terminal t(p, "127.0.0.59");
     t.Conecta();
@@ -274,16 +274,19 @@ TEST_F(Resilience, ALineStoredWhileItsTotalsCannotBeUpdatedCountsAsStoredOnce) {
     const auto& db = testsupport::TestDb();
     Sql("revoke update on pedido from " + db.ScramUser);
     t.Enter();
-    // Stored: the waiter goes on, and must not key the line again.
-    EXPECT_EQ(t.TelaAtual(), (Tela{"Mesa: 2 Item: ", ""}));
-    EXPECT_EQ(Sql("select count(*) from produtopedido"), "1");
+    // The line and the totals go together: the waiter is told, and nothing
+    // is left with a total that does not match its lines.
+    EXPECT_EQ(t.TelaAtual(), kFalha);
+    EXPECT_EQ(Sql("select count(*) from produtopedido"), "0");
     EXPECT_EQ(Sql("select valortotalproduto from pedido"), "0");
-    EXPECT_TRUE(Registrado(p, "não atualizados"));
 
     Sql("grant update on pedido to " + db.ScramUser);
-    t.Envia("1"); // the next step brings the totals up to date first
-    EXPECT_EQ(Sql("select valortotalproduto from pedido"), "4");
     t.Enter();
-    EXPECT_EQ(Sql("select valortotalproduto from pedido"), "12.5");
-    EXPECT_EQ(Sql("select count(*) from produtopedido"), "2");
+    EXPECT_EQ(t.TelaAtual(), kMesa);
+    t.Envia("2");
+    t.Envia("123");
+    t.Enter();
+    EXPECT_EQ(t.TelaAtual(), (Tela{"Mesa: 2 Item: ", ""}));
+    EXPECT_EQ(Sql("select count(*) from produtopedido"), "1");
+    EXPECT_EQ(Sql("select valortotalproduto from pedido"), "4");
 }

@@ -69,6 +69,9 @@ void TcpRelay::Stop() {
 void TcpRelay::CloseAll() {
     platform::CloseSocket(FListener);
     FListener = -1;
+    for (int held : FHeld)
+        Cut(held);
+    FHeld.clear();
     for (const auto& [client, server] : FPairs) {
         Cut(client);
         Cut(server);
@@ -83,8 +86,40 @@ void TcpRelay::CutAnswerWith(const std::string& text, bool staysDown) {
     FCutStaysDown = staysDown;
 }
 
+void TcpRelay::CutRequestWith(const std::string& text, bool staysDown) {
+    std::lock_guard<std::mutex> lock(FLock);
+    FCutRequestText = text;
+    FCutStaysDown = staysDown;
+}
+
+void TcpRelay::Blackhole() {
+    FSilent = true;
+}
+
+void TcpRelay::Resume() {
+    FSilent = false;
+}
+
+void TcpRelay::BlackholeAtRequestWith(const std::string& text) {
+    std::lock_guard<std::mutex> lock(FLock);
+    FSilenceText = text;
+}
+
 void TcpRelay::Run() {
     while (!FStopping) {
+        if (FSilent) {
+            // Nothing is read, so nothing moves; connections that arrive are
+            // taken off the backlog and kept unanswered.
+            std::vector<bool> ready;
+            if (platform::WaitAnyReadable({FListener}, 20, ready) > 0 && ready[0]) {
+                const int client = platform::Accept(FListener, nullptr);
+                if (client != platform::kInvalidSocket) FHeld.push_back(client);
+            }
+            continue;
+        }
+        for (int held : FHeld)
+            Cut(held);
+        FHeld.clear();
         std::vector<int> sockets{FListener};
         for (const auto& [client, server] : FPairs) {
             sockets.push_back(client);
@@ -139,11 +174,18 @@ bool TcpRelay::Forward(int from, int to, bool fromServer) {
     bool& awaiting = FAwaitingAnswer[fromServer ? to : from];
     if (!fromServer && !awaiting) ++FRoundTrips;
     awaiting = !fromServer;
-    if (fromServer) {
+    {
         std::lock_guard<std::mutex> lock(FLock);
-        if (!FCutText.empty() &&
-            std::string_view(buffer, static_cast<size_t>(n)).find(FCutText) != std::string_view::npos) {
-            FCutText.clear();
+        if (!fromServer && !FSilenceText.empty() &&
+            std::string_view(buffer, static_cast<size_t>(n)).find(FSilenceText) != std::string_view::npos) {
+            FSilenceText.clear();
+            FSilent = true;
+            return true;
+        }
+        std::string& cut = fromServer ? FCutText : FCutRequestText;
+        if (!cut.empty() &&
+            std::string_view(buffer, static_cast<size_t>(n)).find(cut) != std::string_view::npos) {
+            cut.clear();
             if (FCutStaysDown) FRefusing = true;
             return false;
         }

@@ -47,6 +47,20 @@ public:
     // (a link lost after the server did the work). With staysDown, the
     // relay then turns every new connection away until Stop and Start.
     void CutAnswerWith(const std::string& text, bool staysDown = false);
+    // The same for what the client sends: the next bytes from a client that
+    // contain `text` never reach the server; the connection is cut instead
+    // (a link lost before the server saw the statement).
+    void CutRequestWith(const std::string& text, bool staysDown = false);
+    // Goes silent as a route that drops every packet: nothing more is moved
+    // either way on any connection, and new connections are taken but never
+    // answered, until Resume. The connections stay open meanwhile.
+    void Blackhole();
+    void Resume();
+    // Goes silent (as Blackhole) at the next bytes from a client that
+    // contain `text`; those bytes never reach the server. Silent() says
+    // when it happened.
+    void BlackholeAtRequestWith(const std::string& text);
+    bool Silent() const { return FSilent; }
 
 private:
     void Run();
@@ -62,9 +76,13 @@ private:
     int FTargetPort;
     int FListener = -1;
     std::vector<std::pair<int, int>> FPairs; // client end, server end
-    std::mutex FLock;                        // guards FCutText and FCutStaysDown
-    std::string FCutText;                    // empty: no cut armed
+    std::mutex FLock;                        // guards the cut texts and FCutStaysDown
+    std::string FCutText;                    // in an answer; empty: no cut armed
+    std::string FCutRequestText;             // in a request; empty: no cut armed
+    std::string FSilenceText;                // in a request; empty: none armed
     bool FCutStaysDown = false;
+    std::atomic<bool> FSilent{false};
+    std::vector<int> FHeld; // connections taken while silent; the relay thread's
     std::atomic<bool> FRefusing{false};
     std::thread FThread;
     std::atomic<bool> FStopping{false};

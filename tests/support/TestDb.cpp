@@ -126,7 +126,46 @@ void StartTestDbServer() {
     RunTestDbScript("server-start " + ShellQuote(TestDbDir()));
 }
 
+namespace {
+
+// Sends a signal to the cluster's server and every process it started, by
+// their ids (the server's from its pid file).
+void SignalTestDbServer(const std::string& signal) {
+    const std::string cluster = ShellQuote(TestDbDir() + "/cluster");
+    const auto r = RunCommand("pid=$(head -1 \"$(cat " + cluster + ")/pg/postmaster.pid\") && kill -" +
+                              signal + " $(pgrep -P \"$pid\") \"$pid\"");
+    if (r.ExitCode != 0)
+        throw std::runtime_error("cannot send SIG" + signal + " to the test server: " + r.Output);
+}
+
+} // namespace
+
+void FreezeTestDbServer() {
+    SignalTestDbServer("STOP");
+}
+
+void ThawTestDbServer() {
+    SignalTestDbServer("CONT");
+}
+
+void TestDbServerRestarter::Freeze() {
+    FFrozen = true;
+    FreezeTestDbServer();
+}
+
+void TestDbServerRestarter::Thaw() {
+    ThawTestDbServer();
+    FFrozen = false;
+}
+
 TestDbServerRestarter::~TestDbServerRestarter() {
+    if (FFrozen) {
+        try {
+            ThawTestDbServer();
+        } catch (const std::exception&) {
+            // As below: the next database test reports the hung server.
+        }
+    }
     if (!FStopped) return;
     try {
         StartTestDbServer();

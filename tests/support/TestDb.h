@@ -48,7 +48,15 @@ std::string RunSuperuserSql(const std::string& sql);
 void StopTestDbServer(const std::string& mode);
 void StartTestDbServer();
 
-// Starts the server again on destruction when it was stopped through it.
+// Freezes the test cluster's server as a hung machine would: every one of
+// its processes is stopped (SIGSTOP), so connections stay open and new ones
+// are taken by the system, but nothing is answered. ThawTestDbServer lets
+// them run on. Both throw std::runtime_error on failure.
+void FreezeTestDbServer();
+void ThawTestDbServer();
+
+// Starts the server again on destruction when it was stopped through it,
+// and lets it run on when it was frozen through it.
 class TestDbServerRestarter {
 public:
     TestDbServerRestarter() = default;
@@ -59,9 +67,12 @@ public:
     void Stop(const std::string& mode);
     void Start();
     bool Stopped() const { return FStopped; }
+    void Freeze();
+    void Thaw();
 
 private:
     bool FStopped = false;
+    bool FFrozen = false;
 };
 
 } // namespace testsupport

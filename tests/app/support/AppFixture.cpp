@@ -54,13 +54,16 @@ Programa::Programa(Opcoes opcoes) {
     SetDefaultFormatSettings(TFormatSettings::Brazil());
     FPorta = testsupport::FreeTcpPort();
     const auto& db = testsupport::TestDb();
-    {
+    if (opcoes.escreveArquivoIni) {
         std::ofstream ini(FPasta.File("arquivo.ini"));
         const std::string host = !opcoes.conectaBanco       ? std::string("127.254.254.253")
                                  : opcoes.hostBanco.empty() ? db.Host
                                                             : opcoes.hostBanco;
-        ini << "[bd]\nhost=" << host << "\nnome=" << db.Database << "\n[dadosbanco]\nlogin=" << db.ScramUser
-            << "\nsenha=" << db.ScramPassword << "\n";
+        ini << "[bd]\nhost=" << host << "\nnome=" << db.Database << "\n"
+            << opcoes.bdExtra << "\n[dadosbanco]\nlogin=" << db.ScramUser << "\nsenha=" << db.ScramPassword
+            << "\n";
+    } else if (opcoes.arquivoIni) {
+        opcoes.arquivoIni(FPasta.Path());
     }
     {
         std::ofstream ini(FPasta.File("MicroTerminal.ini"));

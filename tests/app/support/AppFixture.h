@@ -50,12 +50,18 @@ public:
         bool conectaBanco = true; // false: "arquivo.ini" names a database that is not there
         std::string hostBanco;    // the host "arquivo.ini" names; empty: the test cluster's
         std::string modelo = "mtrPMTG";
+        std::string bdExtra;           // more "key=value" lines for the [bd] section of "arquivo.ini"
+        bool escreveArquivoIni = true; // false: arquivoIni makes it (or nothing does)
+        // Given the folder, writes "arquivo.ini" there (or something in its place).
+        std::function<void(const std::string&)> arquivoIni;
     };
     Programa();
     explicit Programa(Opcoes opcoes);
     ~Programa();
 
     int Porta() const { return FPorta; }
+    // The folder of the INI files.
+    const std::string& Pasta() const { return FPasta.Path(); }
     // Pumps the main loop until pred() holds or ms pass; the default limit
     // only ends a hang (a loaded machine may need seconds).
     bool Espera(const std::function<bool()>& pred, int ms = 30000);

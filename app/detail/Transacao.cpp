@@ -1,0 +1,31 @@
+// One database transaction around a dialog step (see Transacao.h).
+#include "app/detail/Transacao.h"
+
+#include "data/access/Uni.h"
+#include "platform/ScopeExit.h"
+
+namespace app_detail {
+
+Transacao::Transacao(TUniConnection& aConexao) : FConexao(aConexao) {
+    FConexao.StartTransaction();
+}
+
+Transacao::~Transacao() {
+    if (!FAberta) return;
+    try {
+        FConexao.Rollback();
+    } catch (...) {
+        // Only a dead link fails to roll back, and its server rolls the
+        // transaction back by itself; the step's own error is the one to tell.
+        platform::KeepFirstError();
+    }
+}
+
+void Transacao::Confirma() {
+    // Whatever the commit's outcome, nothing is left to roll back here: a
+    // commit whose answer was lost may have been carried out.
+    FAberta = false;
+    FConexao.Commit();
+}
+
+} // namespace app_detail

@@ -1,0 +1,29 @@
+// One database transaction around a dialog step that writes more than one
+// row: all of it is stored, or none of it.
+#pragma once
+
+class TUniConnection;
+
+namespace app_detail {
+
+// Starts a transaction on the connection in the constructor; Confirma
+// commits it. Left any other way (an exception, a return before Confirma)
+// it is rolled back, so a step cut by an outage or a crash leaves nothing
+// half done: the server rolls back on its own what a lost link left open.
+// A rollback that fails (the link is gone) keeps the first error. Main
+// thread only, like every statement of the dialogs.
+class Transacao {
+public:
+    explicit Transacao(TUniConnection& aConexao);
+    ~Transacao();
+    Transacao(const Transacao&) = delete;
+    Transacao& operator=(const Transacao&) = delete;
+
+    void Confirma();
+
+private:
+    TUniConnection& FConexao;
+    bool FAberta = true;
+};
+
+} // namespace app_detail
