@@ -88,7 +88,7 @@ constexpr RijndaelTables MakeRijndaelTables() {
 }
 
 const RijndaelTables& Rijndael() {
-    static constexpr RijndaelTables tables = MakeRijndaelTables();
+    static const RijndaelTables tables = MakeRijndaelTables();
     return tables;
 }
 

@@ -159,7 +159,7 @@ void TCustomDAUpdateSQL::DefineProperties(TFiler& Filer) {
     for (const auto& [name, type] : objects)
         Filer.DefineReference(
             name, FUpdateObject[type], [this](TComponent* c) { return IsDataSetClass(c) || IsSQLClass(c); },
-            [this, type](TComponent* c) { SetObjectIndex(type, c); });
+            [this, type = type](TComponent* c) { SetObjectIndex(type, c); });
 }
 
 void TCRDataSource::DefinePublished(TFiler& Filer) {

@@ -60,7 +60,7 @@ TdudUpDown::TdudUpDown(TComponent* AOwner) : TWinControl(AOwner, NewArrows()) {
     for (auto [name, button] : {std::pair{"up", btNext}, {"down", btPrev}})
         if (auto* b = Widget()->findChild<QToolButton*>(name))
             QObject::connect(b, &QToolButton::clicked, FParts,
-                             [this, button] { Safe([&] { Click(button); }); });
+                             [this, button = button] { Safe([&] { Click(button); }); });
 }
 
 TdudUpDown::~TdudUpDown() {
