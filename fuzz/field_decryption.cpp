@@ -21,8 +21,8 @@
 
 namespace {
 
-constexpr std::uint16_t Types[] = {1 /* string */, 3 /* wide string */, 27 /* bytes */, 32 /* memo */,
-                                   33 /* wide memo */, 31 /* blob */};
+constexpr std::uint16_t Types[] = {1 /* string */, 3 /* wide string */, 27 /* bytes */,
+                                   32 /* memo */,  33 /* wide memo */,  31 /* blob */};
 
 // Decrypts Stored as a column of Type would hold it; the value's bytes
 // after decryption, or false when it was refused.
@@ -34,17 +34,20 @@ bool Decrypt(TCREncryptor& e, std::uint16_t Type, std::string Stored, std::size_
             const std::size_t at = std::min(Cut, Stored.size());
             std::string first = Stored.substr(0, at), second = Stored.substr(at);
             std::vector<TEncryptedPiece> pieces;
-            if (!first.empty()) pieces.push_back({reinterpret_cast<std::uint8_t*>(first.data()),
-                                                  static_cast<std::uint32_t>(first.size())});
-            if (!second.empty()) pieces.push_back({reinterpret_cast<std::uint8_t*>(second.data()),
-                                                   static_cast<std::uint32_t>(second.size())});
+            if (!first.empty())
+                pieces.push_back({reinterpret_cast<std::uint8_t*>(first.data()),
+                                  static_cast<std::uint32_t>(first.size())});
+            if (!second.empty())
+                pieces.push_back({reinterpret_cast<std::uint8_t*>(second.data()),
+                                  static_cast<std::uint32_t>(second.size())});
             auto length = static_cast<std::uint32_t>(Stored.size());
             e.Decrypt(&pieces, Type, length, Status);
             Out.clear();
             std::uint32_t total = 0;
             for (const auto& p : pieces) {
-                fuzz::Check(p.Used <= (p.Data == reinterpret_cast<std::uint8_t*>(first.data()) ? first.size()
-                                                                                              : second.size()),
+                fuzz::Check(p.Used <= (p.Data == reinterpret_cast<std::uint8_t*>(first.data())
+                                           ? first.size()
+                                           : second.size()),
                             "a piece never grows");
                 Out.append(reinterpret_cast<const char*>(p.Data), p.Used);
                 total += p.Used;

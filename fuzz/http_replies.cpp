@@ -42,7 +42,8 @@ public:
     int ReadNoWait(TCRIOHandle* Handle, void* Buffer, int Offset, int Count) override {
         auto& in = static_cast<Channel*>(Handle)->In;
         // Pieces of varying size, as a network delivers them.
-        const int n = std::min<int>({Count, static_cast<int>(in.size()), 1 + static_cast<int>(in.size() % 97)});
+        const int n =
+            std::min<int>({Count, static_cast<int>(in.size()), 1 + static_cast<int>(in.size() % 97)});
         std::memcpy(static_cast<char*>(Buffer) + Offset, in.data(), static_cast<std::size_t>(n));
         in.erase(0, static_cast<std::size_t>(n));
         return n;
