@@ -17,6 +17,11 @@ namespace {
 
 constexpr char Signature[4] = {'T', 'P', 'F', '0'};
 constexpr char InvalidStreamFormat[] = "Invalid stream format";
+// How deep lists, collections and child components may nest in a stream.
+// Forms nest a few levels; a stream that goes on nesting is damaged (or
+// made to exhaust the stack), and reading it is an error.
+constexpr int MaxNesting = 128;
+constexpr char NestedTooDeeply[] = "Invalid stream format: nested more than 128 levels deep";
 
 // 80-bit extended values: 64-bit mantissa with its integer bit, 15-bit
 // exponent biased by 16383, sign on top. Older forms store every floating
@@ -708,6 +713,11 @@ Variant TReader::ReadVariant() {
 }
 
 void TReader::SkipValue() {
+    SkipValueAt(0);
+}
+
+void TReader::SkipValueAt(int Depth) {
+    if (Depth > MaxNesting) throw EReadError(NestedTooDeeply);
     TValueType t = ReadValue();
     switch (t) {
     case vaNull:
@@ -717,7 +727,7 @@ void TReader::SkipValue() {
         return;
     case vaList:
         while (!EndOfList())
-            SkipValue();
+            SkipValueAt(Depth + 1);
         ReadListEnd();
         return;
     case vaInt8:
@@ -762,7 +772,7 @@ void TReader::SkipValue() {
             ReadListBegin();
             while (!EndOfList()) {
                 ReadStr();
-                SkipValue();
+                SkipValueAt(Depth + 1);
             }
             ReadListEnd();
         }
@@ -962,6 +972,7 @@ void TReader::ResolveFixups() {
 }
 
 void TReader::ReadComponentBody(TComponent& Component, bool Checking, int Depth) {
+    if (Depth > MaxNesting) throw EReadError(NestedTooDeeply);
     // An optional prefix of flags (inherited, child position, inline).
     std::uint8_t first;
     ReadBytes(&first, 1);

@@ -306,8 +306,9 @@ private:
 // ReadRootComponent first walks the whole component without changing it:
 // a stream that ends early, a value tag that does not exist, a property the
 // instance does not have, a child of a class that is not registered
-// ("Class X not found"), a reference to a component the form does not have
-// or a method the root does not have raise EReadError, and the component is
+// ("Class X not found"), children or values nested more than 128 levels
+// deep, a reference to a component the form does not have or a method the
+// root does not have raise EReadError, and the component is
 // left exactly as it was. (A child to be created is checked on a stand-in
 // instance of its class that no one owns.) Only then are the values
 // applied, between BeginLoading and EndLoading: missing children are
@@ -357,7 +358,8 @@ public:
     // The stored properties of an object read on its own (not a component),
     // up to and including the end of the list; applied as they are read.
     void ReadProperties(IStreamedProperties& Instance);
-    // Passes over one value of any kind.
+    // Passes over one value of any kind. Lists and collections nested more
+    // than 128 deep are a read error.
     void SkipValue();
     std::string ReadStr();
 
@@ -383,6 +385,8 @@ private:
     void CheckValue(TValueType Expected);
     void ReadDefined(const std::string& Name, const TReaderProc& ReadData, bool ReadsWhileChecking);
     void ReadBytes(void* Data, std::size_t Count);
+    // SkipValue of a value nested Depth lists or collections deep.
+    void SkipValueAt(int Depth);
     std::int64_t ReadIntegerOf(TValueType Type);
     std::string ReadStringOf(TValueType Type);
     // One stored property of Instance: the name is read, then the value is

@@ -621,7 +621,11 @@ void SetProperty(TFiler& Filer, const char* Name, unsigned Current, const char* 
 // The defined properties shared by datasets and SQL components.
 void DefineCommandProperties(TFiler& Filer, TCustomDASQL& Command) {
     Filer.DefineCheckedProperty(
-        "ParamData", [&Command](TReader& r) { ReadParamData(r, Command.Params()); },
+        "ParamData",
+        [&Command](TReader& r) {
+            ReadParamData(r, Command.Params());
+            if (!r.Checking()) Command.KeepFormParams();
+        },
         [&Command](TWriter& w) { WriteParamData(w, Command.Params()); }, Command.Params().Count() > 0);
     Filer.DefineCheckedProperty(
         "MacroData", [&Command](TReader& r) { ReadMacroData(r, Command.Macros()); },

@@ -531,6 +531,11 @@ void TCustomDASQL::AssembleSQL() {
     TCRCommand* before = FICommand;
     CheckICommand();
     if (FICommand == before) SetICommandSQL();
+    if (FFormParams) {
+        const TComponent& loaded = FDataSet ? static_cast<const TComponent&>(*FDataSet) : *this;
+        if (loaded.ComponentState() & csLoading) return;
+        FFormParams = false;
+    }
     if ((FParamCheck || (ComponentState() & csDesigning)) && !FLockScanParams && FICommand) {
         TDAParams saved(nullptr);
         saved.Assign(FParams.get());

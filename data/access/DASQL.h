@@ -162,6 +162,12 @@ public:
     void SetLockDebug(bool Value) { FLockDebug = Value; }
     bool LockScanParams() const { return FLockScanParams; }
     void SetLockScanParams(bool Value) { FLockScanParams = Value; }
+    // The parameters were just read from the form being loaded (the
+    // command's own, or its dataset's): until the loading ends, changes of
+    // the SQL text or of its macros keep them instead of making the list
+    // again from the text, so a form reads to the same parameters whatever
+    // the order of its properties.
+    void KeepFormParams() { FFormParams = true; }
     bool LockMacros() const { return FLockMacros; }
     void SetLockMacros(bool Value) { FLockMacros = Value; }
     bool LockAssembleSQL() const { return FLockAssembleSQL; }
@@ -230,6 +236,7 @@ protected:
     bool FLockAssembleSQL = false;
     bool FLockMacros = false;
     bool FLockScanParams = false;
+    bool FFormParams = false;
     std::string FStoredProcName;
     bool FStoredProcIsQuery = false;
     bool FIsSPInit = false;

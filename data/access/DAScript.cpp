@@ -20,19 +20,57 @@ bool HasLineBreak(const std::string& Text) {
     return Text.find_first_of("\r\n") != std::string::npos;
 }
 
-// Each line without its trailing blanks, joined with "\r\n".
-std::string TrimmedLines(const std::string& Text) {
+// Each line without its trailing blanks, joined with "\r\n"; the last line
+// keeps its blanks unless TrimEnd.
+std::string TrimmedLines(const std::string& Text, bool TrimEnd) {
     std::string result;
     size_t start = 0;
     for (;;) {
         size_t end = Text.find('\n', start);
         std::string line = Text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        if (end == std::string::npos) {
+            result += TrimEnd ? TrimRight(line) : line;
+            break;
+        }
         if (!line.empty() && line.back() == '\r') line.pop_back();
         result += TrimRight(line);
-        if (end == std::string::npos) break;
         result += "\r\n";
         start = end + 1;
     }
+    return result;
+}
+
+// Sets a lexer up as the processor reads a script: blanks and comments
+// kept, case kept, each string literal (in every form of the dialect) one
+// lexeme.
+void SetUpScriptLexer(TSQLParser& Parser) {
+    Parser.SetOmitBlank(false);
+    Parser.SetOmitComment(false);
+    Parser.SetUppered(false);
+    Parser.SetQuotedString(true);
+    Parser.SetAdvancedStringParsing(true);
+}
+
+// The text of a script given as SQL lines, as its lexer reads it: outside
+// string literals each line loses its trailing blanks and lines are joined
+// with "\r\n"; a literal passes through as written, its blanks and line
+// breaks being part of its value.
+std::string ScriptText(const std::string& Text, TSQLParserClass ParserClass) {
+    std::unique_ptr<TSQLParser> lexer = ParserClass(Text);
+    SetUpScriptLexer(*lexer);
+    std::string result, outside, lexem;
+    for (;;) {
+        const int code = lexer->GetNext(lexem);
+        if (code == lcEnd) break;
+        if (code == lcString) {
+            result += TrimmedLines(outside, false);
+            outside.clear();
+            result += lexem;
+        } else {
+            outside += lexem;
+        }
+    }
+    result += TrimmedLines(outside, true);
     return result;
 }
 
@@ -76,13 +114,10 @@ void TDAScriptProcessor::BreakExec() {
 
 void TDAScriptProcessor::CreateParser() {
     FSQL.clear();
-    const std::string text = FOwner->FStreamOpen ? FOwner->FStreamText : TrimmedLines(FOwner->FSQL);
+    const std::string text =
+        FOwner->FStreamOpen ? FOwner->FStreamText : ScriptText(FOwner->FSQL, GetParserClass());
     FParser = GetParserClass()(text);
-    FParser->SetOmitBlank(false);
-    FParser->SetOmitComment(false);
-    FParser->SetUppered(false);
-    FParser->SetQuotedString(true);
-    FParser->SetAdvancedStringParsing(true);
+    SetUpScriptLexer(*FParser);
 }
 
 bool TDAScriptProcessor::CheckDelimeter(const std::string& PrevSt) const {

@@ -239,7 +239,15 @@ void TUniSQL::AssembleSQL() {
         TCustomDASQL::AssembleSQL();
     } else {
         const std::string text = FDataSet ? FDataSet->GetFinalSQL() : GetFinalSQL();
-        if ((FParamCheck || (ComponentState() & csDesigning)) && !FLockScanParams) {
+        // Parameters just read from the form being loaded stay (see
+        // KeepFormParams).
+        bool keep = false;
+        if (FFormParams) {
+            const TComponent& loaded = FDataSet ? static_cast<const TComponent&>(*FDataSet) : *this;
+            keep = (loaded.ComponentState() & csLoading) != 0;
+            if (!keep) FFormParams = false;
+        }
+        if ((FParamCheck || (ComponentState() & csDesigning)) && !FLockScanParams && !keep) {
             TUniParams fresh(nullptr);
             ParseSQL(text, &fresh);
             fresh.AssignValues(*FParams);

@@ -271,7 +271,21 @@ double RawSeconds(std::int64_t Raw) {
     return std::bit_cast<double>(Raw);
 }
 
+// A time of day has no infinities: the two markers (and an infinite or
+// not-a-number double) belong to timestamps, and as a time they are refused
+// rather than kept as a time that prints "infinity" or lies days away.
+void RefuseInfiniteTime(std::int64_t Raw, const PgConnectionState& State) {
+    if (State.FIntegerDateTimes) {
+        if (Raw == PgTimeStampPosInfinity) OutOfRange("infinity", "a time");
+        if (Raw == PgTimeStampNegInfinity) OutOfRange("-infinity", "a time");
+        return;
+    }
+    const double x = RawSeconds(Raw);
+    if (!std::isfinite(x)) OutOfRange(FloatToStr(x), "a time");
+}
+
 std::int64_t TicksOf(std::int64_t Raw, const PgConnectionState& State) {
+    RefuseInfiniteTime(Raw, State);
     if (State.FIntegerDateTimes) return Raw;
     const double x = RawSeconds(Raw);
     // Only a finite time that 64-bit microseconds can hold becomes ticks.
@@ -558,8 +572,10 @@ void TPgBinaryConverter::ReadValue(TPgBufferProvider* Source, int& Size, void* D
         return;
     case dtTime: {
         expect(timeWidth, "time");
-        const double seconds = ReadSeconds(Source, state);
+        const std::int64_t raw = ReadRawTime(Source);
         if (withZone) Source->ReadInt32();
+        RefuseInfiniteTime(raw, state);
+        const double seconds = state.FIntegerDateTimes ? double(raw) / 1e6 : RawSeconds(raw);
         Store(Dest, seconds / 86400);
         return;
     }
@@ -579,6 +595,7 @@ void TPgBinaryConverter::ReadValue(TPgBufferProvider* Source, int& Size, void* D
         std::int64_t ticks = 0;
         const std::int64_t raw = ReadRawTime(Source);
         const std::int64_t west = withZone ? Source->ReadInt32() : 0;
+        if (isTime) RefuseInfiniteTime(raw, state);
         SplitTimeStamp(raw, state, days, ticks);
         if (withZone) {
             // The time is the wall time of its zone (seconds west of UTC):

@@ -326,6 +326,17 @@ void TPgSQLNet::ReadBytes(void* Buffer, int Offset, int Count) {
     }
 }
 
+void TPgSQLNet::AppendBytes(std::string& Dest, int Count) {
+    // As a counted read: the string grows as the bytes arrive.
+    while (Count > 0) {
+        if (FReadPos >= FReadBufLen) Refill();
+        const int n = std::min(Count, FReadBufLen - FReadPos);
+        Dest.append(reinterpret_cast<const char*>(FReadBuffer.data()) + FReadPos, static_cast<size_t>(n));
+        FReadPos += n;
+        Count -= n;
+    }
+}
+
 void TPgSQLNet::FlushReceive(int Count) {
     while (Count > 0) {
         if (FReadPos >= FReadBufLen) Refill();
@@ -339,16 +350,25 @@ const std::uint8_t* TPgSQLNet::ReadStringAsBytes(int& Count) {
     if (Count >= 0) {
         // A counted read takes exactly its count: binary values may hold
         // zero bytes, and stopping at one would put the input out of step.
-        std::uint8_t* dest;
         if (Count <= TempBufferSize) {
-            dest = FTempBuffer.data();
-        } else {
-            if (FLargeBuffer.size() < static_cast<size_t>(Count))
-                FLargeBuffer.resize(static_cast<size_t>(Count));
-            dest = FLargeBuffer.data();
+            ReadBytes(FTempBuffer.data(), 0, Count);
+            return FTempBuffer.data();
         }
-        ReadBytes(dest, 0, Count);
-        return dest;
+        // A length is only what the server claims: the room grows with the
+        // bytes that arrive, so a stream that breaks off early has not made
+        // the session set aside the whole claim first.
+        const auto count = static_cast<size_t>(Count);
+        size_t have = 0;
+        while (have < count) {
+            if (FReadPos >= FReadBufLen) Refill();
+            const size_t n = std::min(count - have, static_cast<size_t>(FReadBufLen - FReadPos));
+            if (FLargeBuffer.size() < have + n)
+                FLargeBuffer.resize(std::min(count, std::max(have + n, FLargeBuffer.size() * 2)));
+            std::memcpy(FLargeBuffer.data() + have, FReadBuffer.data() + FReadPos, n);
+            FReadPos += static_cast<int>(n);
+            have += n;
+        }
+        return FLargeBuffer.data();
     }
     // Terminated text: scan the receive buffer for the zero byte.
     int n = 0;

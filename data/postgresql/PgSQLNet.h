@@ -142,6 +142,9 @@ public:
     double ReadDouble();
     void ReadBytes(void* Buffer, int Offset, int Count);
     const std::uint8_t* ReadStringAsBytes(int& Count);
+    // Appends Count input bytes to Dest, which grows as they arrive rather
+    // than by the whole count at once.
+    void AppendBytes(std::string& Dest, int Count);
     std::string ReadString(int Count = -1);
     std::string ReadAnsiString(int Count = -1);
     int ReadAnsiString(void* Buffer, int Count, bool AddNull);

@@ -184,11 +184,9 @@ void TPgSQLProtocol20::PreFetchRow(TPgSQLStatement* Stmt, TPgSQLReadStream* Stre
         row += static_cast<char>(v >> 16);
         row += static_cast<char>(v >> 8);
         row += static_cast<char>(v);
-        if (size > 0) {
-            const size_t at = row.size();
-            row.resize(at + static_cast<size_t>(size));
-            FNet->ReadBytes(row.data() + at, 0, size);
-        }
+        // The row grows with the bytes that arrive: a 2.0 row has no length
+        // of its own, so a value's claimed length bounds nothing.
+        if (size > 0) FNet->AppendBytes(row, size);
     }
     Stream->WriteData(row.data(), static_cast<int>(row.size()));
 }

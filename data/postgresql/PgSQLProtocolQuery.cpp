@@ -978,8 +978,8 @@ void TPgSQLProtocol30::PreFetchRow(TPgSQLStatement* Stmt, TPgSQLReadStream* Stre
     // reader later believes every value's length, so a row is stored only
     // whole and only when each value fits in it. Values past the statement's
     // fields are not stored, or the next row would be read out of step.
-    std::string row(static_cast<size_t>(length - 6), '\0');
-    FNet->ReadBytes(row.data(), 0, length - 6);
+    std::string row;
+    FNet->AppendBytes(row, length - 6);
     size_t used = 0;
     for (int i = 0; i < Stmt->FFieldsCount; ++i) {
         if (row.size() - used < 4) RaiseError(postgresql_detail::pgtext::UnexpectedServerResponse);

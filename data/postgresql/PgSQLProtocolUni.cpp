@@ -18,6 +18,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <string_view>
 
 const char* const _PgSSLModeNames[6] = {"smDisable", "smRequire",  "smPrefer",
                                         "smAllow",   "smVerifyCA", "smVerifyFull"};
@@ -570,19 +571,23 @@ void TPgSQLProtocol30::AuthenticateSSPI() {
 void TPgSQLProtocol30::AuthenticateSASL(const std::string& UserName, const std::string& Password,
                                         int Length) {
     // The mechanism list: names, each zero-terminated, and an empty name.
-    // It is read whole, within the message, so the stream stays in step
-    // however many mechanisms the server offers.
-    int remaining = Length - 8;
+    // It is read whole and only within the message, so the stream stays in
+    // step however many mechanisms the server offers, and a name never
+    // runs on into the next message.
+    if (Length < 8) RaiseError(postgresql_detail::pgtext::UnexpectedServerResponse);
+    int count = Length - 8;
+    const std::uint8_t* list = FNet->ReadStringAsBytes(count);
+    const std::string_view names(reinterpret_cast<const char*>(list), static_cast<size_t>(count));
     bool plus = false, plain = false;
-    while (remaining > 0) {
-        const std::string name = FNet->ReadAnsiString(-1);
-        remaining -= static_cast<int>(name.size()) + 1;
+    for (size_t at = 0; at < names.size();) {
+        const size_t end = names.find('\0', at);
+        if (end == std::string_view::npos) RaiseError(postgresql_detail::pgtext::UnexpectedServerResponse);
+        const std::string_view name = names.substr(at, end - at);
         if (name.empty()) break;
         if (name == AuthMechanismName[stSha256Plus]) plus = true;
         if (name == AuthMechanismName[stSha256]) plain = true;
+        at = end + 1;
     }
-    if (remaining > 0) FNet->FlushReceive(remaining);
-    if (remaining < 0) RaiseError(postgresql_detail::pgtext::UnexpectedServerResponse);
     // Channel binding needs the TLS session's certificate.
     const bool tls = dynamic_cast<TCRVioTcpSSL*>(FNet->Vio()) != nullptr &&
                      static_cast<TCRVioTcpSSL*>(FNet->Vio())->isSecure();

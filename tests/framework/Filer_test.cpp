@@ -443,6 +443,71 @@ TEST(FilerForm, ComponentsMadeByAFormThatFailsAreFreedAgain) {
     EXPECT_EQ(target.ComponentCount(), 0);
 }
 
+TEST(FilerForm, NestingDeeperThanAFormCanHaveIsAReadError) {
+    // Children inside children, lists inside a value and collections inside
+    // a collection item: a form nests a few levels, a stream that nests on
+    // and on is refused before it uses up the stack, and changes nothing.
+    auto form = [](int Children, const std::string& CountValue) {
+        TStringStream s;
+        TWriter w(s);
+        s.WriteBuffer("TPF0", 4);
+        w.WriteStr("TDataModule");
+        w.WriteStr("M");
+        w.WriteListEnd();
+        for (int i = 0; i < Children; ++i) {
+            w.WriteStr("TGizmo");
+            w.WriteStr("G" + std::to_string(i));
+            if (i == 0 && !CountValue.empty()) {
+                w.WriteStr("Count");
+                s.WriteBuffer(CountValue.data(), static_cast<std::int64_t>(CountValue.size()));
+            }
+            w.WriteListEnd();
+        }
+        for (int i = 0; i <= Children; ++i)
+            w.WriteListEnd();
+        return s.DataString();
+    };
+    auto lists = [](int Levels) { return std::string(Levels, '\x01') + std::string(Levels, '\0'); };
+    auto collections = [](int Levels) {
+        // Each item has one property, X, whose value is the next collection.
+        std::string open, close;
+        for (int i = 0; i < Levels; ++i) {
+            open += "\x0e\x01\x01X";
+            close += std::string(2, '\0');
+        }
+        return open + "\x0e" + std::string(1, '\0') + close;
+    };
+    struct Case {
+        const char* Name;
+        std::string Bytes;
+    } cases[] = {
+        {"children", form(100000, "")},
+        {"lists in a value", form(1, lists(100000))},
+        {"collections in a value", form(1, collections(100000))},
+    };
+    for (const auto& c : cases) {
+        TDataModule target(nullptr);
+        EXPECT_EQ(ErrorOf([&] {
+                      TStringStream s(c.Bytes);
+                      TReader(s).ReadRootComponent(target);
+                  }),
+                  "Invalid stream format: nested more than 128 levels deep")
+            << c.Name;
+        EXPECT_EQ(target.ComponentCount(), 0) << c.Name;
+        EXPECT_EQ(target.Name(), "") << c.Name;
+    }
+    // Within the bound the children come back, each owned by the one above.
+    TDataModule target(nullptr);
+    TStringStream s(form(100, ""));
+    TReader(s).ReadRootComponent(target);
+    TComponent* inner = &target;
+    for (int i = 0; i < 100; ++i) {
+        ASSERT_EQ(inner->ComponentCount(), 1) << i;
+        inner = inner->Components(0);
+    }
+    EXPECT_EQ(inner->Name(), "G99");
+}
+
 TEST(FilerForm, WhatCannotBeReadBackIsNotWritten) {
     GizmoModule module("Module1");
     GizmoModule elsewhere("Module2");

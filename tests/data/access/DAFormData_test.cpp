@@ -214,6 +214,33 @@ TEST(DAFormData, AnSQLComponentKeepsItsTextParametersAndMacros) {
     EXPECT_TRUE(back.StoredProcIsQuery());
 }
 
+TEST(DAFormData, StoredParametersComeBackWhateverFollowsThemInTheForm) {
+    // Parameters kept in the form that do not match the SQL (edited by
+    // hand, or an older text): the macros stored after them change the SQL
+    // while the form loads, and must not make the list again from the text,
+    // or the form read back would give another query.
+    TUniQuery q(nullptr);
+    q.SetSQLText("select * from &tab where a = :a");
+    q.MacroByName("tab")->SetValue("mesa");
+    q.Params().Clear();
+    q.Params().CreateParam(ftInteger, "b", ptInput)->SetAsInteger(7);
+    const std::string form = FormOf(q);
+    ASSERT_LT(form.find("ParamData"), form.find("MacroData"));
+
+    TUniQuery back(nullptr);
+    for (int read = 1; read <= 2; ++read) {
+        LoadForm(form, back);
+        ASSERT_EQ(back.ParamCount(), 1) << read;
+        EXPECT_EQ(back.Params()[0]->Name(), "b") << read;
+        EXPECT_EQ(back.ParamByName("b")->GetAsInteger(), 7) << read;
+        EXPECT_EQ(FormOf(back), form) << read;
+    }
+    // Once loaded, a change of the text makes the list from the text again.
+    back.SetSQLText("select * from t where c = :c");
+    ASSERT_EQ(back.ParamCount(), 1);
+    EXPECT_EQ(back.Params()[0]->Name(), "c");
+}
+
 TEST(DAFormData, DamagedFormDataLeavesTheQueryAsItWas) {
     TUniQuery q(nullptr);
     q.SetSQLText("select * from &t where a = :a");

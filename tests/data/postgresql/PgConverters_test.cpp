@@ -416,6 +416,44 @@ TEST(PgBinaryRead, RefusedTimesWithAZoneLeaveTheRowInStep) {
     }
 }
 
+// A time of day has no infinities: the timestamp markers (integer time
+// stamps) and infinite seconds (floating ones) are refused as a time, with
+// the zone still read, while a timestamp keeps them.
+TEST(PgBinaryRead, InfiniteTimesAreRefusedButTimestampsKeepThem) {
+    postgresql_detail::PgConnectionState integer, floating;
+    floating.FIntegerDateTimes = false;
+    auto dbl = [](double v) { return BE(std::bit_cast<std::uint64_t>(v), 8); };
+    const std::pair<const postgresql_detail::PgConnectionState*, std::string> infinities[] = {
+        {&integer, BE(0x7FFFFFFFFFFFFFFFull, 8)},
+        {&integer, BE(0x8000000000000000ull, 8)},
+        {&floating, dbl(HUGE_VAL)},
+        {&floating, dbl(-HUGE_VAL)},
+    };
+    const struct Type {
+        TDataType Type, Sub;
+    } times[] = {{dtTime, dtTime},       {dtTime, dtPgTimeTZ},       {dtPgTime, dtPgTime},
+                 {dtPgTime, dtPgTimeTZ}, {dtSQLTimeStamp, dtPgTime}, {dtSQLTimeStamp, dtPgTimeTZ}};
+    for (const auto& [state, eight] : infinities) {
+        for (const Type& t : times) {
+            SCOPED_TRACE(testing::Message() << "type " << int(t.Type) << "/" << int(t.Sub) << " bytes "
+                                            << testing::PrintToString(eight));
+            const std::string bytes = t.Sub == dtPgTimeTZ ? eight + BE(3600, 4) : eight;
+            Wire wire(bytes);
+            Cell cell;
+            Object<TPgTime> time;
+            cell.SetObject(time.P);
+            int size = static_cast<int>(bytes.size());
+            EXPECT_THROW(
+                TPgBinaryConverter::ReadValue(&wire.Source, size, cell.Data, t.Type, t.Sub, false, state),
+                EConvertError);
+            EXPECT_TRUE(wire.InStep());
+        }
+        Object<TPgTimeStamp> stamp;
+        ReadBinary(eight, dtPgTimeStamp, dtPgTimeStamp, state, false, nullptr, stamp.P);
+        EXPECT_TRUE(stamp->IsInfinity());
+    }
+}
+
 // Texts no server sends, with numbers past every field's range: read or
 // refused with an error, never converted with undefined arithmetic (the
 // sanitizer build checks the latter).

@@ -5,6 +5,7 @@
 #include "data/postgresql/PgError.h"
 #include "data/storage/CLRClasses.h"
 #include "support/FakeVio.h"
+#include "support/LargestAllocation.h"
 
 #include <gtest/gtest.h>
 
@@ -130,6 +131,42 @@ TEST(PgSQLNet, ValueLargerThanReceiveBufferIsAssembledAcrossRefills) {
     ASSERT_EQ(count, 200000);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes), big.size()), big);
     EXPECT_EQ(f.Net.ReadAnsiChar(), 'Z');
+}
+
+TEST(PgSQLNet, ClaimedLengthIsNotSetAsideBeforeItsBytesArrive) {
+    // A server that announces 1 GiB and sends ten bytes: the read fails when
+    // the stream ends, and the memory taken follows the bytes, not the claim.
+    const int claim = 0x40000000;
+    struct Case {
+        const char* Name;
+        std::function<void(TPgSQLNet&)> Read;
+    } cases[] = {
+        {"bytes",
+         [&](TPgSQLNet& n) {
+             int count = claim;
+             n.ReadStringAsBytes(count);
+         }},
+        {"text", [&](TPgSQLNet& n) { n.ReadString(claim); }},
+        {"appended",
+         [&](TPgSQLNet& n) {
+             std::string row;
+             n.AppendBytes(row, claim);
+         }},
+    };
+    for (const auto& c : cases) {
+        NetWithFake f;
+        f.Vio->Feed(std::string(10, 'x'));
+        testsupport::LargestAllocation largest;
+        EXPECT_THROW(c.Read(f.Net), EPgError) << c.Name;
+        EXPECT_LT(largest.Bytes(), 1u << 20) << c.Name;
+    }
+    // Bytes that do arrive are all delivered, also past the first refill.
+    NetWithFake f;
+    const std::string big(300000, 'y');
+    f.Vio->Feed(big);
+    std::string row = "head";
+    f.Net.AppendBytes(row, static_cast<int>(big.size()));
+    EXPECT_EQ(row, "head" + big);
 }
 
 TEST(PgSQLNet, TerminatedReadsConsumeTheirZeroByte) {

@@ -5,11 +5,14 @@
 #include "data/postgresql/PgSQLProtocolUni.h"
 
 #include "data/postgresql/PgCrypt.h"
+#include "data/postgresql/PgSQLReader.h"
+#include "support/LargestAllocation.h"
 #include "support/PgMessages.h"
 #include "support/ScriptedServer.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <mutex>
 
 using namespace testsupport;
@@ -146,6 +149,54 @@ TEST(PgSQLProtocol20, PasswordAnswersAreLengthPrefixedTexts) {
         EXPECT_EQ(p.GetBackendPID(), 4242) << c.Name;
         EXPECT_EQ(p.FMajorServerVersion, 7) << c.Name;
         p.Disconnect();
+    }
+}
+
+TEST(PgSQLProtocol20, ValueClaimingAGigabyteIsNotSetAsideBeforeItArrives) {
+    // A 28-byte row whose one value announces 1 GiB, then the connection
+    // ends. 2.0 rows carry no length of their own; each way of reading one
+    // fails with the closed connection, having taken memory only for the
+    // bytes that came.
+    const std::string row = "D" + std::string(1, '\x80') + Int32(0x40000000) + "PostgreSQL 7.3.4 on sc";
+    ASSERT_EQ(row.size(), 28u);
+    struct Case {
+        const char* Name;
+        bool AtConnect;
+        std::function<void(TPgSQLProtocol20&, TPgSQLStatement&)> Read;
+    } cases[] = {
+        {"version query at connect", true, nullptr},
+        {"direct fetch", false, [](TPgSQLProtocol20& p, TPgSQLStatement& stmt) { Fetch(p, stmt); }},
+        {"read-ahead", false,
+         [](TPgSQLProtocol20& p, TPgSQLStatement& stmt) { stmt.FReadStream->ReadNextRow(&p); }},
+    };
+    for (const Case& c : cases) {
+        ScriptedServer server(1, [&](int, ScriptedConnection& conn) {
+            conn.ReadPacket();
+            conn.Send("R" + Int32(3));
+            conn.ReadPacket();
+            conn.Send("R" + Int32(0) + "K" + Int32(4242) + Int32(99) + Ready20);
+            if (!c.AtConnect) {
+                ReadQuery(conn);
+                conn.Send("P" + Str("blank") + Columns20({"version"}) + Row20({"PostgreSQL 7.3.4"}) +
+                          Complete20("SELECT") + Ready20);
+            }
+            ReadQuery(conn);
+            conn.Send("P" + Str("blank") + Columns20({"v"}) + row);
+        });
+        TPgSQLProtocol20 p;
+        TPgSQLStatement stmt;
+        testsupport::LargestAllocation largest;
+        try {
+            Connect(p, server.Port());
+            ASSERT_FALSE(c.AtConnect) << c.Name << ": connected";
+            p.ExecuteStmt(&stmt, "select v", qtSelect);
+            c.Read(p, stmt);
+            ADD_FAILURE() << c.Name << ": read";
+        } catch (const EPgError& e) {
+            EXPECT_TRUE(e.IsFatalError()) << c.Name << ": " << e.Message();
+        }
+        EXPECT_LT(largest.Bytes(), 1u << 20) << c.Name;
+        p.ForgetStmt(&stmt);
     }
 }
 

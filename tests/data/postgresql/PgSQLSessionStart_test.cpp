@@ -5,6 +5,7 @@
 #include "data/postgresql/PgSQLProtocolUni.h"
 
 #include "net/CRSspi.h"
+#include "support/LargestAllocation.h"
 #include "support/PgMessages.h"
 #include "support/ScriptedServer.h"
 
@@ -117,6 +118,21 @@ TEST(PgSQLSessionStart, PlainTcpChoosesScramWithoutChannelBindingAndChecksTheNon
     EXPECT_EQ(initial.substr(1, 14), Str("SCRAM-SHA-256"));
     EXPECT_EQ(ScriptedConnection::Int32At(initial, 15), static_cast<int>(initial.size()) - 19);
     EXPECT_EQ(initial.substr(19, 8), "n,,n=,r=");
+}
+
+TEST(PgSQLSessionStart, ScramMessageClaimingAGigabyteIsNotSetAsideBeforeItArrives) {
+    // The server's first SCRAM message announces 1 GiB and the connection
+    // ends after a few bytes: the login fails with the closed connection,
+    // having taken memory for the bytes that came, not for the claim.
+    ScriptedServer server(1, [&](int, ScriptedConnection& conn) {
+        conn.ReadPacket();
+        conn.Send(Auth(10, Str("SCRAM-SHA-256") + Str("")));
+        conn.ReadMessage();
+        conn.Send("R" + Int32(0x3FFFFFFF) + Int32(11) + "r=abc,s=c2FsdA==,i=4096");
+    });
+    testsupport::LargestAllocation largest;
+    EXPECT_EQ(ConnectError(server.Port(), "db"), "The server forcibly closed the connection");
+    EXPECT_LT(largest.Bytes(), 1u << 20);
 }
 
 TEST(PgSQLSessionStart, AuthenticationMethodsOutsideThisPlatform) {
