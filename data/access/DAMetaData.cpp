@@ -1,8 +1,8 @@
 #include "data/access/DAMetaData.h"
 
+#include "data/access/AccessAssert.h"
 #include "data/access/CRAccess.h"
 #include "data/access/DAConsts.h"
-#include "data/access/AccessAssert.h"
 #include "data/access/detail/ConnectionAccess.h"
 #include "data/access/detail/DAMessages.h"
 #include "framework/DB.h"

@@ -11,9 +11,9 @@
 // the text "old").
 #pragma once
 
+#include "data/storage/AnsiText.h"
 #include "data/storage/MemBlob.h"
 #include "data/storage/MemHeap.h"
-#include "data/storage/AnsiText.h"
 #include "data/types/DataConverters.h"
 #include "framework/Bcd.h"
 #include "framework/Text.h"
