@@ -1,8 +1,8 @@
 // Date, time and SQL time-stamp source converters.
 #include "ConverterCells.h"
-#include "framework/TimeZones.h"
 #include "data/types/detail/ConvertCore.h"
 #include "framework/DateTime.h"
+#include "framework/TimeZones.h"
 
 #include <gtest/gtest.h>
 
