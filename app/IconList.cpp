@@ -5,9 +5,9 @@
 #include <cstdint>
 
 #include "framework/Streams.h"
+#include "gui/Controls.h"
 #include "platform/Exception.h"
 #include "platform/ScopeExit.h"
-#include "gui/Controls.h"
 
 namespace {
 

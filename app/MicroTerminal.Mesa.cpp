@@ -100,7 +100,7 @@ void TMesa::ReparaMesa() {
     FCodPedido = FPedido ? FPedido->CodPedido() : 0;
     FAlertar = FPedido && FPedido->Alerta();
     app_detail::RegistraAviso("Mesa " + FNome + " aberta sem o seu pedido (" + std::to_string(antigo) +
-                            "): passa ao pedido " + std::to_string(FCodPedido));
+                              "): passa ao pedido " + std::to_string(FCodPedido));
 }
 
 void TMesa::Libera() {

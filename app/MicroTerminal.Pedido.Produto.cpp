@@ -94,7 +94,7 @@ void TProdutoPedido::ConfirmaGravacao(app_detail::Transacao& aTransacao) {
         // told it failed, would key it a second time.
         if (!e.IsFatalError() || !GravadaAntesDaQueda()) throw;
         app_detail::MostraMensagem("Item " + std::to_string(FCodProdutoPedido) + " do pedido " +
-                                 std::to_string(FCodPedido) + " gravado antes da queda da conexão");
+                                   std::to_string(FCodPedido) + " gravado antes da queda da conexão");
     }
 }
 
@@ -108,7 +108,7 @@ void TProdutoPedido::ImprimeGuia() {
         } catch (const std::exception& e) {
             FImpressaoFalhou = true;
             app_detail::MostraMensagem("Guia do item " + std::to_string(FSequencia) +
-                                     " não impressa: " + e.what());
+                                       " não impressa: " + e.what());
         }
     }
 }

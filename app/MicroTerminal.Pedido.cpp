@@ -92,11 +92,11 @@ void TPedido::CarregaListaProdutos(bool vCarregaInformacoesProduto) {
     for (q.First(); !q.Eof(); q.Next()) {
         linhas.push_back({app_detail::CampoInteiro(q, "codproduto"), app_detail::CampoInteiro(q, "codpedido"),
                           app_detail::CampoInteiro(q, "codprodutopedido"),
-                          app_detail::CampoInteiro(q, "codvendedor"), app_detail::CampoInteiro(q, "sequencia"),
-                          q.FieldByName("codvendedor")->IsNull(), app_detail::CampoValor(q, "quantidade"),
-                          app_detail::CampoValor(q, "valorunitario"), app_detail::CampoValor(q, "valortotal"),
-                          q.FieldByName("situacao")->AsString(), q.FieldByName("descricao")->AsString(),
-                          app_detail::CampoBool(q, "liberado")});
+                          app_detail::CampoInteiro(q, "codvendedor"),
+                          app_detail::CampoInteiro(q, "sequencia"), q.FieldByName("codvendedor")->IsNull(),
+                          app_detail::CampoValor(q, "quantidade"), app_detail::CampoValor(q, "valorunitario"),
+                          app_detail::CampoValor(q, "valortotal"), q.FieldByName("situacao")->AsString(),
+                          q.FieldByName("descricao")->AsString(), app_detail::CampoBool(q, "liberado")});
     }
     for (const Linha& l : linhas) {
         FListaProdutoPedido.push_back(std::make_shared<TProdutoPedido>(

@@ -11,8 +11,8 @@
 #include "app/uDMComanda.h"
 #include "app/uPrincipal.h"
 #include "framework/FormatSettings.h"
-#include "platform/Dispatcher.h"
 #include "gui/Application.h"
+#include "platform/Dispatcher.h"
 #include "platform/Process.h"
 
 int main() {

@@ -14,9 +14,9 @@
 #include "framework/FormatSettings.h"
 #include "framework/NumberFormat.h"
 #include "framework/Text.h"
-#include "platform/ScopeExit.h"
 #include "gui/Application.h"
 #include "gui/Printers.h"
+#include "platform/ScopeExit.h"
 
 TFConfiguracao* FConfiguracao = nullptr;
 

@@ -10,10 +10,10 @@
 #include "app/uDMComanda.h"
 #include "data/access/Uni.h"
 #include "framework/DBFields.h"
-#include "platform/InstanceLock.h"
-#include "platform/ScopeExit.h"
 #include "gui/Application.h"
 #include "gui/DBCtrls.h"
+#include "platform/InstanceLock.h"
+#include "platform/ScopeExit.h"
 
 TFPrincipal* FPrincipal = nullptr;
 
@@ -258,8 +258,8 @@ bool TFPrincipal::FormCreate() {
         std::make_unique<platform::InstanceLock>(app_detail::PastaInstancia(), app_detail::kNomeInstancia);
     if (!FInstancia->Held()) {
         app_detail::MostraMensagem(FInstancia->Error().empty()
-                                     ? std::string(app_detail::kJaExecutando)
-                                     : "Trava de instância única: " + FInstancia->Error());
+                                       ? std::string(app_detail::kJaExecutando)
+                                       : "Trava de instância única: " + FInstancia->Error());
         return false;
     }
     ConectarBanco();

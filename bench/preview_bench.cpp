@@ -19,9 +19,9 @@
 
 #include <benchmark/benchmark.h>
 
-#include "platform/Dispatcher.h"
 #include "gui/Application.h"
 #include "gui/GuiApplication.h"
+#include "platform/Dispatcher.h"
 #include "report/dudClass.h"
 #include "report/preview/dudPreviewForm.h"
 #include "report/preview/dudPreviewPages.h"

@@ -69,10 +69,10 @@
 
 #include "app/support/AppFixture.h"
 #include "app/uDMComanda.h"
-#include "terminals/components/RUDuThreadTimer.h"
 #include "platform/Dispatcher.h"
 #include "support/TestDb.h"
 #include "support/TestSupport.h"
+#include "terminals/components/RUDuThreadTimer.h"
 #include "terminals/server/RUDuMTer.h"
 
 namespace {

@@ -15,10 +15,10 @@
 #include <vector>
 
 #include "app/support/AppFixture.h"
-#include "terminals/devices/RUDuBAL.h"
 #include "platform/Dispatcher.h"
 #include "simulator/TerminalSimulator.h"
 #include "support/TestSupport.h"
+#include "terminals/devices/RUDuBAL.h"
 #include "terminals/server/RUDuMTer.h"
 
 namespace {

@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "framework/Text.h"
 #include "framework/DBConsts.h"
+#include "framework/Text.h"
 #include "platform/ScopeExit.h"
 
 using namespace framework::dbconsts;

@@ -7,11 +7,11 @@
 #include <cstring>
 #include <limits>
 
+#include "framework/DBConsts.h"
 #include "framework/DateTime.h"
 #include "framework/NumberFormat.h"
 #include "framework/Streams.h"
 #include "framework/Text.h"
-#include "framework/DBConsts.h"
 
 using namespace framework::dbconsts;
 

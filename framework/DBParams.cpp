@@ -2,10 +2,10 @@
 // fields and other parameters, and the collection searched by name.
 #include "framework/DB.h"
 
+#include "framework/DBConsts.h"
 #include "framework/DateTime.h"
 #include "framework/NumberFormat.h"
 #include "framework/Text.h"
-#include "framework/DBConsts.h"
 
 using namespace framework::dbconsts;
 

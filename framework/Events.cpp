@@ -6,8 +6,8 @@
 #include <mutex>
 
 #include "framework/Text.h"
-#include "platform/Exception.h"
 #include "platform/Dispatcher.h"
+#include "platform/Exception.h"
 
 struct TCREvent::State {
     std::mutex Lock;

@@ -147,8 +147,8 @@ bool TryInternetStrToDateTime(std::string& s, TDateTime& dateTime) {
         year += 1900;
 
     int64_t dayNumber;
-    if (month == 0 || !framework::TryEncodeDay(year, static_cast<unsigned>(month),
-                                                    static_cast<unsigned>(day), dayNumber))
+    if (month == 0 ||
+        !framework::TryEncodeDay(year, static_cast<unsigned>(month), static_cast<unsigned>(day), dayNumber))
         return dateTime = 0, false;
 
     bool am = false, pm = false;

@@ -3,8 +3,8 @@
 
 #include <algorithm>
 
-#include "framework/detail/Lists.h"
 #include "framework/Strings.h"
+#include "framework/detail/Lists.h"
 #include "platform/ScopeExit.h"
 
 namespace framework_detail {

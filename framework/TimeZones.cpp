@@ -25,7 +25,7 @@ int64_t ToUnixSeconds(TDateTime value) {
 
 int64_t BrokenDownSeconds(const std::tm& t) {
     return framework::DaysFromCivil(t.tm_year + 1900, static_cast<unsigned>(t.tm_mon + 1),
-                                         static_cast<unsigned>(t.tm_mday)) *
+                                    static_cast<unsigned>(t.tm_mday)) *
                86400 +
            t.tm_hour * 3600 + t.tm_min * 60 + t.tm_sec;
 }
@@ -74,8 +74,7 @@ TDateTime GetDayOfWeek(int year, int month, int dayOfWeek, int week, int hour, i
     const double time = (hour * 3600000.0 + minute * 60000.0 + second * 1000.0 + msec) / 86400000.0;
     int64_t day;
     if (week >= 5) {
-        if (!framework::TryEncodeDay(year, month, framework::DaysInMonth(year, month), day))
-            return 0;
+        if (!framework::TryEncodeDay(year, month, framework::DaysInMonth(year, month), day)) return 0;
         while ((framework::DayOfWeekOfDay(day) - 1) != dayOfWeek)
             --day;
         return Join(day, time);
@@ -130,8 +129,7 @@ void GetDaylightChanges(int year, TDateTime& daylightStart, TDateTime& standardS
     bool dst;
     const int64_t daylight = OffsetAtInstant(static_cast<std::time_t>(dstOn), dst);
     auto toDateTime = [](int64_t unixSeconds) {
-        return static_cast<double>(unixSeconds) / 86400.0 -
-               static_cast<double>(framework::DateTimeEpoch);
+        return static_cast<double>(unixSeconds) / 86400.0 - static_cast<double>(framework::DateTimeEpoch);
     };
     daylightStart = toDateTime(dstOn + standard);
     standardStart = toDateTime(dstOff + daylight);

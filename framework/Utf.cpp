@@ -1,9 +1,9 @@
 // UTF-8 and UTF-16 conversions (see Utf.h).
 #include "framework/Utf.h"
 
-#include "framework/detail/Utf.h"
 #include "framework/SharedExceptions.h"
 #include "framework/Text.h"
+#include "framework/detail/Utf.h"
 
 size_t UnicodeToUtf8(char* dest, size_t maxDestBytes, const char16_t* source, size_t sourceChars) {
     if (!source) return 0;

@@ -9,8 +9,8 @@
 
 #include "app/IconList.h"
 #include "framework/Streams.h"
-#include "platform/Exception.h"
 #include "gui/GuiApplication.h"
+#include "platform/Exception.h"
 
 #include <cstdint>
 #include <cstdlib>

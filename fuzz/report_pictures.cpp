@@ -9,9 +9,9 @@
 #include "FuzzInput.h"
 
 #include "framework/Streams.h"
-#include "platform/Exception.h"
 #include "gui/GuiApplication.h"
 #include "gui/Images.h"
+#include "platform/Exception.h"
 #include "report/dudBands.h"
 #include "report/dudReport.h"
 #include "report/dudViews.h"

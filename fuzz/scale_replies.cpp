@@ -10,8 +10,8 @@
 #include "FuzzCheck.h"
 #include "FuzzInput.h"
 
-#include "terminals/devices/RUDuBAL.h"
 #include "platform/Exception.h"
+#include "terminals/devices/RUDuBAL.h"
 
 #include <cmath>
 #include <cstdint>

@@ -15,17 +15,16 @@
 #include <QWindow>
 #include <map>
 
-
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <map>
 
+#include "gui/GuiApplication.h"
+#include "gui/detail/MessageBox.h"
 #include "platform/Dispatcher.h"
 #include "platform/Exception.h"
 #include "platform/Socket.h"
-#include "gui/GuiApplication.h"
-#include "gui/detail/MessageBox.h"
 
 namespace platform {
 

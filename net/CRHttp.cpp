@@ -2,11 +2,11 @@
 // request with its redirections and retries.
 #include "net/CRHttp.h"
 
-#include "framework/SharedExceptions.h"
 #include "framework/CancellationToken.h"
-#include "framework/HttpDates.h"
 #include "framework/DateTime.h"
+#include "framework/HttpDates.h"
 #include "framework/NumberFormat.h"
+#include "framework/SharedExceptions.h"
 #include "framework/Streams.h"
 #include "framework/Text.h"
 #include "net/CRBase64.h"

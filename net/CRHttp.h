@@ -4,9 +4,9 @@
 // SOCKS proxies, TLS through an IO handler, redirections and retries).
 #pragma once
 
-#include "framework/SharedExceptions.h"
 #include "framework/CancellationToken.h"
 #include "framework/Filer.h"
+#include "framework/SharedExceptions.h"
 #include "net/CRHttpValues.h"
 #include "net/CRSecureConnection.h"
 

@@ -16,18 +16,21 @@ namespace platform {
 int SerialSetExactSpeed(int handle, int baud) {
     if (baud <= 0) return kSerialInvalidParameter;
     termios2 tio{};
-    if (::ioctl(handle, TCGETS2, &tio) != 0) return errno == EBADF ? kSerialInvalidHandle : kSerialInvalidParameter;
+    if (::ioctl(handle, TCGETS2, &tio) != 0)
+        return errno == EBADF ? kSerialInvalidHandle : kSerialInvalidParameter;
     tio.c_cflag &= ~static_cast<tcflag_t>(CBAUD | (CBAUD << IBSHIFT));
     tio.c_cflag |= BOTHER | (BOTHER << IBSHIFT);
     tio.c_ispeed = static_cast<speed_t>(baud);
     tio.c_ospeed = static_cast<speed_t>(baud);
-    if (::ioctl(handle, TCSETS2, &tio) != 0) return errno == EBADF ? kSerialInvalidHandle : kSerialInvalidParameter;
+    if (::ioctl(handle, TCSETS2, &tio) != 0)
+        return errno == EBADF ? kSerialInvalidHandle : kSerialInvalidParameter;
     return 0;
 }
 
 int SerialCurrentSpeed(int handle, int& baud) {
     termios2 tio{};
-    if (::ioctl(handle, TCGETS2, &tio) != 0) return errno == EBADF ? kSerialInvalidHandle : kSerialInvalidParameter;
+    if (::ioctl(handle, TCGETS2, &tio) != 0)
+        return errno == EBADF ? kSerialInvalidHandle : kSerialInvalidParameter;
     baud = static_cast<int>(tio.c_ospeed);
     return 0;
 }

@@ -6,9 +6,9 @@
 
 #include "framework/NumberFormat.h"
 #include "framework/Text.h"
+#include "gui/ImageList.h"
 #include "platform/ScopeExit.h"
 #include "platform/Threads.h"
-#include "gui/ImageList.h"
 #include "report/detail/dudClassBuilder.h"
 #include "report/dudBands.h"
 #include "report/dudDesignRegistry.h"

@@ -6,11 +6,11 @@
 #include <cmath>
 #include <span>
 
+#include "gui/Application.h"
+#include "gui/GuiApplication.h"
 #include "platform/Dispatcher.h"
 #include "platform/ScopeExit.h"
 #include "platform/Threads.h"
-#include "gui/Application.h"
-#include "gui/GuiApplication.h"
 #include "report/detail/dudClassBuilder.h"
 #include "report/dudReport.h"
 #include "report/dudRes.h"

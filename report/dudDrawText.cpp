@@ -8,9 +8,9 @@
 
 #include "framework/Strings.h"
 #include "framework/Text.h"
-#include "platform/Threads.h"
 #include "gui/GuiApplication.h"
 #include "gui/Images.h"
+#include "platform/Threads.h"
 #include "report/dudVectorCanvas.h"
 
 using report_detail::Utf32ToUtf8;

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "framework/SharedExceptions.h" // EAssertionFailed, for broken invariants
 #include "framework/Classes.h"
+#include "framework/SharedExceptions.h" // EAssertionFailed, for broken invariants
 #include "platform/Exception.h"
 
 class TdudCollection;

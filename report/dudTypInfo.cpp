@@ -154,13 +154,14 @@ const framework::ClassInfo* TdudClassInfo::ScriptClass() const {
                 if (!o) return Variant(0);
                 const TdudClassInfo* ci = dudClassInfoOf(o);
                 const framework::ClassInfo* sc = ci          ? ci->ScriptClass()
-                                                : propClass ? propClass->ScriptClass()
-                                                            : nullptr;
+                                                 : propClass ? propClass->ScriptClass()
+                                                             : nullptr;
                 return Variant(framework::handles::Add(static_cast<void*>(o), sc));
             };
             if (p->SetObject)
                 info.Set = [p](void* instance, const Variant& v) {
-                    void* o = v.IsNull() || v.IsEmpty() ? nullptr : framework::handles::Resolve(v.AsInteger());
+                    void* o =
+                        v.IsNull() || v.IsEmpty() ? nullptr : framework::handles::Resolve(v.AsInteger());
                     p->SetObject(static_cast<TObject*>(instance), static_cast<TObject*>(o));
                 };
         } else {

@@ -19,12 +19,12 @@
 #include "framework/Streams.h"
 #include "framework/Strings.h"
 #include "framework/Text.h"
-#include "platform/Dispatcher.h"
-#include "platform/Paths.h"
-#include "platform/ScopeExit.h"
 #include "gui/Application.h"
 #include "gui/ImageList.h"
 #include "gui/Images.h"
+#include "platform/Dispatcher.h"
+#include "platform/Paths.h"
+#include "platform/ScopeExit.h"
 
 // ---- Geometry ------------------------------------------------------------------
 

@@ -10,8 +10,8 @@
 #include <memory>
 #include <string>
 
-#include "platform/Exception.h"
 #include "gui/Graphics.h"
+#include "platform/Exception.h"
 
 // A class or component that a stored name refers to is not there.
 MT_DECLARE_EXCEPTION(EClassNotFound, Exception);

@@ -78,7 +78,7 @@ const ClassInfo& FontDialogClass() {
 // An integer, enumeration (kind and type name given) or set property.
 template <class T, class V>
 framework::PropertyInfo IntProp(const char* name, V T::*member, PropertyKind kind = PropertyKind::Integer,
-                               const char* type = "") {
+                                const char* type = "") {
     return {name,
             kind,
             type,

@@ -7,9 +7,9 @@
 #include <mutex>
 
 #include "framework/Reflection.h"
-#include "platform/Paths.h"
 #include "gui/Application.h"
 #include "gui/Controls.h"
+#include "platform/Paths.h"
 #include "script/sx_iclassesrtti.h"
 #include "script/sx_ievents.h"
 #include "script/sx_igraphicsrtti.h"
@@ -238,7 +238,7 @@ const ClassInfo& WinControlClass() {
 }
 
 framework::PropertyInfo BooleanProp(const char* name, std::function<bool(void*)> get,
-                                   std::function<void(void*, bool)> set) {
+                                    std::function<void(void*, bool)> set) {
     return {name,
             PropertyKind::Enumeration,
             "Boolean",

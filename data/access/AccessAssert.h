@@ -25,5 +25,5 @@ private:
 
 #define ACCESS_ASSERT(cond, text, unit)                                                                      \
     do {                                                                                                     \
-        if (!(cond)) ::AccessAssertFailed((text), (unit));                                    \
+        if (!(cond)) ::AccessAssertFailed((text), (unit));                                                   \
     } while (0)

@@ -3,8 +3,8 @@
 // transaction.
 #include "data/access/CRAccess.h"
 
-#include "data/access/DAConsts.h"
 #include "data/access/AccessAssert.h"
+#include "data/access/DAConsts.h"
 #include "data/storage/CRTimer.h"
 #include "data/types/CRDataTypeMap.h"
 #include "framework/NumberFormat.h"
@@ -15,7 +15,6 @@
 #include <chrono>
 #include <cstdio>
 #include <thread>
-
 
 namespace {
 

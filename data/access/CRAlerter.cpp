@@ -1,8 +1,8 @@
 // The provider-neutral part of the event alerter.
 #include "data/access/CRAlerter.h"
 
-#include "data/access/CRProps.h"
 #include "data/access/AccessAssert.h"
+#include "data/access/CRProps.h"
 
 TCRAlerter::TCRAlerter() : FEventNames(std::make_unique<TStringList>()) {}
 

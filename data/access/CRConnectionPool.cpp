@@ -2,8 +2,8 @@
 // stamps, validation, and the manager with its validation thread.
 #include "data/access/CRConnectionPool.h"
 
-#include "data/access/DAConsts.h"
 #include "data/access/AccessAssert.h"
+#include "data/access/DAConsts.h"
 #include "framework/NumberFormat.h"
 #include "framework/Text.h"
 #include "platform/ScopeExit.h"

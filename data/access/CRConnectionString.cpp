@@ -4,9 +4,9 @@
 
 #include <algorithm>
 
+#include "data/access/AccessAssert.h"
 #include "data/access/DAConsts.h"
 #include "data/access/UniProvider.h"
-#include "data/access/AccessAssert.h"
 #include "data/storage/CRParser.h"
 #include "framework/NumberFormat.h"
 #include "framework/Text.h"

@@ -2,11 +2,11 @@
 // order in which values may arrive.
 #include "data/access/CRLoader.h"
 
+#include "data/access/AccessAssert.h"
 #include "data/access/CRAccess.h"
 #include "data/access/CRProps.h"
 #include "data/access/CRRecordSet.h"
 #include "data/access/DAConsts.h"
-#include "data/access/AccessAssert.h"
 #include "framework/Text.h"
 
 int TCRLoaderColumns::GetColumnIndexByName(const std::string& Name) const {

@@ -2,10 +2,10 @@
 // object values and the encryption of values of encrypted fields.
 #include "data/access/CRParamDesc.h"
 
+#include "data/access/AccessAssert.h"
 #include "data/access/CRAccess.h"
 #include "data/access/CRProps.h"
 #include "data/access/DAConsts.h"
-#include "data/access/AccessAssert.h"
 #include "data/storage/MemBlob.h"
 #include "framework/NumberFormat.h"
 #include "framework/Text.h"

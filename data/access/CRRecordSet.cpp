@@ -3,8 +3,8 @@
 // updating table and mapping rules.
 #include "data/access/CRRecordSet.h"
 
-#include "data/access/DAConsts.h"
 #include "data/access/AccessAssert.h"
+#include "data/access/DAConsts.h"
 #include "framework/NumberFormat.h"
 #include "framework/Text.h"
 #include "platform/ScopeExit.h"
@@ -14,7 +14,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
-
 
 namespace {
 

@@ -2,8 +2,8 @@
 // clauses and select lists that key detection and update SQL rely on.
 #include "data/access/CRSQLInfo.h"
 
-#include "data/access/DAConsts.h"
 #include "data/access/AccessAssert.h"
+#include "data/access/DAConsts.h"
 #include "framework/NumberFormat.h"
 #include "framework/Strings.h"
 #include "framework/Text.h"

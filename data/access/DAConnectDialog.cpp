@@ -2,9 +2,9 @@
 // user, the server history and the steps around showing the form.
 #include "data/access/DAConnectDialog.h"
 
+#include "data/access/AccessAssert.h"
 #include "data/access/DBAccess.h"
 #include "data/access/Uni.h"
-#include "data/access/AccessAssert.h"
 #include "framework/DB.h"
 #include "framework/IniFiles.h"
 #include "framework/Streams.h"

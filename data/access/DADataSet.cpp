@@ -10,9 +10,9 @@
 #include "data/access/DAUpdateSQL.h"
 #include "data/storage/MemFilter.h"
 
+#include "data/access/AccessAssert.h"
 #include "data/access/DADataSetService.h"
 #include "data/access/DADataSetUpdater.h"
-#include "data/access/AccessAssert.h"
 #include "data/access/detail/ConnectionAccess.h"
 #include "data/access/detail/DAMessages.h"
 #include "framework/NumberFormat.h"

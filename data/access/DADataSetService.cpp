@@ -2,9 +2,9 @@
 // at cursor open, modifiability and key columns from the metadata.
 #include "data/access/DADataSetService.h"
 
+#include "data/access/AccessAssert.h"
 #include "data/access/CRMetaData.h"
 #include "data/access/DADataSetUpdater.h"
-#include "data/access/AccessAssert.h"
 #include "data/access/detail/DAMessages.h"
 #include "framework/Strings.h"
 #include "framework/Text.h"

@@ -4,9 +4,9 @@
 #include "data/access/DADataSetUpdater.h"
 #include "data/access/DASQLMonitor.h"
 
+#include "data/access/AccessAssert.h"
 #include "data/access/DADataSetService.h"
 #include "data/access/DAUpdateSQL.h"
-#include "data/access/AccessAssert.h"
 #include "data/access/detail/DAMessages.h"
 #include "data/storage/MemBlob.h"
 #include "framework/NumberFormat.h"

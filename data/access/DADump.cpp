@@ -1,12 +1,12 @@
 // The dump component and the provider-neutral part of its processor.
 #include "data/access/DADump.h"
 
+#include "data/access/AccessAssert.h"
 #include "data/access/CRProps.h"
 #include "data/access/CRSQLInfo.h"
 #include "data/access/DAConsts.h"
 #include "data/access/DADataSet.h"
 #include "data/access/DBAccess.h"
-#include "data/access/AccessAssert.h"
 #include "data/access/detail/DAMessages.h"
 #include "framework/DB.h"
 #include "framework/DBFields.h"

@@ -1,8 +1,11 @@
+// The metadata dataset: opening it asks the connection's provider for the
+// kind of metadata named, with its restrictions, and reads the rows back.
+
 #include "data/access/DAMetaData.h"
 
+#include "data/access/AccessAssert.h"
 #include "data/access/CRAccess.h"
 #include "data/access/DAConsts.h"
-#include "data/access/AccessAssert.h"
 #include "data/access/detail/ConnectionAccess.h"
 #include "data/access/detail/DAMessages.h"
 #include "framework/DB.h"

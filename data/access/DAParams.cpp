@@ -1,9 +1,9 @@
 // Parameters: single values, shared value objects, arrays and copying.
 #include "data/access/DAParams.h"
 
+#include "data/access/AccessAssert.h"
 #include "data/access/CRAccess.h"
 #include "data/access/DAConsts.h"
-#include "data/access/AccessAssert.h"
 #include "data/access/detail/ComponentLinks.h"
 #include "data/access/detail/DAMessages.h"
 #include "data/storage/MemBlob.h"

@@ -3,8 +3,8 @@
 #include "data/access/DASQL.h"
 #include "data/access/DASQLMonitor.h"
 
-#include "data/access/DADataSet.h"
 #include "data/access/AccessAssert.h"
+#include "data/access/DADataSet.h"
 #include "data/access/detail/ConnectionAccess.h"
 #include "data/access/detail/DAMessages.h"
 #include "data/storage/MemBlob.h"

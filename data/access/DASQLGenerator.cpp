@@ -1,8 +1,8 @@
 // Update SQL generator: statement forms, conditions and parameter records.
 #include "data/access/DASQLGenerator.h"
 
-#include "data/access/DAMacros.h"
 #include "data/access/AccessAssert.h"
+#include "data/access/DAMacros.h"
 #include "data/access/detail/DAMessages.h"
 #include "data/storage/CLRClasses.h"
 #include "data/storage/CRClauseEdit.h"

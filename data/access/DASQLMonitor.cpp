@@ -7,9 +7,9 @@
 #include "data/access/DAParams.h"
 #include "data/access/DASQL.h"
 #include "data/access/DBAccess.h"
-#include "framework/Hash.h"
 #include "data/storage/MemBlob.h"
 #include "framework/DateTime.h"
+#include "framework/Hash.h"
 #include "framework/NumberFormat.h"
 #include "framework/Text.h"
 

@@ -2,9 +2,9 @@
 #include "data/access/DAScript.h"
 #include "data/access/DADataSet.h"
 
+#include "data/access/AccessAssert.h"
 #include "data/access/Uni.h"
 #include "data/access/UniProvider.h"
-#include "data/access/AccessAssert.h"
 #include "data/access/detail/DAMessages.h"
 #include "framework/DBTypes.h"
 #include "framework/Streams.h"

@@ -8,10 +8,10 @@
 #include "data/access/DASQLMonitor.h"
 #include "net/CRVio.h"
 
+#include "data/access/AccessAssert.h"
 #include "data/access/CRConnectionPool.h"
 #include "data/access/CRMetaData.h"
 #include "data/access/DAConsts.h"
-#include "data/access/AccessAssert.h"
 #include "data/access/detail/PoolKeyRecorder.h"
 #include "framework/DBParams.h"
 #include "framework/NumberFormat.h"

@@ -1,5 +1,9 @@
+// The one door to the inner members of connections, transactions, SQL
+// commands and datasets for the units beside them.
+
 #include "data/access/DBAccessUtils.h"
 
+#include "data/access/AccessAssert.h"
 #include "data/access/DAConnectDialog.h"
 #include "data/access/DADataSet.h"
 #include "data/access/DADataSetUpdater.h"
@@ -8,7 +12,6 @@
 #include "data/access/DAMetaData.h"
 #include "data/access/DASQL.h"
 #include "data/access/DAUpdateSQL.h"
-#include "data/access/AccessAssert.h"
 #include "framework/Strings.h"
 #include "platform/ScopeExit.h"
 

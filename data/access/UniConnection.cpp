@@ -7,10 +7,10 @@
 
 #include "data/access/DAFormLinks.h"
 
+#include "data/access/AccessAssert.h"
 #include "data/access/CRConnectionPool.h"
 #include "data/access/CRConnectionString.h"
 #include "data/access/DAConsts.h"
-#include "data/access/AccessAssert.h"
 #include "data/access/detail/DAMessages.h"
 #include "framework/NumberFormat.h"
 #include "framework/Text.h"

@@ -3,8 +3,8 @@
 #include "data/access/Uni.h"
 #include "data/access/UniSQLMonitor.h"
 
-#include "data/access/DADataSetService.h"
 #include "data/access/AccessAssert.h"
+#include "data/access/DADataSetService.h"
 #include "data/access/detail/DAMessages.h"
 #include "data/storage/CRClauseEdit.h"
 #include "platform/ScopeExit.h"

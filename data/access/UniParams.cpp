@@ -3,8 +3,8 @@
 #include "data/access/Uni.h"
 #include "data/access/UniSQLMonitor.h"
 
-#include "data/access/DAConsts.h"
 #include "data/access/AccessAssert.h"
+#include "data/access/DAConsts.h"
 #include "data/access/detail/DAMessages.h"
 
 // ===========================================================================

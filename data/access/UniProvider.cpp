@@ -4,8 +4,8 @@
 
 #include "data/access/DADataTypeMap.h"
 
-#include "data/access/DAConsts.h"
 #include "data/access/AccessAssert.h"
+#include "data/access/DAConsts.h"
 #include "data/access/detail/PoolKeyRecorder.h"
 #include "data/storage/MemBlob.h"
 #include "framework/DBParams.h"

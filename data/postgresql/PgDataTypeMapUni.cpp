@@ -278,8 +278,7 @@ TConvertStatus TPgDataConverters::ExtVarBytesToPgGis(TConvertInfo& ConvertInfo) 
 
 TConvertStatus TPgDataConverters::PgGisToVariant(TConvertInfo& ConvertInfo) {
     const std::string text = GeometryText(ConvertInfo);
-    VariantCellObject(static_cast<char*>(ConvertInfo.Dest) + ConvertInfo.DestOffset).Value =
-        Variant(text);
+    VariantCellObject(static_cast<char*>(ConvertInfo.Dest) + ConvertInfo.DestOffset).Value = Variant(text);
     ConvertInfo.SourceLen = static_cast<std::int32_t>(text.size());
     return csSuccess;
 }

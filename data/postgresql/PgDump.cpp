@@ -2,11 +2,11 @@
 // the object kinds, each kind's statements, and the table data.
 #include "data/postgresql/PgDump.h"
 
+#include "data/access/AccessAssert.h"
 #include "data/access/CRMetaData.h"
 #include "data/access/CRProps.h"
 #include "data/access/DBAccess.h"
 #include "data/access/Uni.h"
-#include "data/access/AccessAssert.h"
 #include "data/postgresql/PgClassesUni.h"
 #include "data/postgresql/PgConverters.h"
 #include "data/postgresql/detail/PgDumpTexts.h"

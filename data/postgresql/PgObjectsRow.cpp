@@ -2,8 +2,8 @@
 // with their text form.
 #include "data/postgresql/PgObjectsRow.h"
 
-#include "data/access/CRMetaData.h"
 #include "data/access/AccessAssert.h"
+#include "data/access/CRMetaData.h"
 #include "data/postgresql/PgClassesUni.h"
 #include "data/postgresql/PgConverters.h"
 #include "data/postgresql/PgLargeObject.h"

@@ -3,8 +3,8 @@
 // spare connection and the property ids.
 #include "data/postgresql/PgClassesUni.h"
 
-#include "data/access/DAConsts.h"
 #include "data/access/AccessAssert.h"
+#include "data/access/DAConsts.h"
 #include "data/postgresql/PgDataTypeMapUni.h"
 #include "data/postgresql/PgSQLAlerter.h"
 #include "data/postgresql/detail/PgMetaDataCache.h"

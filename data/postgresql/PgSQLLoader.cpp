@@ -1,8 +1,8 @@
 // COPY FROM STDIN for the bulk loader.
 #include "data/postgresql/PgSQLLoader.h"
 
-#include "data/access/CRMetaData.h"
 #include "data/access/AccessAssert.h"
+#include "data/access/CRMetaData.h"
 #include "data/postgresql/PgClassesUni.h"
 #include "data/postgresql/PgConverters.h"
 #include "data/postgresql/PgSQLMetaData.h"

@@ -1,8 +1,8 @@
 // Catalogue queries of the PostgreSQL provider.
 #include "data/postgresql/PgSQLMetaData.h"
 
-#include "data/access/DAConsts.h"
 #include "data/access/AccessAssert.h"
+#include "data/access/DAConsts.h"
 #include "data/postgresql/PgClassesUni.h"
 #include "data/postgresql/detail/PgMetaDataTexts.h"
 #include "data/postgresql/detail/PgProviderTexts.h"

@@ -6,8 +6,8 @@
 #include "data/postgresql/PgScriptProcessor.h"
 #include "data/postgresql/PgServerEnumerator.h"
 
-#include "data/access/DAConsts.h"
 #include "data/access/AccessAssert.h"
+#include "data/access/DAConsts.h"
 #include "data/postgresql/PgConnectionPool.h"
 #include "data/postgresql/PgDataTypeMapUni.h"
 #include "data/postgresql/PgDump.h"

@@ -107,4 +107,3 @@ int WideCollate(std::u16string_view a, std::u16string_view b, bool ignoreCase) {
     if (quick != 2) return quick;
     return Collate8(Utf16ToUtf8(a), Utf16ToUtf8(b), ignoreCase);
 }
-

@@ -9,8 +9,8 @@
 #include <memory>
 #include <mutex>
 
-#include "framework/Utf.h"
 #include "framework/Text.h"
+#include "framework/Utf.h"
 
 namespace {
 

@@ -6,10 +6,10 @@
 #include <cstdio>
 
 #include "data/storage/CLRClasses.h"
-#include "framework/Utf.h"
 #include "framework/FormatSettings.h"
 #include "framework/Streams.h"
 #include "framework/Text.h"
+#include "framework/Utf.h"
 #include "platform/ScopeExit.h"
 
 namespace {

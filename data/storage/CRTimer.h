@@ -7,8 +7,8 @@
 #include <exception>
 #include <functional>
 
-#include "framework/Guid.h"
 #include "framework/Classes.h"
+#include "framework/Guid.h"
 #include "platform/Exception.h"
 
 MT_DECLARE_EXCEPTION(EOutOfResources, Exception);

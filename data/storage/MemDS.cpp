@@ -6,8 +6,8 @@
 #include "data/storage/MemFilter.h"
 #include "data/storage/detail/DetailTimer.h"
 #include "data/storage/detail/MemDSConsts.h"
-#include "framework/Text.h"
 #include "framework/DBConsts.h"
+#include "framework/Text.h"
 #include "platform/ScopeExit.h"
 
 #include <algorithm>

@@ -5,8 +5,8 @@
 
 #include "data/storage/detail/DetailTimer.h"
 #include "data/storage/detail/MemDSConsts.h"
-#include "framework/Text.h"
 #include "framework/DBConsts.h"
+#include "framework/Text.h"
 
 #include <cstring>
 

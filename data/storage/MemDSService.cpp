@@ -5,11 +5,11 @@
 
 #include "data/storage/CRXml.h"
 #include "data/storage/detail/MemDSConsts.h"
+#include "framework/DBConsts.h"
 #include "framework/DateTime.h"
 #include "framework/FormatSettings.h"
 #include "framework/NumberFormat.h"
 #include "framework/Text.h"
-#include "framework/DBConsts.h"
 #include "platform/ScopeExit.h"
 
 #include <cmath>

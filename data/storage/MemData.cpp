@@ -1,8 +1,8 @@
 // TData: life cycle, field list, record-buffer layout and the objects that
 // complex fields point to.
 #include "data/storage/MemData.h"
-#include "data/storage/MemFilter.h"
 #include "data/storage/AnsiText.h"
+#include "data/storage/MemFilter.h"
 #include "framework/Text.h"
 #include "platform/ScopeExit.h"
 
@@ -351,9 +351,7 @@ void TData::InitAliases() {
             f->FReserved = false;
         return;
     }
-    auto cmpName = [](const std::string& a, const std::string& b) {
-        return ::AnsiCollate(a, b, true);
-    };
+    auto cmpName = [](const std::string& a, const std::string& b) { return ::AnsiCollate(a, b, true); };
     std::stable_sort(top.begin(), top.end(), [&](TFieldDesc* a, TFieldDesc* b) {
         int c = cmpName(a->Name(), b->Name());
         return c != 0 ? c < 0 : a->FieldNo() < b->FieldNo();

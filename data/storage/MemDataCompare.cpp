@@ -1,7 +1,7 @@
 // Comparison of a key value with a field value and of one field in two
 // records: text with the compare options, numbers, dates, binary data.
-#include "data/storage/MemData.h"
 #include "data/storage/AnsiText.h"
+#include "data/storage/MemData.h"
 #include "data/storage/detail/FieldText.h"
 #include "framework/Bcd.h"
 #include "platform/ScopeExit.h"
@@ -99,10 +99,7 @@ int TData::CompareStrValues(const std::string& value, const std::string& fieldVa
                             TCompareOptions options) const {
     if (options.Has(coPartialCompare)) {
         if (options.Has(coCaseInsensitive))
-            return ::AnsiUpper(fieldValue).find(::AnsiUpper(value)) !=
-                           std::string::npos
-                       ? 0
-                       : 1;
+            return ::AnsiUpper(fieldValue).find(::AnsiUpper(value)) != std::string::npos ? 0 : 1;
         return fieldValue.find(value) != std::string::npos ? 0 : 1;
     }
     if (options.Has(coPartialKey)) {
@@ -118,10 +115,7 @@ int TData::CompareWideStrValues(const std::u16string& value, const std::u16strin
                                 TCompareOptions options) const {
     if (options.Has(coPartialCompare)) {
         if (options.Has(coCaseInsensitive))
-            return ::WideUpper(fieldValue).find(::WideUpper(value)) !=
-                           std::u16string::npos
-                       ? 0
-                       : 1;
+            return ::WideUpper(fieldValue).find(::WideUpper(value)) != std::u16string::npos ? 0 : 1;
         return fieldValue.find(value) != std::u16string::npos ? 0 : 1;
     }
     if (options.Has(coPartialKey)) {

@@ -1,9 +1,9 @@
 // Reading and writing single field values of a record buffer: null flags,
 // native field data, text helpers, blob content and child fields.
+#include "data/storage/AnsiText.h"
 #include "data/storage/MemData.h"
 #include "data/storage/MemFilter.h"
 #include "data/storage/MemObjectType.h"
-#include "data/storage/AnsiText.h"
 
 #include <cmath>
 #include <cstring>
@@ -520,9 +520,7 @@ std::string TData::GetFieldString(const TFieldDesc& field, void* recBuf) {
     bool blank = true;
     GetField(field, recBuf, buf.data(), len, false, blank);
     if (blank) return {};
-    if (wide)
-        return ::WideToAnsi(
-            std::u16string_view(reinterpret_cast<char16_t*>(buf.data()), size_t(len)));
+    if (wide) return ::WideToAnsi(std::u16string_view(reinterpret_cast<char16_t*>(buf.data()), size_t(len)));
     return std::string(reinterpret_cast<char*>(buf.data()), size_t(len));
 }
 
@@ -612,8 +610,7 @@ void TData::WriteBlob(TBlob& blob, std::uint32_t position, std::uint32_t count, 
         blob.Write(position, count, source);
     } else if (!trueUnicode) {
         // 8-bit text into a Unicode blob.
-        const std::u16string w =
-            ::AnsiToWide(std::string_view(static_cast<const char*>(source), count));
+        const std::u16string w = ::AnsiToWide(std::string_view(static_cast<const char*>(source), count));
         blob.Write(blob.TranslatePositionToAnsi(position), std::uint32_t(w.size() * 2), w.data());
     } else {
         const std::string a =

@@ -1,7 +1,7 @@
 // Field descriptors, their list, type classification and structured types.
 #include "data/storage/MemDataTypes.h"
-#include "data/storage/MemObjectType.h"
 #include "data/storage/AnsiText.h"
+#include "data/storage/MemObjectType.h"
 
 #include <cstdint>
 

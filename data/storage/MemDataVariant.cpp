@@ -1,7 +1,7 @@
 // Field values as variants: reading a record-buffer value into a variant and
 // storing a variant into a field by the field's type.
-#include "data/storage/MemData.h"
 #include "data/storage/AnsiText.h"
+#include "data/storage/MemData.h"
 
 #include "framework/Bcd.h"
 #include "framework/Currency.h"

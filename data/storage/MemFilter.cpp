@@ -1,8 +1,8 @@
 // Filter and constraint expressions: lexer, recursive-descent parser and the
 // evaluator that reads field values of one record.
 #include "data/storage/MemFilter.h"
-#include "data/storage/MemData.h"
 #include "data/storage/AnsiText.h"
+#include "data/storage/MemData.h"
 #include "data/storage/detail/FieldText.h"
 #include "framework/DateTime.h"
 #include "framework/SQLTimeStamp.h"
@@ -1068,8 +1068,7 @@ ExprValue ApplyFunction(TExpressionType fn, const ExprValue& v) {
     int y, m, d, hh, nn, ss;
     switch (fn) {
     case ntLower:
-        return ExprValue::MakeText(
-            ::AnsiToWide(::AnsiLower(::WideToAnsi(v.AsText()))));
+        return ExprValue::MakeText(::AnsiToWide(::AnsiLower(::WideToAnsi(v.AsText()))));
     case ntUpper:
         return ExprValue::MakeText(::WideUpper(v.AsText()));
     case ntYear:

@@ -1,9 +1,9 @@
 // Sorting of the record list by index fields: the IndexFieldNames syntax,
 // record comparison and the sort itself, which relinks items and never
 // moves records.
+#include "data/storage/AnsiText.h"
 #include "data/storage/MemData.h"
 #include "data/storage/MemFilter.h"
-#include "data/storage/AnsiText.h"
 #include "framework/Text.h"
 
 #include <algorithm>

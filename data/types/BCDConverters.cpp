@@ -1,7 +1,7 @@
 // BCD and FMTBCD source converters: the two decimal forms into the other
 // types.
-#include "framework/Bcd.h"
 #include "data/types/detail/ConvertCore.h"
+#include "framework/Bcd.h"
 #include "framework/NumberFormat.h"
 
 #include <algorithm>

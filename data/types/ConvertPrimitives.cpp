@@ -1,19 +1,19 @@
 // Shared conversion primitives: bounded text and byte writes, heap buffers,
 // blob and memo bridges, narrowing, decimal fitting, date and GUID text,
 // time-stamp checks; and the cell helpers and output steps of the families.
-#include "framework/SharedExceptions.h"
-#include "framework/TimeZones.h"
-#include "framework/Bcd.h"
-#include "framework/Guid.h"
+#include "data/storage/AnsiText.h"
 #include "data/storage/MemData.h"
 #include "data/storage/MemHeap.h"
 #include "data/storage/MemUtils.h"
-#include "data/storage/AnsiText.h"
 #include "data/types/DataConverters.h"
 #include "data/types/detail/ConvertCore.h"
+#include "framework/Bcd.h"
 #include "framework/DateTime.h"
+#include "framework/Guid.h"
 #include "framework/NumberFormat.h"
+#include "framework/SharedExceptions.h"
 #include "framework/Text.h"
+#include "framework/TimeZones.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,11 +1,11 @@
 // SQL time-stamp source converters: time stamps with and without a zone
 // offset into dates, times, the other stamp, text, bytes and variants. An
 // offset stamp shifts to local time on the way.
-#include "framework/TimeZones.h"
 #include "data/storage/CRTimeStamp.h"
 #include "data/storage/MemData.h"
 #include "data/types/detail/ConvertCore.h"
 #include "framework/DateTime.h"
+#include "framework/TimeZones.h"
 
 #include <cstdio>
 #include <cstdlib>

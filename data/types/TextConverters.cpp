@@ -1,9 +1,9 @@
 // Text source converters: 8-bit and UTF-16 text, inline or in the string
 // heap, parsed into numbers, dates and GUIDs, or copied into other text,
 // memos, bytes and variants.
+#include "data/storage/AnsiText.h"
 #include "data/storage/MemData.h"
 #include "data/storage/MemUtils.h"
-#include "data/storage/AnsiText.h"
 #include "data/types/detail/ConvertCore.h"
 #include "framework/NumberFormat.h"
 #include "framework/Text.h"

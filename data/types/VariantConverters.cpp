@@ -1,8 +1,8 @@
 // Variant and GUID source converters: a variant through the platform's
 // variant conversions (a refused conversion becomes a status), a GUID's
 // braced text into text or its 16 bytes.
-#include "data/storage/MemData.h"
 #include "data/storage/AnsiText.h"
+#include "data/storage/MemData.h"
 #include "data/types/detail/ConvertCore.h"
 
 #include <cmath>

@@ -3,9 +3,9 @@
 #include "report/preview/dudDesigner.h"
 
 #include "framework/IniFiles.h"
-#include "platform/Dispatcher.h"
 #include "gui/Application.h"
 #include "gui/GuiApplication.h"
+#include "platform/Dispatcher.h"
 #include "report/dudComponents.h"
 #include "report/dudReport.h"
 #include "report/dudRes.h"

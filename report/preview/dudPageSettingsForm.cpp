@@ -3,9 +3,9 @@
 #include "report/preview/dudPageSettingsForm.h"
 
 #include "framework/IniFiles.h"
+#include "gui/Application.h"
 #include "platform/Exception.h"
 #include "platform/ScopeExit.h"
-#include "gui/Application.h"
 #include "report/dudBands.h"
 #include "report/dudRes.h"
 #include "report/dudUtils.h"

@@ -1,9 +1,9 @@
 // The password window and the prompt that loading templates asks through.
 #include "report/preview/dudPasswordForm.h"
 
-#include "platform/Dispatcher.h"
 #include "gui/Application.h"
 #include "gui/GuiApplication.h"
+#include "platform/Dispatcher.h"
 #include "report/dudRes.h"
 #include "report/preview/detail/dudPreviewTexts.h"
 

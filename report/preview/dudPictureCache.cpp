@@ -7,8 +7,8 @@
 
 #include "framework/NumberFormat.h"
 #include "framework/Text.h"
-#include "platform/ScopeExit.h"
 #include "gui/Images.h"
+#include "platform/ScopeExit.h"
 #include "report/dudUtils.h"
 #include "report/dudViews.h"
 #include "report/dudXML.h"

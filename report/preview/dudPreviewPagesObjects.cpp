@@ -5,8 +5,8 @@
 #include <cstdlib>
 
 #include "framework/Text.h"
-#include "platform/ScopeExit.h"
 #include "gui/Images.h"
+#include "platform/ScopeExit.h"
 #include "report/dudPostProcessor.h"
 #include "report/dudTypInfo.h"
 #include "report/dudUtils.h"

@@ -6,8 +6,8 @@
 
 #include "framework/DateTime.h"
 #include "framework/Text.h"
-#include "platform/ScopeExit.h"
 #include "gui/Printers.h"
+#include "platform/ScopeExit.h"
 #include "report/dudDMP.h"
 #include "report/dudIOTransports.h"
 #include "report/dudPlugins.h"

@@ -17,8 +17,8 @@
 #include <functional>
 
 #include "framework/Text.h"
-#include "platform/Dispatcher.h"
 #include "gui/Application.h"
+#include "platform/Dispatcher.h"
 #include "report/dudReport.h"
 #include "report/dudRes.h"
 #include "report/dudUtils.h"

@@ -96,7 +96,8 @@ TdudPrinterOptionsForm::TChoices TdudPrinterOptionsForm::Values() const {
     TChoices out;
     for (size_t i = 0; i < FOptions.size(); ++i) {
         const int at = Lists[i]->ItemIndex();
-        if (at >= 0 && at < static_cast<int>(FChoices[i].size()) && !FChoices[i][static_cast<size_t>(at)].Value.empty())
+        if (at >= 0 && at < static_cast<int>(FChoices[i].size()) &&
+            !FChoices[i][static_cast<size_t>(at)].Value.empty())
             out.emplace_back(FOptions[i].Keyword, FChoices[i][static_cast<size_t>(at)].Value);
     }
     return out;

@@ -7,11 +7,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "framework/NumberFormat.h"
+#include "framework/Text.h"
 #include "terminals/components/RUDuConsts.h"
 #include "terminals/components/RUDuUtil.Math.h"
 #include "terminals/components/RUDuUtil.Strings.h"
-#include "framework/NumberFormat.h"
-#include "framework/Text.h"
 
 namespace {
 

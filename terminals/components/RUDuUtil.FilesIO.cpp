@@ -7,13 +7,13 @@
 #include <map>
 #include <mutex>
 
-#include "terminals/components/RUDuConsts.h"
 #include "framework/DateTime.h"
 #include "framework/Streams.h"
 #include "framework/Text.h"
 #include "platform/DynLib.h"
 #include "platform/Files.h"
 #include "platform/Paths.h"
+#include "terminals/components/RUDuConsts.h"
 
 namespace {
 

@@ -1,15 +1,15 @@
 // Scale component and driver base.
 #include "terminals/devices/RUDuBAL.h"
 
+#include "framework/DateTime.h"
+#include "framework/NumberFormat.h"
+#include "platform/Threads.h"
 #include "terminals/components/RUDuThreadTimer.h"
 #include "terminals/components/RUDuUtil.FilesIO.h"
 #include "terminals/components/RUDuUtil.Strings.h"
 #include "terminals/devices/RUDuBALModelos.h"
 #include "terminals/devices/detail/DeviceTexts.h"
 #include "terminals/devices/detail/Peso.h"
-#include "framework/DateTime.h"
-#include "framework/NumberFormat.h"
-#include "platform/Threads.h"
 
 namespace texts = devices_detail::texts;
 using namespace devices_detail;

@@ -2,9 +2,9 @@
 #include <algorithm>
 #include <vector>
 
+#include "platform/Threads.h"
 #include "terminals/devices/RUDuBALModelos.h"
 #include "terminals/devices/detail/Peso.h"
-#include "platform/Threads.h"
 
 using namespace devices_detail;
 

@@ -4,9 +4,9 @@
 
 #include <algorithm>
 
-#include "terminals/devices/detail/Peso.h"
 #include "framework/NumberFormat.h"
 #include "platform/Threads.h"
+#include "terminals/devices/detail/Peso.h"
 
 using namespace devices_detail;
 

@@ -1,12 +1,12 @@
 // Toledo scale driver and the self-checkout family it belongs to.
 #include <cmath>
 
+#include "platform/Threads.h"
 #include "terminals/components/RUDuUtil.Base.h"
 #include "terminals/components/RUDuUtil.Strings.h"
 #include "terminals/devices/RUDuBALModelos.h"
 #include "terminals/devices/detail/DeviceTexts.h"
 #include "terminals/devices/detail/Peso.h"
-#include "platform/Threads.h"
 
 using namespace devices_detail;
 namespace texts = devices_detail::texts;

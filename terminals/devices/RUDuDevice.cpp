@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <cctype>
 
+#include "framework/Strings.h"
+#include "platform/ScopeExit.h"
+#include "platform/Threads.h"
 #include "terminals/components/RUDuUtil.FilesIO.h"
 #include "terminals/components/RUDuUtil.Strings.h"
 #include "terminals/devices/RUDuDeviceBlueTooth.h"
@@ -14,9 +17,6 @@
 #include "terminals/devices/RUDuDeviceTCP.h"
 #include "terminals/devices/RUDuDeviceUSB.h"
 #include "terminals/devices/detail/DeviceTexts.h"
-#include "framework/Strings.h"
-#include "platform/ScopeExit.h"
-#include "platform/Threads.h"
 
 namespace texts = devices_detail::texts;
 

@@ -3,9 +3,9 @@
 
 #include <algorithm>
 
-#include "terminals/devices/detail/Peso.h"
 #include "framework/Strings.h"
 #include "platform/Threads.h"
+#include "terminals/devices/detail/Peso.h"
 
 using namespace devices_detail;
 

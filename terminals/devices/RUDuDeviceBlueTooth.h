@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "terminals/devices/RUDuDevice.h"
 #include "platform/Bluetooth.h"
+#include "terminals/devices/RUDuDevice.h"
 
 constexpr int BLUETOOTH_TIMEOUT = 5000;
 constexpr int BLUETOOTH_BPS = 9600;

@@ -1,11 +1,11 @@
 // The callback transport and raw print jobs.
 #include "terminals/devices/RUDuDeviceHook.h"
 
-#include "terminals/components/RUDuUtil.Strings.h"
-#include "terminals/devices/detail/DeviceTexts.h"
 #include "framework/Strings.h"
 #include "platform/Threads.h"
 #include "platform/spool/RawSpooler.h"
+#include "terminals/components/RUDuUtil.Strings.h"
+#include "terminals/devices/detail/DeviceTexts.h"
 
 namespace texts = devices_detail::texts;
 
@@ -120,7 +120,8 @@ void TRUDuDeviceRaw::EnviaString(const std::string& AString) {
     if (name.empty()) DoException(Exception(devices_detail::Fmt(texts::kImpressoraNaoEncontrada, fpPorta)));
     const platform::SpoolResult r = platform::SpoolRawJob(name, GetNomeDocumento(), AString);
     // The queue is in the list: a job it will not take is refused, not missing.
-    if (!r.Error.empty()) DoException(Exception(devices_detail::Fmt(texts::kTrabalhoRecusado, name) + r.Error));
+    if (!r.Error.empty())
+        DoException(Exception(devices_detail::Fmt(texts::kTrabalhoRecusado, name) + r.Error));
 }
 
 void TRUDuDeviceRaw::AcharPortasRAW(TStrings& AStringList) {

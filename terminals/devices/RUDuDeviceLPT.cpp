@@ -7,12 +7,12 @@
 #include <filesystem>
 #include <thread>
 
-#include "terminals/components/RUDuUtil.Strings.h"
-#include "terminals/devices/detail/DeviceTexts.h"
 #include "platform/Dispatcher.h"
 #include "platform/Files.h"
 #include "platform/ScopeExit.h"
 #include "platform/Threads.h"
+#include "terminals/components/RUDuUtil.Strings.h"
+#include "terminals/devices/detail/DeviceTexts.h"
 
 namespace texts = devices_detail::texts;
 

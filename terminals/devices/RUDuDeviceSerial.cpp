@@ -4,11 +4,11 @@
 #include <algorithm>
 #include <cctype>
 
-#include "terminals/components/RUDuUtil.Strings.h"
-#include "terminals/devices/detail/DeviceTexts.h"
 #include "framework/Strings.h"
 #include "platform/SerialPort.h"
 #include "platform/Threads.h"
+#include "terminals/components/RUDuUtil.Strings.h"
+#include "terminals/devices/detail/DeviceTexts.h"
 
 namespace texts = devices_detail::texts;
 

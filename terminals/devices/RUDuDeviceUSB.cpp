@@ -5,17 +5,17 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "terminals/components/RUDuUtil.FilesIO.h"
-#include "terminals/components/RUDuUtil.Strings.h"
-#include "terminals/devices/detail/DeviceTexts.h"
-#include "terminals/devices/detail/Peso.h"
-#include "terminals/devices/detail/UsbIdTable.h"
 #include "framework/IniFiles.h"
 #include "framework/Strings.h"
 #include "platform/Paths.h"
 #include "platform/SerialPort.h"
 #include "platform/Threads.h"
 #include "platform/UsbDevices.h"
+#include "terminals/components/RUDuUtil.FilesIO.h"
+#include "terminals/components/RUDuUtil.Strings.h"
+#include "terminals/devices/detail/DeviceTexts.h"
+#include "terminals/devices/detail/Peso.h"
+#include "terminals/devices/detail/UsbIdTable.h"
 
 using namespace devices_detail;
 

@@ -4,11 +4,11 @@
 #include <cfenv>
 #include <cmath>
 
+#include "framework/Text.h"
+#include "platform/Exception.h"
 #include "terminals/components/RUDuUtil.Base.h"
 #include "terminals/components/RUDuUtil.Math.h"
 #include "terminals/components/RUDuUtil.Strings.h"
-#include "framework/Text.h"
-#include "platform/Exception.h"
 
 namespace {
 

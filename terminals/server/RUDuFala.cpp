@@ -6,12 +6,12 @@
 #include <sstream>
 #include <vector>
 
-#include "terminals/components/RUDuConsts.h"
-#include "terminals/components/RUDuUtil.Strings.h"
 #include "framework/Strings.h"
 #include "framework/Text.h"
 #include "platform/Exception.h"
 #include "platform/Process.h"
+#include "terminals/components/RUDuConsts.h"
+#include "terminals/components/RUDuUtil.Strings.h"
 #include "terminals/server/RUDuExtenso.h"
 
 TRUDuFala::TRUDuFala(TComponent* AOwner)

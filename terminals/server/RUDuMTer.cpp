@@ -2,12 +2,12 @@
 // delivery and the log. The TCP server glue is in RUDuMTerServidor.cpp.
 #include "terminals/server/RUDuMTer.h"
 
+#include "framework/DateTime.h"
+#include "platform/Exception.h"
 #include "terminals/components/RUDuConsts.h"
 #include "terminals/components/RUDuUtil.Base.h"
 #include "terminals/components/RUDuUtil.FilesIO.h"
 #include "terminals/devices/RUDuBAL.h"
-#include "framework/DateTime.h"
-#include "platform/Exception.h"
 #include "terminals/server/RUDuMTerClass.h"
 #include "terminals/server/RUDuMTerPMTG.h"
 #include "terminals/server/RUDuMTerStxEtx.h"

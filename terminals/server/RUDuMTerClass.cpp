@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <string_view>
 
-#include "terminals/components/RUDuConsts.h"
 #include "platform/Exception.h"
+#include "terminals/components/RUDuConsts.h"
 #include "terminals/server/RUDuMTer.h"
 #include "terminals/server/detail/MTerTexts.h"
 

@@ -3,13 +3,13 @@
 
 #include <algorithm>
 
-#include "terminals/components/RUDuThreadTimer.h"
-#include "terminals/components/RUDuUtil.FilesIO.h"
-#include "terminals/devices/RUDuBAL.h"
 #include "framework/DateTime.h"
 #include "platform/Dispatcher.h"
 #include "platform/Exception.h"
 #include "platform/Threads.h"
+#include "terminals/components/RUDuThreadTimer.h"
+#include "terminals/components/RUDuUtil.FilesIO.h"
+#include "terminals/devices/RUDuBAL.h"
 #include "terminals/server/RUDuMTer.h"
 #include "terminals/server/RUDuMTerClass.h"
 #include "terminals/server/detail/MTerBytes.h"

@@ -3,8 +3,8 @@
 
 #include <algorithm>
 
-#include "terminals/components/RUDuUtil.Math.h"
 #include "platform/Exception.h"
+#include "terminals/components/RUDuUtil.Math.h"
 #include "terminals/server/RUDuMTer.h"
 
 namespace {

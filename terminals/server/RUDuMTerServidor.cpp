@@ -2,14 +2,14 @@
 // connect, data and disconnect handlers, and the socket search by IP.
 #include "terminals/server/RUDuMTer.h"
 
-#include "terminals/components/RUDuUtil.FilesIO.h"
-#include "terminals/components/RUDuUtil.Strings.h"
 #include "platform/Dispatcher.h"
 #include "platform/Exception.h"
-#include "terminals/sockets/blocksock.h"
+#include "terminals/components/RUDuUtil.FilesIO.h"
+#include "terminals/components/RUDuUtil.Strings.h"
 #include "terminals/server/RUDuMTerClass.h"
 #include "terminals/server/RUDuSocket.h"
 #include "terminals/server/detail/MTerBytes.h"
+#include "terminals/sockets/blocksock.h"
 
 namespace {
 

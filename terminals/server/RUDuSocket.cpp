@@ -2,12 +2,12 @@
 // events they hand to the main thread.
 #include "terminals/server/RUDuSocket.h"
 
-#include "terminals/components/RUDuUtil.Base.h"
-#include "terminals/components/RUDuUtil.Strings.h"
 #include "platform/Dispatcher.h"
 #include "platform/Exception.h"
 #include "platform/ScopeExit.h"
 #include "platform/Socket.h"
+#include "terminals/components/RUDuUtil.Base.h"
+#include "terminals/components/RUDuUtil.Strings.h"
 
 #include <algorithm>
 #include <chrono>

@@ -2,8 +2,8 @@
 // one worker per client, events handed to the main thread.
 #pragma once
 
-#include "terminals/components/RUDuComponent.h"
 #include "platform/Threads.h"
+#include "terminals/components/RUDuComponent.h"
 #include "terminals/sockets/blocksock.h"
 
 #include <atomic>

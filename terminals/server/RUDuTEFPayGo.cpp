@@ -1,11 +1,11 @@
 // Payment-network table: loading from the file or the embedded copy, lookups.
 #include "terminals/server/RUDuTEFPayGo.h"
 
-#include "terminals/components/RUDuUtil.FilesIO.h"
-#include "terminals/components/RUDuUtil.Strings.h"
 #include "framework/NumberFormat.h"
 #include "framework/Streams.h"
 #include "framework/Text.h"
+#include "terminals/components/RUDuUtil.FilesIO.h"
+#include "terminals/components/RUDuUtil.Strings.h"
 
 namespace {
 

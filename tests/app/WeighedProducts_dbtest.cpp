@@ -8,8 +8,8 @@
 
 #include "app/MicroTerminal.Base.h"
 #include "app/uDMComanda.h"
-#include "terminals/devices/RUDuBAL.h"
 #include "support/AppFixture.h"
+#include "terminals/devices/RUDuBAL.h"
 
 using apptest::Programa;
 using apptest::Sql;

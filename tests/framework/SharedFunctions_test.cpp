@@ -1,16 +1,16 @@
 // Shared functions: dates of web headers, UTF helpers, number parsing,
 // divisors, hashing and time spans.
-#include "framework/Events.h"
-#include "framework/TimeZones.h"
 #include "framework/Bcd.h"
-#include "framework/Utf.h"
-#include "framework/Guid.h"
-#include "framework/Words.h"
 #include "framework/Divisors.h"
+#include "framework/Events.h"
+#include "framework/Guid.h"
 #include "framework/Hash.h"
 #include "framework/HttpDates.h"
 #include "framework/NumberFormat.h"
 #include "framework/Strings.h"
+#include "framework/TimeZones.h"
+#include "framework/Utf.h"
+#include "framework/Words.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // Key/value lists, exception cloning and the cancellation token.
+#include "framework/CancellationToken.h"
 #include "framework/KeyValueLists.h"
 #include "framework/ObjectList.h"
 #include "framework/SharedExceptions.h"
-#include "framework/CancellationToken.h"
 #include "framework/Strings.h"
 
 #include <gtest/gtest.h>

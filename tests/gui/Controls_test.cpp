@@ -14,10 +14,10 @@
 #include <atomic>
 #include <thread>
 
-#include "platform/Dispatcher.h"
 #include "gui/Application.h"
 #include "gui/Controls.h"
 #include "gui/detail/MessageBox.h"
+#include "platform/Dispatcher.h"
 
 namespace {
 

@@ -18,8 +18,8 @@
 #include "report/dudDialogPage.h"
 #include "report/support/EngineFixture.h"
 
-using report_detail::ClassBuilder;
 using enginetest::EngineFixture;
+using report_detail::ClassBuilder;
 
 namespace {
 

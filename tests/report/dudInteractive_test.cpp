@@ -5,8 +5,8 @@
 // report whose preview already shows.
 #include <gtest/gtest.h>
 
-#include "platform/Dispatcher.h"
 #include "gui/GuiApplication.h"
+#include "platform/Dispatcher.h"
 #include "report/dudClass.h"
 #include "report/dudEngine.h"
 

@@ -1,7 +1,7 @@
 // Text forms of field values used by mixed-type comparisons.
 #include "data/storage/detail/FieldText.h"
-#include "data/storage/MemData.h"
 #include "data/storage/AnsiText.h"
+#include "data/storage/MemData.h"
 #include "framework/Bcd.h"
 #include "framework/DateTime.h"
 #include "framework/FormatSettings.h"

@@ -5,8 +5,8 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "terminals/devices/RUDuBAL.h"
 #include "framework/FormatSettings.h"
+#include "terminals/devices/RUDuBAL.h"
 
 namespace devices_detail {
 

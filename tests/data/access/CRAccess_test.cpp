@@ -1,8 +1,8 @@
 // The provider layer: property ids, the command's parameter scan and
 // statement types, batch execution inside transactions, the connection's
 // caches and its error routine, and the base transaction.
-#include "data/access/CRAccess.h"
 #include "data/access/AccessAssert.h"
+#include "data/access/CRAccess.h"
 #include "net/CRVio.h"
 #include "support/FakeProvider.h"
 

@@ -1,7 +1,7 @@
 // Parameter descriptors: scalar and batch values, null handling, objects and
 // lookups by name.
-#include "data/access/CRParamDesc.h"
 #include "data/access/AccessAssert.h"
+#include "data/access/CRParamDesc.h"
 #include "data/storage/MemBlob.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // Dialect answers: identifier quoting and casing, qualified names, string
 // constants, and the tables and columns read from query texts.
-#include "data/access/CRSQLInfo.h"
 #include "data/access/AccessAssert.h"
+#include "data/access/CRSQLInfo.h"
 #include "framework/Strings.h"
 
 #include <gtest/gtest.h>
@@ -119,8 +119,7 @@ TEST(SQLInfo, ReadsColumnsAndExpressionsOfTheSelectList) {
 
 TEST(SQLInfo, ParsingWithoutALexerIsAnAssertion) {
     TCRTablesInfo tables({});
-    EXPECT_THROW(DefaultSQLInfo().ParseTablesInfo("SELECT 1 FROM t", tables),
-                 ::EAccessAssertion);
+    EXPECT_THROW(DefaultSQLInfo().ParseTablesInfo("SELECT 1 FROM t", tables), ::EAccessAssertion);
 }
 
 TEST(TablesInfo, LooksUpByNameAndAliasAndChecksIndexes) {

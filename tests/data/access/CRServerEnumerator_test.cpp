@@ -1,8 +1,8 @@
 // The server lister on this system: clusters found by their configuration
 // folders and server sockets, laid out in a temporary folder, and the net
 // manager's keyword scan with its cache.
-#include "data/access/CRServerEnumerator.h"
 #include "data/access/AccessAssert.h"
+#include "data/access/CRServerEnumerator.h"
 #include "framework/Strings.h"
 #include "platform/Socket.h"
 #include "platform/Threads.h"

@@ -1,11 +1,11 @@
 // The door to the components' members: operations on "any component" take
 // SQL commands and datasets only, and the text setter holds off the
 // parameter scan for one assignment.
+#include "data/access/AccessAssert.h"
 #include "data/access/DAParams.h"
 #include "data/access/DAUpdateSQL.h"
 #include "data/access/DBAccessUtils.h"
 #include "data/access/Uni.h"
-#include "data/access/AccessAssert.h"
 
 #include "framework/Text.h"
 

@@ -2,8 +2,8 @@
 // and disconnect with events and counts, options, the stored password,
 // transactions, fail-over decisions, SQL execution, cached updates of several
 // data sets and name lists.
-#include "data/access/DBAccess.h"
 #include "data/access/AccessAssert.h"
+#include "data/access/DBAccess.h"
 #include "framework/DBParams.h"
 #include "framework/Strings.h"
 #include "support/FakeProvider.h"

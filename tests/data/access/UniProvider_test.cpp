@@ -1,8 +1,8 @@
 // The provider registry and the provider base: lookups by name, the
 // registry's messages, option kinds and applying option lines to provider
 // objects.
-#include "data/access/UniProvider.h"
 #include "data/access/AccessAssert.h"
+#include "data/access/UniProvider.h"
 #include "framework/Strings.h"
 #include "support/FakeProvider.h"
 

@@ -26,8 +26,7 @@ void ExpectPlatformOrder(const std::string& a, const std::string& b) {
     for (bool ignoreCase : {false, true}) {
         ASSERT_EQ(::AnsiCollate(a, b, ignoreCase), Platform(a, b, ignoreCase))
             << "'" << a << "' '" << b << "' " << ignoreCase;
-        ASSERT_EQ(::AnsiCollate(a.c_str(), b.c_str(), ignoreCase),
-                  Platform(a.c_str(), b.c_str(), ignoreCase))
+        ASSERT_EQ(::AnsiCollate(a.c_str(), b.c_str(), ignoreCase), Platform(a.c_str(), b.c_str(), ignoreCase))
             << "'" << a << "' '" << b << "' " << ignoreCase << " zero-terminated";
     }
 }

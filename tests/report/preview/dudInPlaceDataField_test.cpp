@@ -5,8 +5,8 @@
 #include <QListWidget>
 #include <QTest>
 
-#include "platform/Dispatcher.h"
 #include "gui/Application.h"
+#include "platform/Dispatcher.h"
 #include "report/dudClass.h"
 #include "report/preview/dudInPlaceCopyPaste.h"
 #include "report/preview/dudInPlaceDataField.h"

@@ -16,8 +16,8 @@
 #include <string>
 
 #include "framework/IniFiles.h"
-#include "platform/Dispatcher.h"
 #include "gui/GuiApplication.h"
+#include "platform/Dispatcher.h"
 #include "report/dudClass.h"
 #include "report/dudPlugins.h"
 #include "report/preview/dudBaseForm.h"

@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <QTimer>
-#include <cups/cups.h>
 #include <algorithm>
+#include <cups/cups.h>
 
 #include "gui/Printers.h"
 #include "report/dudClass.h"

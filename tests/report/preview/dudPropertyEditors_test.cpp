@@ -5,8 +5,8 @@
 
 #include "framework/DateTime.h"
 #include "framework/IniFiles.h"
-#include "platform/Exception.h"
 #include "gui/Application.h"
+#include "platform/Exception.h"
 #include "report/dudClass.h"
 #include "report/preview/dudDesigner.h"
 #include "report/preview/dudPropertyEditors.h"

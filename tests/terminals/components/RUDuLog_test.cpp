@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "terminals/components/RUDuLog.h"
 #include "support/TestSupport.h"
+#include "terminals/components/RUDuLog.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 
 #include <gtest/gtest.h>
 
-#include "terminals/components/RUDuThreadTimer.h"
 #include "platform/Dispatcher.h"
 #include "support/TestSupport.h"
+#include "terminals/components/RUDuThreadTimer.h"
 
 namespace {
 

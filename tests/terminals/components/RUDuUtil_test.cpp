@@ -10,16 +10,16 @@
 #include <sstream>
 #include <thread>
 
-#include "terminals/components/RUDuConsts.h"
-#include "terminals/components/RUDuUtil.Base.h"
-#include "terminals/components/RUDuUtil.FilesIO.h"
-#include "terminals/components/RUDuUtil.Math.h"
-#include "terminals/components/RUDuUtil.Strings.h"
 #include "framework/Streams.h"
 #include "framework/Strings.h"
 #include "framework/Text.h"
 #include "platform/Exception.h"
 #include "support/TestSupport.h"
+#include "terminals/components/RUDuConsts.h"
+#include "terminals/components/RUDuUtil.Base.h"
+#include "terminals/components/RUDuUtil.FilesIO.h"
+#include "terminals/components/RUDuUtil.Math.h"
+#include "terminals/components/RUDuUtil.Strings.h"
 
 namespace {
 

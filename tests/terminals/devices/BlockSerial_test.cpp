@@ -10,8 +10,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/SerialPort.h"
-#include "terminals/sockets/BlockSerial.h"
 #include "support/Pty.h"
+#include "terminals/sockets/BlockSerial.h"
 
 using devtest::Pty;
 

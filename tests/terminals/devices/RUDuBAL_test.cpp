@@ -10,11 +10,11 @@
 
 #include <gtest/gtest.h>
 
-#include "terminals/devices/RUDuBAL.h"
-#include "terminals/devices/RUDuBALModelos.h"
 #include "framework/FormatSettings.h"
 #include "platform/Exception.h"
 #include "support/TestSupport.h"
+#include "terminals/devices/RUDuBAL.h"
+#include "terminals/devices/RUDuBALModelos.h"
 
 namespace {
 

@@ -12,12 +12,12 @@
 
 #include <gtest/gtest.h>
 
-#include "terminals/devices/RUDuDevice.h"
-#include "terminals/devices/RUDuDeviceBlueTooth.h"
 #include "framework/Strings.h"
 #include "platform/Bluetooth.h"
 #include "platform/Exception.h"
 #include "support/TestSupport.h"
+#include "terminals/devices/RUDuDevice.h"
+#include "terminals/devices/RUDuDeviceBlueTooth.h"
 
 namespace fs = std::filesystem;
 

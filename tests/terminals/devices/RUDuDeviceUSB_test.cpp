@@ -6,13 +6,13 @@
 
 #include <gtest/gtest.h>
 
-#include "terminals/devices/RUDuDevice.h"
-#include "terminals/devices/RUDuDeviceUSB.h"
 #include "framework/Strings.h"
 #include "platform/Exception.h"
 #include "platform/UsbDevices.h"
 #include "support/Pty.h"
 #include "support/TestSupport.h"
+#include "terminals/devices/RUDuDevice.h"
+#include "terminals/devices/RUDuDeviceUSB.h"
 
 namespace fs = std::filesystem;
 using devtest::Pty;

@@ -16,14 +16,14 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/Exception.h"
+#include "support/Pty.h"
+#include "support/TestSupport.h"
 #include "terminals/devices/RUDuDevice.h"
 #include "terminals/devices/RUDuDeviceHook.h"
 #include "terminals/devices/RUDuDeviceLPT.h"
 #include "terminals/devices/RUDuDeviceTCP.h"
-#include "platform/Exception.h"
 #include "terminals/sockets/blocksock.h"
-#include "support/Pty.h"
-#include "support/TestSupport.h"
 
 using devtest::Pty;
 

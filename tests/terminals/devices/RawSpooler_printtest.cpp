@@ -7,12 +7,12 @@
 
 #include <gtest/gtest.h>
 
-#include "terminals/devices/RUDuDevice.h"
-#include "terminals/devices/RUDuDeviceHook.h"
 #include "platform/Exception.h"
-#include "terminals/sockets/blocksock.h"
 #include "support/TestPrinter.h"
 #include "support/TestSupport.h"
+#include "terminals/devices/RUDuDevice.h"
+#include "terminals/devices/RUDuDeviceHook.h"
+#include "terminals/sockets/blocksock.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 // far side of a pty answers with the model's frames.
 #include <gtest/gtest.h>
 
-#include "terminals/devices/RUDuBAL.h"
 #include "simulator/PtyScale.h"
+#include "terminals/devices/RUDuBAL.h"
 
 using termsim::PtyScale;
 using termsim::ScaleState;

@@ -15,14 +15,14 @@
 
 #include <gtest/gtest.h>
 
-#include "terminals/components/RUDuThreadTimer.h"
-#include "terminals/devices/RUDuBAL.h"
 #include "platform/Dispatcher.h"
 #include "platform/Exception.h"
 #include "platform/Process.h"
 #include "platform/ScopeExit.h"
 #include "simulator/TerminalSimulator.h"
 #include "support/TestSupport.h"
+#include "terminals/components/RUDuThreadTimer.h"
+#include "terminals/devices/RUDuBAL.h"
 #include "terminals/server/RUDuMTer.h"
 #include "terminals/server/RUDuMTerConexao.h"
 

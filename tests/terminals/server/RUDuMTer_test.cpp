@@ -11,10 +11,10 @@
 
 #include <gtest/gtest.h>
 
-#include "terminals/devices/RUDuBAL.h"
 #include "platform/Dispatcher.h"
 #include "platform/Exception.h"
 #include "support/TestSupport.h"
+#include "terminals/devices/RUDuBAL.h"
 #include "terminals/server/RUDuMTer.h"
 #include "terminals/server/RUDuMTerClass.h"
 #include "terminals/server/RUDuMTerPMTG.h"

@@ -41,10 +41,10 @@ TEST(TabelaRedes, FileBesideTheProgramReplacesTheEmbeddedCopy) {
     testsupport::TempDir dir;
     const std::string file = dir.File("RedesPayGo.txt");
     framework::WriteFileBytes(file, "#comment|x|y|1|2\r\n"
-                                   "7| MINHA REDE |\"A|B\"||12.345.678/0001-90 \r\n"
-                                   "xx|BAD|CODE|1|\r\n"
-                                   "8|SHORT|LINE\r\n"
-                                   "9|NOCNPJ|WEB|33\n");
+                                    "7| MINHA REDE |\"A|B\"||12.345.678/0001-90 \r\n"
+                                    "xx|BAD|CODE|1|\r\n"
+                                    "8|SHORT|LINE\r\n"
+                                    "9|NOCNPJ|WEB|33\n");
     TRUDuTEFPayGoTabelaRedes t(file);
     EXPECT_EQ(t.Find(44), nullptr);
     ASSERT_EQ(t.Count(), 2);
