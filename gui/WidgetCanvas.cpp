@@ -1,3 +1,5 @@
+// A canvas that paints on a widget.
+
 #include "gui/WidgetCanvas.h"
 
 #include <QWidget>

@@ -8,6 +8,7 @@
 
 #include "framework/Reflection.h"
 #include "framework/Text.h"
+#include "gui/ColorNames.h"
 #include "gui/Graphics.h"
 #include "gui/Images.h"
 #include "script/sx_iclassesrtti.h"
@@ -295,67 +296,6 @@ void RegisterAll() {
     });
 }
 
-struct NamedColor {
-    const char* Name;
-    int32_t Value;
-};
-
-// The colour names in the order scripts receive them.
-const NamedColor kColors[] = {
-    {"clBlack", clBlack},
-    {"clMaroon", clMaroon},
-    {"clGreen", clGreen},
-    {"clOlive", clOlive},
-    {"clNavy", clNavy},
-    {"clPurple", clPurple},
-    {"clTeal", clTeal},
-    {"clGray", clGray},
-    {"clSilver", clSilver},
-    {"clRed", clRed},
-    {"clLime", clLime},
-    {"clYellow", clYellow},
-    {"clBlue", clBlue},
-    {"clFuchsia", clFuchsia},
-    {"clAqua", clAqua},
-    {"clWhite", clWhite},
-    {"clMoneyGreen", 0xC0DCC0},
-    {"clSkyBlue", 0xF0CAA6},
-    {"clCream", 0xF0FBFF},
-    {"clMedGray", 0xA4A0A0},
-    {"clActiveBorder", clSystemColor | 10},
-    {"clActiveCaption", clSystemColor | 2},
-    {"clAppWorkSpace", clSystemColor | 12},
-    {"clBackground", clSystemColor | 1},
-    {"clBtnFace", clSystemColor | 15},
-    {"clBtnHighlight", clSystemColor | 20},
-    {"clBtnShadow", clSystemColor | 16},
-    {"clBtnText", clSystemColor | 18},
-    {"clCaptionText", clSystemColor | 9},
-    {"clDefault", clDefault},
-    {"clGradientActiveCaption", clSystemColor | 27},
-    {"clGradientInactiveCaption", clSystemColor | 28},
-    {"clGrayText", clSystemColor | 17},
-    {"clHighlight", clSystemColor | 13},
-    {"clHighlightText", clSystemColor | 14},
-    {"clHotLight", clSystemColor | 26},
-    {"clInactiveBorder", clSystemColor | 11},
-    {"clInactiveCaption", clSystemColor | 3},
-    {"clInactiveCaptionText", clSystemColor | 19},
-    {"clInfoBk", clSystemColor | 24},
-    {"clInfoText", clSystemColor | 23},
-    {"clMenu", clSystemColor | 4},
-    {"clMenuBar", clSystemColor | 30},
-    {"clMenuHighlight", clSystemColor | 29},
-    {"clMenuText", clSystemColor | 7},
-    {"clNone", clNone},
-    {"clScrollBar", clSystemColor | 0},
-    {"cl3DDkShadow", clSystemColor | 21},
-    {"cl3DLight", clSystemColor | 22},
-    {"clWindow", clSystemColor | 5},
-    {"clWindowFrame", clSystemColor | 6},
-    {"clWindowText", clSystemColor | 8},
-};
-
 } // namespace
 
 TsxClassRef sxTFontClass() {
@@ -386,7 +326,7 @@ void sxForgetRasterCanvas(TCanvas* Canvas) {
 TsxGraphicsRTTI::TsxGraphicsRTTI(TsxScript* AScript) : TsxRTTIModule(AScript) {
     RegisterAll();
     TsxScript* s = AScript;
-    for (const auto& k : kColors)
+    for (const TColorName& k : kColorNames)
         s->AddConst(k.Name, "Integer", Variant(k.Value));
     s->AddEnumSet("TFontStyles", "fsBold, fsItalic, fsUnderline, fsStrikeout");
     s->AddEnum("TFontPitch", "fpDefault, fpVariable, fpFixed");

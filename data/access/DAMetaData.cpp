@@ -1,3 +1,6 @@
+// The metadata dataset: opening it asks the connection's provider for the
+// kind of metadata named, with its restrictions, and reads the rows back.
+
 #include "data/access/DAMetaData.h"
 
 #include "data/access/AccessAssert.h"

@@ -78,45 +78,17 @@ bool TDAParam::IsBlobDataType(TFieldType DataType) const {
     return (DataType >= ftBlob && DataType <= ftFmtMemo) || DataType == ftWideMemo;
 }
 
+// The platform's table (TParam::VarTypeToDataType) with the two places
+// where these parameters depart from it: a currency is kept as a BCD, and
+// a byte array is typed by its element like a single byte.
 TFieldType TDAParam::GetVarType(TVarType VarType) {
     switch (VarType & varTypeMask) {
-    case varSmallint:
-        return ftSmallint;
-    case varInteger:
-        return ftInteger;
-    case varSingle:
-        return ftSingle;
-    case varDouble:
-        return ftFloat;
     case varCurrency:
         return ftBCD;
-    case varDate:
-        return ftDateTime;
-    case varOleStr:
-    case varUString:
-        return ftWideString;
-    case varBoolean:
-        return ftBoolean;
-    case varShortInt:
-        return ftShortint;
     case varByte:
         return ftByte;
-    case varWord:
-        return ftWord;
-    case varLongWord:
-        return ftLongWord;
-    case varInt64:
-        return ftLargeint;
-    case varString:
-        return ftString;
-    case varSQLTimeStamp:
-        return ftTimeStamp;
-    case varSQLTimeStampOffset:
-        return ftTimeStampOffset;
-    case varFMTBcd:
-        return ftFMTBcd;
     default:
-        return ftUnknown;
+        return TParam::VarTypeToDataType(VarType);
     }
 }
 

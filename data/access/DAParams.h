@@ -142,7 +142,8 @@ public:
     virtual bool IsBlobDataType(TFieldType DataType) const;
     bool IsSharedObject() const { return IsSharedObjectDataType(DataType()); }
     bool IsBlob() const { return IsBlobDataType(DataType()); }
-    // The variant type's field type (the parameter's own mapping).
+    // The variant type's field type: the platform's table, except a currency
+    // is a BCD and a byte array a byte.
     static TFieldType GetVarType(TVarType VarType);
 
     // ---- Scalar values

@@ -1,3 +1,6 @@
+// The one door to the inner members of connections, transactions, SQL
+// commands and datasets for the units beside them.
+
 #include "data/access/DBAccessUtils.h"
 
 #include "data/access/AccessAssert.h"

@@ -1,3 +1,6 @@
+// The universal metadata dataset: its connection and transaction as the
+// universal types, and the transaction it keeps while connected.
+
 #include "data/access/Uni.h"
 
 TUniConnection* TUniMetaData::Connection() const {

@@ -1,3 +1,6 @@
+// The SQL monitor the universal connections report to: the first one
+// created, until it is destroyed.
+
 #include "data/access/UniSQLMonitor.h"
 
 #include <atomic>

@@ -1,3 +1,5 @@
+// The PostgreSQL servers offered by a connect dialog, found on the network.
+
 #include "data/postgresql/PgServerEnumerator.h"
 
 #include "framework/Strings.h"

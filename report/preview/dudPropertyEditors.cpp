@@ -7,6 +7,7 @@
 #include "framework/NumberFormat.h"
 #include "framework/Text.h"
 #include "gui/Application.h"
+#include "gui/ColorNames.h"
 #include "gui/Dialogs.h"
 #include "report/dudComponents.h"
 #include "report/dudViews.h"
@@ -38,56 +39,12 @@ DUD_TYPE(StringClassName, "TdudStringClassName", String)
 // ---- Identifier tables -------------------------------------------------------------------------
 
 const std::vector<std::pair<std::string, TColor>>& dudColorIdents() {
-    static const std::vector<std::pair<std::string, TColor>> idents = {
-        {"clBlack", clBlack},
-        {"clMaroon", clMaroon},
-        {"clGreen", clGreen},
-        {"clOlive", clOlive},
-        {"clNavy", clNavy},
-        {"clPurple", clPurple},
-        {"clTeal", clTeal},
-        {"clGray", clGray},
-        {"clSilver", clSilver},
-        {"clRed", clRed},
-        {"clLime", clLime},
-        {"clYellow", clYellow},
-        {"clBlue", clBlue},
-        {"clFuchsia", clFuchsia},
-        {"clAqua", clAqua},
-        {"clWhite", clWhite},
-        {"clMoneyGreen", 0xC0DCC0},
-        {"clSkyBlue", 0xF0CAA6},
-        {"clCream", 0xF0FBFF},
-        {"clMedGray", 0xA4A0A0},
-        {"clActiveBorder", clActiveBorder},
-        {"clActiveCaption", clActiveCaption},
-        {"clAppWorkSpace", clAppWorkSpace},
-        {"clBackground", clBackground},
-        {"clBtnFace", clBtnFace},
-        {"clBtnHighlight", clBtnHighlight},
-        {"clBtnShadow", clBtnShadow},
-        {"clBtnText", clBtnText},
-        {"clCaptionText", clCaptionText},
-        {"clGrayText", clGrayText},
-        {"clHighlight", clHighlight},
-        {"clHighlightText", clHighlightText},
-        {"clInactiveBorder", clInactiveBorder},
-        {"clInactiveCaption", clInactiveCaption},
-        {"clInactiveCaptionText", clInactiveCaptionText},
-        {"clInfoBk", clInfoBk},
-        {"clInfoText", clInfoText},
-        {"clMenu", clMenu},
-        {"clMenuHighlight", clMenuHighlight},
-        {"clMenuText", clMenuText},
-        {"clScrollBar", clScrollBar},
-        {"cl3DDkShadow", cl3DDkShadow},
-        {"cl3DLight", cl3DLight},
-        {"clWindow", clWindow},
-        {"clWindowFrame", clWindowFrame},
-        {"clWindowText", clWindowText},
-        {"clNone", clNone},
-        {"clDefault", clDefault},
-    };
+    static const std::vector<std::pair<std::string, TColor>> idents = [] {
+        std::vector<std::pair<std::string, TColor>> v;
+        for (const TColorName& c : kColorNames)
+            v.emplace_back(c.Name, c.Value);
+        return v;
+    }();
     return idents;
 }
 

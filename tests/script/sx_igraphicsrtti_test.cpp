@@ -5,6 +5,7 @@
 
 #include "framework/Streams.h"
 #include "gui/Application.h"
+#include "gui/ColorNames.h"
 #include "gui/Images.h"
 #include "script/sx_iinterpreter.h"
 #include "support/TestSupport.h"
@@ -30,6 +31,18 @@ TEST(GraphicsModule, ColourConstantsKeepTheirValues) {
         RunPascal("var Out: String; begin Out := Format('%d %d %d %d %d %d', [clRed, clBlue, clBtnFace, "
                   "clMenuBar, clNone, clDefault]) end."),
         "255 16711680 -16777201 -16777186 536870911 536870912");
+}
+
+// Every name of the shared colour table is a script constant of its value
+// (the report's colour editor reads the same table).
+TEST(GraphicsModule, EveryColourNameIsAConstantOfItsValue) {
+    std::string program = "var Out: String; begin Out := ''";
+    std::string expected;
+    for (const TColorName& c : kColorNames) {
+        program += std::string(" + IntToStr(") + c.Name + ") + ' '";
+        expected += std::to_string(c.Value) + " ";
+    }
+    EXPECT_EQ(RunPascal(program + " end."), expected);
 }
 
 TEST(GraphicsModule, FontsPensAndBrushesKeepWhatIsSet) {

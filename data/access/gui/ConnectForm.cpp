@@ -1,3 +1,6 @@
+// The login window of the connect dialog: its fields built from the
+// dialog's settings, and connect or cancel.
+
 #include "data/access/gui/ConnectForm.h"
 
 #include "data/access/DBAccess.h"

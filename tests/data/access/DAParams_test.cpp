@@ -44,6 +44,46 @@ TEST_F(DAParam, UntypedParameterTakesTheTypeOfItsFirstValue) {
     EXPECT_EQ(Params[4]->GetAsBytes(), (std::vector<std::uint8_t>{1, 2}));
 }
 
+// The data-access parameters type a variant as the platform's parameters
+// do, except at the two rows marked: a currency is a BCD there, and a byte
+// array is a byte. Both columns come from one table, so a new variant type
+// reaches both.
+TEST(ParamVarType, DataAccessDepartsFromThePlatformOnlyForCurrencyAndByteArrays) {
+    const struct Case {
+        TVarType Var;
+        TFieldType Platform, DataAccess;
+    } cases[] = {
+        {varEmpty, ftUnknown, ftUnknown},
+        {varNull, ftUnknown, ftUnknown},
+        {varSmallint, ftSmallint, ftSmallint},
+        {varInteger, ftInteger, ftInteger},
+        {varSingle, ftSingle, ftSingle},
+        {varDouble, ftFloat, ftFloat},
+        {varCurrency, ftCurrency, ftBCD}, // departs
+        {varDate, ftDateTime, ftDateTime},
+        {varOleStr, ftWideString, ftWideString},
+        {varUString, ftWideString, ftWideString},
+        {varString, ftString, ftString},
+        {varBoolean, ftBoolean, ftBoolean},
+        {varShortInt, ftShortint, ftShortint},
+        {varByte, ftByte, ftByte},
+        {varArray | varByte, ftBlob, ftByte}, // departs
+        {varWord, ftWord, ftWord},
+        {varLongWord, ftLongWord, ftLongWord},
+        {varInt64, ftLargeint, ftLargeint},
+        {varSQLTimeStamp, ftTimeStamp, ftTimeStamp},
+        {varSQLTimeStampOffset, ftTimeStampOffset, ftTimeStampOffset},
+        {varFMTBcd, ftFMTBcd, ftFMTBcd},
+        {varArray | varInteger, ftInteger, ftInteger},
+        {varVariant, ftUnknown, ftUnknown},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "variant type 0x" << std::hex << c.Var);
+        EXPECT_EQ(TParam::VarTypeToDataType(c.Var), c.Platform);
+        EXPECT_EQ(TDAParam::GetVarType(c.Var), c.DataAccess);
+    }
+}
+
 TEST_F(DAParam, StringOnAnsiTypeKeepsTypeAndLosesNoCharacter) {
     TDAParam* p = Add("p", ftString);
     p->SetAsString("ação");

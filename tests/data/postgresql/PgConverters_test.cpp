@@ -304,9 +304,41 @@ TEST(PgRead, TextStartingWithAZeroByteIsAnEmptyWideMemo) {
     }
 }
 
+// What a date-time reader left in its cell, as text: the value objects
+// through their own text (and their conversions to a date-time and a SQL
+// time stamp, which must not fail on what was read), the plain types as
+// their numbers.
+std::string Shown(TDataType type, const Cell& cell, TPgSharedObject* object) {
+    char b[96];
+    if (object) {
+        std::string text = object->AsString();
+        if (auto* stamp = dynamic_cast<TCustomPgTimeStamp*>(object)) {
+            stamp->AsDateTime();
+            stamp->AsSQLTimeStamp();
+        }
+        return text;
+    }
+    switch (type) {
+    case dtDate:
+    case dtTime:
+        std::snprintf(b, sizeof b, "%d", cell.As<std::int32_t>());
+        break;
+    case dtDateTime:
+        std::snprintf(b, sizeof b, "%.17g", cell.As<double>());
+        break;
+    default: {
+        const auto o = cell.As<TSQLTimeStamp>();
+        std::snprintf(b, sizeof b, "%d-%02d-%02d %02d:%02d:%02d.%u", int(o.Year), o.Month, o.Day, o.Hour,
+                      o.Minute, o.Second, o.Fractions);
+    }
+    }
+    return b;
+}
+
 // Values no server sends, at the ends of every date-time form: each is
-// read or refused with a conversion error, and what was read converts on
-// without undefined arithmetic (the sanitizer build checks the latter).
+// read to a known value or refused with a known message, and what was read
+// converts on without undefined arithmetic (the sanitizer build checks the
+// latter).
 TEST(PgRead, ExtremeDateTimeValuesAreReadOrRefused) {
     auto dbl = [](double v) {
         std::uint64_t bits;
@@ -321,24 +353,216 @@ TEST(PgRead, ExtremeDateTimeValuesAreReadOrRefused) {
     const std::string zones[] = {BE(0x80000000u, 4), BE(0x7FFFFFFFu, 4), BE(0, 4)};
     const std::string dates[] = {BE(0x80000000u, 4), BE(0x7FFFFFFFu, 4), BE(0x80000001u, 4),
                                  BE(0x7FFFFFFEu, 4)};
+    // Outcomes in the order of the values below: what was read, or "! " and
+    // the refusal. A day before the first Julian day fails the date
+    // arithmetic's own check. The floating column is empty where the values
+    // are the same as for integer time stamps.
     struct Type {
         TDataType type, sub;
         int width; // 4: date, 8: time or stamp, 12: time with zone, 16: interval
+        std::vector<std::string> integer, floating;
     } types[] = {
-        {dtDate, dtDate, 4},
-        {dtPgDate, dtPgDate, 4},
-        {dtTime, dtTime, 8},
-        {dtTime, dtPgTimeTZ, 12},
-        {dtDateTime, dtDateTime, 8},
-        {dtDateTime, dtPgTimeStampTZ, 8},
-        {dtSQLTimeStamp, dtPgTimeStamp, 8},
-        {dtSQLTimeStamp, dtPgTimeStampTZ, 8},
-        {dtSQLTimeStamp, dtPgTimeTZ, 12},
-        {dtPgTime, dtPgTime, 8},
-        {dtPgTime, dtPgTimeTZ, 12},
-        {dtPgTimeStamp, dtPgTimeStamp, 8},
-        {dtPgTimeStampTZ, dtPgTimeStampTZ, 8},
-        {dtPgInterval, dtPgInterval, 16},
+        {dtDate, dtDate, 4, {"0", "-710934528", "0", "-713031680"}, {}},
+        {dtPgDate,
+         dtPgDate,
+         4,
+         {"! Assertion failure (PgObjects)", "infinity", "! Assertion failure (PgObjects)", "07/10/5881610"},
+         {}},
+        {dtTime,
+         dtTime,
+         8,
+         {"! Value infinity is out of range for a time", "! Value -infinity is out of range for a time",
+          "-592752420", "-592752420", "-592752420"},
+         {"! Value NAN is out of range for a time", "! Value INF is out of range for a time",
+          "! Value -INF is out of range for a time", "1393501116", "1393501116", "-1550960412",
+          "-1550960412"}},
+        {dtTime,
+         dtPgTimeTZ,
+         12,
+         {"! Value infinity is out of range for a time", "! Value infinity is out of range for a time",
+          "! Value infinity is out of range for a time", "! Value -infinity is out of range for a time",
+          "! Value -infinity is out of range for a time", "! Value -infinity is out of range for a time",
+          "-592752420", "-592752420", "-592752420", "-592752420", "-592752420", "-592752420", "-592752420",
+          "-592752420", "-592752420"},
+         {"! Value NAN is out of range for a time",
+          "! Value NAN is out of range for a time",
+          "! Value NAN is out of range for a time",
+          "! Value INF is out of range for a time",
+          "! Value INF is out of range for a time",
+          "! Value INF is out of range for a time",
+          "! Value -INF is out of range for a time",
+          "! Value -INF is out of range for a time",
+          "! Value -INF is out of range for a time",
+          "1393501116",
+          "1393501116",
+          "1393501116",
+          "1393501116",
+          "1393501116",
+          "1393501116",
+          "-1550960412",
+          "-1550960412",
+          "-1550960412",
+          "-1550960412",
+          "-1550960412",
+          "-1550960412"}},
+        {dtDateTime,
+         dtDateTime,
+         8,
+         {"2958465.9999899999", "-693593", "2958465.9999899999", "-693593", "36525.999999999985"},
+         {"! Value NAN is out of range for a timestamp", "2958465.9999899999", "-693593",
+          "! Value 1E300 is out of range for a timestamp", "! Value -1E300 is out of range for a timestamp",
+          "2958465.9999899999", "-693593"}},
+        {dtDateTime,
+         dtPgTimeStampTZ,
+         8,
+         {"2958465.9999899999", "-693593", "2958465.9999899999", "-693593", "36525.999999999985"},
+         {"! Value NAN is out of range for a timestamp", "2958465.9999899999", "-693593",
+          "! Value 1E300 is out of range for a timestamp", "! Value -1E300 is out of range for a timestamp",
+          "2958465.9999899999", "-693593"}},
+        {dtSQLTimeStamp,
+         dtPgTimeStamp,
+         8,
+         {"9999-12-31 23:59:59.999", "1-01-01 00:00:00.0", "32133-01-09 04:00:54.775",
+          "! Assertion failure (PgObjects)", "1999-12-31 23:59:59.999"},
+         {"! Value NAN is out of range for a timestamp", "9999-12-31 23:59:59.999", "1-01-01 00:00:00.0",
+          "! Value 1E300 is out of range for a timestamp", "! Value -1E300 is out of range for a timestamp",
+          "-30975-04-08 21:20:00.0", "! Assertion failure (PgObjects)"}},
+        {dtSQLTimeStamp,
+         dtPgTimeStampTZ,
+         8,
+         {"9999-12-31 23:59:59.999", "1-01-01 00:00:00.0", "32133-01-09 04:00:54.775",
+          "! Assertion failure (PgObjects)", "1999-12-31 23:59:59.999"},
+         {"! Value NAN is out of range for a timestamp", "9999-12-31 23:59:59.999", "1-01-01 00:00:00.0",
+          "! Value 1E300 is out of range for a timestamp", "! Value -1E300 is out of range for a timestamp",
+          "-30975-04-08 21:20:00.0", "! Assertion failure (PgObjects)"}},
+        {dtSQLTimeStamp,
+         dtPgTimeTZ,
+         12,
+         {"! Value infinity is out of range for a time", "! Value infinity is out of range for a time",
+          "! Value infinity is out of range for a time", "! Value -infinity is out of range for a time",
+          "! Value -infinity is out of range for a time", "! Value -infinity is out of range for a time",
+          "32064-12-22 00:46:46.775", "32201-01-28 07:15:01.775", "32133-01-09 04:00:54.775",
+          "! Assertion failure (PgObjects)", "! Assertion failure (PgObjects)",
+          "! Assertion failure (PgObjects)", "1931-12-13 20:45:51.999", "2068-01-19 03:14:06.999",
+          "1999-12-31 23:59:59.999"},
+         {"! Value NAN is out of range for a time",
+          "! Value NAN is out of range for a time",
+          "! Value NAN is out of range for a time",
+          "! Value INF is out of range for a time",
+          "! Value INF is out of range for a time",
+          "! Value INF is out of range for a time",
+          "! Value -INF is out of range for a time",
+          "! Value -INF is out of range for a time",
+          "! Value -INF is out of range for a time",
+          "! Value 1E300 is out of range for a timestamp",
+          "! Value 1E300 is out of range for a timestamp",
+          "! Value 1E300 is out of range for a timestamp",
+          "! Value -1E300 is out of range for a timestamp",
+          "! Value -1E300 is out of range for a timestamp",
+          "! Value -1E300 is out of range for a timestamp",
+          "-31043-03-20 18:05:52.0",
+          "-30907-04-27 00:34:07.0",
+          "-30975-04-08 21:20:00.0",
+          "! Assertion failure (PgObjects)",
+          "! Assertion failure (PgObjects)",
+          "! Assertion failure (PgObjects)"}},
+        {dtPgTime,
+         dtPgTime,
+         8,
+         {"! Value infinity is out of range for a time", "! Value -infinity is out of range for a time",
+          "-1732919508:00:54", "1732919508:00:-54", "00:00:00"},
+         {"! Value NAN is out of range for a time", "! Value INF is out of range for a time",
+          "! Value -INF is out of range for a time", "! Value 1E300 is out of range for a time",
+          "! Value -1E300 is out of range for a time", "! Value 9300000000000 is out of range for a time",
+          "! Value -9300000000000 is out of range for a time"}},
+        {dtPgTime,
+         dtPgTimeTZ,
+         12,
+         {"! Value infinity is out of range for a time", "! Value infinity is out of range for a time",
+          "! Value infinity is out of range for a time", "! Value -infinity is out of range for a time",
+          "! Value -infinity is out of range for a time", "! Value -infinity is out of range for a time",
+          "! Value -2147483648 is out of range for a time zone",
+          "! Value 2147483647 is out of range for a time zone", "04:00:54+00",
+          "! Value -2147483648 is out of range for a time zone",
+          "! Value 2147483647 is out of range for a time zone", "19:59:05+00",
+          "! Value -2147483648 is out of range for a time zone",
+          "! Value 2147483647 is out of range for a time zone", "23:59:59+00"},
+         {"! Value NAN is out of range for a time",
+          "! Value NAN is out of range for a time",
+          "! Value NAN is out of range for a time",
+          "! Value INF is out of range for a time",
+          "! Value INF is out of range for a time",
+          "! Value INF is out of range for a time",
+          "! Value -INF is out of range for a time",
+          "! Value -INF is out of range for a time",
+          "! Value -INF is out of range for a time",
+          "! Value 1E300 is out of range for a time",
+          "! Value 1E300 is out of range for a time",
+          "! Value 1E300 is out of range for a time",
+          "! Value -1E300 is out of range for a time",
+          "! Value -1E300 is out of range for a time",
+          "! Value -1E300 is out of range for a time",
+          "! Value 9300000000000 is out of range for a time",
+          "! Value 9300000000000 is out of range for a time",
+          "! Value 9300000000000 is out of range for a time",
+          "! Value -9300000000000 is out of range for a time",
+          "! Value -9300000000000 is out of range for a time",
+          "! Value -9300000000000 is out of range for a time"}},
+        {dtPgTimeStamp,
+         dtPgTimeStamp,
+         8,
+         {"infinity", "-infinity", "01/09/294277 04:00:54", "! Assertion failure (PgObjects)",
+          "12/31/1999 23:59:59"},
+         {"! Value NAN is out of range for a timestamp", "infinity", "-infinity",
+          "! Value 1E300 is out of range for a timestamp", "! Value -1E300 is out of range for a timestamp",
+          "04/08/296705 21:20:00", "! Assertion failure (PgObjects)"}},
+        {dtPgTimeStampTZ,
+         dtPgTimeStampTZ,
+         8,
+         {"infinity", "-infinity", "01/09/294277 04:00:54+00", "! Assertion failure (PgObjects)",
+          "12/31/1999 23:59:59+00"},
+         {"! Value NAN is out of range for a timestamp", "infinity", "-infinity",
+          "! Value 1E300 is out of range for a timestamp", "! Value -1E300 is out of range for a timestamp",
+          "04/08/296705 21:20:00+00", "! Assertion failure (PgObjects)"}},
+        {dtPgInterval,
+         dtPgInterval,
+         16,
+         {"-178956970 years -8 mons -2147483648 days +2562047788:00:54",
+          "178956970 years 7 mons 2147483647 days 2562047788:00:54",
+          "-178956970 years -7 mons +2562047788:00:54",
+          "-178956970 years -8 mons -2147483648 days -2562047788:00:54",
+          "178956970 years 7 mons 2147483647 days -2562047788:00:54",
+          "-178956970 years -7 mons -2562047788:00:54",
+          "-178956970 years -8 mons -2147483648 days +2562047788:00:54",
+          "178956970 years 7 mons 2147483647 days 2562047788:00:54",
+          "-178956970 years -7 mons +2562047788:00:54",
+          "-178956970 years -8 mons -2147483648 days -2562047788:00:54",
+          "178956970 years 7 mons 2147483647 days -2562047788:00:54",
+          "-178956970 years -7 mons -2562047788:00:54",
+          "-178956970 years -8 mons -2147483648 days -00:00:00.000001",
+          "178956970 years 7 mons 2147483647 days -00:00:00.000001",
+          "-178956970 years -7 mons -00:00:00.000001"},
+         {"-178956970 years -8 mons -2147483648 days +NaN",
+          "178956970 years 7 mons 2147483647 days NaN",
+          "-178956970 years -7 mons +NaN",
+          "-178956970 years -8 mons -2147483648 days +Infinity",
+          "178956970 years 7 mons 2147483647 days Infinity",
+          "-178956970 years -7 mons +Infinity",
+          "-178956970 years -8 mons -2147483648 days -Infinity",
+          "178956970 years 7 mons 2147483647 days -Infinity",
+          "-178956970 years -7 mons -Infinity",
+          "-178956970 years -8 mons -2147483648 days +2562047788015215:30:07",
+          "178956970 years 7 mons 2147483647 days 2562047788015215:30:07",
+          "-178956970 years -7 mons +2562047788015215:30:07",
+          "-178956970 years -8 mons -2147483648 days -2562047788015215:30:07",
+          "178956970 years 7 mons 2147483647 days -2562047788015215:30:07",
+          "-178956970 years -7 mons -2562047788015215:30:07",
+          "-178956970 years -8 mons -2147483648 days +2583333333:20:00",
+          "178956970 years 7 mons 2147483647 days 2583333333:20:00",
+          "-178956970 years -7 mons +2583333333:20:00",
+          "-178956970 years -8 mons -2147483648 days -2583333333:20:00",
+          "178956970 years 7 mons 2147483647 days -2583333333:20:00",
+          "-178956970 years -7 mons -2583333333:20:00"}},
     };
     postgresql_detail::PgConnectionState integer, floating, utc;
     floating.FIntegerDateTimes = false;
@@ -357,6 +581,9 @@ TEST(PgRead, ExtremeDateTimeValuesAreReadOrRefused) {
                     if (t.width == 16) values.push_back(e + z + dates[size_t(&z - zones) % 4]);
                 }
             }
+            const std::vector<std::string>& expected =
+                state == &floating && !t.floating.empty() ? t.floating : t.integer;
+            ASSERT_EQ(expected.size(), values.size()) << int(t.type) << "/" << int(t.sub);
             for (const std::string& v : values) {
                 SCOPED_TRACE(testing::Message() << "type " << int(t.type) << "/" << int(t.sub) << " bytes "
                                                 << testing::PrintToString(v));
@@ -365,6 +592,7 @@ TEST(PgRead, ExtremeDateTimeValuesAreReadOrRefused) {
                 if (t.type == dtPgTime) object = new TPgTime;
                 if (t.type == dtPgTimeStamp || t.type == dtPgTimeStampTZ) object = new TPgTimeStamp;
                 if (t.type == dtPgInterval) object = new TPgInterval;
+                std::string outcome;
                 try {
                     Wire wire(v);
                     Cell cell;
@@ -372,14 +600,11 @@ TEST(PgRead, ExtremeDateTimeValuesAreReadOrRefused) {
                     int size = static_cast<int>(v.size());
                     TPgBinaryConverter::ReadValue(&wire.Source, size, cell.Data, t.type, t.sub, false, state,
                                                   sizeof cell.Data);
-                    if (auto* stamp = dynamic_cast<TCustomPgTimeStamp*>(object)) {
-                        stamp->AsDateTime();
-                        stamp->AsSQLTimeStamp();
-                    }
-                    if (object) object->AsString();
-                } catch (const Exception&) {
-                    // refused: the value has no form here
+                    outcome = Shown(t.type, cell, object);
+                } catch (const Exception& e) {
+                    outcome = "! " + e.Message();
                 }
+                EXPECT_EQ(outcome, expected[size_t(&v - values.data())]);
                 if (object) object->Free();
             }
         }

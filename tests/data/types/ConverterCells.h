@@ -252,13 +252,14 @@ private:
     }
 
     std::string Show(TDataType t, const std::uint8_t* cell) const {
-        const int image = FixedSize(t);
-        if (image > 0) {
-            bool untouched = true;
+        // A fixed-size image left as the fill pattern was not written; the
+        // sizes are the in-memory widths of each type.
+        auto untouched = [&](int image) {
             for (int i = 0; i < image; ++i)
-                untouched = untouched && cell[i] == kFill;
-            if (untouched) return "-";
-        }
+                if (cell[i] != kFill) return false;
+            return true;
+        };
+        const auto shown = [&](int image, std::string text) { return untouched(image) ? "-" : text; };
         auto cellPtr = [&] {
             void* p;
             std::memcpy(&p, cell, sizeof p);
@@ -266,40 +267,41 @@ private:
         };
         switch (t) {
         case dtInt8:
-            return std::to_string(std::int8_t(cell[0]));
+            return shown(1, std::to_string(std::int8_t(cell[0])));
         case dtUInt8:
-            return std::to_string(cell[0]);
+            return shown(1, std::to_string(cell[0]));
         case dtInt16:
         case dtBoolean:
-            return std::to_string(Get<std::int16_t>(cell));
+            return shown(2, std::to_string(Get<std::int16_t>(cell)));
         case dtUInt16:
-            return std::to_string(Get<std::uint16_t>(cell));
+            return shown(2, std::to_string(Get<std::uint16_t>(cell)));
         case dtInt32:
         case dtDate:
         case dtTime:
-            return std::to_string(Get<std::int32_t>(cell));
+            return shown(4, std::to_string(Get<std::int32_t>(cell)));
         case dtUInt32:
-            return std::to_string(Get<std::uint32_t>(cell));
+            return shown(4, std::to_string(Get<std::uint32_t>(cell)));
         case dtInt64:
         case dtBCD:
-            return std::to_string(Get<std::int64_t>(cell));
+            return shown(8, std::to_string(Get<std::int64_t>(cell)));
         case dtUInt64:
-            return std::to_string(Get<std::uint64_t>(cell));
+            return shown(8, std::to_string(Get<std::uint64_t>(cell)));
         case dtSingle:
-            return Number(Get<float>(cell));
+            return shown(4, Number(Get<float>(cell)));
         case dtFloat:
         case dtCurrency:
         case dtDateTime:
-            return Number(Get<double>(cell));
+            return shown(8, Number(Get<double>(cell)));
         case dtExtended: {
             long double v = 0;
             std::memcpy(&v, cell, 10);
-            return Number(double(v));
+            return shown(10, Number(double(v)));
         }
         case dtFMTBCD:
-            return DecimalText(Get<TBcd>(cell));
+            return untouched(34) ? "-" : DecimalText(Get<TBcd>(cell));
         case dtSQLTimeStamp:
         case dtSQLTimeStampOffset: {
+            if (untouched(t == dtSQLTimeStamp ? 16 : 20)) return "-";
             const auto o = Get<TSQLTimeStampOffset>(cell);
             char b[64];
             std::snprintf(b, sizeof b, "%04d-%02d-%02d %02d:%02d:%02d.%03u", int(o.Year), o.Month, o.Day,
@@ -359,41 +361,6 @@ private:
         }
         default:
             return "?";
-        }
-    }
-
-    static int FixedSize(TDataType t) {
-        switch (t) {
-        case dtInt8:
-        case dtUInt8:
-            return 1;
-        case dtInt16:
-        case dtUInt16:
-        case dtBoolean:
-            return 2;
-        case dtInt32:
-        case dtUInt32:
-        case dtSingle:
-        case dtDate:
-        case dtTime:
-            return 4;
-        case dtInt64:
-        case dtUInt64:
-        case dtFloat:
-        case dtCurrency:
-        case dtBCD:
-        case dtDateTime:
-            return 8;
-        case dtExtended:
-            return 10;
-        case dtSQLTimeStamp:
-            return 16;
-        case dtSQLTimeStampOffset:
-            return 20;
-        case dtFMTBCD:
-            return 34;
-        default:
-            return 0;
         }
     }
 

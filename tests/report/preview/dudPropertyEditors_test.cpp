@@ -6,6 +6,7 @@
 #include "framework/DateTime.h"
 #include "framework/IniFiles.h"
 #include "gui/Application.h"
+#include "gui/ColorNames.h"
 #include "platform/Exception.h"
 #include "report/dudClass.h"
 #include "report/preview/dudDesigner.h"
@@ -194,6 +195,21 @@ TEST(PropertyEditors, IdentifiersOrNumbers) {
     cursor.Editor.SetValue("crHandPoint");
     EXPECT_EQ(cursor.Obj.Ord, -21);
     EXPECT_EQ(cursor.Editor.GetValue(), "crHandPoint");
+}
+
+// The colour editor offers the shared colour table in its order, and each
+// name sets its value and is shown back for it.
+TEST(PropertyEditors, ColourNamesRoundTripThroughTheSharedTable) {
+    Edited<TdudColorProperty> colour(OrdProp());
+    colour.Editor.GetValues();
+    std::vector<std::string> names;
+    for (const TColorName& c : kColorNames) {
+        names.push_back(c.Name);
+        colour.Editor.SetValue(c.Name);
+        EXPECT_EQ(colour.Obj.Ord, c.Value) << c.Name;
+        EXPECT_EQ(colour.Editor.GetValue(), c.Name);
+    }
+    EXPECT_EQ(colour.Editor.Values(), names);
 }
 
 TEST(PropertyEditors, DatesShowZeroAsEmptyAndRefuseBadText) {
