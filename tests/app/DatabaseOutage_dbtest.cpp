@@ -268,6 +268,10 @@ const Silencio kSilencios[] = {
     {"Blackholed", [](auto&, auto& relay) { relay.Blackhole(); }, [](auto&, auto& relay) { relay.Resume(); }},
 };
 
+void PrintTo(const Silencio& s, std::ostream* os) {
+    *os << s.nome;
+}
+
 class SilentDatabase : public ::testing::TestWithParam<Silencio> {
 protected:
     void SetUp() override {

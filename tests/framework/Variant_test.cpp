@@ -386,7 +386,8 @@ TEST_F(VariantTest, MovedFromValueIsEmpty) {
     Variant b = std::move(a);
     EXPECT_TRUE(VarIsEmpty(a)); // NOLINT(bugprone-use-after-move)
     EXPECT_EQ(b.AsString(), "text");
-    b = b;
+    const Variant& self = b;
+    b = self;
     EXPECT_EQ(b.AsString(), "text");
 }
 
