@@ -11,6 +11,7 @@
 #include <string>
 
 #include "support/AppFixture.h"
+#include "support/RelayFixture.h"
 #include "support/TcpRelay.h"
 #include "support/TestDb.h"
 
@@ -48,28 +49,16 @@ void PrintTo(const Queda& q, std::ostream* os) {
     *os << q.nome;
 }
 
-class DatabaseOutage : public ::testing::TestWithParam<Queda> {
+class DatabaseOutage : public apptest::PeloRelayFixture<::testing::TestWithParam<Queda>> {
 protected:
-    void SetUp() override {
-        apptest::RecarregaDadosDemo();
-        FRelay.Start();
-    }
     void TearDown() override {
-        FRelay.Stop();
         if (FServidor.Stopped()) FServidor.Start();
-        // Other suites read the demo data as it ships: leave it that way.
-        apptest::RecarregaDadosDemo();
-    }
-    Programa::Opcoes PeloRelay() {
-        Programa::Opcoes o;
-        o.hostBanco = FRelay.Host();
-        return o;
+        PeloRelayFixture::TearDown();
     }
     void Cai() { GetParam().cai(FServidor, FRelay); }
     void Volta() { GetParam().volta(FServidor, FRelay); }
 
     testsupport::TestDbServerRestarter FServidor;
-    testsupport::TcpRelay FRelay{5432, testsupport::TestDb().Host, 5432};
 };
 
 // Order lines as "table|product|quantity", in the order they were stored.
@@ -179,23 +168,7 @@ namespace {
 
 // The link cut at one moment of a step, through the relay, while the server
 // stays up.
-class LinkCutMidStep : public ::testing::Test {
-protected:
-    void SetUp() override {
-        apptest::RecarregaDadosDemo();
-        FRelay.Start();
-    }
-    void TearDown() override {
-        FRelay.Stop();
-        apptest::RecarregaDadosDemo();
-    }
-    Programa::Opcoes PeloRelay() {
-        Programa::Opcoes o;
-        o.hostBanco = FRelay.Host();
-        return o;
-    }
-    testsupport::TcpRelay FRelay{5432, testsupport::TestDb().Host, 5432};
-};
+class LinkCutMidStep : public apptest::PeloRelayFixture<> {};
 
 } // namespace
 
@@ -272,19 +245,13 @@ void PrintTo(const Silencio& s, std::ostream* os) {
     *os << s.nome;
 }
 
-class SilentDatabase : public ::testing::TestWithParam<Silencio> {
+class SilentDatabase : public apptest::PeloRelayFixture<::testing::TestWithParam<Silencio>> {
 protected:
-    void SetUp() override {
-        apptest::RecarregaDadosDemo();
-        FRelay.Start();
-    }
     void TearDown() override {
         GetParam().volta(FServidor, FRelay);
-        FRelay.Stop();
-        apptest::RecarregaDadosDemo();
+        PeloRelayFixture::TearDown();
     }
     testsupport::TestDbServerRestarter FServidor;
-    testsupport::TcpRelay FRelay{5432, testsupport::TestDb().Host, 5432};
 };
 
 // How long a key takes to get its screen, in seconds.

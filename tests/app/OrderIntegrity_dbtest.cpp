@@ -16,7 +16,7 @@
 #include "platform/ScopeExit.h"
 #include "simulator/TerminalSimulator.h"
 #include "support/AppFixture.h"
-#include "support/TcpRelay.h"
+#include "support/RelayFixture.h"
 #include "support/TestDb.h"
 
 using apptest::Programa;
@@ -37,21 +37,8 @@ bool Registrado(const Programa& p, const std::string& parte) {
     return false;
 }
 
-class OrderIntegrity : public ::testing::Test {
+class OrderIntegrity : public apptest::PeloRelayFixture<> {
 protected:
-    void SetUp() override {
-        apptest::RecarregaDadosDemo();
-        FRelay.Start();
-    }
-    void TearDown() override {
-        FRelay.Stop();
-        apptest::RecarregaDadosDemo();
-    }
-    Programa::Opcoes PeloRelay() {
-        Programa::Opcoes o;
-        o.hostBanco = FRelay.Host();
-        return o;
-    }
     // The server ends what the dead link left open: wait until it has.
     static void EsperaSessoesAntigas() {
         ASSERT_TRUE(testsupport::WaitUntil([] {
@@ -66,8 +53,6 @@ protected:
             "select m.status, coalesce(p.codmesa::text, '-'), (select count(*) from pedido where codmesa = "
             "2) from mesa m left join pedido p on p.codpedido = m.codpedido where m.codmesa = 2");
     }
-
-    testsupport::TcpRelay FRelay{5432, testsupport::TestDb().Host, 5432};
 };
 
 } // namespace
