@@ -200,7 +200,8 @@ MT_AES_INLINE __m128i ByteReverse(__m128i v) {
 MT_AES_INLINE void MulAdd(__m128i a, __m128i b, __m128i& lo, __m128i& mid, __m128i& hi) {
     lo = _mm_xor_si128(lo, _mm_clmulepi64_si128(a, b, 0x00));
     hi = _mm_xor_si128(hi, _mm_clmulepi64_si128(a, b, 0x11));
-    mid = _mm_xor_si128(mid, _mm_xor_si128(_mm_clmulepi64_si128(a, b, 0x10), _mm_clmulepi64_si128(a, b, 0x01)));
+    mid =
+        _mm_xor_si128(mid, _mm_xor_si128(_mm_clmulepi64_si128(a, b, 0x10), _mm_clmulepi64_si128(a, b, 0x01)));
 }
 
 // The same with one multiplication fewer (Karatsuba): the middle term from
@@ -237,7 +238,8 @@ MT_AES_INLINE __m128i Reduce(__m128i lo, __m128i mid, __m128i hi) {
     t8 = _mm_srli_si128(t7, 4);
     t7 = _mm_slli_si128(t7, 12);
     t3 = _mm_xor_si128(t3, t7);
-    __m128i t2 = _mm_xor_si128(_mm_xor_si128(_mm_srli_epi32(t3, 1), _mm_srli_epi32(t3, 2)), _mm_srli_epi32(t3, 7));
+    __m128i t2 =
+        _mm_xor_si128(_mm_xor_si128(_mm_srli_epi32(t3, 1), _mm_srli_epi32(t3, 2)), _mm_srli_epi32(t3, 7));
     t2 = _mm_xor_si128(t2, t8);
     t3 = _mm_xor_si128(t3, t2);
     return _mm_xor_si128(t6, t3);
@@ -310,8 +312,8 @@ MT_AES_TARGET void GcmRounds(const std::uint8_t* keys, const std::uint8_t* power
                 b[j] = _mm_aesenc_si128(b[j], k[r]);
             const std::size_t j = std::size_t(r - 1);
             if (hashing && j < Lanes)
-                MulAddFolded(j == 0 ? _mm_xor_si128(x, d[0]) : d[j], h[Lanes - 1 - j], hFold[Lanes - 1 - j], lo,
-                             mid, hi);
+                MulAddFolded(j == 0 ? _mm_xor_si128(x, d[0]) : d[j], h[Lanes - 1 - j], hFold[Lanes - 1 - j],
+                             lo, mid, hi);
         }
         if (hashing) x = Reduce(lo, KaratsubaMiddle(lo, mid, hi), hi);
         for (std::size_t j = 0; j < Lanes; ++j) {
@@ -347,34 +349,34 @@ bool AesAccelAvailable() {
 }
 
 void AesAccelEncodeEcb(const std::uint8_t* keys, int rounds, std::uint8_t* p, std::size_t blocks) {
-    rounds == 10 ? EcbRounds<10, false>(keys, p, blocks)
+    rounds == 10   ? EcbRounds<10, false>(keys, p, blocks)
     : rounds == 12 ? EcbRounds<12, false>(keys, p, blocks)
                    : EcbRounds<14, false>(keys, p, blocks);
 }
 
 void AesAccelDecodeEcb(const std::uint8_t* keys, int rounds, std::uint8_t* p, std::size_t blocks) {
-    rounds == 10 ? EcbRounds<10, true>(keys, p, blocks)
+    rounds == 10   ? EcbRounds<10, true>(keys, p, blocks)
     : rounds == 12 ? EcbRounds<12, true>(keys, p, blocks)
                    : EcbRounds<14, true>(keys, p, blocks);
 }
 
 void AesAccelEncodeCbc(const std::uint8_t* keys, int rounds, std::uint8_t* p, std::size_t blocks,
                        std::uint8_t chain[16]) {
-    rounds == 10 ? CbcEncodeRounds<10>(keys, p, blocks, chain)
+    rounds == 10   ? CbcEncodeRounds<10>(keys, p, blocks, chain)
     : rounds == 12 ? CbcEncodeRounds<12>(keys, p, blocks, chain)
                    : CbcEncodeRounds<14>(keys, p, blocks, chain);
 }
 
 void AesAccelDecodeCbc(const std::uint8_t* keys, int rounds, std::uint8_t* p, std::size_t blocks,
                        std::uint8_t chain[16]) {
-    rounds == 10 ? CbcDecodeRounds<10>(keys, p, blocks, chain)
+    rounds == 10   ? CbcDecodeRounds<10>(keys, p, blocks, chain)
     : rounds == 12 ? CbcDecodeRounds<12>(keys, p, blocks, chain)
                    : CbcDecodeRounds<14>(keys, p, blocks, chain);
 }
 
 void AesAccelCtr(const std::uint8_t* keys, int rounds, std::uint8_t* p, std::size_t blocks,
                  std::uint8_t counter[16]) {
-    rounds == 10 ? CtrRounds<10>(keys, p, blocks, counter)
+    rounds == 10   ? CtrRounds<10>(keys, p, blocks, counter)
     : rounds == 12 ? CtrRounds<12>(keys, p, blocks, counter)
                    : CtrRounds<14>(keys, p, blocks, counter);
 }
@@ -382,11 +384,11 @@ void AesAccelCtr(const std::uint8_t* keys, int rounds, std::uint8_t* p, std::siz
 void AesAccelGcm(const std::uint8_t* keys, int rounds, const std::uint8_t* powers, std::uint8_t* p,
                  std::size_t blocks, std::uint8_t counter[16], std::uint8_t x[16], bool encoding) {
     if (encoding)
-        rounds == 10 ? GcmRounds<10, false>(keys, powers, p, blocks, counter, x)
+        rounds == 10   ? GcmRounds<10, false>(keys, powers, p, blocks, counter, x)
         : rounds == 12 ? GcmRounds<12, false>(keys, powers, p, blocks, counter, x)
                        : GcmRounds<14, false>(keys, powers, p, blocks, counter, x);
     else
-        rounds == 10 ? GcmRounds<10, true>(keys, powers, p, blocks, counter, x)
+        rounds == 10   ? GcmRounds<10, true>(keys, powers, p, blocks, counter, x)
         : rounds == 12 ? GcmRounds<12, true>(keys, powers, p, blocks, counter, x)
                        : GcmRounds<14, true>(keys, powers, p, blocks, counter, x);
 }
@@ -395,7 +397,8 @@ void GhashAccelInit(const std::uint8_t h[16], std::uint8_t* powers) {
     GhashInit(h, powers);
 }
 
-void GhashAccel(std::uint8_t x[16], const std::uint8_t* powers, const std::uint8_t* data, std::size_t blocks) {
+void GhashAccel(std::uint8_t x[16], const std::uint8_t* powers, const std::uint8_t* data,
+                std::size_t blocks) {
     GhashBlocks(x, powers, data, blocks);
 }
 

@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <random>
 #include <string>
 
@@ -47,6 +48,16 @@ TBytes EncodeEcb(const Factory& make, const std::string& key, const std::string&
     c->EncodeBuffer(data.data(), data.data(), data.size());
     return data;
 }
+
+} // namespace
+
+namespace net_detail {
+void PrintTo(CipherEngine engine, std::ostream* os) {
+    *os << (engine == CipherEngine::Auto ? "processor instructions" : "portable code");
+}
+} // namespace net_detail
+
+namespace {
 
 // The AES cases run twice: through the processor's AES instructions and
 // through the portable routines, which must give the same bytes.
