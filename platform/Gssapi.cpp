@@ -19,7 +19,8 @@ std::string StatusTexts(OM_uint32 Status, int Kind) {
     do {
         OM_uint32 minor = 0;
         gss_buffer_desc buffer{0, nullptr};
-        if (gss_display_status(&minor, Status, Kind, GSS_C_NO_OID, &context, &buffer) != GSS_S_COMPLETE) break;
+        if (gss_display_status(&minor, Status, Kind, GSS_C_NO_OID, &context, &buffer) != GSS_S_COMPLETE)
+            break;
         if (!text.empty()) text += ", ";
         text.append(static_cast<const char*>(buffer.value), buffer.length);
         gss_release_buffer(&minor, &buffer);
@@ -65,10 +66,10 @@ bool GssClientContext::Step(const std::vector<std::uint8_t>& In, std::vector<std
     gss_buffer_desc output{0, nullptr};
     gss_ctx_id_t context = static_cast<gss_ctx_id_t>(FContext);
     OM_uint32 minor = 0;
-    const OM_uint32 major = gss_init_sec_context(
-        &minor, GSS_C_NO_CREDENTIAL, &context, static_cast<gss_name_t>(FName), GSS_C_NO_OID,
-        GSS_C_MUTUAL_FLAG, 0, GSS_C_NO_CHANNEL_BINDINGS, In.empty() ? GSS_C_NO_BUFFER : &input, nullptr, &output,
-        nullptr, nullptr);
+    const OM_uint32 major =
+        gss_init_sec_context(&minor, GSS_C_NO_CREDENTIAL, &context, static_cast<gss_name_t>(FName),
+                             GSS_C_NO_OID, GSS_C_MUTUAL_FLAG, 0, GSS_C_NO_CHANNEL_BINDINGS,
+                             In.empty() ? GSS_C_NO_BUFFER : &input, nullptr, &output, nullptr, nullptr);
     FContext = context;
     if (output.length != 0) {
         const auto* bytes = static_cast<const std::uint8_t*>(output.value);

@@ -7,9 +7,10 @@
 
 namespace {
 
-constexpr const char* SBranchNotOpen = "The branch of the distributed transaction on this connection is not open";
-constexpr const char* SBranchFailed =
-    "A statement of the distributed transaction failed on this connection: the transaction cannot be committed";
+constexpr const char* SBranchNotOpen =
+    "The branch of the distributed transaction on this connection is not open";
+constexpr const char* SBranchFailed = "A statement of the distributed transaction failed on this connection: "
+                                      "the transaction cannot be committed";
 constexpr const char* SBranchLost = "The connection of a branch of the distributed transaction is lost";
 
 char StatusOf(TPgSQLConnection& c) {
@@ -45,7 +46,8 @@ void TPgSQLConnection::PrepareBranch(const std::string& BranchId) {
         throw Exception(GetConnected() ? SBranchNotOpen : SBranchLost);
     }
     FBranchXids.erase(BranchId);
-    if (VersionIsEqualOrHigher(13, 0)) FBranchXids[BranchId] = QueryValue("SELECT pg_current_xact_id()::text");
+    if (VersionIsEqualOrHigher(13, 0))
+        FBranchXids[BranchId] = QueryValue("SELECT pg_current_xact_id()::text");
     ExecuteSQL("PREPARE TRANSACTION " + PgSQLInfo().ToStringConst(BranchId));
     SetInTransaction(false);
 }
@@ -85,8 +87,11 @@ void TPgSQLConnection::FinishPreparedBranch(const std::string& BranchId, bool Co
     // someone else. The server's record of the transaction tells which.
     const std::string wanted = Commit ? "committed" : "aborted";
     const std::string status =
-        xid.empty() ? std::string() : other->QueryValue("SELECT pg_xact_status(" + PgSQLInfo().ToStringConst(xid) + "::xid8)");
+        xid.empty()
+            ? std::string()
+            : other->QueryValue("SELECT pg_xact_status(" + PgSQLInfo().ToStringConst(xid) + "::xid8)");
     if (status == wanted) return;
-    throw Exception("The branch " + BranchId + " is no longer prepared and was not " + wanted +
-                    (status.empty() ? std::string(": its outcome is not known") : " (the server says: " + status + ")"));
+    throw Exception(
+        "The branch " + BranchId + " is no longer prepared and was not " + wanted +
+        (status.empty() ? std::string(": its outcome is not known") : " (the server says: " + status + ")"));
 }

@@ -68,8 +68,10 @@ protected:
     void TearDown() override {
         // A branch a failing case left prepared would hold its database.
         for (size_t i = 0; i < 2; ++i) {
-            const std::string left = RunSuperuserSql("select string_agg(gid, ' ') from pg_prepared_xacts where "
-                                                     "database = '" + Databases[i] + "'");
+            const std::string left =
+                RunSuperuserSql("select string_agg(gid, ' ') from pg_prepared_xacts where "
+                                "database = '" +
+                                Databases[i] + "'");
             EXPECT_EQ(left.find("mt_"), std::string::npos) << "left prepared: " << left;
             for (size_t at = 0; (at = left.find("mt_", at)) != std::string::npos;) {
                 const size_t end = left.find_first_of(" \n", at);
@@ -91,15 +93,15 @@ protected:
     // What a session of its own sees in database i.
     static std::string RowsIn(size_t i) {
         const auto& db = testsupport::TestDb();
-        return Trim(testsupport::RunPsql("select coalesce(string_agg(id::text, ',' order by id), '') from items",
-                                         "user=" + db.ScramUser + " password=" + db.ScramPassword + " dbname=" +
-                                             Databases[i])
+        return Trim(testsupport::RunPsql(
+                        "select coalesce(string_agg(id::text, ',' order by id), '') from items",
+                        "user=" + db.ScramUser + " password=" + db.ScramPassword + " dbname=" + Databases[i])
                         .Output);
     }
 
     static std::string PreparedCount() {
-        return Trim(RunSuperuserSql("select count(*) from pg_prepared_xacts where database in ('" + Databases[0] +
-                                    "', '" + Databases[1] + "')"));
+        return Trim(RunSuperuserSql("select count(*) from pg_prepared_xacts where database in ('" +
+                                    Databases[0] + "', '" + Databases[1] + "')"));
     }
 
     void Start(TMTSTransaction& t) {
@@ -166,7 +168,8 @@ TEST_F(PgDistributedTest, ALinkCutBetweenPrepareAndCommit) {
     };
     const Case cases[] = {
         {"the branch is committed over a new link", false, ""},
-        {"a branch rolled back by someone else is reported", true, "was not committed (the server says: aborted)"},
+        {"a branch rolled back by someone else is reported", true,
+         "was not committed (the server says: aborted)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -177,8 +180,7 @@ TEST_F(PgDistributedTest, ALinkCutBetweenPrepareAndCommit) {
             EXPECT_EQ(PreparedCount(), "2");
             const std::string pid = std::to_string(Links[1]->GetProcessID());
             EXPECT_EQ(Trim(RunSuperuserSql("select pg_terminate_backend(" + pid + ", 10000)")), "t");
-            if (c.RolledBackElsewhere)
-                FinishElsewhere(1, "rollback prepared '" + id + "_2'");
+            if (c.RolledBackElsewhere) FinishElsewhere(1, "rollback prepared '" + id + "_2'");
         };
         Start(t);
         id = t.GlobalId();

@@ -53,11 +53,11 @@ protected:
                                            " rdns = false\n dns_canonicalize_hostname = false\n"
                                            " udp_preference_limit = 1\n[realms]\n "
                                         << Realm << " = {\n  kdc = " << Host << ":" << kdcPort << "\n }\n";
-        std::ofstream(d + "/kdc.conf") << "[kdcdefaults]\n kdc_listen = " << Host << ":" << kdcPort
-                                       << "\n kdc_tcp_listen = " << Host << ":" << kdcPort << "\n[realms]\n "
-                                       << Realm << " = {\n  database_name = " << d << "/principal\n"
-                                       << "  key_stash_file = " << d << "/stash\n  acl_file = " << d
-                                       << "/kadm5.acl\n }\n[logging]\n kdc = FILE:" << d << "/kdc.log\n";
+        std::ofstream(d + "/kdc.conf")
+            << "[kdcdefaults]\n kdc_listen = " << Host << ":" << kdcPort << "\n kdc_tcp_listen = " << Host
+            << ":" << kdcPort << "\n[realms]\n " << Realm << " = {\n  database_name = " << d << "/principal\n"
+            << "  key_stash_file = " << d << "/stash\n  acl_file = " << d
+            << "/kadm5.acl\n }\n[logging]\n kdc = FILE:" << d << "/kdc.log\n";
         std::ofstream(d + "/kadm5.acl") << "";
         ::setenv("KRB5_CONFIG", (d + "/krb5.conf").c_str(), 1);
         ::setenv("KRB5_KDC_PROFILE", (d + "/kdc.conf").c_str(), 1);
@@ -77,7 +77,8 @@ protected:
         // The KDC in the foreground of a shell of its own, so its id is known.
         KdcPid = Shell("krb5kdc -n -P " + d + "/kdc.pid >" + d + "/kdc.out 2>&1 & echo $!").Output;
         ASSERT_TRUE(testsupport::WaitUntil([&] {
-            return Shell("bash -c '</dev/tcp/" + std::string(Host) + "/" + std::to_string(kdcPort) + "'").Code == 0;
+            return Shell("bash -c '</dev/tcp/" + std::string(Host) + "/" + std::to_string(kdcPort) + "'")
+                       .Code == 0;
         })) << "the KDC did not start";
 
         // The cluster: "gss" for the role, nothing else over TCP.
@@ -88,14 +89,15 @@ protected:
         Port = testsupport::FreeTcpPort();
         for (const std::string& step : {
                  "runuser -u postgres -- " + bin + "/initdb -D " + pg + " -U postgres -A trust -E UTF8",
-                 "printf '%s\\n' 'listen_addresses = '\\''" + std::string(Host) + "'\\''' 'port = " +
-                     std::to_string(Port) + "' 'unix_socket_directories = '\\''" + d +
+                 "printf '%s\\n' 'listen_addresses = '\\''" + std::string(Host) +
+                     "'\\''' 'port = " + std::to_string(Port) + "' 'unix_socket_directories = '\\''" + d +
                      "/run'\\''' 'krb_server_keyfile = '\\''" + d + "/server.keytab'\\''' >> " + pg +
                      "/postgresql.auto.conf",
                  "printf '%s\\n' 'local all postgres trust' 'host all mt_gss " + std::string(Host) +
-                     "/32 gss include_realm=0 krb_realm=" + Realm + "' 'host all all 0.0.0.0/0 reject' > " + pg +
-                     "/pg_hba.conf",
-                 "runuser -u postgres -- " + bin + "/pg_ctl -D " + pg + " -l " + d + "/run/server.log -w start",
+                     "/32 gss include_realm=0 krb_realm=" + Realm + "' 'host all all 0.0.0.0/0 reject' > " +
+                     pg + "/pg_hba.conf",
+                 "runuser -u postgres -- " + bin + "/pg_ctl -D " + pg + " -l " + d +
+                     "/run/server.log -w start",
                  "psql -X -q -h " + d + "/run -p " + std::to_string(Port) +
                      " -U postgres -d postgres -c 'create role mt_gss login'",
              }) {
