@@ -14,6 +14,7 @@
 
 #include "framework/Streams.h"
 #include "gui/Application.h"
+#include "platform/Dispatcher.h"
 #include "report/detail/dudClassBuilder.h"
 #include "report/dudDialogPage.h"
 #include "report/support/EngineFixture.h"
@@ -228,6 +229,25 @@ TEST_F(DialogReport, AReportRunOnAWorkerThreadFailsWithAClearErrorInsteadOfWaiti
     EXPECT_NE(Report->Errors().Text().find("The dialog \"DialogPage1\" cannot be shown"), std::string::npos)
         << Report->Errors().Text();
     EXPECT_FALSE(Dialog->HasForm());
+}
+
+// A report run on a worker while the main thread runs its loop: the
+// window shows on the main thread, and the worker builds the report with
+// the answer.
+TEST_F(DialogReport, AReportRunOnAWorkerShowsTheWindowOnTheMainThreadWhileItsLoopRuns) {
+    Report->EngineOptions().EnableThreadSafe = true;
+    WhenShown typing(Dialog, [&] {
+        QTest::keyClicks(Edit->Edit()->Widget(), "Bia");
+        QTest::mouseClick(Ok->Button()->Widget(), Qt::LeftButton);
+    });
+    auto run = std::async(std::launch::async, [&] { return Report->PrepareReport(); });
+    const bool done = platform::Dispatcher::Instance().RunUntil(
+        [&] { return run.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 20000);
+    ASSERT_TRUE(done) << "the report waits for an answer";
+    EXPECT_TRUE(run.get()) << Report->Errors().Text();
+    EXPECT_TRUE(typing.Shown);
+    EXPECT_EQ(Dialog->ModalResult(), mrOk);
+    EXPECT_EQ(Texts(0, "Memo1"), std::vector<std::string>{"Guest: Bia"});
 }
 
 TEST_F(DialogReport, WindowEventsRunTheirScriptProcedures) {
