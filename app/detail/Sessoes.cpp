@@ -46,7 +46,9 @@ void Sessoes::Executa(const void* aChave, std::function<void()> aTrabalho) {
     fila.trabalhos.push_back(std::move(aTrabalho));
     if (fila.emExecucao || fila.trabalhos.size() > 1) return;
     FProntas.push_back(aChave);
-    if (FLivres == 0 && static_cast<int>(FThreads.size()) < FMaximo) {
+    // A worker woken for work taken meanwhile by another counts as free
+    // until it runs: more keys ready than free workers starts one more.
+    if (static_cast<int>(FProntas.size()) > FLivres && static_cast<int>(FThreads.size()) < FMaximo) {
         ++FVivos;
         FThreads.emplace_back([this] { Trabalhador(); });
     } else {

@@ -131,7 +131,7 @@ inline constexpr const char* QLocalizaEntregaBalcao =
 inline constexpr const char* QAtualizaStatusEntrega =
     "update entrega set status = 'Encaminhado', "
     "horasaida=:horasaida,codfuncionarioentrega=:codfuncionarioentrega "
-    "where codentrega=:codentrega";
+    "where codentrega=:codentrega and status = 'Aberta'";
 inline constexpr const char* QLiberaEntrega =
     "update entrega set liberada = true where codentrega =:codentrega";
 inline constexpr const char* QRecuperaEntrega =
