@@ -132,10 +132,10 @@ bool TMicroTerminal::Ocupado(const std::string& aIP) const {
 }
 
 void TMicroTerminal::Passo(TTErminal& aTerminal, std::function<void(TTErminal&)> aPasso,
-                           std::function<void(TMicroTerminal&)> aConclusao) {
+                           std::function<void(TMicroTerminal&)> aConclusao, bool aAqui) {
     const std::string ip = aTerminal.IP();
     ++FPendentes[ip];
-    if (!FSessoes) {
+    if (!FSessoes || aAqui) {
         app_detail::Saida saida;
         {
             app_detail::CapturaSaida captura(saida);
@@ -263,11 +263,16 @@ void TMicroTerminal::AvaliarRespostaTerminal(const std::string& aIP, const std::
     }
     // The key's echo follows the screen its step sends; what is keyed next
     // may be a password (the step marks it before the next key is taken).
+    // Typing alone (no Enter, no Escape) only adds to what the dialog
+    // holds: with nothing of the terminal's pending it is taken here, not
+    // queued behind other terminals' database work.
+    const bool digitacao = !Ocupado(aIP) && aString.find_first_of("\r\x1b") == std::string::npos;
     Passo(
         *t, [aString](TTErminal& d) { d.AvaliarResposta(aString); },
         [aRecebimento, aEco](TMicroTerminal&) {
             if (aRecebimento) aRecebimento->Concluir(aEco);
-        });
+        },
+        digitacao);
 }
 
 void TMicroTerminal::RecebePeso(const std::string& aIP, double Peso) {

@@ -125,8 +125,10 @@ private:
     // Runs aPasso on the dialog (on a session worker while the server is
     // active); then, on the main thread, sends what it sent, marks the
     // terminal's input secret or not and calls aConclusao.
+    // With aAqui the step runs at once on the main thread: for one that
+    // touches no database while none of the terminal's steps is pending.
     void Passo(TTErminal& aTerminal, std::function<void(TTErminal&)> aPasso,
-               std::function<void(TMicroTerminal&)> aConclusao = nullptr);
+               std::function<void(TMicroTerminal&)> aConclusao = nullptr, bool aAqui = false);
     void ConcluiPasso(const std::string& aIP, app_detail::Saida& aSaida, bool aSigiloso,
                       const std::function<void(TMicroTerminal&)>& aConclusao);
     // Has the terminal list of the main window read again shortly.

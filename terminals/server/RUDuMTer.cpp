@@ -324,22 +324,33 @@ void TRUDuMTer::DoRecebeDados(const std::string& IP, const std::string& aRespost
     const std::string eco = FMTer->LimparConteudoParaEnviarEcho(aResposta);
     if (OnRecebeDados) {
         GravaLog("  OnRecebeDados", false);
-        FConexaoRecebendo = conexao;
-        FEcoRecebendo = eco;
-        FSigilosaRecebendo = sigilosa;
-        FRecebimento.reset();
+        // A handler that concludes at once lets the next key in from inside
+        // itself: what this call set up is put back for it afterwards.
+        struct Recebendo {
+            TRUDuMTer& m;
+            TRUDuMTerConexao* conexao;
+            std::string eco;
+            bool sigilosa;
+            TRUDuMTerRecebimentoRef recebimento;
+            ~Recebendo() {
+                m.FConexaoRecebendo = conexao;
+                m.FEcoRecebendo = std::move(eco);
+                m.FSigilosaRecebendo = sigilosa;
+                m.FRecebimento = std::move(recebimento);
+            }
+        };
+        bool adiada = false;
         {
-            struct Limpa {
-                TRUDuMTer& m;
-                ~Limpa() { m.FConexaoRecebendo = nullptr; }
-            } limpa{*this};
+            Recebendo anterior{*this, FConexaoRecebendo, FEcoRecebendo, FSigilosaRecebendo, FRecebimento};
+            FConexaoRecebendo = conexao;
+            FEcoRecebendo = eco;
+            FSigilosaRecebendo = sigilosa;
+            FRecebimento.reset();
             OnRecebeDados(this, IP, aResposta, mode);
+            adiada = FRecebimento != nullptr;
         }
         // A handler that answers later echoes when it concludes.
-        if (FRecebimento) {
-            FRecebimento.reset();
-            return;
-        }
+        if (adiada) return;
         GravaLog(std::string("    EchoMode: ") + TRUDuMTerEchoModeName(mode), false);
         // The handler may have ended the connection.
         conexao = FConexoes->GetConexao(IP);

@@ -56,9 +56,9 @@ struct Garcom {
                 bool novaTela = false;
                 for (size_t i = antes; i < comandos.size(); ++i) {
                     const std::string& f = comandos[i];
-                    const int code =
-                        f.size() < 2 ? -1
-                                     : static_cast<unsigned char>(f[0]) | (static_cast<unsigned char>(f[1]) << 8);
+                    const int code = f.size() < 2 ? -1
+                                                  : static_cast<unsigned char>(f[0]) |
+                                                        (static_cast<unsigned char>(f[1]) << 8);
                     novaTela = novaTela || code == 39 || code == 3;
                 }
                 if (!novaTela) return false;
@@ -164,9 +164,10 @@ protected:
         EXPECT_EQ(Sql("select count(*) from pedido p join mesa m on m.codmesa = p.codmesa where m.nome = '" +
                       mesa + "'"),
                   "1");
-        EXPECT_EQ(Sql("select count(*) = count(distinct codprodutopedido) and count(*) = max(codprodutopedido) "
-                      "from produtopedido"),
-                  "t");
+        EXPECT_EQ(
+            Sql("select count(*) = count(distinct codprodutopedido) and count(*) = max(codprodutopedido) "
+                "from produtopedido"),
+            "t");
         EXPECT_EQ(Sql("select count(*) from pedido p where valortotalproduto is distinct from (select "
                       "sum(valortotal) from produtopedido pp where pp.codpedido = p.codpedido and situacao = "
                       "'Válido')"),
@@ -225,8 +226,8 @@ TEST_F(Concurrency, OneDeliveryDispatchedFromSeveralTerminalsAtOnceGoesWithOneCo
     // One terminal dispatched it; the others were sent back to the courier
     // prompt, and the courier stored is the one that terminal keyed.
     EXPECT_EQ(despachou, 1);
-    const std::string vencedor =
-        std::to_string(1 + static_cast<int>(std::find(telas.begin(), telas.end(), "Entrega:") - telas.begin()));
+    const std::string vencedor = std::to_string(
+        1 + static_cast<int>(std::find(telas.begin(), telas.end(), "Entrega:") - telas.begin()));
     EXPECT_EQ(Sql("select status || ':' || codfuncionarioentrega from entrega where codentrega = 100"),
               "Encaminhado:" + vencedor);
 }

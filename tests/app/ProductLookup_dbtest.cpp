@@ -42,10 +42,10 @@ TEST_F(ProductLookup, SearchesBarCodeThenAlternateCodesThenProductCode) {
         const char* codigo;
         const char* produto;
     } casos[] = {
-        {"901", "Com barra 901 x1.000"},            // bar code before alternate a and code
-        {"906", "Alternativo a 906 x1.000"},        // alternate a (on) before the code
-        {"904", "Codigo 904 x1.000"},               // alternate b is off: the code
-        {"0123", "Agua Mineral 500ml x1.000"},      // alternate a, leading zero kept as typed
+        {"901", "Com barra 901 x1.000"},              // bar code before alternate a and code
+        {"906", "Alternativo a 906 x1.000"},          // alternate a (on) before the code
+        {"904", "Codigo 904 x1.000"},                 // alternate b is off: the code
+        {"0123", "Agua Mineral 500ml x1.000"},        // alternate a, leading zero kept as typed
         {"2000456012345", "Buffet por Quilo x1.234"}, // a scale label: product 456, not the bar code
         {"7891234567000", "Cerveja Long Neck x1.000"},
         {"907", "-"}, // a bar code of no product

@@ -342,6 +342,23 @@ TEST_F(Component, AKeyAnsweredLaterHoldsTheLaterKeysInOrderAndEachReplyIsReadOnc
     EXPECT_EQ(ev.dados.size(), 5u);
 }
 
+// A handler may answer its key at once, from inside itself: the next key
+// comes in from there, and each key is echoed once, in order.
+TEST_F(Component, AKeyAnsweredInsideItsHandlerIsEchoedOnceAndLetsTheNextOneIn) {
+    TRUDuMTerConexao& c = Connect(mtrVT100);
+    mter.SetTerminador("#13");
+    mter.OnRecebeDados = [&](TObject*, const std::string&, const std::string& r, TRUDuMTerEchoMode&) {
+        ev.dados.push_back(r);
+        TRUDuMTerRecebimentoRef h = mter.AdiaResposta();
+        mter.EnviarTexto(kIP, "T" + r.substr(0, 1));
+        h->Concluir(mdeNormal);
+    };
+    c.AdicionarBufferResposta("1\r2\r");
+    EXPECT_EQ(ev.dados, (std::vector<std::string>{"1\r", "2\r"}));
+    EXPECT_EQ(Queued(c), (std::vector<std::string>{"T1", "1", "T2", "2"}));
+    EXPECT_FALSE(c.AguardandoAplicacao());
+}
+
 // Destroying the component waits for its server's threads, and while it
 // waits the main thread runs the calls queued so far. A connection's tick
 // queued just before (here the command pump, held back by not running the
