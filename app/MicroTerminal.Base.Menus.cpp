@@ -283,7 +283,9 @@ void TTErminal::MenuEntrega() {
         FGuiaEntrega = TEntrega::LocalizaEntrega(FResposta, FVendedor->CodFuncionario());
         if (!FGuiaEntrega) return AlteraStatusTerminal(entrega::Entregador);
         FResposta.clear();
-        FGuiaEntrega->AlteraStatusEntrega();
+        // One dispatched first from another terminal is no longer open:
+        // as for a delivery not found, the courier is asked again.
+        if (!FGuiaEntrega->AlteraStatusEntrega()) return AlteraStatusTerminal(entrega::Entregador);
         AlteraStatusTerminal(entrega::Entrega);
     }
 }

@@ -6,6 +6,7 @@
 #include "app/MicroTerminal.Utils.h"
 #include "app/UFuncoes.h"
 #include "app/detail/Campos.h"
+#include "app/detail/Saida.h"
 #include "app/detail/Telas.h"
 #include "app/uDMComanda.h"
 #include "data/access/Uni.h"
@@ -34,12 +35,21 @@ TRUDuBALModelo ModeloDaBalanca(const std::string& aNome) {
 
 } // namespace
 
-TTErminal::TTErminal(const std::string& aIP) : FIP(aIP) {
+TTErminal::TTErminal(const std::string& aIP, bool aInicia) : FIP(aIP) {
+    if (aInicia) Inicia();
+}
+
+void TTErminal::Inicia() {
     try {
         Configura();
     } catch (const std::exception& e) {
         MostraFalha(e);
     }
+}
+
+bool TTErminal::Sigiloso() const {
+    namespace pv = mttela::pedidovenda;
+    return FEntregaPedidoVenda && !FFalha && (FOpcao == pv::Senha || FOpcao == pv::SenhaEntrega);
 }
 
 TTErminal::~TTErminal() = default;
@@ -56,6 +66,8 @@ void TTErminal::Configura() {
         // A new IP gets its row: its key from the table's sequence and every
         // mode flag false.
         TUniQuery& terminais = *DMComanda->QMicroTerminal;
+        // A session's worker opens the list when a new terminal first needs it.
+        if (!terminais.Active()) terminais.Open();
         // The main window's grid shows this list and reads every row again
         // at each change of it (the append, the post, the apply): with many
         // terminals that made each new one cost more than the last. The
@@ -149,8 +161,7 @@ void TTErminal::Tecla(char aTecla) {
 }
 
 void TTErminal::MostraFalha(const std::exception& e) {
-    if (DMComanda)
-        DMComanda->RUDUMicroTerminal->GravaLog("Falha no terminal " + FIP + ": " + e.what(), false);
+    app_detail::GravaLog("Falha no terminal " + FIP + ": " + e.what());
     FFalha = true;
     FResposta.clear();
     EnviaMensagemTerminal(mttela::FalhaLinha1, mttela::FalhaLinha2);
@@ -184,9 +195,7 @@ void TTErminal::AlteraStatusTerminal(int vopcao) {
         DesenhaTela();
     } catch (const std::exception& e) {
         // Whatever was sent before the failure stays on the display.
-        if (DMComanda)
-            DMComanda->RUDUMicroTerminal->GravaLog(
-                "Tela " + std::to_string(vopcao) + " de " + FIP + ": " + e.what(), false);
+        app_detail::GravaLog("Tela " + std::to_string(vopcao) + " de " + FIP + ": " + e.what());
     }
 }
 
@@ -272,32 +281,36 @@ void TTErminal::DesenhaTela() {
 
 void TTErminal::EnviaMensagemTerminal(const std::string& aLinha1, const std::string& aLinha2) {
     if (!DMComanda) return;
-    TRUDuMTer& mter = *DMComanda->RUDUMicroTerminal;
     // A line longer than the display would run into the next line (or off
     // the display) on the terminal: cut it to the display's columns.
-    const size_t colunas = static_cast<size_t>(std::max(mter.DisplayColunas(), 1));
+    const size_t colunas = static_cast<size_t>(std::max(DMComanda->RUDUMicroTerminal->DisplayColunas(), 1));
     auto linha = [colunas](const std::string& texto) {
         std::string bytes = Utf8ToCp1252(texto);
         if (bytes.size() > colunas) bytes.resize(colunas);
         return bytes;
     };
-    mter.LimparDisplay(FIP);
-    mter.PosicionarCursor(FIP, 1, 1);
-    mter.EnviarTexto(FIP, linha(aLinha1));
-    mter.PosicionarCursor(FIP, 2, 1);
-    mter.EnviarTexto(FIP, linha(aLinha2));
+    app_detail::EnviaTerminal([ip = FIP, l1 = linha(aLinha1), l2 = linha(aLinha2)](TRUDuMTer& mter) {
+        mter.LimparDisplay(ip);
+        mter.PosicionarCursor(ip, 1, 1);
+        mter.EnviarTexto(ip, l1);
+        mter.PosicionarCursor(ip, 2, 1);
+        mter.EnviarTexto(ip, l2);
+    });
 }
 
 void TTErminal::LerPeso() {
     FPeso = 0;
     if (!PedePeso()) return;
-    try {
-        // The terminal's own model goes with the request: the shared scale
-        // component is left alone, so one terminal's model never changes how
-        // another terminal's reply is read.
-        DMComanda->RUDUMicroTerminal->SolicitarPeso(FIP, FPortaBalanca, ModeloDaBalanca(FModeloBalanca));
-    } catch (const std::exception& e) {
-        // The dialog stays on "Aguardando Peso"; Enter asks again.
-        DMComanda->RUDUMicroTerminal->GravaLog("SolicitarPeso " + FIP + ": " + e.what(), false);
-    }
+    // The terminal's own model goes with the request: the shared scale
+    // component is left alone, so one terminal's model never changes how
+    // another terminal's reply is read.
+    app_detail::EnviaTerminal(
+        [ip = FIP, porta = FPortaBalanca, modelo = ModeloDaBalanca(FModeloBalanca)](TRUDuMTer& mter) {
+            try {
+                mter.SolicitarPeso(ip, porta, modelo);
+            } catch (const std::exception& e) {
+                // The dialog stays on "Aguardando Peso"; Enter asks again.
+                mter.GravaLog("SolicitarPeso " + ip + ": " + e.what(), false);
+            }
+        });
 }

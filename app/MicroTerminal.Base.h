@@ -27,10 +27,10 @@ enum TEstado {
 
 // One terminal's dialog, keyed by the terminal's IP.
 //
-// Life cycle: the constructor finds or adds the terminal's row, reads its
-// mode and scale from the database and draws the first screen; the dialog
-// then lives as long as its manager, across disconnections. Its mode never
-// changes.
+// Life cycle: Inicia (called by the constructor unless told otherwise)
+// finds or adds the terminal's row, reads its mode and scale from the
+// database and draws the first screen; the dialog then lives as long as its
+// manager, across disconnections. Its mode never changes.
 //
 // Failures: drawing never raises. Before Enter or Escape act, a database
 // link that was lost (or never made) is made again (ReconectaBanco). A
@@ -38,14 +38,21 @@ enum TEstado {
 // the terminal as an error screen; the connection stays up, and Enter or
 // Escape there starts the dialog again at its first screen. When the
 // terminal's row could not be read at creation, the next Enter tries again.
-// Main thread only.
+//
+// Threads: one thread at a time, the terminal's steps in order (the
+// manager runs them on the session workers, app/detail/Sessoes.h); the
+// database is the calling thread's data module, and what goes to the
+// terminal is sent through app_detail::EnviaTerminal (app/detail/Saida.h).
 class TTErminal {
 public:
-    explicit TTErminal(const std::string& aIP);
+    explicit TTErminal(const std::string& aIP, bool aInicia = true);
     ~TTErminal();
     TTErminal(const TTErminal&) = delete;
     TTErminal& operator=(const TTErminal&) = delete;
 
+    // Reads the terminal's row and draws the first screen (the error
+    // screen when the database fails).
+    void Inicia();
     // Handles one received key text (8-bit, code page 1252), key by key.
     void AvaliarResposta(const std::string& aResposta);
     // Moves to option vopcao and draws its screen.
@@ -78,6 +85,9 @@ public:
     const std::string& ModeloBalanca() const { return FModeloBalanca; }
     // The error screen is showing (the next Enter or Escape starts again).
     bool Falha() const { return FFalha; }
+    // What is keyed next is secret: the courier's password at a hand-over
+    // terminal.
+    bool Sigiloso() const;
     int IndexItens() const { return FIndexItens; }
     const TMesaRef& Mesa() const { return FMesa; }
     const TVendedorRef& Vendedor() const { return FVendedor; }

@@ -49,13 +49,16 @@ void TEntrega::Executa(TUniQuery& aQuery) {
     aQuery.ExecSQL();
 }
 
-void TEntrega::AlteraStatusEntrega() {
+bool TEntrega::AlteraStatusEntrega() {
     TUniQuery& q = *DMComanda->QAtualizaStatusEntrega;
     q.ParamByName("horasaida")->SetAsDateTime(FHorasaida);
     q.ParamByName("codfuncionarioentrega")->SetAsInteger(FCodfuncionarioentrega);
     q.ParamByName("codentrega")->SetAsInteger(FCodentrega);
     q.ExecSQL();
+    // Another terminal dispatched it since it was read: its courier stays.
+    if (q.RowsAffected() == 0) return false;
     FStatus = "Encaminhado";
+    return true;
 }
 
 void TEntrega::Libera() {

@@ -23,7 +23,9 @@ public:
     // the time it leaves.
     explicit TEntrega(int vCodfuncionario);
 
-    void AlteraStatusEntrega();
+    // Dispatches the delivery with this employee, unless it is no longer
+    // open (dispatched from another terminal meanwhile): false then.
+    bool AlteraStatusEntrega();
     void Libera();
     void Recupera();
     void Alerta();

@@ -29,11 +29,24 @@ TMesaRef TMesa::LocalizaMesa(const std::string& vNome, const TVendedorRef& vVend
 TMesaRef TMesa::LocalizaeAbreMesa(const std::string& vNome, const TVendedorRef& vVendedor) {
     TMesaRef mesa = LocalizaMesa(vNome, vVendedor, false);
     if (!mesa) return mesa;
-    if (mesa->FStatus == "LIVRE")
-        mesa->AbreMesa();
-    else if (mesa->FStatus == "ABERTA" && !mesa->PedidoEmOrdem())
-        mesa->ReparaMesa();
+    // Another terminal may open (or repair) the table at the same moment:
+    // the one that locks it first does, the other finds it done and reads
+    // the table again.
+    if (mesa->FStatus == "LIVRE" && !mesa->AbreMesa()) mesa = LocalizaMesa(vNome, vVendedor, false);
+    if (mesa && mesa->FStatus == "ABERTA" && !mesa->PedidoEmOrdem() && !mesa->ReparaMesa())
+        mesa = LocalizaMesa(vNome, vVendedor, false);
     return mesa;
+}
+
+bool TMesa::TravaMesa() {
+    TUniQuery& q = *DMComanda->QTravaMesa;
+    q.Close();
+    q.ParamByName("codmesa")->SetAsInteger(FCodMesa);
+    q.Open();
+    const bool igual = q.RecordCount() > 0 && q.FieldByName("status")->AsString() == FStatus &&
+                       app_detail::CampoInteiro(q, "codpedido") == FCodPedido;
+    q.Close();
+    return igual;
 }
 
 TMesa::TMesa(const TVendedorRef& vVendedor, bool vCarregaListaProdutos) : FVendedor(vVendedor) {
@@ -54,11 +67,12 @@ TMesa::TMesa(const TVendedorRef& vVendedor, bool vCarregaListaProdutos) : FVende
     }
 }
 
-void TMesa::AbreMesa() {
+bool TMesa::AbreMesa() {
     // The status, the order and the table's pointer to it are one opening:
     // an outage or a crash between them would leave an open table that no
     // order belongs to.
     app_detail::Transacao transacao(*DMComanda->UniConexao);
+    if (!TravaMesa()) return false;
     TUniQuery& q = *DMComanda->QAtualizaStatusMesa;
     q.ParamByName("CODMESA")->SetAsInteger(FCodMesa);
     q.ExecSQL();
@@ -67,19 +81,21 @@ void TMesa::AbreMesa() {
     FStatus = "ABERTA";
     FPedido = std::move(pedido);
     FCodPedido = FPedido->CodPedido();
+    return true;
 }
 
 bool TMesa::PedidoEmOrdem() const {
     return FPedido && FPedido->CodMesa() == FCodMesa && !FPedido->Fechado();
 }
 
-void TMesa::ReparaMesa() {
+bool TMesa::ReparaMesa() {
     // An open table whose order is missing, belongs to another table or is
     // closed: left so by an opening that was cut short before openings were
     // one transaction. Every waiter keying it would get "Mesa:" again for
     // good. It takes the open order that names it, or a new one.
     const int antigo = FCodPedido;
     app_detail::Transacao transacao(*DMComanda->UniConexao);
+    if (!TravaMesa()) return false;
     TUniQuery& q = *DMComanda->QPedidoDaMesa;
     q.Close();
     q.ParamByName("codmesa")->SetAsInteger(FCodMesa);
@@ -101,6 +117,7 @@ void TMesa::ReparaMesa() {
     FAlertar = FPedido && FPedido->Alerta();
     app_detail::RegistraAviso("Mesa " + FNome + " aberta sem o seu pedido (" + std::to_string(antigo) +
                               "): passa ao pedido " + std::to_string(FCodPedido));
+    return true;
 }
 
 void TMesa::Libera() {

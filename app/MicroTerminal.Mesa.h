@@ -53,10 +53,16 @@ public:
     void SetCodPedido(int Value) { FCodPedido = Value; }
 
 private:
-    void AbreMesa();
+    // Both lock the table's row first and return false, doing nothing, when
+    // it is no longer as it was read (another terminal opened or repaired
+    // it meanwhile).
+    bool AbreMesa();
+    bool ReparaMesa();
+    // Locks the table's row for the rest of the transaction; whether its
+    // status and order are still those read.
+    bool TravaMesa();
     // The table's order exists, names this table and is not closed.
     bool PedidoEmOrdem() const;
-    void ReparaMesa();
     bool TemPedido() const { return FPedido && FPedido->CodPedido() > 0; }
 
     int FCodMesa = 0;

@@ -11,6 +11,7 @@
 #include "app/detail/Transacao.h"
 #include "app/uDMComanda.h"
 #include "data/access/Uni.h"
+#include "platform/Dispatcher.h"
 
 namespace {
 
@@ -114,11 +115,20 @@ void TProdutoPedido::ImprimeGuia() {
 }
 
 void TProdutoPedido::Imprimir(int Sequencia) {
+    platform::Dispatcher& d = platform::Dispatcher::Instance();
+    if (!d.IsMainThread()) {
+        // The ticket's report and its query are the main thread's; the
+        // step waits for the ticket, as the waiter's screen always has.
+        d.Synchronize([this, Sequencia] {
+            ReconectaBanco();
+            Imprimir(Sequencia);
+        });
+        return;
+    }
     const TImprimeGuiaComanda& rotina = ImprimeGuiaComanda();
     if (!rotina) {
-        DMComanda->RUDUMicroTerminal->GravaLog("Guia do item " + std::to_string(Sequencia) +
-                                                   " não impressa: impressão de guias não disponível",
-                                               false);
+        app_detail::GravaLog("Guia do item " + std::to_string(Sequencia) +
+                             " não impressa: impressão de guias não disponível");
         return;
     }
     rotina(Sequencia, DMComanda->Configuracao2Texto("mtimpressoraproduto"));

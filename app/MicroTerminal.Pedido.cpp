@@ -108,13 +108,31 @@ void TPedido::CarregaListaProdutos(bool vCarregaInformacoesProduto) {
     }
 }
 
+void TPedido::TravaPedido() {
+    TUniQuery& q = *DMComanda->QTravaPedido;
+    q.Close();
+    q.ParamByName("codpedido")->SetAsInteger(FCodPedido);
+    q.Open();
+    q.Close();
+}
+
 TProdutoPedidoRef TPedido::AdicionaProduto(const TProduto& vproduto, const TVendedorRef& vVendedor) {
+    // A first look at the next number, before the transaction: a server
+    // gone silent since the last step is met here, by a statement with the
+    // command time-out (the transaction's own begin and end wait without
+    // one).
     TProdutoPedidoRef linha = TProdutoPedido::AdicionaProdutoPedido(vproduto, FCodPedido, vVendedor);
     {
         // The line and the order's totals are stored together or not at
         // all: a crash or an outage between them would leave a total that
-        // no longer matches the lines.
+        // no longer matches the lines. The order is locked first and the
+        // number taken again under the lock: the line number, the line and
+        // the totals are worked out by one terminal (or program) at a time,
+        // so two terminals keying one table never get one number, and
+        // neither total misses the other's line.
         app_detail::Transacao transacao(*DMComanda->UniConexao);
+        TravaPedido();
+        linha = TProdutoPedido::AdicionaProdutoPedido(vproduto, FCodPedido, vVendedor);
         linha->SalvaProdutoPedido();
         AtualizaTotalPedido();
         linha->ConfirmaGravacao(transacao);
@@ -126,6 +144,7 @@ TProdutoPedidoRef TPedido::AdicionaProduto(const TProduto& vproduto, const TVend
 
 void TPedido::CancelaProduto(TProdutoPedido& vLinha) {
     app_detail::Transacao transacao(*DMComanda->UniConexao);
+    TravaPedido();
     vLinha.CancelaProdutoPedido();
     AtualizaTotalPedido();
     transacao.Confirma();

@@ -36,6 +36,8 @@ public:
     void CancelaProduto(TProdutoPedido& vLinha);
     // Recomputes the order's totals from its valid lines.
     void AtualizaTotalPedido();
+    // Locks the order's row for the rest of the transaction.
+    void TravaPedido();
 
     double ValorTotalNf() const { return FValorTotalNf; }
     void SetValorTotalNf(double Value) { FValorTotalNf = Value; }

@@ -25,25 +25,6 @@ bool LeEtiquetaBalanca(const std::string& aCodigo, int& aCodProduto, double& aPe
 
 } // namespace app_detail
 
-namespace {
-
-// The first row, from the top, whose field equals the text exactly.
-bool Procura(TUniQuery& q, const char* aCampo, const std::string& aTexto) {
-    TField* f = q.FieldByName(aCampo);
-    for (q.First(); !q.Eof(); q.Next())
-        if (!f->IsNull() && f->AsString() == aTexto) return true;
-    return false;
-}
-
-bool ProcuraCodigo(TUniQuery& q, int64_t aCodigo) {
-    TField* f = q.FieldByName("codproduto");
-    for (q.First(); !q.Eof(); q.Next())
-        if (!f->IsNull() && f->AsLargeInt() == aCodigo) return true;
-    return false;
-}
-
-} // namespace
-
 std::unique_ptr<TProduto> TProduto::LocalizaProduto(const std::string& aValue) {
     auto produto = std::make_unique<TProduto>();
     produto->AchaProduto(aValue);
@@ -56,10 +37,6 @@ std::unique_ptr<TProduto> TProduto::LocalizaProduto(const std::string& aValue) {
 
 void TProduto::AchaProduto(const std::string& aValue) {
     FCodProduto = 0;
-    TUniQuery& q = *DMComanda->QLocalizaProduto;
-    q.Close();
-    q.Open();
-
     std::string operador, codigo;
     const double quantidade = pegaquantidade(aValue, operador, codigo);
     int64_t numero = 0;
@@ -73,25 +50,29 @@ void TProduto::AchaProduto(const std::string& aValue) {
     // sending the waiter back as if the code were wrong.
     double peso = 0;
     int codEtiqueta = 0;
-    bool achou = false;
     double qtd = quantidade;
-    if (app_detail::LeEtiquetaBalanca(codigo, codEtiqueta, peso)) {
-        achou = ProcuraCodigo(q, codEtiqueta);
+    const bool etiqueta = app_detail::LeEtiquetaBalanca(codigo, codEtiqueta, peso);
+    if (etiqueta) {
+        numero = codEtiqueta;
         qtd = peso;
-    } else {
-        achou = Procura(q, "codigobarra", codigo) ||
-                (DMComanda->Configuracao("exibircodalternativoa") && Procura(q, "codalternativoa", codigo)) ||
-                (DMComanda->Configuracao("exibircodalternativob") && Procura(q, "codalternativob", codigo)) ||
-                (DMComanda->Configuracao("exibircodalternativoc") && Procura(q, "codalternativoc", codigo)) ||
-                ProcuraCodigo(q, numero);
     }
-    if (!achou) return;
+    TUniQuery& q = *DMComanda->QLocalizaProduto;
+    q.Close();
+    q.ParamByName("etiqueta")->SetAsBoolean(etiqueta);
+    q.ParamByName("codigo")->SetAsString(codigo);
+    q.ParamByName("alta")->SetAsBoolean(DMComanda->Configuracao("exibircodalternativoa"));
+    q.ParamByName("altb")->SetAsBoolean(DMComanda->Configuracao("exibircodalternativob"));
+    q.ParamByName("altc")->SetAsBoolean(DMComanda->Configuracao("exibircodalternativoc"));
+    q.ParamByName("numero")->SetAsLargeInt(numero);
+    q.Open();
+    if (q.IsEmpty()) return;
     FCodProduto = q.FieldByName("codproduto")->AsInteger();
     FQuantidade = qtd;
     FDescricao = q.FieldByName("descricao")->AsString();
     FOperador = operador;
     FValorUnitario = app_detail::CampoValor(q, "preco");
     FUnidade = AnsiUpperCase(q.FieldByName("unidademedida")->AsString());
+    q.Close();
 }
 
 void TProduto::CalculaTotal() {

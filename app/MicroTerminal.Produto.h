@@ -6,8 +6,8 @@
 #include <string>
 
 // A product with the quantity and total of the line it would become.
-// Lookups run on the main thread; a failure to fetch the product list
-// reaches the caller.
+// Each lookup asks the database (one statement through its keys), so it
+// sees the products as they are now; a database failure reaches the caller.
 class TProduto {
 public:
     // The product the typed item text names, with its quantity and total

@@ -5,6 +5,8 @@
 
 #include "app/MicroTerminal.Utils.h"
 #include "app/UFuncoes.h"
+#include "app/detail/Saida.h"
+#include "app/detail/Sessoes.h"
 #include "app/detail/Telas.h"
 #include "app/uDMComanda.h"
 #include "data/access/Uni.h"
@@ -48,6 +50,8 @@ TMicroTerminal::TMicroTerminal() {
 TMicroTerminal::~TMicroTerminal() {
     *FVivo = nullptr;
     if (FTimerLista) platform::Dispatcher::Instance().KillTimer(FTimerLista);
+    // The workers go before the dialogs they work on.
+    FSessoes.reset();
 }
 
 std::string TMicroTerminal::ArquivoIni() const {
@@ -98,20 +102,73 @@ void TMicroTerminal::ConfiguraComponente() {
 
 bool TMicroTerminal::Inicializar() {
     DMComanda->RUDUMicroTerminal->Ativar();
-    return DMComanda->RUDUMicroTerminal->Ativo();
+    const bool ativo = DMComanda->RUDUMicroTerminal->Ativo();
+    if (ativo && !FSessoes) {
+        int maximo = app_detail::kSessoesPadrao;
+        try {
+            maximo = app_detail::LeConfiguracaoBanco(app_detail::PastaConfiguracao() + "arquivo.ini").sessoes;
+        } catch (const std::exception&) {
+            // Reported when the database is connected; the default serves.
+        }
+        FSessoes = std::make_unique<app_detail::Sessoes>(*DMComanda, maximo);
+    }
+    return ativo;
 }
 
 bool TMicroTerminal::Desativar() {
     DMComanda->RUDUMicroTerminal->Desativar();
+    // Every terminal is gone: the steps still queued go with them, the
+    // running ones end, and the sessions are closed.
+    FSessoes.reset();
     return DMComanda->RUDUMicroTerminal->Ativo();
 }
 
-TTErminal* TMicroTerminal::Terminal(const std::string& aIP) const {
-    const auto it = FPorIP.find(aIP);
-    return it == FPorIP.end() ? nullptr : it->second;
+int TMicroTerminal::Sessoes() const {
+    return FSessoes ? FSessoes->Trabalhadores() : 0;
 }
 
-void TMicroTerminal::AtualizarConexoes() {
+bool TMicroTerminal::Ocupado(const std::string& aIP) const {
+    return FPendentes.count(aIP) != 0;
+}
+
+void TMicroTerminal::Passo(TTErminal& aTerminal, std::function<void(TTErminal&)> aPasso,
+                           std::function<void(TMicroTerminal&)> aConclusao, bool aAqui) {
+    const std::string ip = aTerminal.IP();
+    ++FPendentes[ip];
+    if (!FSessoes || aAqui) {
+        app_detail::Saida saida;
+        {
+            app_detail::CapturaSaida captura(saida);
+            aPasso(aTerminal);
+        }
+        ConcluiPasso(ip, saida, aTerminal.Sigiloso(), aConclusao);
+        return;
+    }
+    FSessoes->Executa(&aTerminal, [vivo = FVivo, terminal = &aTerminal, ip, passo = std::move(aPasso),
+                                   conclusao = std::move(aConclusao)] {
+        auto saida = std::make_shared<app_detail::Saida>();
+        {
+            app_detail::CapturaSaida captura(*saida);
+            passo(*terminal);
+        }
+        const bool sigiloso = terminal->Sigiloso();
+        platform::Dispatcher::Instance().Queue([vivo, ip, saida, sigiloso, conclusao] {
+            if (*vivo) (*vivo)->ConcluiPasso(ip, *saida, sigiloso, conclusao);
+        });
+    });
+}
+
+void TMicroTerminal::ConcluiPasso(const std::string& aIP, app_detail::Saida& aSaida, bool aSigiloso,
+                                  const std::function<void(TMicroTerminal&)>& aConclusao) {
+    if (DMComanda && DMComanda->RUDUMicroTerminal)
+        app_detail::AplicaSaida(aSaida, *DMComanda->RUDUMicroTerminal, aIP);
+    AtualizaSigilo(aIP, aSigiloso);
+    if (aConclusao) aConclusao(*this);
+    auto it = FPendentes.find(aIP);
+    if (it != FPendentes.end() && --it->second <= 0) FPendentes.erase(it);
+}
+
+void TMicroTerminal::AgendaListaTerminais() {
     // The terminal list the main window shows is read again a moment later,
     // once for every connection of that moment: read here, at every
     // connection, it made each terminal wait for the whole list.
@@ -121,7 +178,15 @@ void TMicroTerminal::AtualizarConexoes() {
             FTimerLista = 0;
             AtualizarListaTerminais();
         });
+}
 
+TTErminal* TMicroTerminal::Terminal(const std::string& aIP) const {
+    const auto it = FPorIP.find(aIP);
+    return it == FPorIP.end() ? nullptr : it->second;
+}
+
+void TMicroTerminal::AtualizarConexoes() {
+    AgendaListaTerminais();
     // One connection per terminal IP, the one of its newest link; only a
     // terminal that has spoken its protocol gets a dialog (and a row).
     TRUDuMTerConexoes& conexoes = *DMComanda->RUDUMicroTerminal->Conexoes();
@@ -129,9 +194,12 @@ void TMicroTerminal::AtualizarConexoes() {
         const TRUDuMTerConexao* conexao = conexoes.Items(i);
         const std::string ip = conexao->IP();
         if (!conexao->Identificada() || ip.empty() || Terminal(ip)) continue;
-        FListaTerminais.push_back(std::make_unique<TTErminal>(ip));
+        FListaTerminais.push_back(std::make_unique<TTErminal>(ip, false));
         FPorIP.emplace(ip, FListaTerminais.back().get());
-        AtualizaSigilo(ip);
+        // Its row (a new terminal's is added) and its first screen.
+        Passo(
+            *FListaTerminais.back(), [](TTErminal& t) { t.Inicia(); },
+            [](TMicroTerminal& m) { m.AgendaListaTerminais(); });
     }
     // The main loop is not run from here: run inside a connection's handler,
     // it took the next connection's handler in, and that one the next, so
@@ -147,31 +215,32 @@ void TMicroTerminal::TerminalIdentificado(const std::string& aIP) {
     }
     // A terminal that comes back (after a power cut its display is blank)
     // is shown where its dialog stands, with what had been typed there.
-    TRUDuMTer& mter = *DMComanda->RUDUMicroTerminal;
-    if (t->Falha()) {
-        t->EnviaMensagemTerminal(mttela::FalhaLinha1, mttela::FalhaLinha2);
-    } else {
-        const std::string digitado = t->Resposta();
-        t->AlteraStatusTerminal(t->Opcao());
-        t->SetResposta(digitado);
-        AtualizaSigilo(aIP);
-        const std::string eco = Utf8ToCp1252(digitado);
-        TRUDuMTerConexao* conexao = mter.Conexoes()->GetConexao(aIP);
-        if (!eco.empty() && conexao && mter.EchoMode() != mdeNone)
-            mter.EnviarTexto(aIP, conexao->Sigilosa() || mter.EchoMode() == mdePassword
-                                      ? std::string(eco.size(), mter.PasswordChar())
-                                      : eco);
-    }
+    auto digitado = std::make_shared<std::string>();
+    Passo(
+        *t,
+        [digitado](TTErminal& d) {
+            if (d.Falha()) {
+                d.EnviaMensagemTerminal(mttela::FalhaLinha1, mttela::FalhaLinha2);
+                return;
+            }
+            *digitado = d.Resposta();
+            d.AlteraStatusTerminal(d.Opcao());
+            d.SetResposta(*digitado);
+        },
+        [aIP, digitado](TMicroTerminal&) {
+            TRUDuMTer& mter = *DMComanda->RUDUMicroTerminal;
+            const std::string eco = Utf8ToCp1252(*digitado);
+            TRUDuMTerConexao* conexao = mter.Conexoes()->GetConexao(aIP);
+            if (!eco.empty() && conexao && mter.EchoMode() != mdeNone)
+                mter.EnviarTexto(aIP, conexao->Sigilosa() || mter.EchoMode() == mdePassword
+                                          ? std::string(eco.size(), mter.PasswordChar())
+                                          : eco);
+        });
 }
 
-void TMicroTerminal::AtualizaSigilo(const std::string& aIP) {
-    TTErminal* t = Terminal(aIP);
-    TRUDuMTerConexao* conexao = DMComanda->RUDUMicroTerminal->Conexoes()->GetConexao(aIP);
-    if (!t || !conexao) return;
-    namespace pv = mttela::pedidovenda;
-    // The courier's password at a hand-over terminal.
-    conexao->SetSigilosa(t->EntregaPedidoVenda() && !t->Falha() &&
-                         (t->Opcao() == pv::Senha || t->Opcao() == pv::SenhaEntrega));
+void TMicroTerminal::AtualizaSigilo(const std::string& aIP, bool aSigiloso) {
+    if (TRUDuMTerConexao* conexao = DMComanda->RUDUMicroTerminal->Conexoes()->GetConexao(aIP))
+        conexao->SetSigilosa(aSigiloso);
 }
 
 void TMicroTerminal::AtualizarListaTerminais() {
@@ -181,33 +250,48 @@ void TMicroTerminal::AtualizarListaTerminais() {
         ReconectaBanco();
         DMComanda->QMicroTerminal->Refresh();
     } catch (const std::exception& e) {
-        DMComanda->RUDUMicroTerminal->GravaLog(std::string("AtualizarConexoes: ") + e.what(), false);
+        app_detail::GravaLog(std::string("AtualizarConexoes: ") + e.what());
     }
 }
 
-void TMicroTerminal::AvaliarRespostaTerminal(const std::string& aIP, const std::string& aString) {
+void TMicroTerminal::AvaliarRespostaTerminal(const std::string& aIP, const std::string& aString,
+                                             TRUDuMTerRecebimentoRef aRecebimento, TRUDuMTerEchoMode aEco) {
     TTErminal* t = Terminal(aIP);
-    if (!t) return;
-    t->AvaliarResposta(aString);
-    // What is keyed next may be a password.
-    AtualizaSigilo(aIP);
+    if (!t) {
+        if (aRecebimento) aRecebimento->Concluir(aEco);
+        return;
+    }
+    // The key's echo follows the screen its step sends; what is keyed next
+    // may be a password (the step marks it before the next key is taken).
+    // Typing alone (no Enter, no Escape) only adds to what the dialog
+    // holds: with nothing of the terminal's pending it is taken here, not
+    // queued behind other terminals' database work.
+    const bool digitacao = !Ocupado(aIP) && aString.find_first_of("\r\x1b") == std::string::npos;
+    Passo(
+        *t, [aString](TTErminal& d) { d.AvaliarResposta(aString); },
+        [aRecebimento, aEco](TMicroTerminal&) {
+            if (aRecebimento) aRecebimento->Concluir(aEco);
+        },
+        digitacao);
 }
 
 void TMicroTerminal::RecebePeso(const std::string& aIP, double Peso) {
-    namespace mesa = mttela::mesa;
     TTErminal* t = Terminal(aIP);
-    if (!t || t->Opcao() != mesa::Peso) return;
-    // A weight no scale on a terminal gives (a driver's error, a reply
-    // nobody checked) never becomes an order line: the waiter sees it was
-    // refused, and Enter asks the scale again.
-    if (std::isnan(Peso) || Peso > mesa::PesoMaximo) {
-        DMComanda->RUDUMicroTerminal->GravaLog(
-            "Terminal: " + aIP + " - peso recusado: " + std::to_string(Peso), false);
-        t->EnviaMensagemTerminal(mesa::TextoPeso, mesa::TextoPesoInvalido);
-        return;
-    }
-    if (Peso > 0) {
-        t->SetPeso(Peso);
-        t->AlteraStatusTerminal(mesa::Confirma);
-    }
+    if (!t) return;
+    Passo(*t, [Peso](TTErminal& d) {
+        namespace mesa = mttela::mesa;
+        if (d.Opcao() != mesa::Peso) return;
+        // A weight no scale on a terminal gives (a driver's error, a reply
+        // nobody checked) never becomes an order line: the waiter sees it
+        // was refused, and Enter asks the scale again.
+        if (std::isnan(Peso) || Peso > mesa::PesoMaximo) {
+            app_detail::GravaLog("Terminal: " + d.IP() + " - peso recusado: " + std::to_string(Peso));
+            d.EnviaMensagemTerminal(mesa::TextoPeso, mesa::TextoPesoInvalido);
+            return;
+        }
+        if (Peso > 0) {
+            d.SetPeso(Peso);
+            d.AlteraStatusTerminal(mesa::Confirma);
+        }
+    });
 }

@@ -25,22 +25,38 @@
 //   uPrincipal.h                    TFPrincipal
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "app/MicroTerminal.Base.h"
+#include "terminals/server/RUDuMTer.h"
+
+namespace app_detail {
+class Sessoes;
+struct Saida;
+} // namespace app_detail
 
 // Between the terminal component (DMComanda->RUDUMicroTerminal) and the
 // per-terminal dialogs.
 //
 // Life cycle: the constructor reads "MicroTerminal.ini" and configures the
 // component (a failure is reported as "Erro ao Configurar Terminal!" and the
-// manager is still made); Inicializar activates the component. The manager
-// owns its dialogs; a dialog is never removed while the manager lives, so a
-// terminal that reconnects finds its dialog where it left it. Main thread
-// only.
+// manager is still made); Inicializar activates the component and starts
+// the session workers, Desativar stops both. The manager owns its dialogs; a
+// dialog is never removed while the manager lives, so a terminal that
+// reconnects finds its dialog where it left it.
+//
+// Threads: the manager's methods run on the main thread. While the server
+// is active, each dialog step (a key, a weight, a terminal that came back,
+// a new dialog's start) runs on a session worker, the steps of one terminal
+// in order and those of different terminals side by side, each worker on a
+// database session of its own; what a step sends to its terminal goes out
+// on the main thread when the step is over, followed by the key's echo, and
+// the terminal's next key waits until then. Without the workers (the server
+// not active) a step runs at once on the main thread.
 class TMicroTerminal {
 public:
     TMicroTerminal();
@@ -67,13 +83,21 @@ public:
     // (once for all the connections and disconnections of that moment).
     void AtualizarConexoes();
     // Hands a received key text to the dialog of that IP (dropped when there
-    // is none).
-    void AvaliarRespostaTerminal(const std::string& aIP, const std::string& aString);
+    // is none). aRecebimento, when given, is concluded with aEco once the
+    // step's screen is sent.
+    void AvaliarRespostaTerminal(const std::string& aIP, const std::string& aString,
+                                 TRUDuMTerRecebimentoRef aRecebimento = nullptr,
+                                 TRUDuMTerEchoMode aEco = mdeNormal);
     // Hands a positive weight to the dialog of that IP while it waits for one.
     void RecebePeso(const std::string& aIP, double Peso);
 
     // The dialog of an IP, or null.
     TTErminal* Terminal(const std::string& aIP) const;
+    // Steps of the terminal at that IP that are queued or running, or whose
+    // screen has not been sent yet.
+    bool Ocupado(const std::string& aIP) const;
+    // Session workers started so far (0 while the server is not active).
+    int Sessoes() const;
     const std::vector<std::unique_ptr<TTErminal>>& ListaTerminais() const { return FListaTerminais; }
 
     const std::string& EchoMode() const { return FEchoMode; }
@@ -97,7 +121,18 @@ private:
     void TerminalIdentificado(const std::string& aIP);
     // Marks the terminal's input secret while its dialog asks for a
     // password (masked echo, keys kept out of the log).
-    void AtualizaSigilo(const std::string& aIP);
+    void AtualizaSigilo(const std::string& aIP, bool aSigiloso);
+    // Runs aPasso on the dialog (on a session worker while the server is
+    // active); then, on the main thread, sends what it sent, marks the
+    // terminal's input secret or not and calls aConclusao.
+    // With aAqui the step runs at once on the main thread: for one that
+    // touches no database while none of the terminal's steps is pending.
+    void Passo(TTErminal& aTerminal, std::function<void(TTErminal&)> aPasso,
+               std::function<void(TMicroTerminal&)> aConclusao = nullptr, bool aAqui = false);
+    void ConcluiPasso(const std::string& aIP, app_detail::Saida& aSaida, bool aSigiloso,
+                      const std::function<void(TMicroTerminal&)>& aConclusao);
+    // Has the terminal list of the main window read again shortly.
+    void AgendaListaTerminais();
 
     std::string FEchoMode;
     std::string FModelo;
@@ -109,6 +144,9 @@ private:
     // The same dialogs by IP: every key and weight looks its dialog up.
     std::unordered_map<std::string, TTErminal*> FPorIP;
     int FTimerLista = 0; // a pending read of the terminal list (loop timer id)
+    // Steps per terminal IP not yet concluded on the main thread.
+    std::unordered_map<std::string, int> FPendentes;
+    std::unique_ptr<app_detail::Sessoes> FSessoes;
     // Points at this manager while it lives, for the component's handler.
     std::shared_ptr<TMicroTerminal*> FVivo = std::make_shared<TMicroTerminal*>(this);
 };

@@ -15,6 +15,7 @@
 #include "platform/Socket.h"
 
 #include <stdexcept>
+#include <vector>
 
 namespace {
 
@@ -129,7 +130,6 @@ bool ConectarBanco() {
     TDMComanda& dm = *DMComanda;
     try {
         AbreConexao(*dm.UniConexao);
-        Reabre(*dm.QLocalizaProduto);
         Reabre(*dm.TabConfiguracao);
         Reabre(*dm.TabConfiguracao2);
         dm.QInativaTerminais->ExecSQL();
@@ -144,8 +144,10 @@ bool ConectarBanco() {
 void ReconectaBanco() {
     TDMComanda& dm = *DMComanda;
     TUniConnection& conexao = *dm.UniConexao;
-    TUniQuery* const abertas[] = {dm.QLocalizaProduto.get(), dm.TabConfiguracao.get(),
-                                  dm.TabConfiguracao2.get(), dm.QMicroTerminal.get()};
+    // A session's worker keeps no terminal list: the main window's is the
+    // main thread's.
+    std::vector<TUniQuery*> abertas = {dm.TabConfiguracao.get(), dm.TabConfiguracao2.get()};
+    if (!dm.EhSessao()) abertas.push_back(dm.QMicroTerminal.get());
     bool emOrdem = conexao.GetConnected();
     for (TUniQuery* q : abertas)
         emOrdem = emOrdem && q->Active();
@@ -159,7 +161,7 @@ void ReconectaBanco() {
             conexao.Ping();
             return;
         } catch (const std::exception& e) {
-            dm.RUDUMicroTerminal->GravaLog(std::string("Conexão perdida: ") + e.what(), false);
+            app_detail::GravaLog(std::string("Conexão perdida: ") + e.what());
         }
     }
     // Nothing runs on the connection now, so closing what is left of the
@@ -170,11 +172,9 @@ void ReconectaBanco() {
         // The old link is gone either way; connecting again is what counts.
     }
     AbreConexao(conexao);
-    Reabre(*dm.QLocalizaProduto);
-    Reabre(*dm.TabConfiguracao);
-    Reabre(*dm.TabConfiguracao2);
-    Reabre(*dm.QMicroTerminal);
-    dm.RUDUMicroTerminal->GravaLog("Conexão com o banco de dados restabelecida", false);
+    for (TUniQuery* q : abertas)
+        Reabre(*q);
+    app_detail::GravaLog("Conexão com o banco de dados restabelecida");
 }
 
 namespace app_detail {
@@ -201,6 +201,13 @@ ConfiguracaoBanco LeConfiguracaoBanco(const std::string& aArquivo) {
     cfg.timeOutComando = LeSegundos(ini, "timeoutcomando", cfg.timeOutComando, 1, 600);
     cfg.timeOutConexao = LeSegundos(ini, "timeoutconexao", cfg.timeOutConexao, 1, 600);
     cfg.keepAlive = LeSegundos(ini, "keepalive", cfg.keepAlive, 0, 3600);
+    {
+        const std::string texto = Trim(ini.ReadString("bd", "sessoes", ""));
+        int valor = 0;
+        if (!texto.empty() && (!TryStrToInt(texto, valor) || valor < 1 || valor > 200))
+            Recusa("valor inválido em [bd] sessoes=" + texto + " (de 1 a 200)");
+        if (!texto.empty()) cfg.sessoes = valor;
+    }
     const std::string tls = Trim(ini.ReadString("bd", "ssl", "disable"));
     const ModoTls* modo = nullptr;
     for (const ModoTls& m : kModosTls)

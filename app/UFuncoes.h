@@ -5,8 +5,8 @@
 
 // Connects the database from "arquivo.ini" (LeConfiguracaoBanco below;
 // port 5432) and opens what the
-// dialogs need: the product list, both settings tables, the terminal list
-// (after marking free terminals inactive). A failure is reported as "Não
+// dialogs need: both settings tables and the terminal list (after marking
+// free terminals inactive). A failure is reported as "Não
 // foi possivel conectar ao banco de dados!" and leaves the rest undone; the
 // program goes on without a database. Returns whether everything opened.
 bool ConectarBanco();
@@ -14,8 +14,9 @@ bool ConectarBanco();
 // Makes sure a dialog step finds the database as start-up left it. When the
 // link is down (lost with a server restart or a network cut, or never made
 // at start), or no longer answers, or one of the queries start-up opened is
-// closed, connects again from "arquivo.ini" and reopens the product list,
-// both settings tables and the terminal list. Does nothing while all is in
+// closed, connects again from "arquivo.ini" and reopens both settings
+// tables and (on the main thread; a session's worker keeps none) the
+// terminal list. Does nothing while all is in
 // place; raises the failure while the database is still away. Call it only
 // between database operations: a link that does not answer is closed with
 // every query on it.
@@ -30,8 +31,12 @@ namespace app_detail {
 // (seconds of silence before the link is probed, 0 to 3600, default 5; 0
 // leaves the system's probes), "ssl" (disable, require, verify-ca or
 // verify-full; default disable) and "sslca" (the authority's certificate
-// the verifying modes check the server against). Section "dadosbanco":
-// "login" and "senha", required: there is no built-in login.
+// the verifying modes check the server against) and "sessoes" (how many
+// database sessions at most run the terminals' dialog steps side by side,
+// 1 to 200, default kSessoesPadrao; each is opened when the work needs it).
+// Section "dadosbanco": "login" and "senha", required: there is no built-in
+// login.
+inline constexpr int kSessoesPadrao = 32;
 struct ConfiguracaoBanco {
     std::string host, nome, login, senha;
     int timeOutComando = 5;
@@ -39,6 +44,7 @@ struct ConfiguracaoBanco {
     int keepAlive = 5;
     std::string modoTls = "smDisable"; // the provider's name of the mode
     std::string arquivoCA;
+    int sessoes = kSessoesPadrao;
 };
 
 // Reads and checks the file. Raises std::runtime_error naming the file

@@ -11,11 +11,12 @@
 #include "app/uPrincipal.h"
 #include "data/access/Uni.h"
 #include "data/postgresql/PostgreSQLUniProvider.h"
+#include "platform/Dispatcher.h"
 #include "platform/Paths.h"
 #include "platform/ScopeExit.h"
 
-TDMComanda* DMComanda = nullptr;
-TDMPedidoVenda* DMPedidoVenda = nullptr;
+thread_local TDMComanda* DMComanda = nullptr;
+thread_local TDMPedidoVenda* DMPedidoVenda = nullptr;
 
 namespace {
 
@@ -56,13 +57,13 @@ TDMComanda::TDMComanda() {
     UniConexao->SetPort(5432);
     UniConexao->SetLoginPrompt(false);
 
-    RUDuBAL1 = std::make_unique<TRUDuBAL>();
+    RUDuBAL1 = std::make_shared<TRUDuBAL>();
     RUDuBAL1->SetPorta("USB");
     RUDuBAL1->SetArqLOG(app_detail::PastaConfiguracao() + "_LogBal.txt");
     RUDuBAL1->SetPosIni(1);
     RUDuBAL1->SetPosFim(5);
 
-    RUDUMicroTerminal = std::make_unique<TRUDuMTer>();
+    RUDUMicroTerminal = std::make_shared<TRUDuMTer>();
     RUDUMicroTerminal->SetArqLog(app_detail::PastaConfiguracao() + "_VorlaneMicroTerminal.log");
     RUDUMicroTerminal->SetBalanca(RUDuBAL1.get());
     RUDUMicroTerminal->SetEchoMode(mdePassword);
@@ -84,11 +85,26 @@ TDMComanda::TDMComanda() {
         RUDUMicroTerminalRecebePeso(s, ip, p);
     };
 
-    RUDuFala1 = std::make_unique<TRUDuFala>(nullptr);
+    RUDuFala1 = std::make_shared<TRUDuFala>(nullptr);
     RUDuFala1->SetExtensaoSons(".wav");
     RUDuFala1->SetCharsSeparadores(" ,;|");
     RUDuFala1->SetLinuxComando("play");
+    CriaConsultas();
+}
 
+TDMComanda::TDMComanda(Sessao, const TDMComanda& aPrincipal)
+    : RUDuBAL1(aPrincipal.RUDuBAL1), RUDUMicroTerminal(aPrincipal.RUDUMicroTerminal),
+      RUDuFala1(aPrincipal.RUDuFala1), FSessao(true) {
+    DMComanda = this;
+    platform::ScopeFail semModulo([] { DMComanda = nullptr; });
+    UniConexao = std::make_unique<TUniConnection>(nullptr);
+    UniConexao->SetProviderName("PostgreSQL");
+    UniConexao->SetPort(5432);
+    UniConexao->SetLoginPrompt(false);
+    CriaConsultas();
+}
+
+void TDMComanda::CriaConsultas() {
     TUniConnection& c = *UniConexao;
     QMicroTerminal = NovaQuery(c, mtsql::QMicroTerminal, Cache);
     QInativaTerminais = NovaQuery(c, mtsql::QInativaTerminais);
@@ -97,6 +113,8 @@ TDMComanda::TDMComanda() {
     // on its first run, then only bound and executed.
     QVerificaTipoTerminal->Options().SetAutoPrepare(true);
     QMesa = NovaQuery(c, mtsql::QMesa);
+    QTravaMesa = NovaQuery(c, mtsql::QTravaMesa);
+    QTravaPedido = NovaQuery(c, mtsql::QTravaPedido);
     QAtualizaStatusMesa = NovaQuery(c, mtsql::QAtualizaStatusMesa);
     CodPedidoMesa = NovaQuery(c, mtsql::CodPedidoMesa);
     QPedidoDaMesa = NovaQuery(c, mtsql::QPedidoDaMesa);
@@ -111,6 +129,8 @@ TDMComanda::TDMComanda() {
     QRemoveAlertaMesa = NovaQuery(c, mtsql::QRemoveAlertaMesa);
     QSolicitaConta = NovaQuery(c, mtsql::QSolicitaConta);
     QLocalizaProduto = NovaQuery(c, mtsql::QLocalizaProduto);
+    // Run for every code keyed: prepared once, then only bound and executed.
+    QLocalizaProduto->Options().SetAutoPrepare(true);
     QCarregaInformacoesProdutoPedido = NovaQuery(c, mtsql::QCarregaInformacoesProdutoPedido);
     QCodprodutoPedido = NovaQuery(c, mtsql::QCodprodutoPedido);
     TabProdutoPedido = NovaQuery(c, mtsql::TabProdutoPedido, Cache);
@@ -142,6 +162,8 @@ TDMComanda::TDMComanda() {
 
 TDMComanda::~TDMComanda() {
     if (DMComanda == this) DMComanda = nullptr;
+    // A session shares the components: they are the main data module's.
+    if (FSessao) return;
     // Events of terminals that leave while the component goes down find no
     // data module to call.
     RUDUMicroTerminal->OnConecta = nullptr;
@@ -165,8 +187,11 @@ void TDMComanda::RUDUMicroTerminalRecebeDados(TObject*, const std::string& IP, c
     // by one, and the screen that answers them is already drawn: echoing
     // them afterwards would write them over the new screen.
     if (Recebido.size() > 1 && Recebido.find_first_of("\r\x1b") != std::string::npos) EchoMode = mdeNone;
-    if (FPrincipal && FPrincipal->MicroTerminal)
-        FPrincipal->MicroTerminal->AvaliarRespostaTerminal(IP, Recebido);
+    if (FPrincipal && FPrincipal->MicroTerminal) {
+        // The step runs on a session's worker: the echo follows its screen.
+        TRUDuMTerRecebimentoRef recebimento = RUDUMicroTerminal->AdiaResposta();
+        FPrincipal->MicroTerminal->AvaliarRespostaTerminal(IP, Recebido, recebimento, EchoMode);
+    }
 }
 
 void TDMComanda::RUDUMicroTerminalRecebePeso(TObject*, const std::string& IP, double PesoRecebido) {
@@ -225,6 +250,12 @@ std::function<void(const std::string&)>& ExibeMensagem() {
 }
 
 void MostraMensagem(const std::string& aTexto) {
+    platform::Dispatcher& d = platform::Dispatcher::Instance();
+    if (!d.IsMainThread()) {
+        // Message boxes and the log belong to the main thread.
+        d.Queue([aTexto] { MostraMensagem(aTexto); });
+        return;
+    }
     if (DMComanda && DMComanda->RUDUMicroTerminal) DMComanda->RUDUMicroTerminal->GravaLog(aTexto, false);
     if (ExibeMensagem())
         ExibeMensagem()(aTexto);
@@ -238,7 +269,20 @@ void SetExibeMensagem(std::function<void(const std::string&)> aExibe) {
 
 void RegistraAviso(const std::string& aTexto) {
     std::cerr << aTexto << std::endl;
-    if (DMComanda && DMComanda->RUDUMicroTerminal) DMComanda->RUDUMicroTerminal->GravaLog(aTexto, false);
+    GravaLog(aTexto);
+}
+
+void GravaLog(const std::string& aTexto) {
+    if (!DMComanda || !DMComanda->RUDUMicroTerminal) return;
+    platform::Dispatcher& d = platform::Dispatcher::Instance();
+    if (d.IsMainThread()) {
+        DMComanda->RUDUMicroTerminal->GravaLog(aTexto, false);
+        return;
+    }
+    // The component and its log handler are the main thread's.
+    d.Queue([componente = std::weak_ptr<TRUDuMTer>(DMComanda->RUDUMicroTerminal), aTexto] {
+        if (auto c = componente.lock()) c->GravaLog(aTexto, false);
+    });
 }
 
 } // namespace app_detail

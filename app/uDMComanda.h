@@ -18,14 +18,21 @@ class TUniQuery;
 
 // The order-taking data module.
 //
-// Life cycle: created once at start (it becomes `DMComanda`) and freed at
-// exit; the constructor builds every component with the settings the
-// program relies on but connects nothing. The queries are closed until
-// ConectarBanco (UFuncoes.h) opens what the dialogs need. Main thread only:
-// the terminal component delivers its events there.
+// Life cycle: created once at start (it becomes `DMComanda` of the main
+// thread) and freed at exit; the constructor builds every component with the
+// settings the program relies on but connects nothing. The queries are
+// closed until ConectarBanco (UFuncoes.h) opens what the dialogs need.
+//
+// Sessions: each worker that runs dialog steps (app/detail/Sessoes.h) has a
+// data module of its own, made on its thread with the session constructor:
+// its own connection and queries, the components (terminal server, scale,
+// speech) shared with the main one. `DMComanda` names the data module of the
+// calling thread. A data module is used by its own thread only.
 class TDMComanda {
 public:
     TDMComanda();
+    struct Sessao {};
+    TDMComanda(Sessao, const TDMComanda& aPrincipal);
     ~TDMComanda();
     TDMComanda(const TDMComanda&) = delete;
     TDMComanda& operator=(const TDMComanda&) = delete;
@@ -34,14 +41,14 @@ public:
     std::unique_ptr<TUniConnection> UniConexao;
     // The scale whose model and reply positions the terminal connections
     // follow; never activated itself.
-    std::unique_ptr<TRUDuBAL> RUDuBAL1;
-    std::unique_ptr<TRUDuMTer> RUDUMicroTerminal;
-    std::unique_ptr<TRUDuFala> RUDuFala1;
+    std::shared_ptr<TRUDuBAL> RUDuBAL1;
+    std::shared_ptr<TRUDuMTer> RUDUMicroTerminal;
+    std::shared_ptr<TRUDuFala> RUDuFala1;
 
     // ---- queries (texts in app/detail/Statements.h)
     std::unique_ptr<TUniQuery> QMicroTerminal, QInativaTerminais, QVerificaTipoTerminal;
-    std::unique_ptr<TUniQuery> QMesa, QAtualizaStatusMesa, CodPedidoMesa, QPedidoDaMesa, TabPedido,
-        AtualizaTotalPedido;
+    std::unique_ptr<TUniQuery> QMesa, QTravaMesa, QTravaPedido, QAtualizaStatusMesa, CodPedidoMesa,
+        QPedidoDaMesa, TabPedido, AtualizaTotalPedido;
     std::unique_ptr<TUniQuery> QVerMesa, QDesverMesa, QAlertaMesa, QRemoveAlertaMesa, QSolicitaConta;
     std::unique_ptr<TUniQuery> QLocalizaProduto, QCarregaInformacoesProdutoPedido, QCodprodutoPedido;
     std::unique_ptr<TUniQuery> TabProdutoPedido, QListaProdutoPedido, QCancelaProdutoPedido,
@@ -69,6 +76,13 @@ public:
     double ConfiguracaoValor(const char* aCampo) const;
     bool Configuracao2(const char* aCampo) const;
     std::string Configuracao2Texto(const char* aCampo) const;
+
+    // A worker's data module (made with the session constructor).
+    bool EhSessao() const { return FSessao; }
+
+private:
+    void CriaConsultas();
+    bool FSessao = false;
 };
 
 // The delivery-order data module: its queries run on DMComanda's connection.
@@ -83,10 +97,11 @@ public:
     std::unique_ptr<TUniQuery> QEntregador, QPedidoVenda, QAtualizaSaidaEntrega, QAtualizaPedidoEntregue;
 };
 
-// The data modules of the running program (null before they are created and
-// after they are freed).
-extern TDMComanda* DMComanda;
-extern TDMPedidoVenda* DMPedidoVenda;
+// The data modules of the calling thread: on the main thread the program's
+// (null before they are created and after they are freed), on a session's
+// worker its own.
+extern thread_local TDMComanda* DMComanda;
+extern thread_local TDMPedidoVenda* DMPedidoVenda;
 
 namespace app_detail {
 
@@ -105,5 +120,8 @@ void SetExibeMensagem(std::function<void(const std::string&)> aExibe);
 // Logs a notice to the terminal component's log and to standard error
 // without showing it in a window.
 void RegistraAviso(const std::string& aTexto);
+// Writes a line to the terminal component's log. From any thread: off the
+// main thread the line goes there to be written.
+void GravaLog(const std::string& aTexto);
 
 } // namespace app_detail

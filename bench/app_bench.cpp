@@ -1,7 +1,9 @@
 // The order-taking program under load: how long a terminal waits for the next
 // prompt after confirming a product, and how long a product lookup takes as
-// the product list grows. Runs against a throwaway local cluster it starts
-// and stops itself; all traffic stays on loopback.
+// the products grow in number (with the alternate code a looked up and
+// without). Runs against a throwaway local cluster it starts and stops
+// itself; all traffic stays on loopback. BENCH_LOOKUP_ONLY=1 times only the
+// lookups.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -13,6 +15,8 @@
 
 #include "app/MicroTerminal.Produto.h"
 #include "app/support/AppFixture.h"
+#include "app/uDMComanda.h"
+#include "data/access/Uni.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -149,18 +153,28 @@ void LookupLatency(int produtos, int repeticoes) {
         {"bar code, last", std::to_string(7800000000000LL + extra)},
         {"not found", "999999999"},
     };
-    for (const auto& c : casos) {
-        std::vector<double> t;
-        bool achou = false;
-        for (int i = 0; i < repeticoes; ++i) {
-            const auto t0 = Clock::now();
-            auto p = TProduto::LocalizaProduto(c.chave);
-            t.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
-            achou = p != nullptr;
+    // Each lookup asks the database; the alternate code a (on in the demo
+    // settings) has no index of its own, so the lookups are also timed with
+    // it off, as the settings ship it.
+    for (const bool alternativo : {true, false}) {
+        apptest::Sql(std::string("update configuracao set exibircodalternativoa = ") +
+                     (alternativo ? "true" : "false"));
+        DMComanda->TabConfiguracao->Close();
+        DMComanda->TabConfiguracao->Open();
+        for (const auto& c : casos) {
+            std::vector<double> t;
+            bool achou = false;
+            for (int i = 0; i < repeticoes; ++i) {
+                const auto t0 = Clock::now();
+                auto p = TProduto::LocalizaProduto(c.chave);
+                t.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+                achou = p != nullptr;
+            }
+            std::printf("%10d  %-16s %-8s %6d %10.3f %10.3f %6s\n", produtos, c.nome,
+                        alternativo ? "alt a" : "", repeticoes, Percentile(t, 0.5), Percentile(t, 0.99),
+                        achou ? "yes" : "no");
+            std::fflush(stdout);
         }
-        std::printf("%10d  %-16s %6d %10.3f %10.3f %6s\n", produtos, c.nome, repeticoes, Percentile(t, 0.5),
-                    Percentile(t, 0.99), achou ? "yes" : "no");
-        std::fflush(stdout);
     }
 }
 
@@ -178,12 +192,14 @@ int main() {
     std::printf("Add a product: Enter at the product screen until the item prompt is shown (ms)\n");
     std::printf("%10s %8s %10s %10s %10s %8s\n", "terminals", "samples", "p50", "p99", "max", "failed");
     const struct { int terminais, repeticoes; } carga[] = {{1, 200}, {20, 30}, {100, 10}};
-    for (const auto& c : carga)
-        AddProductLatency(c.terminais, c.repeticoes);
+    if (!std::getenv("BENCH_LOOKUP_ONLY"))
+        for (const auto& c : carga)
+            AddProductLatency(c.terminais, c.repeticoes);
 
     std::printf("\nTProduto::LocalizaProduto (ms)\n");
-    std::printf("%10s  %-16s %6s %10s %10s %6s\n", "products", "key", "runs", "p50", "p99", "found");
-    const struct { int produtos, repeticoes; } listas[] = {{1000, 100}, {10000, 30}, {100000, 10}};
+    std::printf("%10s  %-16s %-8s %6s %10s %10s %6s\n", "products", "key", "settings", "runs", "p50", "p99",
+                "found");
+    const struct { int produtos, repeticoes; } listas[] = {{1000, 100}, {10000, 30}, {100000, 30}};
     for (const auto& l : listas)
         LookupLatency(l.produtos, l.repeticoes);
 

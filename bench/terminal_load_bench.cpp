@@ -32,8 +32,12 @@
 // first screen after connecting waits 10 ms + (F - 1) x (receive wait + 10).
 //
 // Usage: terminal_load_bench [seconds per run] [terminal counts...]
-// (defaults: 15 s; 1 20 100 200, and 1 20 behind the slow relay).
-// Environment: BENCH_TRACE=1 prints each message sent to the database with
+// (defaults: 15 s; 1 20 100 200, and those up to 100 behind the slow relay).
+// Environment: BENCH_SHARED=1 has every terminal key the same table (one
+// order shared by all: the lines stored must equal the lines confirmed, with
+// no item number twice, one order for the table and totals equal to the
+// lines); BENCH_ONLY=loopback or BENCH_ONLY=slow runs one of the tables;
+// BENCH_TRACE=1 prints each message sent to the database with
 // its round trip; BENCH_NOLOG=1 drops the component's log lines;
 // BENCH_DIRECT=1 connects the program to the database without the relay on
 // loopback (no round trips counted then); BENCH_PROBES=1 adds how late the
@@ -384,6 +388,9 @@ int gFrames[kKinds] = {};
 // plain figures are taken without them).
 const bool gProbes = std::getenv("BENCH_PROBES") != nullptr;
 
+// BENCH_SHARED=1: every terminal keys table 1001.
+const bool gShared = std::getenv("BENCH_SHARED") != nullptr;
+
 // Answers received by every terminal so far: the keys the program handled.
 std::atomic<long> gAnswers{0};
 
@@ -500,6 +507,9 @@ struct Result {
     double trips[kKinds] = {};
     bool tripsKnown = false;
     int confirmed = 0, stored = 0, failed = 0;
+    // Item numbers given twice in one order, orders of one table beyond the
+    // first, orders whose total is not the sum of their lines.
+    int duplicates = 0, extraOrders = 0, badTotals = 0;
     std::string firstFailure;
     double mainCpu = 0, serverCpu = 0;
     double mainMsPerKey = 0, serverMsPerKey = 0;
@@ -617,7 +627,7 @@ Result RunLoad(int terminals, int seconds, int delayMs, bool calibrate, bool kno
         so.localAddress = Address(i);
         so.protocol = termsim::Protocol::PMTG;
         keyers[i].sim = std::make_unique<termsim::TerminalSimulator>(so);
-        keyers[i].mesa = std::to_string(1001 + i);
+        keyers[i].mesa = std::to_string(gShared ? 1001 : 1001 + i);
         keyers[i].outraMesa = std::to_string(1001 + terminals);
         keyers[i].relay = &relay;
         keyers[i].countTrips = terminals == 1;
@@ -740,6 +750,17 @@ Result RunLoad(int terminals, int seconds, int delayMs, bool calibrate, bool kno
     prog.Pump(100);
     const std::string stored = apptest::Sql("select count(*) from produtopedido");
     r.stored = std::atoi(stored.c_str());
+    r.duplicates = std::atoi(
+        apptest::Sql("select count(*) - count(distinct (codpedido, codprodutopedido)) from produtopedido")
+            .c_str());
+    r.extraOrders = std::atoi(
+        apptest::Sql("select coalesce(sum(n - 1), 0) from (select count(*) n from pedido group by codmesa) q")
+            .c_str());
+    r.badTotals =
+        std::atoi(apptest::Sql("select count(*) from pedido p where valortotalproduto is distinct from "
+                               "(select sum(valortotal) from produtopedido pp where pp.codpedido = "
+                               "p.codpedido and situacao = 'Válido')")
+                      .c_str());
     return r;
 }
 
@@ -793,6 +814,9 @@ void Row(const Result& r) {
                         r.frameGap50[k][1], r.frameGap50[k][2], r.frameGap50[k][3], r.frameGap50[k][4]);
         std::printf("\n");
     }
+    std::printf("      item numbers given twice %d, extra orders of a table %d, orders whose total is not "
+                "their lines' %d\n",
+                r.duplicates, r.extraOrders, r.badTotals);
     if (r.failed) std::printf("      %d terminal(s) failed; first: %s\n", r.failed, r.firstFailure.c_str());
     std::fflush(stdout);
 }
@@ -820,15 +844,23 @@ int main(int argc, char** argv) {
         std::printf(" %s %d;", kKindNames[i], gFrames[i]);
     std::printf(" receive wait %d ms, %d s per run\n", kReceiveWait, seconds);
 
-    Header("database on loopback");
-    for (int n : counts)
-        Row(RunLoad(n, seconds, 0, false, false));
-    Header("database on loopback, terminals known (their rows are there: they connected before)");
-    for (int n : counts)
-        Row(RunLoad(n, seconds, 0, false, true));
-    Header("database 20 ms away in each direction");
-    for (int n : counts)
-        if (n <= 20) Row(RunLoad(n, seconds, 20, false, false));
+    const char* only = std::getenv("BENCH_ONLY");
+    const bool loopback = !only || std::string(only) == "loopback";
+    const bool slow = !only || std::string(only) == "slow";
+    if (gShared) std::printf("every terminal keys the same table\n");
+    if (loopback) {
+        Header("database on loopback");
+        for (int n : counts)
+            Row(RunLoad(n, seconds, 0, false, false));
+        Header("database on loopback, terminals known (their rows are there: they connected before)");
+        for (int n : counts)
+            Row(RunLoad(n, seconds, 0, false, true));
+    }
+    if (slow) {
+        Header("database 20 ms away in each direction");
+        for (int n : counts)
+            if (n <= 100) Row(RunLoad(n, seconds, 20, false, false));
+    }
     apptest::RecarregaDadosDemo();
     return 0;
 }

@@ -17,6 +17,15 @@ inline constexpr const char* QVerificaTipoTerminal =
 
 // ---- tables and orders
 inline constexpr const char* QMesa = "SELECT codmesa, nome, status,codpedido FROM mesa where nome = :nome";
+// Taken first in a table's opening or repair: a second terminal keying the
+// same table waits here, then finds the table as the first one left it.
+inline constexpr const char* QTravaMesa =
+    "select status, codpedido from mesa where codmesa = :codmesa for update";
+// Taken first when an order's lines change: the line number, the line and
+// the totals are worked out by one terminal at a time, whichever program
+// holds the order next.
+inline constexpr const char* QTravaPedido =
+    "select codpedido from pedido where codpedido = :codpedido for update";
 inline constexpr const char* QAtualizaStatusMesa =
     "update mesa set status = 'ABERTA' WHERE CODMESA =:CODMESA";
 inline constexpr const char* CodPedidoMesa = "update mesa set codpedido=:codpedido where codmesa=:codmesa";
@@ -49,11 +58,20 @@ inline constexpr const char* QSolicitaConta = "INSERT INTO solicitacaoconta( cod
                                               "VALUES ( :codmesa, :codpedido, :impressao);";
 
 // ---- products and order lines
+// The product a code keyed at the item prompt names, read at each key (so a
+// product another program added, changed or removed is seen at once):
+// first by bar code, then by the alternate codes a, b and c (each when its
+// setting is on), then by product code; a scale label (:etiqueta) names
+// only a product code. Each step runs only when the ones before found
+// nothing, and every one but the alternate codes goes through a key.
 inline constexpr const char* QLocalizaProduto =
-    "SELECT p.codproduto, p.descricao, p.comissao, p.preco, cb.codigobarra, p.codalternativoa, "
-    "p.codalternativob, "
-    "p.codalternativoc, p.tipo, p.unidademedida FROM produto p LEFT JOIN codigobarra cb ON "
-    "cb.codproduto=p.codproduto left join unidademedida u on u.nomenclatura = p.unidademedida";
+    "select p.codproduto, p.descricao, p.preco, p.unidademedida from produto p where p.codproduto = "
+    "coalesce((select cb.codproduto from codigobarra cb join produto b on b.codproduto = cb.codproduto "
+    "where not :etiqueta and cb.codigobarra = :codigo limit 1), "
+    "(select min(codproduto) from produto where not :etiqueta and :alta and codalternativoa = :codigo), "
+    "(select min(codproduto) from produto where not :etiqueta and :altb and codalternativob = :codigo), "
+    "(select min(codproduto) from produto where not :etiqueta and :altc and codalternativoc = :codigo), "
+    "(select codproduto from produto where codproduto = cast(:numero as bigint)))";
 inline constexpr const char* QCarregaInformacoesProdutoPedido =
     "SELECT p.cst, p.aliquotaicms, ( SELECT A.codcfopsaida FROM aliquotaecf A WHERE A.CTI=P.CTI AND "
     "A.aliquota=P.aliquotaicms ) AS CODCFOPSAIDA, p.ncm, p.cest, p.cstpis, p.cstcofins, p.unidademedida, '*' "
@@ -113,7 +131,7 @@ inline constexpr const char* QLocalizaEntregaBalcao =
 inline constexpr const char* QAtualizaStatusEntrega =
     "update entrega set status = 'Encaminhado', "
     "horasaida=:horasaida,codfuncionarioentrega=:codfuncionarioentrega "
-    "where codentrega=:codentrega";
+    "where codentrega=:codentrega and status = 'Aberta'";
 inline constexpr const char* QLiberaEntrega =
     "update entrega set liberada = true where codentrega =:codentrega";
 inline constexpr const char* QRecuperaEntrega =

@@ -3,6 +3,7 @@
 #include "terminals/server/RUDuMTer.h"
 
 #include "framework/DateTime.h"
+#include "platform/Dispatcher.h"
 #include "platform/Exception.h"
 #include "terminals/components/RUDuConsts.h"
 #include "terminals/components/RUDuUtil.Base.h"
@@ -320,20 +321,94 @@ void TRUDuMTer::DoRecebeDados(const std::string& IP, const std::string& aRespost
              false);
     TRUDuMTerEchoMode mode = FEchoMode;
     if (sigilosa && mode == mdeNormal) mode = mdePassword;
+    const std::string eco = FMTer->LimparConteudoParaEnviarEcho(aResposta);
     if (OnRecebeDados) {
         GravaLog("  OnRecebeDados", false);
-        OnRecebeDados(this, IP, aResposta, mode);
+        // A handler that concludes at once lets the next key in from inside
+        // itself: what this call set up is put back for it afterwards.
+        struct Recebendo {
+            TRUDuMTer& m;
+            TRUDuMTerConexao* conexao;
+            std::string eco;
+            bool sigilosa;
+            TRUDuMTerRecebimentoRef recebimento;
+            ~Recebendo() {
+                m.FConexaoRecebendo = conexao;
+                m.FEcoRecebendo = std::move(eco);
+                m.FSigilosaRecebendo = sigilosa;
+                m.FRecebimento = std::move(recebimento);
+            }
+        };
+        bool adiada = false;
+        {
+            Recebendo anterior{*this, FConexaoRecebendo, FEcoRecebendo, FSigilosaRecebendo, FRecebimento};
+            FConexaoRecebendo = conexao;
+            FEcoRecebendo = eco;
+            FSigilosaRecebendo = sigilosa;
+            FRecebimento.reset();
+            OnRecebeDados(this, IP, aResposta, mode);
+            adiada = FRecebimento != nullptr;
+        }
+        // A handler that answers later echoes when it concludes.
+        if (adiada) return;
         GravaLog(std::string("    EchoMode: ") + TRUDuMTerEchoModeName(mode), false);
         // The handler may have ended the connection.
         conexao = FConexoes->GetConexao(IP);
         if (!conexao) return;
         if (sigilosa && mode == mdeNormal) mode = mdePassword;
     }
-    const std::string eco = FMTer->LimparConteudoParaEnviarEcho(aResposta);
     if (mode == mdeNormal)
         FMTer->ComandoEco(conexao->Comandos(), eco);
     else if (mode == mdePassword)
         FMTer->ComandoEco(conexao->Comandos(), std::string(eco.size(), FPasswordChar));
+}
+
+TRUDuMTerRecebimentoRef TRUDuMTer::AdiaResposta() {
+    if (!FConexaoRecebendo) return nullptr;
+    if (FRecebimento) return FRecebimento;
+    auto r = TRUDuMTerRecebimentoRef(new TRUDuMTerRecebimento());
+    r->FComponente = this;
+    r->FComponenteVivo = FVivo;
+    r->FConexao = FConexaoRecebendo->Vivo();
+    r->FIP = FConexaoRecebendo->IP();
+    r->FEco = FEcoRecebendo;
+    r->FModoPadrao = FEchoMode;
+    r->FSigilosa = FSigilosaRecebendo;
+    FConexaoRecebendo->Reter();
+    FRecebimento = r;
+    return r;
+}
+
+void TRUDuMTerRecebimento::Concluir(TRUDuMTerEchoMode aModo) {
+    if (FConcluido) return;
+    FConcluido = true;
+    TRUDuMTerConexao* conexao = FConexao ? *FConexao : nullptr;
+    if (!conexao || !FComponenteVivo || !*FComponenteVivo) return;
+    FComponente->GravaLog(std::string("    EchoMode: ") + TRUDuMTerEchoModeName(aModo), false);
+    if (FSigilosa && aModo == mdeNormal) aModo = mdePassword;
+    if (aModo == mdeNormal)
+        conexao->Liberar(true, FEco);
+    else if (aModo == mdePassword)
+        conexao->Liberar(true, std::string(FEco.size(), FComponente->PasswordChar()));
+    else
+        conexao->Liberar(false, std::string());
+}
+
+TRUDuMTerRecebimento::~TRUDuMTerRecebimento() {
+    if (FConcluido || !FConexao) return;
+    // Nobody answered the key (its work was dropped): the terminal must not
+    // wait for it for good.
+    platform::Dispatcher::Instance().Queue([conexao = FConexao, componente = FComponente,
+                                            vivo = FComponenteVivo, modo = FModoPadrao, eco = FEco,
+                                            sigilosa = FSigilosa] {
+        TRUDuMTerRecebimento r;
+        r.FComponente = componente;
+        r.FComponenteVivo = vivo;
+        r.FConexao = conexao;
+        r.FEco = eco;
+        r.FSigilosa = sigilosa;
+        r.Concluir(modo);
+    });
 }
 
 void TRUDuMTer::DoRecebePeso(const std::string& IP, double aPeso) {

@@ -42,6 +42,37 @@ enum TRUDuMTerEchoMode { mdeNormal = 0, mdeNone = 1, mdePassword = 2 };
 
 const char* TRUDuMTerEchoModeName(TRUDuMTerEchoMode aMode);
 
+// A key the application answers later (TRUDuMTer::AdiaResposta): until
+// Concluir, the terminal's later keys, weights and on-line answers wait, in
+// their order; acknowledgements of frames go on.
+class TRUDuMTerRecebimento {
+public:
+    ~TRUDuMTerRecebimento();
+    TRUDuMTerRecebimento(const TRUDuMTerRecebimento&) = delete;
+    TRUDuMTerRecebimento& operator=(const TRUDuMTerRecebimento&) = delete;
+
+    // Main thread only, after what the application sent for the key:
+    // echoes the key as aModo says (a key of a secret input masked, as the
+    // component does itself) and lets the terminal's next replies through.
+    // Only the first call counts. One never called is concluded with the
+    // component's mode when the last reference goes (from any thread).
+    void Concluir(TRUDuMTerEchoMode aModo);
+    const std::string& IP() const { return FIP; }
+
+private:
+    friend class TRUDuMTer;
+    TRUDuMTerRecebimento() = default;
+    TRUDuMTer* FComponente = nullptr;
+    std::shared_ptr<TRUDuMTerConexao*> FConexao;
+    std::shared_ptr<bool> FComponenteVivo;
+    std::string FIP;
+    std::string FEco;
+    TRUDuMTerEchoMode FModoPadrao = mdeNormal;
+    bool FSigilosa = false;
+    bool FConcluido = false;
+};
+using TRUDuMTerRecebimentoRef = std::shared_ptr<TRUDuMTerRecebimento>;
+
 using TRUDuMTerOnConecta = std::function<void(TObject* Sender, const std::string& IP)>;
 using TRUDuMTerOnDesconecta =
     std::function<void(TObject* Sender, const std::string& IP, int Erro, const std::string& ErroDesc)>;
@@ -123,6 +154,11 @@ public:
     // Waits until every line logged so far is in the file (the log is
     // written by a thread of its own, see TRUDuArquivoLog).
     void DescarregarLog();
+    // Called by an OnRecebeDados handler that answers the key later (on
+    // another thread, say): the key is not echoed now, and the terminal's
+    // next replies wait until the returned object's Concluir. Null outside
+    // a handler of OnRecebeDados.
+    TRUDuMTerRecebimentoRef AdiaResposta();
 
     // --- settings (IP, Port, TimeOut and Modelo refuse changes while active)
     const std::string& ArqLog() const { return FArqLog; }
@@ -187,9 +223,6 @@ public:
 
     // The connection of a (trimmed) IP; raises "Conexão [...] não encontrado".
     TRUDuMTerConexao* EncontrarConexao(const std::string& aIP) const;
-    // The socket of a (trimmed) IP; raises "Socket [...] não encontrado".
-    TTCPBlockSocket* EncontrarSocket(const std::string& aIP) const;
-    TTCPBlockSocket* BuscarSocketPorIP(const std::string& aIP) const;
 
 protected:
     void Notification(TComponent* AComponent, TOperation Operation) override;
@@ -238,4 +271,11 @@ private:
     // Links closed because a newer link of their address replaced them,
     // until their end is reported.
     std::unordered_set<uint64_t> FLinksSubstituidos;
+    // The key an OnRecebeDados handler is given, for AdiaResposta.
+    TRUDuMTerConexao* FConexaoRecebendo = nullptr;
+    TRUDuMTerRecebimentoRef FRecebimento;
+    std::string FEcoRecebendo;
+    bool FSigilosaRecebendo = false;
+    // Cleared by the destructor: held keys concluded later find no component.
+    std::shared_ptr<bool> FVivo = std::make_shared<bool>(true);
 };

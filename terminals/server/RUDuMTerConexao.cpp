@@ -184,16 +184,6 @@ void TRUDuMTerConexao::AdicionarBufferResposta(const std::string& ABuffer) {
 void TRUDuMTerConexao::OnBufferWaitDone() {
     fTimerWaitBuffer->SetEnabled(false);
     if (fDesativado) return;
-    if (fSequencia && TemRespostaParaAplicacao()) {
-        // The application's part is long work: it waits its turn behind the
-        // work already queued, and this connection's later events behind it.
-        platform::Dispatcher::Instance().Queue(
-            [vivo = fVivo] {
-                if (*vivo) (*vivo)->Entregar();
-            },
-            fSequencia, false);
-        return;
-    }
     Entregar();
 }
 
@@ -202,23 +192,10 @@ bool TRUDuMTerConexao::TemRespostaInteira() const {
     return !buffer.empty() && !Componente().MTer()->ExtrairResposta(buffer, false).empty();
 }
 
-bool TRUDuMTerConexao::TemRespostaParaAplicacao() const {
-    TRUDuMTerClass& mt = *Componente().MTer();
-    std::string buffer = fBuffer;
-    for (std::string reply = mt.ExtrairResposta(buffer, false); !reply.empty();
-         reply = mt.ExtrairResposta(buffer, false)) {
-        if (!mt.InterpretarResposta(reply).empty()) return true;
-        // The first reply that shows a terminal is news for the application
-        // too (it registers the terminal).
-        if (!fIdentificada && mt.RespostaReconhecida(reply)) return true;
-    }
-    return false;
-}
-
-void TRUDuMTerConexao::Entregar() {
+template <typename Fn> void TRUDuMTerConexao::Protegido(Fn&& fn) {
     if (fDesativado) return;
     try {
-        EntregarRespostas();
+        fn();
     } catch (const std::exception& e) {
         // The application failed on this terminal's reply. As when it fails
         // inside the server's own data event, the terminal is disconnected
@@ -234,11 +211,45 @@ void TRUDuMTerConexao::Entregar() {
     }
 }
 
+void TRUDuMTerConexao::Entregar() {
+    Protegido([this] { EntregarRespostas(); });
+}
+
+void TRUDuMTerConexao::Liberar(bool aEcoar, const std::string& aEco) {
+    fRetida = false;
+    if (fDesativado) return;
+    Protegido([&] {
+        if (aEcoar) Componente().MTer()->ComandoEco(*fComandos, aEco);
+        EntregarPendentes();
+    });
+    LigarFilaDeComandos();
+}
+
+void TRUDuMTerConexao::EntregarPendentes() {
+    TRUDuMTer& mter = Componente();
+    while (!fRetida && !fDesativado && !fEntregas.empty()) {
+        Entrega e = std::move(fEntregas.front());
+        fEntregas.pop_front();
+        switch (e.tipo) {
+        case Entrega::Dados:
+            mter.DoRecebeDados(fIP, e.texto);
+            break;
+        case Entrega::Peso:
+            mter.DoRecebePeso(fIP, e.peso);
+            break;
+        case Entrega::OnLine:
+            mter.DoRecebeOnLine(fIP, true, e.texto);
+            break;
+        }
+    }
+}
+
 void TRUDuMTerConexao::EntregarRespostas() {
     TRUDuMTer& mter = Componente();
     TRUDuMTerClass& mt = *mter.MTer();
     std::string reply = mt.ExtrairResposta(fBuffer, false);
     while (!reply.empty() && !fDesativado) {
+        ++fInterpretadas;
         const bool reconhecida = mt.RespostaReconhecida(reply);
         if (!reconhecida) {
             // Bytes no terminal sends: their size and first bytes are
@@ -273,19 +284,18 @@ void TRUDuMTerConexao::EntregarRespostas() {
                 fUltimoComando->Tag = 0;
                 fUltimoComando->PesoLido =
                     GetRUDuBALConexao().InterpretarRepostaPeso(terminal_detail::TrimControls(tratada));
-                mter.DoRecebePeso(fIP, fUltimoComando->PesoLido);
+                fEntregas.push_back({Entrega::Peso, std::string(), fUltimoComando->PesoLido});
             } else if (fUltimoComando->Tag == 2) {
                 fUltimoComando->Tag = 0;
                 fConectado = true;
-                mter.DoRecebeOnLine(fIP, true, terminal_detail::TrimControls(tratada));
+                fEntregas.push_back({Entrega::OnLine, terminal_detail::TrimControls(tratada)});
             } else {
-                mter.DoRecebeDados(fIP, tratada);
+                fEntregas.push_back({Entrega::Dados, tratada});
             }
         } else {
             fTimerTimeOut->SetEnabled(fUltimoComando->Tag > 0);
             fPausando = false;
         }
-        if (fDesativado) break;
         // A pause (negative time-out) still runs after its reply: hold this
         // terminal's queue for the rest of it on the time-out timer instead
         // of sleeping, so the other terminals are served meanwhile.
@@ -301,6 +311,7 @@ void TRUDuMTerConexao::EntregarRespostas() {
         }
         reply = mt.ExtrairResposta(fBuffer, false);
     }
+    EntregarPendentes();
     LigarFilaDeComandos();
 }
 
@@ -335,7 +346,10 @@ void TRUDuMTerConexao::OnTimeOutResposta() {
     if (tag == 1) {
         const std::string pending = terminal_detail::TrimControls(fBuffer);
         fUltimoComando->PesoLido = fBuffer.empty() ? -9 : GetRUDuBALConexao().InterpretarRepostaPeso(pending);
-        mter.DoRecebePeso(fIP, fUltimoComando->PesoLido);
+        // In turn with the keys that wait for the application.
+        fEntregas.push_back({Entrega::Peso, std::string(), fUltimoComando->PesoLido});
+        Protegido([this] { EntregarPendentes(); });
+        if (fDesativado) return;
     } else if (tag == 2) {
         fConectado = false;
         mter.DoRecebeOnLine(fIP, false, terminal_detail::TrimControls(fBuffer));

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -52,12 +53,12 @@ public:
 // timer tick runs on the main thread.
 //
 // With a sequence (SetSequencia: the one of the socket's worker), the ticks
-// join the socket's events in one order on the main thread. The pump and
-// the settling of replies that only acknowledge a frame are brief: they go
-// ahead of other terminals' dialog steps, so one terminal's frames do not
-// wait for the keys of every other terminal. A reply for the application
-// (a key, a weight, an on-line answer) is delivered as an ordinary call, in
-// turn with the other terminals' work.
+// join the socket's events in one order on the main thread; they are all
+// brief. Each reply is cut and interpreted once, when it has settled:
+// acknowledgements are handled at once, and what goes to the application
+// (a key, a weight, an on-line answer) is queued and delivered in order.
+// While the application holds a key (Reter, see TRUDuMTer::AdiaResposta)
+// the later deliveries wait, and acknowledgements go on being handled.
 class TRUDuMTerConexao {
 public:
     // aLink: the server's number of the link it serves (0: none, as in
@@ -83,6 +84,16 @@ public:
     // Closes the terminal's socket once every queued command has gone out
     // (and its answer came or timed out), instead of dropping them.
     void FecharAposEnvio();
+    // The application takes the key being delivered and answers it later:
+    // the next deliveries wait for Liberar.
+    void Reter() { fRetida = true; }
+    // The held key is answered: its echo (when aEcoar) is queued behind
+    // what the application sent, and the deliveries that waited go on.
+    void Liberar(bool aEcoar, const std::string& aEco);
+    // A key is held, or replies wait for their delivery.
+    bool AguardandoAplicacao() const { return fRetida || !fEntregas.empty(); }
+    // Replies cut and interpreted so far (each one once).
+    uint64_t RespostasInterpretadas() const { return fInterpretadas; }
 
     TRUDuMTerComandos& Comandos() { return *fComandos; }
     TRUDuMTerComandoEnviado& UltimoComando() { return *fUltimoComando; }
@@ -113,12 +124,15 @@ private:
     void OnBufferWaitDone();
     // Whether the buffer holds a whole reply.
     bool TemRespostaInteira() const;
-    // Whether a whole reply in the buffer goes to the application.
-    bool TemRespostaParaAplicacao() const;
     // Delivers the settled replies; a failure closes the terminal.
     void Entregar();
-    // Cuts, interprets and delivers every whole reply in the buffer.
+    // Cuts and interprets every whole reply in the buffer once, handles the
+    // acknowledgements and queues what goes to the application.
     void EntregarRespostas();
+    // Delivers the queued replies in order while no key is held.
+    void EntregarPendentes();
+    // Runs a delivery; a failure closes the terminal.
+    template <typename Fn> void Protegido(Fn&& fn);
     void OnKeepAlive();
     void LigarEsperaDeResposta();
 
@@ -146,6 +160,19 @@ private:
     std::shared_ptr<platform::CallSequence> fSequencia;
     // Points at this connection while it lives, for calls queued by it.
     std::shared_ptr<TRUDuMTerConexao*> fVivo;
+    // What goes to the application, cut and interpreted, in arrival order.
+    struct Entrega {
+        enum Tipo { Dados, Peso, OnLine } tipo;
+        std::string texto;
+        double peso = 0;
+    };
+    std::deque<Entrega> fEntregas;
+    bool fRetida = false;
+    uint64_t fInterpretadas = 0;
+
+public:
+    // For the component's held keys: points at this connection while it lives.
+    const std::shared_ptr<TRUDuMTerConexao*>& Vivo() const { return fVivo; }
 };
 
 // The component's connections, one per terminal IP (exact, case-sensitive

@@ -1,5 +1,5 @@
 // TCP server glue of the terminal component: listening, the server's
-// connect, data and disconnect handlers, and the socket search by IP.
+// connect, data and disconnect handlers, sending and closing.
 #include "terminals/server/RUDuMTer.h"
 
 #include "platform/Dispatcher.h"
@@ -29,6 +29,7 @@ TRUDuMTer::TRUDuMTer(TComponent* AOwner)
 }
 
 TRUDuMTer::~TRUDuMTer() {
+    *FVivo = false;
     try {
         Desativar();
     } catch (...) {
@@ -184,22 +185,6 @@ void TRUDuMTer::DoEnviarComando(const std::string& IP, const std::string& aCmd) 
     if (erro)
         throw Exception("Terminal: " + IP + " - Erro " + std::to_string(erro) + " - " +
                         TBlockSocket::GetErrorDesc(erro));
-}
-
-TTCPBlockSocket* TRUDuMTer::EncontrarSocket(const std::string& aIP) const {
-    const std::string ip = terminal_detail::TrimControls(aIP);
-    if (ip.empty()) return nullptr;
-    if (TTCPBlockSocket* s = BuscarSocketPorIP(ip)) return s;
-    throw Exception("Socket [" + terminal_detail::QuotedStr(aIP) + "] não encontrado");
-}
-
-TTCPBlockSocket* TRUDuMTer::BuscarSocketPorIP(const std::string& aIP) const {
-    TRUDuTCPServerWorkers workers = FTCPServer->Workers();
-    TRUDuMTerConexao* conexao = FConexoes->GetConexao(aIP);
-    TRUDuTCPServerThread* worker = nullptr;
-    if (conexao && conexao->Link() != 0) worker = workers.PorLink(conexao->Link());
-    if (!worker) worker = workers.PorIP(aIP);
-    return worker ? worker->TCPBlockSocket() : nullptr;
 }
 
 void TRUDuMTer::FecharSocket(const std::string& IP) {

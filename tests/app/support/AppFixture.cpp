@@ -5,6 +5,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "app/MicroTerminal.h"
 #include "app/UFuncoes.h"
 #include "app/uDMComanda.h"
 #include "app/uPrincipal.h"
@@ -93,6 +94,9 @@ Programa::Programa(Opcoes opcoes) {
 }
 
 Programa::~Programa() {
+    if (std::getenv("APPTEST_LOG"))
+        for (const std::string& l : *FLog)
+            std::fprintf(stderr, "LOG %s\n", l.c_str());
     FPrincipal.reset();
     Pump(50);
     FDMPedidoVenda.reset();
@@ -140,9 +144,13 @@ void Terminal::Desconecta() {
 
 void Terminal::EsperaFila() {
     TRUDuMTer& mter = *FProg.DM().RUDUMicroTerminal;
+    // The dialog's steps run on the session workers: done when none is left
+    // for this terminal and what they sent has gone out.
     FProg.Espera([&] {
         TRUDuMTerConexao* c = mter.Conexoes()->GetConexao(FIP);
-        return c && c->Comandos().Empty() && !c->EsperandoResposta();
+        TMicroTerminal* m = FProg.Principal().MicroTerminal.get();
+        return c && !(m && m->Ocupado(FIP)) && !c->AguardandoAplicacao() && c->Comandos().Empty() &&
+               !c->EsperandoResposta();
     });
     // The last acknowledgement comes after the terminal applied the frame.
     FProg.Pump(5);

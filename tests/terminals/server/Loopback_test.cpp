@@ -485,22 +485,6 @@ TEST(Loopback, AClientIsATerminalOnceItSpeaksTheProtocol) {
     EXPECT_FALSE(srv.mter.Conexoes()->GetConexao("127.0.3.3")->Identificada());
 }
 
-TEST(Loopback, SocketsAreFoundByIPOrByItsDigits) {
-    Server srv(mtrPMTG);
-    auto sim = srv.Terminal(A, Protocol::PMTG);
-    TTCPBlockSocket* s = srv.mter.BuscarSocketPorIP(A);
-    ASSERT_NE(s, nullptr);
-    EXPECT_EQ(srv.mter.BuscarSocketPorIP("127031"), s);
-    EXPECT_EQ(srv.mter.EncontrarSocket(" 127.0.3.1 "), s);
-    EXPECT_EQ(srv.mter.EncontrarSocket("  "), nullptr);
-    try {
-        srv.mter.EncontrarSocket("10.9.9.9");
-        FAIL();
-    } catch (const Exception& e) {
-        EXPECT_EQ(e.Message(), "Socket ['10.9.9.9'] não encontrado");
-    }
-}
-
 TEST(Loopback, DisconnectingSendsTheQueuedScreenFirst) {
     Server srv(mtrPMTG);
     auto sim = srv.Terminal(A, Protocol::PMTG, [](termsim::Options& o) { o.ackDelayMs = 5; });

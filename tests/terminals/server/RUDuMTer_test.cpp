@@ -303,32 +303,60 @@ TEST_F(Component, PmtgKeyFramesSplitAcrossReadsAreJoined) {
 // behind work queued before it (another terminal's dialog step), and bytes
 // the terminal sends meanwhile wait for that delivery: they are not in the
 // buffer when it runs, and settle on their own afterwards.
-TEST_F(Component, KeysOfASequencedConnectionWaitTheirTurnAndLaterBytesWaitForThem) {
-    TRUDuMTerConexao& c = Connect(mtrPMTG);
-    auto& d = platform::Dispatcher::Instance();
-    d.ProcessMessages();
-    auto seq = std::make_shared<platform::CallSequence>();
-    c.SetSequencia(seq);
-    std::vector<std::string> order;
-    std::vector<size_t> leftInBuffer;
+// A key the application answers later (on a worker of its own) holds the
+// terminal's later keys, which reach it in order once it is answered, each
+// followed by its echo only then; every reply is cut and interpreted once,
+// also the ones that wait.
+TEST_F(Component, AKeyAnsweredLaterHoldsTheLaterKeysInOrderAndEachReplyIsReadOnce) {
+    TRUDuMTerConexao& c = Connect(mtrVT100);
+    std::vector<TRUDuMTerRecebimentoRef> held;
     mter.OnRecebeDados = [&](TObject*, const std::string&, const std::string& r, TRUDuMTerEchoMode&) {
-        order.push_back("key " + r);
-        leftInBuffer.push_back(c.Buffer().size());
+        ev.dados.push_back(r);
+        held.push_back(mter.AdiaResposta());
     };
-    // The socket's worker hands bytes over as brief calls of the sequence.
-    auto bytes = [&](const std::string& key) {
-        d.Queue([&c, frame = TRUDuMTerPMTG::PrepararCmd(29, key)] { c.AdicionarBufferResposta(frame); }, seq,
-                true);
+    // Terminal replies end with the terminator; VT100 takes one key a reply.
+    mter.SetTerminador("#13");
+    c.AdicionarBufferResposta("1\r2\r");
+    c.AdicionarBufferResposta("3\r");
+    EXPECT_EQ(ev.dados, std::vector<std::string>{"1\r"});
+    EXPECT_TRUE(c.AguardandoAplicacao());
+    EXPECT_TRUE(Queued(c).empty()); // no echo before the answer
+    EXPECT_EQ(c.RespostasInterpretadas(), 3u);
+    mter.EnviarTexto(kIP, "TELA"); // what the application sends for the key
+    held[0]->Concluir(mdeNormal);
+    EXPECT_EQ(ev.dados, (std::vector<std::string>{"1\r", "2\r"}));
+    EXPECT_EQ(Queued(c), (std::vector<std::string>{"TELA", "1"}));
+    held[0]->Concluir(mdeNormal); // once only
+    held[1]->Concluir(mdeNone);
+    held[2]->Concluir(mdePassword);
+    EXPECT_EQ(ev.dados, (std::vector<std::string>{"1\r", "2\r", "3\r"}));
+    EXPECT_EQ(Queued(c), (std::vector<std::string>{"TELA", "1", "*"}));
+    EXPECT_FALSE(c.AguardandoAplicacao());
+    EXPECT_EQ(c.RespostasInterpretadas(), 3u);
+    // A key nobody answers (its work dropped) is let through all the same.
+    c.AdicionarBufferResposta("4\r5\r");
+    held.back().reset();
+    held.pop_back();
+    EXPECT_EQ(ev.dados.size(), 4u);
+    platform::Dispatcher::Instance().ProcessQueuedCalls();
+    EXPECT_EQ(ev.dados.size(), 5u);
+}
+
+// A handler may answer its key at once, from inside itself: the next key
+// comes in from there, and each key is echoed once, in order.
+TEST_F(Component, AKeyAnsweredInsideItsHandlerIsEchoedOnceAndLetsTheNextOneIn) {
+    TRUDuMTerConexao& c = Connect(mtrVT100);
+    mter.SetTerminador("#13");
+    mter.OnRecebeDados = [&](TObject*, const std::string&, const std::string& r, TRUDuMTerEchoMode&) {
+        ev.dados.push_back(r);
+        TRUDuMTerRecebimentoRef h = mter.AdiaResposta();
+        mter.EnviarTexto(kIP, "T" + r.substr(0, 1));
+        h->Concluir(mdeNormal);
     };
-    d.Queue([&] { order.push_back("other terminal"); });
-    bytes("1");
-    d.ProcessQueuedCalls();
-    EXPECT_EQ(order, std::vector<std::string>{"other terminal"});
-    bytes("2");
-    d.ProcessMessages();
-    d.ProcessMessages();
-    EXPECT_EQ(order, (std::vector<std::string>{"other terminal", "key 1", "key 2"}));
-    EXPECT_EQ(leftInBuffer, (std::vector<size_t>{0, 0}));
+    c.AdicionarBufferResposta("1\r2\r");
+    EXPECT_EQ(ev.dados, (std::vector<std::string>{"1\r", "2\r"}));
+    EXPECT_EQ(Queued(c), (std::vector<std::string>{"T1", "1", "T2", "2"}));
+    EXPECT_FALSE(c.AguardandoAplicacao());
 }
 
 // Destroying the component waits for its server's threads, and while it

@@ -1,0 +1,269 @@
+// Many terminals at once on one table and on one delivery, also while the
+// database restarts: the dialog steps of different terminals run side by
+// side, and what lands in the database stays whole.
+#include <algorithm>
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/MicroTerminal.h"
+#include "app/uPrincipal.h"
+#include "support/AppFixture.h"
+#include "support/TestDb.h"
+
+using apptest::Programa;
+using apptest::Sql;
+
+namespace {
+
+std::string Linha0(const termsim::TerminalSimulator& s) {
+    std::string l = s.Line(0);
+    while (!l.empty() && l.back() == ' ')
+        l.pop_back();
+    return l;
+}
+
+// One simulated terminal keying on its own thread: it waits for each screen
+// before its next keys, as a waiter does.
+struct Garcom {
+    std::unique_ptr<termsim::TerminalSimulator> sim;
+    int confirmadas = 0; // lines whose confirmation came back with the item prompt
+    int incertas = 0;    // confirmations answered with the error screen
+    std::string falha;
+
+    Garcom(int porta, const std::string& ip) {
+        termsim::Options o;
+        o.port = porta;
+        o.localAddress = ip;
+        o.protocol = termsim::Protocol::PMTG;
+        sim = std::make_unique<termsim::TerminalSimulator>(o);
+    }
+    // Keys and waits for a first line among `esperadas` (with `limpa`, on a
+    // screen whose second line holds no echo); returns it.
+    std::string Tecla(const std::string& teclas, const std::vector<std::string>& esperadas,
+                      bool limpa = false) {
+        const size_t antes = sim->CommandCount();
+        sim->SendKeys(teclas);
+        std::string visto;
+        sim->WaitUntil(
+            [&] {
+                // A new screen starts with a clear (PMTG code 39 or 3);
+                // frames of the screen before may still be coming in.
+                const auto comandos = sim->Commands();
+                bool novaTela = false;
+                for (size_t i = antes; i < comandos.size(); ++i) {
+                    const std::string& f = comandos[i];
+                    const int code = f.size() < 2 ? -1
+                                                  : static_cast<unsigned char>(f[0]) |
+                                                        (static_cast<unsigned char>(f[1]) << 8);
+                    novaTela = novaTela || code == 39 || code == 3;
+                }
+                if (!novaTela) return false;
+                visto = Linha0(*sim);
+                if (limpa && sim->Line(1).find_first_not_of(' ') != std::string::npos) return false;
+                for (const auto& e : esperadas)
+                    if (visto == e) return true;
+                return false;
+            },
+            20000);
+        return visto;
+    }
+    // From the error screen back to the first one: Enter until the
+    // database answers again.
+    bool Volta(const std::string& erro) {
+        for (int i = 0; i < 100; ++i) {
+            if (Tecla("\r", {"Mesa:", erro}) == "Mesa:") return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+        falha = "the error screen stays";
+        return false;
+    }
+    // Opens table `mesa` and keys `linhas` lines of product 123. With
+    // `erros`, an error screen is answered with Enter and the table keyed
+    // again.
+    void Mesa(const std::string& mesa, int linhas, bool erros) {
+        const std::string item = "Mesa: " + mesa + " Item:";
+        const std::string erro = "ERRO BANCO DE DADOS";
+        if (!sim->Connect(5000) || !sim->WaitForLine(0, "Mesa:", 20000)) {
+            falha = "no first screen";
+            return;
+        }
+        bool naMesa = false;
+        for (int tentativas = 0; confirmadas + incertas < linhas && tentativas < 200; ++tentativas) {
+            if (!naMesa) {
+                sim->SendKeys(mesa);
+                const std::string t = Tecla("\r", {item, erro});
+                if (t == erro) {
+                    if (!erros) falha = "error screen opening the table";
+                    if (!Volta(erro)) return;
+                    continue;
+                }
+                if (t != item) {
+                    falha = "table not opened: " + t;
+                    return;
+                }
+                naMesa = true;
+            }
+            sim->SendKeys("123");
+            const std::string p = Tecla("\r", {"Agua Mineral 500ml", erro});
+            if (p == erro) {
+                if (!erros) falha = "error screen at the product";
+                if (!Volta(erro)) return;
+                naMesa = false;
+                continue;
+            }
+            const std::string c = Tecla("\r", {item, erro});
+            if (c == item) {
+                ++confirmadas;
+            } else if (c == erro) {
+                if (!erros) falha = "error screen at the confirmation";
+                ++incertas;
+                if (!Volta(erro)) return;
+                naMesa = false;
+            } else {
+                falha = "no answer to the confirmation: " + c;
+                return;
+            }
+        }
+    }
+};
+
+std::string Ip(int i) {
+    return "127.0.9." + std::to_string(10 + i);
+}
+
+class Concurrency : public ::testing::Test {
+protected:
+    void SetUp() override { apptest::RecarregaDadosDemo(); }
+    void TearDown() override { apptest::RecarregaDadosDemo(); }
+
+    // Runs `corpo` for each terminal on a thread of its own while the
+    // program runs on this one.
+    template <class F> void EmParalelo(Programa& p, std::vector<Garcom>& g, F corpo) {
+        std::atomic<int> prontos{0};
+        std::vector<std::thread> threads;
+        for (auto& garcom : g)
+            threads.emplace_back([&garcom, &prontos, &corpo] {
+                corpo(garcom);
+                ++prontos;
+            });
+        p.Espera([&] { return prontos.load() == static_cast<int>(g.size()); }, 180000);
+        for (auto& t : threads)
+            t.join();
+        for (auto& garcom : g)
+            garcom.sim->Disconnect();
+        p.Pump(100);
+    }
+
+    // The table's one order holds `linhas` lines numbered 1..n once each,
+    // and its total is the sum of its valid lines.
+    static void PedidoInteiro(const std::string& mesa) {
+        EXPECT_EQ(Sql("select count(*) from pedido p join mesa m on m.codmesa = p.codmesa where m.nome = '" +
+                      mesa + "'"),
+                  "1");
+        EXPECT_EQ(
+            Sql("select count(*) = count(distinct codprodutopedido) and count(*) = max(codprodutopedido) "
+                "from produtopedido"),
+            "t");
+        EXPECT_EQ(Sql("select count(*) from pedido p where valortotalproduto is distinct from (select "
+                      "sum(valortotal) from produtopedido pp where pp.codpedido = p.codpedido and situacao = "
+                      "'Válido')"),
+                  "0");
+    }
+};
+
+} // namespace
+
+TEST_F(Concurrency, ManyTerminalsKeyingOneTableGetOneOrderDistinctNumbersAndTheRightTotal) {
+    Programa p;
+    std::vector<Garcom> g;
+    for (int i = 0; i < 12; ++i)
+        g.emplace_back(p.Porta(), Ip(i));
+    EmParalelo(p, g, [](Garcom& garcom) { garcom.Mesa("1", 5, false); });
+    int confirmadas = 0;
+    for (auto& garcom : g) {
+        EXPECT_EQ(garcom.falha, "") << garcom.sim->Line(0);
+        confirmadas += garcom.confirmadas;
+    }
+    EXPECT_EQ(confirmadas, 60);
+    EXPECT_EQ(Sql("select count(*) from produtopedido"), std::to_string(confirmadas));
+    PedidoInteiro("1");
+    // The steps ran side by side, each on a session of its own.
+    EXPECT_GT(p.Principal().MicroTerminal->Sessoes(), 1);
+}
+
+TEST_F(Concurrency, OneDeliveryDispatchedFromSeveralTerminalsAtOnceGoesWithOneCourier) {
+    for (int i = 0; i < 3; ++i)
+        Sql("insert into microterminal (ip, entrega, liberaentrega, somentealerta) values ('" + Ip(i) +
+            "', true, false, false)");
+    Programa p;
+    std::vector<Garcom> g;
+    for (int i = 0; i < 3; ++i)
+        g.emplace_back(p.Porta(), Ip(i));
+    std::atomic<int> naEntrega{0};
+    std::vector<std::string> telas(3);
+    const char* const funcionarios[] = {"10", "20", "30"};
+    EmParalelo(p, g, [&](Garcom& garcom) {
+        const size_t i = static_cast<size_t>(&garcom - g.data());
+        if (!garcom.sim->Connect(5000) || !garcom.sim->WaitForLine(0, "Entregador:", 20000)) return;
+        garcom.sim->SendKeys(funcionarios[i]);
+        if (garcom.Tecla("\r", {"Entrega:"}) != "Entrega:") return;
+        // All three key the same delivery at the same moment.
+        ++naEntrega;
+        while (naEntrega.load() < 3)
+            std::this_thread::yield();
+        garcom.sim->SendKeys("100");
+        telas[i] = garcom.Tecla("\r", {"Entrega:", "Entregador:"}, true);
+    });
+    int despachou = 0;
+    for (const auto& t : telas) {
+        EXPECT_TRUE(t == "Entrega:" || t == "Entregador:") << t;
+        despachou += t == "Entrega:";
+    }
+    // One terminal dispatched it; the others were sent back to the courier
+    // prompt, and the courier stored is the one that terminal keyed.
+    EXPECT_EQ(despachou, 1);
+    const std::string vencedor = std::to_string(
+        1 + static_cast<int>(std::find(telas.begin(), telas.end(), "Entrega:") - telas.begin()));
+    EXPECT_EQ(Sql("select status || ':' || codfuncionarioentrega from entrega where codentrega = 100"),
+              "Encaminhado:" + vencedor);
+}
+
+TEST_F(Concurrency, TerminalsKeyingOneTableThroughARestartOfTheDatabaseKeepItWhole) {
+    Programa::Opcoes o;
+    o.bdExtra = "timeoutcomando=3\ntimeoutconexao=3";
+    Programa p(o);
+    std::vector<Garcom> g;
+    for (int i = 0; i < 6; ++i)
+        g.emplace_back(p.Porta(), Ip(i));
+    testsupport::TestDbServerRestarter servidor;
+    std::atomic<bool> reiniciado{false};
+    std::thread reinicio([&] {
+        // Once keying is under way.
+        for (int i = 0; i < 200 && std::stoi("0" + Sql("select count(*) from produtopedido")) < 10; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        servidor.Stop("fast");
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        servidor.Start();
+        reiniciado = true;
+    });
+    EmParalelo(p, g, [](Garcom& garcom) { garcom.Mesa("1", 12, true); });
+    reinicio.join();
+    ASSERT_TRUE(reiniciado.load());
+    int confirmadas = 0, incertas = 0;
+    for (auto& garcom : g) {
+        EXPECT_EQ(garcom.falha, "");
+        confirmadas += garcom.confirmadas;
+        incertas += garcom.incertas;
+    }
+    // Every line a waiter saw stored is stored; a confirmation that met the
+    // restart may be stored or not, never twice.
+    const int guardadas = std::stoi(Sql("select count(*) from produtopedido"));
+    EXPECT_GE(guardadas, confirmadas);
+    EXPECT_LE(guardadas, confirmadas + incertas);
+    EXPECT_GT(incertas + confirmadas, 0);
+    PedidoInteiro("1");
+}
