@@ -68,7 +68,8 @@ void ReportDroppedFailure(std::exception_ptr Failure) noexcept {
     WriteToStandardError(Failure);
 }
 
-std::function<void(std::exception_ptr)> SetDroppedFailureHandler(std::function<void(std::exception_ptr)> Handler) {
+std::function<void(std::exception_ptr)>
+SetDroppedFailureHandler(std::function<void(std::exception_ptr)> Handler) {
     std::lock_guard<std::mutex> lock(HandlerLock());
     return std::exchange(CurrentHandler(), std::move(Handler));
 }

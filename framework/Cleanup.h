@@ -62,7 +62,8 @@ template <class F> void RunAfterFirstError(F&& step) noexcept {
 void ReportDroppedFailure(std::exception_ptr Failure) noexcept;
 // Replaces the handler (an empty one restores standard error); returns the
 // previous one. Any thread may report; the handler is called unlocked.
-std::function<void(std::exception_ptr)> SetDroppedFailureHandler(std::function<void(std::exception_ptr)> Handler);
+std::function<void(std::exception_ptr)>
+SetDroppedFailureHandler(std::function<void(std::exception_ptr)> Handler);
 
 // Runs a destructor's cleanup (or one that, like it, has no caller left to
 // take its failure): the failure goes to ReportDroppedFailure instead of

@@ -2,6 +2,7 @@
 // connect, data and disconnect handlers, and the socket search by IP.
 #include "terminals/server/RUDuMTer.h"
 
+#include "framework/Cleanup.h"
 #include "platform/Dispatcher.h"
 #include "platform/Exception.h"
 #include "terminals/components/RUDuUtil.FilesIO.h"
@@ -29,10 +30,7 @@ TRUDuMTer::TRUDuMTer(TComponent* AOwner)
 }
 
 TRUDuMTer::~TRUDuMTer() {
-    try {
-        Desativar();
-    } catch (...) {
-    }
+    RunInDestructor([&] { Desativar(); });
     // The server's destructor waits for its workers; their last reports
     // must no longer reach a half-destroyed component.
     FTCPServer->OnConecta = nullptr;

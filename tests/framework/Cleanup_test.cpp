@@ -21,7 +21,9 @@ TEST(Cleanup, FirstErrorRunsEveryStepAndRethrowsOnlyTheFirstFailure) {
     } cases[] = {
         {"no step fails", {nullptr, nullptr, nullptr}, nullptr},
         {"only the middle step fails", {nullptr, "unprepare failed", nullptr}, "unprepare failed"},
-        {"the later failures are dropped", {"close failed", "unprepare failed", "release failed"}, "close failed"},
+        {"the later failures are dropped",
+         {"close failed", "unprepare failed", "release failed"},
+         "close failed"},
     };
     for (const auto& c : cases) {
         TFirstError first;
