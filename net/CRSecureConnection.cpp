@@ -4,6 +4,7 @@
 #include "framework/CancellationToken.h"
 #include "framework/Cleanup.h"
 #include "framework/Text.h"
+#include "net/CRVioTcpSSL.h"
 #include "platform/ScopeExit.h"
 #include "platform/Threads.h"
 
@@ -12,7 +13,6 @@
 namespace {
 constexpr const char* SAlreadyCreated = "Secure connection is already created";
 constexpr const char* SInvalidInputArgs = "Invalid input arguments";
-constexpr const char* SSecureNotAvailable = "Secure connection is not available";
 constexpr const char* SMaxConnectionsReached = "Maximum connections reached in pool";
 constexpr const char* SConnectionClosedByPeer =
     "Error on data reading from the connection: \r\n"
@@ -84,8 +84,21 @@ TScSecureConnection::~TScSecureConnection() {
 }
 
 void TScSecureConnection::BuildSecureVio(const TScSecureConnectionParameters& Parameters) {
-    if (!Parameters.IOHandler) throw Exception(SSecureNotAvailable);
-    // The handshake starts later, when the HTTP client sets IsSecure.
+    // The handshake starts later, when the HTTP client sets IsSecure (after
+    // a proxy's CONNECT, when there is one).
+    if (!Parameters.IOHandler) {
+        // Our own TLS stream. The server must prove it is the host asked
+        // for, against the given authority or the system's, unless the
+        // options say to trust it as it is.
+        const TSSLOptions& ssl = Parameters.SSLOptions();
+        const bool trust = ssl.TrustServerCertificate() || ssl.IgnoreServerCertificateValidity();
+        auto vio = std::make_unique<TCRVioTcpSSL>(
+            Parameters.Hostname, Parameters.Port, ssl.Key(), ssl.Cert(), trust ? std::string() : ssl.CA(),
+            std::string(), ssl.Cipher(), Parameters.IPVersion, &Parameters.ProxyOptions());
+        if (!trust) vio->SetVerifyHostName(Parameters.Hostname);
+        FVio = std::move(vio);
+        return;
+    }
     FVio =
         std::make_unique<TCRVioHandler>(Parameters.Hostname, Parameters.Port, Parameters.IOHandler, nullptr,
                                         nullptr, &Parameters.SSLOptions(), nullptr, Parameters.IPVersion);
@@ -178,12 +191,19 @@ void TScSecureConnection::SetReadWriteTimeout(int Value) {
 }
 
 bool TScSecureConnection::GetIsSecure() {
+    if (!FIsSecure) return false;
+    if (auto* ssl = dynamic_cast<TCRVioTcpSSL*>(FVio.get())) return ssl->isSecure();
     auto* handler = dynamic_cast<TCRVioHandler*>(FVio.get());
-    return FIsSecure && handler && handler->GetIsSecure();
+    return handler && handler->GetIsSecure();
 }
 
 void TScSecureConnection::SetIsSecure(bool Value) {
     if (!FIsSecure) return;
+    if (auto* ssl = dynamic_cast<TCRVioTcpSSL*>(FVio.get())) {
+        // A TLS session cannot be switched back to plain bytes.
+        if (Value && !ssl->isSecure()) ssl->SetisSecure(true);
+        return;
+    }
     if (auto* handler = dynamic_cast<TCRVioHandler*>(FVio.get())) handler->SetIsSecure(Value);
 }
 

@@ -1,10 +1,7 @@
-// Integrated authentication client: reports that no provider exists here.
+// Integrated authentication client over the system's GSSAPI (Kerberos).
 #include "net/CRSspi.h"
 
-namespace {
-const char kNotAvailable[] =
-    "Integrated Windows (SSPI) authentication is not available on this platform; use password authentication";
-} // namespace
+#include "platform/Exception.h"
 
 const char* SecurityProtocolName(TSecurityProvider Provider) {
     switch (Provider) {
@@ -24,34 +21,70 @@ TCRNTLMAuth::~TCRNTLMAuth() {
 }
 
 int TCRNTLMAuth::RegisterSecureDllMethods() {
-    return SEC_E_SECPKG_NOT_FOUND;
+    // The GSSAPI library is linked in: nothing to look up.
+    return 0;
 }
 
 int TCRNTLMAuth::Initialize() {
     return RegisterSecureDllMethods();
 }
 
-int TCRNTLMAuth::StartAuthentication(TBytes& AuthData) {
-    AuthData.clear();
-    return SEC_E_SECPKG_NOT_FOUND;
+void TCRNTLMAuth::SetTarget(const std::string& Service, const std::string& Host) {
+    FService = Service;
+    FHost = Host;
 }
 
-int TCRNTLMAuth::FinishAuthentication(const TBytes& /*InAuthData*/, TBytes& OutAuthData) {
+int TCRNTLMAuth::Fail(const std::exception& E) {
+    FLastError = E.what();
+    Release();
+    return SEC_E_INTERNAL_ERROR;
+}
+
+int TCRNTLMAuth::StartAuthentication(TBytes& AuthData) {
+    AuthData.clear();
+    Release();
+    FLastError.clear();
+    try {
+        FContext = std::make_unique<platform::GssClientContext>(FService, FHost);
+        FEstablished = FContext->Step(TBytes(), AuthData);
+    } catch (const std::exception& e) {
+        return Fail(e);
+    }
+    return 0;
+}
+
+int TCRNTLMAuth::FinishAuthentication(const TBytes& InAuthData, TBytes& OutAuthData) {
     OutAuthData.clear();
-    return SEC_E_SECPKG_NOT_FOUND;
+    if (!FContext) {
+        FLastError = "The integrated authentication was not started";
+        return SEC_E_INTERNAL_ERROR;
+    }
+    try {
+        FEstablished = FContext->Step(InAuthData, OutAuthData);
+    } catch (const std::exception& e) {
+        return Fail(e);
+    }
+    return 0;
 }
 
 bool TCRNTLMAuth::GetUserName(int /*NameFormat*/, std::string& Name) {
-    Name.clear();
-    return false;
+    Name = platform::CurrentUserName();
+    return !Name.empty();
 }
 
 void TCRNTLMAuth::Release() {
-    // Nothing was acquired.
+    FContext.reset();
+    FEstablished = false;
+}
+
+std::string TCRNTLMAuth::ErrorText(int Status) const {
+    if (Status == SEC_E_INTERNAL_ERROR && !FLastError.empty()) return FLastError;
+    return StatusText(Status);
 }
 
 std::string TCRNTLMAuth::StatusText(int Status) {
     if (Status == 0) return std::string();
-    if (Status == SEC_E_SECPKG_NOT_FOUND) return kNotAvailable;
+    if (Status == SEC_E_SECPKG_NOT_FOUND)
+        return "The security package for integrated authentication is not found";
     return "Security provider status " + std::to_string(Status);
 }

@@ -371,9 +371,10 @@ void AttachSocket(SSL* ssl, BioTarget* target) {
 
 TCRVioTcpSSL::TCRVioTcpSSL(const std::string& Hostname, int Port, const std::string& SSL_key,
                            const std::string& SSL_cert, const std::string& SSL_ca,
-                           const std::string& SSL_capath, const std::string& SSL_cipher, TIPVersion IPVersion)
-    : TCRVioTcp(nullptr, std::string(), Hostname, Port, IPVersion), FSSL_key(SSL_key), FSSL_cert(SSL_cert),
-      FSSL_ca(SSL_ca), FSSL_capath(SSL_capath), FSSL_cipher(SSL_cipher) {
+                           const std::string& SSL_capath, const std::string& SSL_cipher, TIPVersion IPVersion,
+                           const TProxyOptions* ProxyOptions)
+    : TCRVioTcp(ProxyOptions, std::string(), Hostname, Port, IPVersion), FSSL_key(SSL_key),
+      FSSL_cert(SSL_cert), FSSL_ca(SSL_ca), FSSL_capath(SSL_capath), FSSL_cipher(SSL_cipher) {
     InitSSLLib(false);
 }
 

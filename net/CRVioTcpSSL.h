@@ -91,7 +91,8 @@ void InitSSLLib(bool Silent);
 bool LoadedSSLLib();
 
 // A TCP stream that switches to TLS with SetisSecure(true) once connected;
-// every read and write then goes through the TLS session.
+// every read and write then goes through the TLS session. With proxy
+// options the TCP stream is opened through that SOCKS proxy first.
 //
 // Life cycle: the constructor loads the libraries (a failure fails it);
 // Connect opens plain TCP; SetisSecure runs the handshake and raises when
@@ -105,7 +106,8 @@ class TCRVioTcpSSL : public TCRVioTcp {
 public:
     TCRVioTcpSSL(const std::string& Hostname, int Port, const std::string& SSL_key,
                  const std::string& SSL_cert, const std::string& SSL_ca, const std::string& SSL_capath,
-                 const std::string& SSL_cipher, TIPVersion IPVersion);
+                 const std::string& SSL_cipher, TIPVersion IPVersion,
+                 const TProxyOptions* ProxyOptions = nullptr);
     ~TCRVioTcpSSL() override;
 
     // Runs the TLS handshake on the open connection; only true is accepted.

@@ -121,8 +121,10 @@ TdudComponent::~TdudComponent() {
         delete child;
     }
     FFont->OnChange = nullptr;
-    // A script may still hold this object's handle: retire it.
+    // A script may still hold this object's handle, or one of its lists': retire them.
     framework::handles::Forget(this);
+    for (auto& list : FObjectsLists)
+        if (list) framework::handles::Forget(static_cast<TObject*>(list.get()));
 }
 
 void TdudComponent::DesignCreate(TComponent* AOwner, int Flags) {
@@ -163,6 +165,15 @@ const std::vector<TdudComponent*>& TdudComponent::AllObjects() {
     };
     walk(this);
     return FAllObjects;
+}
+
+TList& TdudComponent::ObjectsList(bool All) {
+    std::unique_ptr<TList>& list = FObjectsLists[All ? 1 : 0];
+    if (!list) list = std::make_unique<TList>();
+    list->Clear();
+    for (TdudComponent* c : All ? AllObjects() : FObjects.List())
+        list->Add(static_cast<void*>(static_cast<TObject*>(c)));
+    return *list;
 }
 
 void TdudComponent::SetParent(TdudComponent* Value) {

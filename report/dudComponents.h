@@ -214,6 +214,9 @@ public:
     TdudObjectsNotifyList& Objects() { return FObjects; }
     // The whole subtree, depth first, pre-order (not the object itself).
     const std::vector<TdudComponent*>& AllObjects();
+    // The children (All: the whole subtree) as a list a script can read,
+    // filled anew on each call; the object keeps it.
+    TList& ObjectsList(bool All);
     virtual const TdudObjectsNotifyList& ContainerObjects() const { return FObjects; }
     TdudComponent* Parent() const { return FParent; }
     virtual void SetParent(TdudComponent* Value);
@@ -438,6 +441,7 @@ protected:
     std::unique_ptr<TFont> FFont;
     TdudObjectsNotifyList FObjects;
     std::vector<TdudComponent*> FAllObjects;
+    std::unique_ptr<TList> FObjectsLists[2];
     std::unique_ptr<std::map<std::string, TdudComponent*>> FSortedObjects;
     double FLeft = 0;
     double FTop = 0;

@@ -9,6 +9,7 @@
 #include "framework/Text.h"
 #include "platform/ScopeExit.h"
 #include "report/detail/dudClassBuilder.h"
+#include "report/dudDesignRegistry.h"
 #include "report/dudRes.h"
 #include "report/dudTypInfo.h"
 
@@ -338,9 +339,14 @@ const TdudClassInfo* TdudDMPCommand::StaticClassInfo() {
 void dudRegisterDMPClasses() {
     static const bool done = [] {
         TdudDMPPage::StaticClassInfo();
-        TdudDMPMemoView::StaticClassInfo();
-        TdudDMPLineView::StaticClassInfo();
-        TdudDMPCommand::StaticClassInfo();
+        // The three views join the design tools' palette under the
+        // dot-matrix category, with their toolbar images.
+        dudObjects().RegisterObject1(TdudDMPMemoView::StaticClassInfo(), nullptr, "", "", 0, 2,
+                                     dudCat(ctDMP));
+        dudObjects().RegisterObject1(TdudDMPLineView::StaticClassInfo(), nullptr, "", "", 0, 5,
+                                     dudCat(ctDMP));
+        dudObjects().RegisterObject1(TdudDMPCommand::StaticClassInfo(), nullptr, "", "", 0, 21,
+                                     dudCat(ctDMP));
         return true;
     }();
     (void)done;

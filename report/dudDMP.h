@@ -117,7 +117,8 @@ public:
     std::string ToChr() const;
 };
 
-// Makes the four classes known to templates and scripts (once).
+// Makes the four classes known to templates and scripts, and the three
+// views to the design tools' object registry (once).
 void dudRegisterDMPClasses();
 
 // The printer output of one dot-matrix page: its objects laid on the cell

@@ -3,8 +3,11 @@
 // inch) and the live window (device pixels at the page's density).
 #include "report/dudDialogPage.h"
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <span>
+#include <thread>
 
 #include "gui/Application.h"
 #include "gui/GuiApplication.h"
@@ -138,9 +141,32 @@ int ShiftToByte(TShiftState Shift) {
     return static_cast<int>(Shift & 0xFFu);
 }
 
-bool dudDialogPagesAvailable() {
-    if (!platform::Dispatcher::Instance().IsMainThread()) return false;
+namespace {
+
+bool WindowsCanShow() {
     return platform::OffscreenChosenAtStart() || platform::DisplayAvailable();
+}
+
+// Whether the main thread works through its queue: a probe handed to it
+// must run within the wait. A main thread that waits for this worker in
+// some other way never would, and a window handed to it would stop both.
+bool MainLoopAnswers() {
+    constexpr auto kWait = std::chrono::seconds(2);
+    platform::Dispatcher& d = platform::Dispatcher::Instance();
+    if (d.IsShutDown()) return false;
+    auto ran = std::make_shared<std::atomic<bool>>(false);
+    d.Queue([ran] { ran->store(true); });
+    const auto until = std::chrono::steady_clock::now() + kWait;
+    while (!ran->load() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return ran->load();
+}
+
+} // namespace
+
+bool dudDialogPagesAvailable() {
+    if (!WindowsCanShow()) return false;
+    return platform::Dispatcher::Instance().IsMainThread() || MainLoopAnswers();
 }
 
 // ---- The invisible parent window ---------------------------------------------------------
@@ -456,7 +482,16 @@ void TdudDialogPage::Initialize() {
 int TdudDialogPage::ShowModal() {
     if (!dudDialogPagesAvailable())
         throw Exception("The dialog \"" + Name() +
-                        "\" cannot be shown: nobody can answer it here (no display, or not the main thread)");
+                        "\" cannot be shown: nobody can answer it here (no display, or no loop runs on the "
+                        "main thread)");
+    // A report run on a worker shows the window on the main thread and
+    // waits for the answer there.
+    platform::Dispatcher& d = platform::Dispatcher::Instance();
+    if (!d.IsMainThread()) {
+        int answer = mrCancel;
+        d.Synchronize([&] { answer = ShowModal(); });
+        return answer;
+    }
     int result = mrCancel;
     Initialize();
     TdudDialogForm* form = DialogForm();

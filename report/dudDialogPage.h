@@ -20,10 +20,11 @@ inline constexpr long long dudThreadSafeDialogTag = 318;
 // 2 control, 3 left, 4 right, 5 middle button, 6 double click.
 int ShiftToByte(TShiftState Shift);
 
-// Whether a dialog page can be shown from here: on the main thread, with a
-// display or on the off-screen platform chosen on purpose (a test answers
-// it). Elsewhere nobody could answer, and a modal window would stop the
-// loop of the program for good.
+// Whether a dialog page can be shown from here: with a display or on the
+// off-screen platform chosen on purpose (a test answers it), on the main
+// thread or from a worker while the main thread runs its loop (the window
+// is then shown there). Elsewhere nobody could answer, and a modal window
+// would stop the program for good.
 bool dudDialogPagesAvailable();
 
 // The window of one dialog page. Made by its page, never by a user of the

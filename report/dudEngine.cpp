@@ -432,7 +432,11 @@ void TdudEngine::ShowFooter(TdudBand* Band) {
             }
             if (!output) return;
             if (FinalPass) Band->CreateFillMemo();
-            if (FPreviewPages && !FPreviewPages->BandExists(Band)) FPreviewPages->AddObject(Band);
+            if (FPreviewPages && !FPreviewPages->BandExists(Band)) {
+                // A footer's deferred values wait in the dictionary like any band's.
+                SaveDeferredValues(Band);
+                FPreviewPages->AddObject(Band);
+            }
             FCurY += Band->Height();
         }
     }
@@ -766,10 +770,11 @@ void TdudEngine::DoProcessState(TdudBand* Band, TdudProcessAtMode Mode) {
         FCurBand = Band;
         platform::ScopeExit cleanup([&] { FCurBand = saved; });
         PostProcessor()->ProcessExpressions(FReport, Band, Mode);
-        // A report total printed in the summary is registered only as the
-        // summary is shown: it is completed here, before the summary's
-        // aggregates start again.
-        if (FAtReportEnd && dynamic_cast<TdudReportSummary*>(Band))
+        // A report total printed in the summary, or in the footers of the
+        // last page, is registered only as that band is shown: it is
+        // completed here, before the band's aggregates start again.
+        if (FAtReportEnd && (dynamic_cast<TdudReportSummary*>(Band) || dynamic_cast<TdudPageFooter*>(Band) ||
+                             dynamic_cast<TdudOverlay*>(Band)))
             PostProcessor()->ProcessExpressions(FReport, Band, paReportFinished);
     }
     if (Band) FAggregates->Reset(Band);

@@ -155,6 +155,9 @@ private:
     void AddColumn();
     void EndColumn();
     void ShowFooter(TdudBand* Band);
+    // Puts the band's deferred and duplicate-handled memo values into the
+    // dictionary; the page keeps their entry index.
+    void SaveDeferredValues(TdudBand* Band);
     void AddToHeaderList(TdudBand* Band);
     void RemoveFromHeaderList(TdudBand* Band);
     void AddPageOutline();

@@ -199,13 +199,7 @@ void TdudEngine::DoShow(TdudBand* Band) {
                         Band->SetTop(FCurY);
                     }
                     if (FPreviewPages && !(FCallFromAddPage && FPreviewPages->BandExists(Band))) {
-                        // Deferred and duplicate-handled values go to the
-                        // dictionary; the page keeps their entry index.
-                        if (TdudPostProcessor* pp = PostProcessor())
-                            for (TdudComponent* c : Band->AllObjects())
-                                if (auto* memo = dynamic_cast<TdudCustomMemoView*>(c))
-                                    if (memo->Visible() && memo->IsPostProcessAllowed())
-                                        memo->SaveContentToDictionary(FReport, pp);
+                        SaveDeferredValues(Band);
                         if (crossTab)
                             RenderVBand(Band, vPages, savedX);
                         else
@@ -218,6 +212,14 @@ void TdudEngine::DoShow(TdudBand* Band) {
     }
     DoProcessState(Band, paDefault);
     if (visible) CheckSubReports(Band);
+}
+
+void TdudEngine::SaveDeferredValues(TdudBand* Band) {
+    if (TdudPostProcessor* pp = PostProcessor())
+        for (TdudComponent* c : Band->AllObjects())
+            if (auto* memo = dynamic_cast<TdudCustomMemoView*>(c))
+                if (memo->Visible() && memo->IsPostProcessAllowed())
+                    memo->SaveContentToDictionary(FReport, pp);
 }
 
 void TdudEngine::CheckSuppress(TdudBand* Band) {

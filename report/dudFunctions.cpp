@@ -13,6 +13,7 @@
 #include "framework/Text.h"
 #include "gui/Images.h"
 #include "report/dudDataSets.h"
+#include "report/dudDialogPage.h"
 #include "report/dudEngine.h"
 #include "report/dudTypInfo.h"
 #include "report/dudVariables.h"
@@ -137,6 +138,14 @@ const TdudClassInfo* StylesInfo() {
     static const TdudClassInfo* info = PlainInfo("TdudStyles", nullptr);
     return info;
 }
+const TdudClassInfo* VariablesInfo() {
+    static const TdudClassInfo* info = PlainInfo("TdudVariables", nullptr);
+    return info;
+}
+const TdudClassInfo* ArrayInfo() {
+    static const TdudClassInfo* info = PlainInfo("TdudArray", nullptr);
+    return info;
+}
 
 const TdudClassInfo* WideStringsInfo() {
     static const TdudClassInfo* info = [] {
@@ -158,6 +167,17 @@ Variant ObjResult(TObject* O, TsxClassRef Fallback = nullptr) {
     const TdudClassInfo* ci = dudClassInfoOf(O);
     TsxClassRef cls = ci ? ci->ScriptClass() : Fallback ? Fallback : sxTObjectClass();
     return Variant(sxObjectToHandle(O, cls));
+}
+
+// The object a script's constructor made, behind the handle the script
+// reserved for it: the script's Free frees it.
+Variant Constructed(TsxMethodHelper* C, TObject* O, TsxClassRef Class) {
+    const int32_t h = C->ParentValue.IsNull() ? 0 : C->ParentValue.AsInteger();
+    if (h && framework::handles::IsValid(h) && !framework::handles::Resolve(h)) {
+        framework::handles::Bind(h, static_cast<void*>(O), true);
+        return Variant(h);
+    }
+    return Variant(sxObjectToHandle(O, Class));
 }
 
 TObject* ObjArg(const Variant& V) {
@@ -197,7 +217,7 @@ Variant CallMethod(void* Instance, TsxClassRef ClassType, const std::string& Met
         if (m == "ASGLASSFILL") return check(dynamic_cast<TdudGlassFill*>(obj));
     } else if (cls == "TWideStrings") {
         if (m == "CREATE")
-            return Variant(sxObjectToHandle(new TdudWideStrings(), WideStringsInfo()->ScriptClass()));
+            return Constructed(Caller, new TdudWideStrings(), WideStringsInfo()->ScriptClass());
         auto* list = dynamic_cast<TdudWideStrings*>(obj);
         if (!list) return result;
         if (m == "ADD") return Variant(list->Add(Str(Caller, 0)));
@@ -233,6 +253,13 @@ Variant CallMethod(void* Instance, TsxClassRef ClassType, const std::string& Met
         if (m == "SETBOUNDS")
             c->SetBounds(Caller->GetVParam(0).AsDouble(), Caller->GetVParam(1).AsDouble(),
                          Caller->GetVParam(2).AsDouble(), Caller->GetVParam(3).AsDouble());
+    } else if (cls == "TdudDialogControl") {
+        // Only a windowed control takes the focus.
+        if (auto* dc = dynamic_cast<TdudDialogControl*>(obj); dc && m == "SETFOCUS")
+            if (auto* w = dynamic_cast<TWinControl*>(dc->Control())) w->SetFocus();
+    } else if (cls == "TdudDialogPage") {
+        if (auto* dp = dynamic_cast<TdudDialogPage*>(obj); dp && m == "SHOWMODAL")
+            return Variant(dp->ShowModal());
     } else if (cls == "TdudDataSet") {
         auto* ds = dynamic_cast<TdudDataSet*>(obj);
         if (!ds) return result;
@@ -264,11 +291,18 @@ Variant CallMethod(void* Instance, TsxClassRef ClassType, const std::string& Met
     } else if (cls == "TdudBand" || cls == "TdudReportPage") {
         if (auto* c = dynamic_cast<TdudComponent*>(obj); c && m == "ALIGNCHILDREN") c->AlignChildren(true, 0);
     } else if (cls == "TdudVariables") {
-        if (m == "CREATE") return ObjResult(new TdudVariables());
+        if (m == "CREATE") return Constructed(Caller, new TdudVariables(), VariablesInfo()->ScriptClass());
         auto* vars = dynamic_cast<TdudVariables*>(obj);
         if (!vars) return result;
         if (m == "VARIABLES.GET") return vars->GetVariable(Str(Caller, 0));
         if (m == "VARIABLES.SET") vars->SetVariable(Str(Caller, 0), Caller->GetVParam(1));
+    } else if (cls == "TdudArray") {
+        if (m == "CREATE")
+            return Constructed(Caller, new dudVariables::TdudArray(), ArrayInfo()->ScriptClass());
+        auto* arr = dynamic_cast<dudVariables::TdudArray*>(obj);
+        if (!arr) return result;
+        if (m == "VARIABLES.GET") return arr->GetVariable(Caller->GetVParam(0));
+        if (m == "VARIABLES.SET") arr->SetVariable(Caller->GetVParam(0), Caller->GetVParam(1));
     } else if (cls == "TdudReport") {
         auto* r = dynamic_cast<TdudReport*>(obj);
         if (!r) return result;
@@ -308,7 +342,9 @@ Variant CallMethod(void* Instance, TsxClassRef ClassType, const std::string& Met
             return Variant(e->PreviewPages() ? e->PreviewPages()->GetAnchorPage(Str(Caller, 0)) : 0);
     } else if (cls == "TdudStyles") {
         if (m == "CREATE")
-            return ObjResult(new TdudStyles(dynamic_cast<TdudReport*>(ObjArg(Caller->GetVParam(0)))));
+            return Constructed(Caller,
+                               new TdudStyles(dynamic_cast<TdudReport*>(ObjArg(Caller->GetVParam(0)))),
+                               StylesInfo()->ScriptClass());
         auto* st = dynamic_cast<TdudStyles*>(obj);
         if (!st) return result;
         if (m == "ITEMS.GET") return ObjResult(st->Items(Caller->GetVParam(0).AsInteger()));
@@ -358,6 +394,11 @@ Variant GetProp(void* Instance, TsxClassRef ClassType, const std::string& PropNa
         if (PropName == "PAGE") return ObjResult(c->Page());
         if (PropName == "ABSLEFT") return Variant(c->AbsLeft());
         if (PropName == "ABSTOP") return Variant(c->AbsTop());
+        if (PropName == "OBJECTS" || PropName == "ALLOBJECTS")
+            return Variant(sxObjectToHandle(&c->ObjectsList(PropName == "ALLOBJECTS"), sxTListClass()));
+    } else if (cls == "TdudDialogPage") {
+        if (auto* dp = dynamic_cast<TdudDialogPage*>(obj); dp && PropName == "MODALRESULT")
+            return Variant(dp->ModalResult());
     } else if (cls == "TdudDataSet") {
         if (auto* ds = dynamic_cast<TdudDataSet*>(obj); ds && PropName == "RECNO")
             return Variant(ds->RecNo());
@@ -401,6 +442,9 @@ void SetProp(void* Instance, TsxClassRef ClassType, const std::string& PropName,
     } else if (cls == "TdudComponent") {
         if (auto* c = dynamic_cast<TdudComponent*>(obj); c && PropName == "PARENT")
             c->SetParent(dynamic_cast<TdudComponent*>(ObjArg(Value)));
+    } else if (cls == "TdudDialogPage") {
+        if (auto* dp = dynamic_cast<TdudDialogPage*>(obj); dp && PropName == "MODALRESULT")
+            dp->SetModalResult(Value.AsInteger());
     } else if (cls == "TdudView") {
         if (auto* v = dynamic_cast<TdudView*>(obj); v && PropName == "TAGSTR") v->SetTagStr(VarToStr(Value));
     } else if (cls == "TdudCustomMemoView") {
@@ -526,6 +570,8 @@ TFunctions::TFunctions(TsxScript* S) : TsxRTTIModule(S) {
     OutlineInfo();
     PreviewPagesInfo();
     StylesInfo();
+    VariablesInfo();
+    ArrayInfo();
     const struct {
         const char* Name;
         const char* Type;
@@ -629,6 +675,8 @@ TFunctions::TFunctions(TsxScript* S) : TsxRTTIModule(S) {
             c->AddMethod("procedure LoadFromStream(Stream: TStream)", call);
             c->AddMethod("procedure SaveToStream(Stream: TStream; SaveChildren: Boolean = True)", call);
             c->AddMethod("procedure SetBounds(ALeft, ATop, AWidth, AHeight: Extended)", call);
+            c->AddProperty("Objects", "TList", get);
+            c->AddProperty("AllObjects", "TList", get);
             c->AddProperty("Parent", "TdudComponent", get, set);
             c->AddProperty("Page", "TdudPage", get);
             c->AddProperty("AbsLeft", "Extended", get);
@@ -646,6 +694,14 @@ TFunctions::TFunctions(TsxScript* S) : TsxRTTIModule(S) {
             c->AddIndexProperty("DisplayWidth", "String", "Integer", call, true);
             c->AddIndexProperty("FieldType", "String", "TdudFieldType", call, true);
             c->AddIndexProperty("Value", "String", "Variant", call, true);
+        } else if (n == "TdudDialogControl") {
+            c->AddMethod("procedure SetFocus", call);
+        } else if (n == "TdudDialogPage") {
+            c->AddMethod("function ShowModal: Integer", call);
+            c->AddProperty("ModalResult", "Integer", get, set);
+        } else if (n == "TdudArray") {
+            c->AddConstructor("constructor Create", call);
+            c->AddDefaultProperty("Variables", "Variant", "Variant", call);
         } else if (n == "TdudView") {
             c->AddProperty("TagStr", "String", get, set);
         } else if (n == "TdudStretcheable") {

@@ -47,8 +47,14 @@ TdudCustomExportFilter::TdudCustomExportFilter(TComponent* AOwner, bool Register
     if (Register) dudExportFilters().Register(this);
 }
 
+TdudCustomExportFilter*& dudDotMatrixExport() {
+    static TdudCustomExportFilter* filter = nullptr;
+    return filter;
+}
+
 TdudCustomExportFilter::~TdudCustomExportFilter() {
     dudExportFilters().Unregister(this);
+    if (dudDotMatrixExport() == this) dudDotMatrixExport() = nullptr;
 }
 
 TStringList& TdudCustomExportFilter::Files() {

@@ -52,6 +52,9 @@ public:
     // ---- Run state
     TdudReport* Report = nullptr;
     std::string PageNumbers;
+    // Exports only the page the preview shows (the first without a
+    // preview), in place of PageNumbers.
+    bool CurPage = false;
     TStream* Stream = nullptr; // output into a caller's stream
     bool SlaveExport = false;
     std::string DefaultExt;
@@ -111,6 +114,12 @@ private:
     std::vector<TdudCustomExportFilter*> FItems;
 };
 TdudExportFilterCollection& dudExportFilters();
+
+// The export that turns dot-matrix reports into printer output, when a
+// host registered one (none here): the preview uses it for a dot-matrix
+// report in place of the text export, and the report's OnPrintReport and
+// OnAfterPrintReport run around it. Not owned; main thread only.
+TdudCustomExportFilter*& dudDotMatrixExport();
 
 // ---- Compressors and crypters ---------------------------------------------------------
 

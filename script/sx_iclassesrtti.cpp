@@ -62,10 +62,24 @@ const ClassInfo& StringListClass() {
         [] { return static_cast<void*>(static_cast<TObject*>(new TStringList())); }, DestroyObject);
     return c;
 }
+// Every component shows scripts its name and tag.
 const ClassInfo& ComponentClass() {
-    static const ClassInfo c(
-        "TComponent", &PersistentClass(),
-        [] { return static_cast<void*>(static_cast<TObject*>(new TComponent(nullptr))); }, DestroyObject);
+    static const ClassInfo c = [] {
+        ClassInfo info(
+            "TComponent", &PersistentClass(),
+            [] { return static_cast<void*>(static_cast<TObject*>(new TComponent(nullptr))); }, DestroyObject);
+        info.AddProperty(
+            {"Name", framework::PropertyKind::String, "",
+             [](void* p) { return Variant(script_detail::As<TComponent>(p)->Name()); },
+             [](void* p, const Variant& v) { script_detail::As<TComponent>(p)->SetName(v.AsString()); },
+             nullptr});
+        info.AddProperty(
+            {"Tag", framework::PropertyKind::Integer, "",
+             [](void* p) { return Variant(script_detail::As<TComponent>(p)->Tag()); },
+             [](void* p, const Variant& v) { script_detail::As<TComponent>(p)->SetTag(v.AsInt64()); },
+             nullptr});
+        return info;
+    }();
     return c;
 }
 const ClassInfo& StreamClass() {

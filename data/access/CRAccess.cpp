@@ -13,8 +13,10 @@
 #include "net/CRVio.h"
 #include "platform/ScopeExit.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <random>
 #include <thread>
 
 namespace {
@@ -136,9 +138,36 @@ void TCRTransaction::CheckInactive() {
 
 // ---- TMTSTransaction --------------------------------------------------------
 
-TMTSTransaction::~TMTSTransaction() {
-    FMTSGC = nullptr;
+namespace {
+
+// A fresh identifier for a distributed transaction: "mt_" and 32 random hex
+// digits, short enough for a server's limit on prepared transaction names
+// with a branch number after it.
+std::string NewGlobalTransactionId() {
+    static const char digits[] = "0123456789abcdef";
+    std::random_device device;
+    std::string id = "mt_";
+    for (int i = 0; i < 4; ++i) {
+        std::uint32_t word = device();
+        for (int j = 0; j < 8; ++j, word >>= 4)
+            id += digits[word & 0xF];
+    }
+    return id;
 }
+
+std::string MessageOf(std::exception_ptr e) {
+    try {
+        std::rethrow_exception(e);
+    } catch (const std::exception& ex) {
+        return ex.what();
+    } catch (...) {
+        return "unknown error";
+    }
+}
+
+} // namespace
+
+TMTSTransaction::~TMTSTransaction() = default;
 
 bool TMTSTransaction::AddConnection(TCRConnection* Connection) {
     bool changed = TCRTransaction::AddConnection(Connection);
@@ -164,8 +193,6 @@ void TMTSTransaction::StartTransaction() {
 }
 
 void TMTSTransaction::StartMTSTransaction() {
-    // The isolation level is checked before the coordinator is asked for, so
-    // an unsupported level is reported the same on every platform.
     switch (FIsolationLevel) {
     case ilReadCommitted:
     case ilReadUnCommitted:
@@ -175,17 +202,70 @@ void TMTSTransaction::StartMTSTransaction() {
     default:
         throw Exception(dacons::SMTSIsolationLevelNotSupported);
     }
-    InitMSDTC();
-    // A platform with a coordinator would obtain the dispenser here and begin
-    // the transaction; InitMSDTC has raised on this one.
+    FGlobalId = NewGlobalTransactionId();
+    FEnlisted.clear();
 }
 
-void TMTSTransaction::CompleteMTSTransaction(bool) {
-    ACCESS_ASSERT(FMTSTrans != nullptr, dacons::SAssertionFailure, "CRAccess");
+void TMTSTransaction::PrepareBranches(const std::vector<TCRConnection*>& Links,
+                                      const std::vector<std::string>& BranchIds, size_t& Prepared) {
+    for (Prepared = 0; Prepared < Links.size(); ++Prepared)
+        Links[Prepared]->PrepareBranch(BranchIds[Prepared]);
+}
+
+void TMTSTransaction::CompleteMTSTransaction(bool Commit) {
+    ACCESS_ASSERT(!FGlobalId.empty(), dacons::SAssertionFailure, "CRAccess");
     FActive = false;
-    FMTSTrans = nullptr;
-    for (int i = 0; i < FConnections.Count(); ++i)
-        UnEnlistLink(FConnections[i]);
+    const std::string id = std::move(FGlobalId);
+    FGlobalId.clear();
+    const std::vector<TCRConnection*> links = std::move(FEnlisted);
+    FEnlisted.clear();
+    std::vector<std::string> branchIds;
+    for (size_t i = 0; i < links.size(); ++i)
+        branchIds.push_back(id + "_" + std::to_string(i + 1));
+
+    std::exception_ptr failure;
+    std::string unfinished; // branches left prepared, with what went wrong
+    size_t prepared = 0;
+    if (Commit) {
+        try {
+            PrepareBranches(links, branchIds, prepared);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    }
+    // Every prepared branch is finished, one failure stopping none of the
+    // others: all are committed once all were prepared, else rolled back.
+    const bool commitPrepared = Commit && !failure;
+    for (size_t i = 0; i < prepared; ++i) {
+        try {
+            if (commitPrepared)
+                links[i]->CommitPreparedBranch(branchIds[i]);
+            else
+                links[i]->RollbackPreparedBranch(branchIds[i]);
+        } catch (...) {
+            unfinished += (unfinished.empty() ? "" : "; ") + branchIds[i] + " (" +
+                          MessageOf(std::current_exception()) + ")";
+        }
+    }
+    // The branches not prepared are still open blocks: rolled back here.
+    for (TCRConnection* link : links) {
+        try {
+            UnEnlistLink(link);
+        } catch (...) {
+            if (!failure) failure = std::current_exception();
+        }
+    }
+    if (!unfinished.empty()) {
+        std::string text =
+            commitPrepared ? "The distributed transaction was committed, but these branches could not be "
+                             "committed and may remain prepared on their servers: "
+                           : "The distributed transaction was rolled back, but these branches could not be "
+                             "rolled back and may remain prepared on their servers: ";
+        text += unfinished;
+        if (failure) text += "; the transaction failed with: " + MessageOf(failure);
+        throw Exception(text);
+    }
+    if (failure) std::rethrow_exception(failure);
 }
 
 void TMTSTransaction::Commit() {
@@ -215,9 +295,12 @@ void TMTSTransaction::RollbackToSavepoint(const std::string& Name) {
 
 void TMTSTransaction::EnlistLink(TCRConnection* Connection) {
     Connection->Enlist(this);
+    FEnlisted.push_back(Connection);
 }
 
 void TMTSTransaction::UnEnlistLink(TCRConnection* Connection) {
+    auto it = std::find(FEnlisted.begin(), FEnlisted.end(), Connection);
+    if (it != FEnlisted.end()) FEnlisted.erase(it);
     Connection->UnEnlist(this);
 }
 
@@ -268,6 +351,18 @@ void TCRConnection::Enlist(TMTSTransaction*) {
 }
 
 void TCRConnection::UnEnlist(TMTSTransaction*) {
+    throw Exception(dacons::SMTSNotSupported);
+}
+
+void TCRConnection::PrepareBranch(const std::string&) {
+    throw Exception(dacons::SMTSNotSupported);
+}
+
+void TCRConnection::CommitPreparedBranch(const std::string&) {
+    throw Exception(dacons::SMTSNotSupported);
+}
+
+void TCRConnection::RollbackPreparedBranch(const std::string&) {
     throw Exception(dacons::SMTSNotSupported);
 }
 

@@ -211,9 +211,16 @@ protected:
     bool FNativeTransaction = true;
 };
 
-// A distributed transaction over all its connections through the platform's
-// transaction coordinator. This platform has no coordinator: starting one
-// raises what InitMSDTC raises; nothing else is affected.
+// A distributed transaction over all its connections, run by this object as
+// the coordinator of a two-phase commit. Each connection is one branch: its
+// provider opens a transaction block when it is enlisted (Enlist). Commit
+// prepares every branch under an identifier of its own ("mt_<guid>_<n>")
+// and, once all are prepared, commits each prepared branch; when a branch
+// fails to prepare, the prepared ones are rolled back and the others too,
+// and the failure is raised. A branch that cannot be finished after the
+// decision stays prepared on its server and is named in the error, so the
+// transaction is never reported as done when it is not. A provider without
+// branches raises "MS DTC transactions not supported" from Enlist.
 class TMTSTransaction : public TCRTransaction {
 public:
     TMTSTransaction() = default;
@@ -228,14 +235,22 @@ public:
     void ReleaseSavepoint(const std::string& Name) override;
     void RollbackToSavepoint(const std::string& Name) override;
 
+    // The identifier of the running transaction ("" when none); its
+    // branches are prepared as this identifier, "_" and the branch's number.
+    const std::string& GlobalId() const { return FGlobalId; }
+
 protected:
     virtual void StartMTSTransaction();
     virtual void CompleteMTSTransaction(bool Commit);
     virtual void EnlistLink(TCRConnection* Connection);
     virtual void UnEnlistLink(TCRConnection* Connection);
+    // The first phase: prepares each branch in turn; raises on the first
+    // that fails, with Prepared telling how many were prepared before it.
+    virtual void PrepareBranches(const std::vector<TCRConnection*>& Links,
+                                 const std::vector<std::string>& BranchIds, size_t& Prepared);
 
-    void* FMTSGC = nullptr;
-    void* FMTSTrans = nullptr;
+    std::string FGlobalId;
+    std::vector<TCRConnection*> FEnlisted;
 };
 
 // ---- TCRConnector ---------------------------------------------------------------
@@ -287,8 +302,17 @@ public:
     // ---- factories and class getters
     virtual std::unique_ptr<TSQLInfo> CreateSQLInfo();
     virtual std::unique_ptr<TCRMapRules> CreateDataTypeMap();
+    // A branch of a distributed transaction: Enlist opens its transaction
+    // block, UnEnlist rolls back a block still open (a prepared branch is
+    // no longer open). PrepareBranch ends the block as a prepared
+    // transaction named BranchId; the other two finish a prepared one, over
+    // a new link when this one is lost. The base raises "MS DTC
+    // transactions not supported" from each.
     virtual void Enlist(TMTSTransaction* Transaction);
     virtual void UnEnlist(TMTSTransaction* Transaction);
+    virtual void PrepareBranch(const std::string& BranchId);
+    virtual void CommitPreparedBranch(const std::string& BranchId);
+    virtual void RollbackPreparedBranch(const std::string& BranchId);
     virtual TCRCommandClass GetInternalCommandClass() { return GetCommandClass(); }
     virtual bool CheckCommand(TCRCommand* /*Command*/) { return true; }
     virtual void InitCommandProp(TCRCommand* /*Command*/) {}

@@ -6,6 +6,7 @@
 #include "data/access/AccessAssert.h"
 #include "framework/Strings.h"
 #include "platform/Exception.h"
+#include "platform/Process.h"
 #include "platform/Socket.h"
 
 #include <algorithm>
@@ -223,14 +224,57 @@ TCRServiceStatus TCRNetManager::GetServiceStatus(const std::string& Server, cons
     throw Exception("The service " + ServiceName + " does not exist");
 }
 
-void TCRNetManager::ServiceStart(const std::string&, const std::string& ServiceName, const std::string&) {
-    throw Exception("Starting the service " + ServiceName +
-                    " is not available on this system: use the system's cluster tools");
+namespace {
+
+// Runs PostgreSQL's cluster tool on a configured cluster of this machine:
+// "pg_ctlcluster <version> <name> <action>", with the configuration folder
+// the manager reads (PG_CLUSTER_CONF_ROOT). The tool switches to the
+// cluster's owner when run by root and waits for the server.
+void RunClusterTool(TCRNetManager& Manager, const std::string& Server, const std::string& ServiceName,
+                    const std::string& Action, const std::string& Parameters) {
+    std::string cluster;
+    for (const TCRServiceInfo& s : Manager.GetServiceNames(Server))
+        if (s.ServiceName == ServiceName && ServiceName.rfind("postgresql@", 0) == 0)
+            cluster = ServiceName.substr(std::string("postgresql@").size());
+    if (cluster.empty()) {
+        // A server found only by its socket has no configuration to go by.
+        throw Exception("The service " + ServiceName +
+                        " is not a configured PostgreSQL cluster of this machine");
+    }
+    // Versions hold no "-"; a cluster's name may.
+    const size_t dash = cluster.find('-');
+    // The tool says why it refuses on its standard output: moved to the
+    // error output, which is kept.
+    std::vector<std::string> argv{"sh",
+                                  "-c",
+                                  "exec \"$0\" \"$@\" 1>&2",
+                                  "env",
+                                  "PG_CLUSTER_CONF_ROOT=" + Manager.ClusterConfigDir,
+                                  "pg_ctlcluster",
+                                  cluster.substr(0, dash),
+                                  cluster.substr(dash + 1),
+                                  Action};
+    if (!Trim(Parameters).empty()) {
+        // The parameters are the server's own options, passed on whole.
+        argv.insert(argv.end(), {"--", "-o", Parameters});
+    }
+    std::string error, output;
+    const int rc = platform::RunProgram(argv, &error, &output);
+    if (rc == 0) return;
+    std::string why = Trim(output);
+    if (why.empty()) why = error.empty() ? "pg_ctlcluster ended with " + std::to_string(rc) : error;
+    throw Exception("Cannot " + Action + " the service " + ServiceName + ": " + why);
 }
 
-void TCRNetManager::ServiceStop(const std::string&, const std::string& ServiceName) {
-    throw Exception("Stopping the service " + ServiceName +
-                    " is not available on this system: use the system's cluster tools");
+} // namespace
+
+void TCRNetManager::ServiceStart(const std::string& Server, const std::string& ServiceName,
+                                 const std::string& Parameters) {
+    RunClusterTool(*this, Server, ServiceName, "start", Parameters);
+}
+
+void TCRNetManager::ServiceStop(const std::string& Server, const std::string& ServiceName) {
+    RunClusterTool(*this, Server, ServiceName, "stop", std::string());
 }
 
 void TCRNetManager::GetServerList(TStrings& List) {

@@ -10,7 +10,8 @@
 // exists; and one per server socket in the socket folders
 // (/var/run/postgresql) that no configured cluster claims. Other machines'
 // services cannot be asked for, and there is no browsing of the local
-// network: the machine list holds no other machine.
+// network: the machine list holds no other machine. A configured cluster
+// is started and stopped through PostgreSQL's cluster tool.
 #pragma once
 
 #include "framework/Variant.h"
@@ -73,8 +74,10 @@ public:
     // The services of Server (this machine only; another name raises).
     TCRServicesInfo GetServiceNames(const std::string& Server);
     TCRServiceStatus GetServiceStatus(const std::string& Server, const std::string& ServiceName);
-    // Starting and stopping a cluster is left to the system's own tools:
-    // both raise.
+    // Start and stop a configured cluster of this machine through
+    // PostgreSQL's cluster tool (pg_ctlcluster), waiting for the server;
+    // Parameters are options for the server. A server found only by its
+    // socket, an unknown service or a failing tool raises.
     void ServiceStart(const std::string& Server, const std::string& ServiceName,
                       const std::string& Parameters);
     void ServiceStop(const std::string& Server, const std::string& ServiceName);

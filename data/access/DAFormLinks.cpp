@@ -5,6 +5,7 @@
 #include "data/access/DAConnectDialog.h"
 #include "data/access/DADataSet.h"
 #include "data/access/DADataSource.h"
+#include "data/access/DAEncryption.h"
 #include "data/access/DAFormData.h"
 #include "data/access/DAMetaData.h"
 #include "data/access/DASQL.h"
@@ -194,4 +195,5 @@ void RegisterUniComponents() {
     RegisterComponentClass<TUniUpdateSQL>("TUniUpdateSQL");
     RegisterComponentClass<TUniDataSource>("TUniDataSource");
     RegisterComponentClass<TUniMetaData>("TUniMetaData");
+    RegisterComponentClass<TUniEncryptor>("TUniEncryptor");
 }

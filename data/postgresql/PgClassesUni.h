@@ -346,6 +346,13 @@ public:
     bool SetProp(int Prop, const Variant& Value) override;
     bool GetProp(int Prop, Variant& Value) override;
 
+    // ---- branch of a distributed transaction (two-phase commit)
+    void Enlist(TMTSTransaction* Transaction) override;
+    void UnEnlist(TMTSTransaction* Transaction) override;
+    void PrepareBranch(const std::string& BranchId) override;
+    void CommitPreparedBranch(const std::string& BranchId) override;
+    void RollbackPreparedBranch(const std::string& BranchId) override;
+
     // ---- server facts
     int GetMajorServerVersion() const;
     int GetMinorServerVersion() const;
@@ -442,6 +449,10 @@ protected:
     // keeps the object.
     void CloseFailedProtocol();
     void SetDatabaseStyle(TDateStyle Style, TDateOrder Order);
+    // COMMIT PREPARED or ROLLBACK PREPARED of a branch, on this link or, when
+    // it fails, on a new one that first asks whether the branch is still
+    // prepared.
+    void FinishPreparedBranch(const std::string& BranchId, bool Commit);
 
     int FPort = 0;
     TProtocolVersion FProtocolVersion = pvAuto;
@@ -479,6 +490,9 @@ protected:
     bool FQuestDBConnection = false;
     bool FMultipleConnections = true;
     std::unique_ptr<TPgSQLConnection> FSwapConnection;
+    // The server's transaction id of each branch this link prepared, so its
+    // outcome can be asked when the branch is no longer prepared.
+    std::map<std::string, std::string> FBranchXids;
     Encoding* FEncoding = nullptr;
     postgresql_detail::PgConnectionState FCodecState;
     std::unique_ptr<postgresql_detail::PgMetaDataCache> FMetaDataCache;

@@ -73,6 +73,10 @@ void TPgSQLProtocol20::AuthenticateSSPI() {
     RaiseError(postgresql_detail::pgtext::UnknownAuthMethod);
 }
 
+void TPgSQLProtocol20::AuthenticateSSPIContinue(int) {
+    RaiseError(postgresql_detail::pgtext::UnknownAuthMethod);
+}
+
 // ------------------------------------------------------------------ messages
 
 bool TPgSQLProtocol20::ProcessMessage(char MsgType) {

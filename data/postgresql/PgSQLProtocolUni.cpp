@@ -497,8 +497,12 @@ void TPgSQLProtocol::Authenticate(const std::string& UserName, const std::string
         case 5:
             AuthenticateMD5(UserName, Password);
             break;
-        case 9:
+        case 7: // GSSAPI
+        case 9: // SSPI: answered through GSSAPI here as well
             AuthenticateSSPI();
+            break;
+        case 8:
+            AuthenticateSSPIContinue(length);
             break;
         case 10:
             AuthenticateSASL(UserName, Password, length);
@@ -572,36 +576,31 @@ void TPgSQLProtocol30::AuthenticateMD5(const std::string& UserName, const std::s
 }
 
 void TPgSQLProtocol30::AuthenticateSSPI() {
-    // Integrated login has no provider on this platform: the token source
-    // reports it and the login fails with that text.
+    // The first token of the Kerberos exchange for the server's principal
+    // postgres/<server>; the server's tokens come back as continuations.
+    FNTLMAuth->SetTarget("postgres", FServer);
     int status = FNTLMAuth->Initialize();
     TBytes token;
     if (status == 0) status = FNTLMAuth->StartAuthentication(token);
-    if (status != 0) throw Exception(TCRNTLMAuth::StatusText(status));
-    FNet->WriteAnsiChar('p');
-    FNet->WriteInt32(static_cast<int>(token.size()) + 4);
-    FNet->WriteBytes(token);
-    FNet->FlushSend();
-    char type;
-    while ((type = FNet->ReadAnsiChar()) != 'R') {
-        if (type == 'E') {
-            std::unique_ptr<EPgError> error = ReadError(true, false);
-            throw EPgError(*error);
-        }
-        if (type != 'N') RaiseError(postgresql_detail::pgtext::UnexpectedServerResponse);
-        DeliverNotice(ReadError(false, true));
-    }
-    const int length = GetSize();
-    FNet->ReadInt32();
-    if (length < 8) RaiseError(postgresql_detail::pgtext::UnexpectedServerResponse);
-    TBytes serverToken(static_cast<size_t>(length - 8));
-    FNet->ReadBytes(serverToken.data(), 0, length - 8);
+    if (status != 0) throw EPgError(sFatal, FNTLMAuth->ErrorText(status));
+    SendAuthenticationToken(token);
+}
+
+void TPgSQLProtocol30::AuthenticateSSPIContinue(int Length) {
+    if (Length < 8) RaiseError(postgresql_detail::pgtext::UnexpectedServerResponse);
+    TBytes serverToken(static_cast<size_t>(Length - 8));
+    if (!serverToken.empty()) FNet->ReadBytes(serverToken.data(), 0, Length - 8);
     TBytes answer;
-    status = FNTLMAuth->FinishAuthentication(serverToken, answer);
-    if (status != 0) throw Exception(TCRNTLMAuth::StatusText(status));
+    const int status = FNTLMAuth->FinishAuthentication(serverToken, answer);
+    if (status != 0) throw EPgError(sFatal, FNTLMAuth->ErrorText(status));
+    // A finished exchange may have nothing more to say.
+    if (!answer.empty()) SendAuthenticationToken(answer);
+}
+
+void TPgSQLProtocol30::SendAuthenticationToken(const TBytes& Token) {
     FNet->WriteAnsiChar('p');
-    FNet->WriteInt32(static_cast<int>(answer.size()) + 4);
-    FNet->WriteBytes(answer);
+    FNet->WriteInt32(static_cast<int>(Token.size()) + 4);
+    FNet->WriteBytes(Token);
     FNet->FlushSend();
 }
 

@@ -403,6 +403,8 @@ protected:
     virtual void AuthenticateScram(const std::string& UserName, const std::string& Password,
                                    TScramAuthType Type) = 0;
     virtual void AuthenticateSSPI() = 0;
+    // A server token of the integrated login (Length: the message's size).
+    virtual void AuthenticateSSPIContinue(int Length) = 0;
     virtual void ReadColDescs() = 0;
     virtual void ReadNotifications() = 0;
     virtual void FetchRow(TPgSQLStatement* Stmt, int RowIndex, void* Dest,
@@ -558,6 +560,8 @@ protected:
     void AuthenticateScram(const std::string& UserName, const std::string& Password,
                            TScramAuthType Type) override;
     void AuthenticateSSPI() override;
+    void AuthenticateSSPIContinue(int Length) override;
+    void SendAuthenticationToken(const TBytes& Token);
     void ReadColDescs() override;
     // A row description (its body of Size bytes) checked against the
     // statement's fields.
@@ -634,6 +638,7 @@ protected:
     void AuthenticateScram(const std::string& UserName, const std::string& Password,
                            TScramAuthType Type) override;
     void AuthenticateSSPI() override;
+    void AuthenticateSSPIContinue(int Length) override;
     void ReadColDescs() override;
     void ReadNotifications() override;
     void FetchRow(TPgSQLStatement* Stmt, int RowIndex, void* Dest,

@@ -30,6 +30,7 @@
 #include "platform/Dispatcher.h"
 #include "platform/ScopeExit.h"
 #include "report/dudClass.h"
+#include "report/dudPlugins.h"
 #include "report/dudRes.h"
 #include "report/dudUtils.h"
 #include "report/preview/detail/dudPreviewHelpers.h"
@@ -109,6 +110,11 @@ bool TdudPreview::Export(TObject* Filter) {
     if (FRunning || !store) return false;
     store->CurPreviewPage = FPageNo;
     platform::ScopeExit unlocking([&] { Unlock(true); });
+    // A dot-matrix report goes to the printer's own export in place of the text export.
+    if (auto* filter = dynamic_cast<TdudCustomExportFilter*>(Filter);
+        filter && dudDotMatrixExport() && std::string(filter->ClassName()) == "TdudTextExport" &&
+        GetReport() && GetReport()->DotMatrixReport)
+        Filter = dudDotMatrixExport();
     return store->Export(Filter);
 }
 

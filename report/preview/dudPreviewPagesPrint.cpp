@@ -497,11 +497,16 @@ bool TdudPreviewPages::Export(TObject* Filter) {
     transport->InitFromExport(filter);
     if (!transport->OpenFilter()) return false;
     filter->SetFileName(transport->FileName);
+    if (filter->CurPage)
+        filter->PageNumbers = std::to_string(FReport && FReport->Preview ? CurPreviewPage : 1);
     if (FReport) FReport->SetTerminated(false);
     try {
         TStringList pages;
         dudParsePageNumbers(filter->PageNumbers, pages, GetCount());
+        const bool printing = FReport && filter == dudDotMatrixExport();
+        if (printing && FReport->OnPrintReport) FReport->OnPrintReport(FReport);
         ExportPages(*filter, pages);
+        if (printing && FReport->OnAfterPrintReport) FReport->OnAfterPrintReport(FReport);
     } catch (const EExportTerminated&) {
         // Cancelled by the user: nothing to report.
     } catch (const std::exception& e) {

@@ -2,6 +2,7 @@
 // sets that share a pool, reuse, life time, invalidation, the wait for a
 // free place and the gradual retirement of idle connections.
 #include "net/CRSecureConnection.h"
+#include "net/CRVioTcpSSL.h"
 
 #include "platform/Socket.h"
 #include "support/HttpTestServer.h"
@@ -134,14 +135,13 @@ TEST(SecureConnection, RefusesWhatItCannotBuild) {
         Exception);
     TCRWebHandler::Release(c);
 
+    // Without an IO handler a secure connection is our own TLS stream,
+    // plain until the client asks for the handshake.
     params.IsSecure = true;
     auto* secure = new TScSecureConnection();
-    try {
-        secure->CreateVio(params);
-        ADD_FAILURE();
-    } catch (const Exception& e) {
-        EXPECT_STREQ(e.what(), "Secure connection is not available");
-    }
+    secure->CreateVio(params);
+    EXPECT_NE(dynamic_cast<TCRVioTcpSSL*>(secure->Vio()), nullptr);
+    EXPECT_FALSE(secure->GetIsSecure());
     TCRWebHandler::Release(secure);
 }
 

@@ -7,6 +7,8 @@
 #include "gui/RecordingCanvas.h"
 #include "report/dudClass.h"
 #include "report/dudDMP.h"
+#include "report/dudDesignRegistry.h"
+#include "report/dudTypInfo.h"
 
 namespace {
 
@@ -29,6 +31,27 @@ struct DotMatrix : ::testing::Test {
 };
 
 } // namespace
+
+TEST_F(DotMatrix, TheViewsAreOfferedToDesignToolsUnderTheDotMatrixCategory) {
+    const struct {
+        const char* Class;
+        int Image;
+    } expected[] = {{"TdudDMPMemoView", 2}, {"TdudDMPLineView", 5}, {"TdudDMPCommand", 21}};
+    for (const auto& e : expected) {
+        SCOPED_TRACE(e.Class);
+        int found = 0;
+        for (int i = 0; i < dudObjects().Count(); ++i) {
+            const TdudObjectItem& item = dudObjects().Items(i);
+            if (!item.ClassRef || item.ClassRef->Name() != e.Class) continue;
+            ++found;
+            EXPECT_EQ(item.ButtonImageIndex, e.Image);
+            EXPECT_EQ(item.Category, dudCat(ctDMP));
+        }
+        EXPECT_EQ(found, 1);
+    }
+    // The page is a page, not an object of the palette.
+    EXPECT_EQ(dudObjects().ImageIndexOf(TdudDMPPage::StaticClassInfo()), -1);
+}
 
 TEST_F(DotMatrix, ObjectsSnapToTheCellGrid) {
     auto* memo = new TdudDMPMemoView(Band);

@@ -14,9 +14,11 @@
 
 #include "framework/Streams.h"
 #include "gui/Application.h"
+#include "platform/Dispatcher.h"
 #include "report/detail/dudClassBuilder.h"
 #include "report/dudDialogPage.h"
 #include "report/support/EngineFixture.h"
+#include "script/sx_iinterpreter.h"
 
 using enginetest::EngineFixture;
 using report_detail::ClassBuilder;
@@ -229,6 +231,25 @@ TEST_F(DialogReport, AReportRunOnAWorkerThreadFailsWithAClearErrorInsteadOfWaiti
     EXPECT_FALSE(Dialog->HasForm());
 }
 
+// A report run on a worker while the main thread runs its loop: the
+// window shows on the main thread, and the worker builds the report with
+// the answer.
+TEST_F(DialogReport, AReportRunOnAWorkerShowsTheWindowOnTheMainThreadWhileItsLoopRuns) {
+    Report->EngineOptions().EnableThreadSafe = true;
+    WhenShown typing(Dialog, [&] {
+        QTest::keyClicks(Edit->Edit()->Widget(), "Bia");
+        QTest::mouseClick(Ok->Button()->Widget(), Qt::LeftButton);
+    });
+    auto run = std::async(std::launch::async, [&] { return Report->PrepareReport(); });
+    const bool done = platform::Dispatcher::Instance().RunUntil(
+        [&] { return run.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 20000);
+    ASSERT_TRUE(done) << "the report waits for an answer";
+    EXPECT_TRUE(run.get()) << Report->Errors().Text();
+    EXPECT_TRUE(typing.Shown);
+    EXPECT_EQ(Dialog->ModalResult(), mrOk);
+    EXPECT_EQ(Texts(0, "Memo1"), std::vector<std::string>{"Guest: Bia"});
+}
+
 TEST_F(DialogReport, WindowEventsRunTheirScriptProcedures) {
     Report->ScriptText().SetText(
         "var Log: String;\r\n"
@@ -363,3 +384,55 @@ TEST(DialogControls, NamesCaptionsTabStopsAndParents) {
     EXPECT_EQ(stray->Control()->Parent(), dudParentForm());
     EXPECT_EQ(ShiftToByte(ssShift | ssCtrl | ssDouble), 0x45);
 }
+
+// A script shows the dialog page itself and moves the focus when it is activated,
+// in each of the four languages: the focus is on the button the script
+// named, ShowModal answers the button's result, and ModalResult reads and
+// writes.
+const std::pair<const char*, const char*> kShowingScripts[] = {
+    {"PascalScript",
+     "procedure Shown(Sender: TdudComponent);\r\nbegin\r\n  CancelB.SetFocus;\r\nend;\r\nbegin\r\n"
+     "  Memo1.Text := IntToStr(DialogPage1.ShowModal) + ' ' + IntToStr(DialogPage1.ModalResult);\r\n"
+     "  DialogPage1.ModalResult := 7;\r\nend."},
+    {"C++Script",
+     "void Shown(TdudComponent Sender) { CancelB.SetFocus(); }\r\n{\r\n"
+     "  Memo1.Text = IntToStr(DialogPage1.ShowModal()) + \" \" + IntToStr(DialogPage1.ModalResult);\r\n"
+     "  DialogPage1.ModalResult = 7;\r\n}"},
+    {"BasicScript", "Sub Shown(Sender)\r\n  CancelB.SetFocus\r\nEnd Sub\r\n"
+                    "Memo1.Text = DialogPage1.ShowModal & \" \" & DialogPage1.ModalResult\r\n"
+                    "DialogPage1.ModalResult = 7\r\n"},
+    {"JScript",
+     "function Shown(Sender) { CancelB.SetFocus(); }\r\n"
+     "Memo1.Text = IntToStr(DialogPage1.ShowModal()) + \" \" + IntToStr(DialogPage1.ModalResult);\r\n"
+     "DialogPage1.ModalResult = 7;\r\n"},
+};
+
+struct ScriptShowsDialog : DialogReport,
+                           ::testing::WithParamInterface<std::pair<const char*, const char*>> {};
+
+TEST_P(ScriptShowsDialog, FocusesAControlAndReadsTheResult) {
+    const auto& [language, source] = GetParam();
+    Ok->OnClick = "";
+    Dialog->OnActivate = "Shown";
+    auto* memo = dynamic_cast<TdudMemoView*>(Report->FindObject("Memo1"));
+    ASSERT_NE(memo, nullptr);
+    Report->SetScriptLanguage(language);
+    Report->ScriptText().SetText(source);
+    ASSERT_TRUE(Report->PrepareScript()) << Report->Errors().Text();
+    bool focused = false;
+    WhenShown answering(Dialog, [&] {
+        focused = QTest::qWaitFor([&] { return Cancel->Button()->Widget()->hasFocus(); }, 2000);
+        QTest::mouseClick(Ok->Button()->Widget(), Qt::LeftButton);
+    });
+    Report->Script().Execute();
+    EXPECT_TRUE(answering.Shown);
+    EXPECT_TRUE(focused);
+    EXPECT_EQ(memo->Text(), "1 1");
+    EXPECT_EQ(Dialog->ModalResult(), 7);
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, ScriptShowsDialog, ::testing::ValuesIn(kShowingScripts),
+                         [](const auto& info) {
+                             std::string name = info.param.first;
+                             return name == "C++Script" ? std::string("CppScript") : name;
+                         });

@@ -95,6 +95,36 @@ TEST_F(EngineRun, RowsThatOverflowContinueOnANewPageWithHeaderAndFooter) {
     }
 }
 
+// A report total (a running sum deferred to the end of the report) in the
+// page footer: footers kept no deferred values, so the expression itself
+// was printed. Every page's footer shows the total known at the end, the
+// last page's too.
+TEST_F(EngineRun, AReportTotalInThePageFooterIsComputedOnEveryPage) {
+    Paper(72, 100);
+    Memo(Master("MasterData1", 40, 30), "Desc", "[DS.\"descricao\"]", 0, 0, 150, 18);
+    auto* footer = Band<TdudPageFooter>("PageFooter1", 120, 20);
+    Memo(footer, "Total", "[SUM(<DS.\"valortotal\">,MasterData1,2)]", 0, 0, 100, 18)->Processing().ProcessAt =
+        paReportFinished;
+    const struct {
+        int Rows;
+        std::vector<std::string> Totals; // one a page
+    } cases[] = {{3, {"6"}}, {20, {"210", "210"}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Rows);
+        Report->Errors().Clear();
+        Rows = Numbered(c.Rows);
+        ASSERT_TRUE(Prepare());
+        EXPECT_EQ(Report->Errors().Text(), "");
+        ASSERT_EQ(Store->Count(), static_cast<int>(c.Totals.size()));
+        TdudMacrosItem* item = Store->PostProcessor()->GetMacroList("Total");
+        ASSERT_NE(item, nullptr);
+        std::vector<std::string> totals;
+        for (int i = 0; i < item->Count(); ++i)
+            totals.push_back(item->Items(i));
+        EXPECT_EQ(totals, c.Totals);
+    }
+}
+
 // A memo's expressions are compiled in the report's script language: in
 // BasicScript & joins texts, also of two numbers.
 TEST_F(EngineRun, BasicExpressionsJoinNumbersAsText) {

@@ -2,6 +2,7 @@
 // report classes, the engine reached from expressions, date functions.
 #include <gtest/gtest.h>
 
+#include "report/dudVariables.h"
 #include "report/support/EngineFixture.h"
 #include "script/sx_iinterpreter.h"
 
@@ -125,3 +126,111 @@ TEST_F(ScriptBindings, AScriptConstructsReportObjectsOfTheirOwnClassOrIsRefused)
     ASSERT_NE(made, nullptr);
     EXPECT_EQ(made->Parent(), data);
 }
+
+// The members scripts reach beyond the published properties, written in
+// each of the four languages: every language leaves the same text in the
+// memo's TagStr and the same values behind.
+struct ReportVocabulary {
+    const char* Name;
+    const char* Pascal;
+    const char* Cpp;
+    const char* Basic;
+    const char* JScript;
+    const char* Expected;
+};
+
+const ReportVocabulary kVocabulary[] = {
+    {"ReportVariables",
+     "begin\r\n  Report.Variables['a'] := 5;\r\n  Desc.TagStr := IntToStr(Report.Variables['a'] + "
+     "1);\r\nend.",
+     "{\r\n  Report.Variables[\"a\"] = 5;\r\n  Desc.TagStr = IntToStr(Report.Variables[\"a\"] + 1);\r\n}",
+     "Report.Variables[\"a\"] = 5\r\nDesc.TagStr = IntToStr(Report.Variables[\"a\"] + 1)\r\n",
+     "Report.Variables[\"a\"] = 5;\r\nDesc.TagStr = IntToStr(Report.Variables[\"a\"] + 1);\r\n", "6"},
+    {"GlobalVariables",
+     "begin\r\n  dudGlobalVariables['g'] := 7;\r\n  Desc.TagStr := dudGlobalVariables['g'];\r\nend.",
+     "{\r\n  dudGlobalVariables[\"g\"] = 7;\r\n  Desc.TagStr = dudGlobalVariables[\"g\"];\r\n}",
+     "dudGlobalVariables[\"g\"] = 7\r\nDesc.TagStr = dudGlobalVariables[\"g\"]\r\n",
+     "dudGlobalVariables[\"g\"] = 7;\r\nDesc.TagStr = dudGlobalVariables[\"g\"];\r\n", "7"},
+    {"ArraysAndVariableLists",
+     "var A: TdudArray; V: TdudVariables;\r\nbegin\r\n  A := TdudArray.Create;\r\n  A[2] := 'two';\r\n"
+     "  A['k'] := 3;\r\n  V := TdudVariables.Create;\r\n  V['x'] := 'ex';\r\n"
+     "  Desc.TagStr := A[2] + ' ' + IntToStr(A['k']) + ' ' + V['x'];\r\n  A.Free;\r\n  V.Free;\r\nend.",
+     "{\r\n  TdudArray A = new TdudArray;\r\n  A[2] = \"two\";\r\n  A[\"k\"] = 3;\r\n"
+     "  TdudVariables V = new TdudVariables;\r\n  V[\"x\"] = \"ex\";\r\n"
+     "  Desc.TagStr = A[2] + \" \" + IntToStr(A[\"k\"]) + \" \" + V[\"x\"];\r\n  delete A;\r\n  delete "
+     "V;\r\n}",
+     "Dim A As TdudArray\r\nSet A = New TdudArray\r\nA[2] = \"two\"\r\nA[\"k\"] = 3\r\n"
+     "Dim V As TdudVariables\r\nSet V = New TdudVariables\r\nV[\"x\"] = \"ex\"\r\n"
+     "Desc.TagStr = A[2] & \" \" & A[\"k\"] & \" \" & V[\"x\"]\r\nDelete A\r\nDelete V\r\n",
+     "var A = new TdudArray;\r\nA[2] = \"two\";\r\nA[\"k\"] = 3;\r\nvar V = new TdudVariables;\r\n"
+     "V[\"x\"] = \"ex\";\r\nDesc.TagStr = A[2] + \" \" + IntToStr(A[\"k\"]) + \" \" + V[\"x\"];\r\n"
+     "delete A;\r\ndelete V;\r\n",
+     "two 3 ex"},
+    {"ObjectsAndAllObjects",
+     "begin\r\n  Desc.TagStr := IntToStr(MasterData1.Objects.Count) + ' ' + IntToStr(Page1.Objects.Count) + "
+     "' ' +\r\n    IntToStr(Page1.AllObjects.Count) + ' ' + "
+     "IntToStr(Page1.AllObjects.IndexOf(Price));\r\nend.",
+     "{\r\n  Desc.TagStr = IntToStr(MasterData1.Objects.Count) + \" \" + IntToStr(Page1.Objects.Count) + "
+     "\" \" +\r\n    IntToStr(Page1.AllObjects.Count) + \" \" + "
+     "IntToStr(Page1.AllObjects.IndexOf(Price));\r\n}",
+     "Desc.TagStr = MasterData1.Objects.Count & \" \" & Page1.Objects.Count & \" \" & "
+     "Page1.AllObjects.Count & \" \" & Page1.AllObjects.IndexOf(Price)\r\n",
+     "Desc.TagStr = IntToStr(MasterData1.Objects.Count) + \" \" + IntToStr(Page1.Objects.Count) + "
+     "\" \" +\r\n  IntToStr(Page1.AllObjects.Count) + \" \" + IntToStr(Page1.AllObjects.IndexOf(Price));\r\n",
+     "2 2 4 2"},
+    {"NameAndTag",
+     "begin\r\n  Price.Tag := 42;\r\n  Price.Name := 'Cost';\r\n"
+     "  Desc.TagStr := Desc.Name + ' ' + Price.Name + ' ' + IntToStr(Price.Tag);\r\nend.",
+     "{\r\n  Price.Tag = 42;\r\n  Price.Name = \"Cost\";\r\n"
+     "  Desc.TagStr = Desc.Name + \" \" + Price.Name + \" \" + IntToStr(Price.Tag);\r\n}",
+     "Price.Tag = 42\r\nPrice.Name = \"Cost\"\r\nDesc.TagStr = Desc.Name & \" \" & Price.Name & \" \" & "
+     "Price.Tag\r\n",
+     "Price.Tag = 42;\r\nPrice.Name = \"Cost\";\r\n"
+     "Desc.TagStr = Desc.Name + \" \" + Price.Name + \" \" + IntToStr(Price.Tag);\r\n",
+     "Desc Cost 42"},
+};
+
+class ReportVocabularyInFourLanguages : public EngineFixture,
+                                        public ::testing::WithParamInterface<ReportVocabulary> {};
+
+TEST_P(ReportVocabularyInFourLanguages, EveryLanguageReachesTheMember) {
+    const ReportVocabulary& v = GetParam();
+    const std::pair<const char*, const char*> sources[] = {
+        {"PascalScript", v.Pascal}, {"C++Script", v.Cpp}, {"BasicScript", v.Basic}, {"JScript", v.JScript}};
+    Paper(72, 100);
+    auto* data = Master("MasterData1", 40, 18);
+    auto* desc = Memo(data, "Desc", "x", 0, 0, 100, 18);
+    auto* price = Memo(data, "Price", "1", 100, 0, 50, 18);
+    Band<TdudPageFooter>("Footer", 80, 18);
+    for (const auto& [language, source] : sources) {
+        SCOPED_TRACE(language);
+        desc->SetTagStr("");
+        price->SetName("Price");
+        price->SetTag(0);
+        Report->Variables().Clear();
+        dudGlobalVariables().Clear();
+        Report->Errors().Clear();
+        Report->SetScriptLanguage(language);
+        Report->ScriptText().SetText(source);
+        ASSERT_TRUE(Report->PrepareScript()) << Report->Errors().Text();
+        Report->Script().Execute();
+        EXPECT_EQ(desc->TagStr(), v.Expected);
+    }
+    // What the script wrote is there for the host.
+    if (std::string(v.Name) == "ReportVariables") {
+        EXPECT_EQ(Report->Variables().GetVariable("a").AsInteger(), 5);
+    }
+    if (std::string(v.Name) == "GlobalVariables") {
+        EXPECT_EQ(dudGlobalVariables().GetVariable("g").AsInteger(), 7);
+    }
+    if (std::string(v.Name) == "NameAndTag") {
+        EXPECT_EQ(price->Name(), "Cost");
+        EXPECT_EQ(price->Tag(), 42);
+    }
+    dudGlobalVariables().Clear();
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ReportVocabularyInFourLanguages, ::testing::ValuesIn(kVocabulary),
+                         [](const ::testing::TestParamInfo<ReportVocabulary>& info) {
+                             return info.param.Name;
+                         });

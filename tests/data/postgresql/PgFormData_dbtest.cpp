@@ -4,8 +4,10 @@
 // master/detail queries through a data source, update object, events) made
 // again from its form opens the same rows and calls the same handlers; a
 // connection stored as connected opens at load only when its options say
-// so.
+// so; a module holding an encrypted query and its encryptor reads back the
+// value the first one stored.
 #include "data/access/DAConditions.h"
+#include "data/access/DAEncryption.h"
 #include "data/access/DAUpdateSQL.h"
 #include "data/access/Uni.h"
 #include "data/postgresql/PostgreSQLUniProvider.h"
@@ -17,6 +19,8 @@
 #include "support/UniTestConnection.h"
 
 #include <gtest/gtest.h>
+
+#include <random>
 
 namespace {
 
@@ -198,6 +202,73 @@ TEST(PgFormData, AConnectionStoredConnectedOpensAtLoadOnlyWhenItsOptionsKeepIt) 
     TReader(kept).ReadRootComponent(open);
     EXPECT_TRUE(open.Get<TUniConnection>("Conn").GetConnected());
     EXPECT_EQ(open.Calls, (std::vector<std::string>{"Note Conn"}));
+}
+
+} // namespace
+
+namespace {
+
+TEST(PgFormData, AnEncryptorMadeAgainFromItsFormDecryptsWhatTheFirstStored) {
+    const std::string table = "fd_enc_" + std::to_string(std::random_device()() % 1000000);
+    const auto build = [&](NotingModule& dm) {
+        dm.SetName("Cards");
+        auto* conn = MakeTestConnection(dm);
+        auto* enc = Make<TUniEncryptor>(dm, "Cipher");
+        enc->SetEncryptionAlgorithm(eaAES256);
+        enc->SetHashAlgorithm(haSHA2_256);
+        enc->SetInvalidHashAction(ihSkipData);
+        enc->SetPassword("chave secreta");
+        auto* q = Make<TUniQuery>(dm, "Clients");
+        q->SetConnection(conn);
+        q->SetSQLText("select id, card from " + table + " order by id");
+        q->Encryption().SetEncryptor(enc);
+        q->Encryption().SetFields("card");
+        q->SetKeyFields("id");
+        conn->Connect();
+        conn->ExecSQL("create table " + table + " (id int primary key, card text)");
+    };
+    NotingModule dm;
+    build(dm);
+    auto& conn = dm.Get<TUniConnection>("Conn");
+    struct DropTable {
+        TUniConnection& Conn;
+        std::string Table;
+        ~DropTable() { Conn.ExecSQL("drop table if exists " + Table); }
+    } drop{conn, table};
+    auto& q = dm.Get<TUniQuery>("Clients");
+    q.Open();
+    q.Append();
+    q.FieldByName("id")->SetAsInteger(1);
+    q.FieldByName("card")->SetAsString("4111 1111 1111 1111");
+    q.Post();
+    q.Close();
+    conn.Disconnect();
+    TStringStream form;
+    TWriter(form).WriteRootComponent(dm);
+    EXPECT_EQ(form.DataString().find("chave secreta"), std::string::npos)
+        << "the password is stored in clear";
+
+    NotingModule back;
+    form.SetPosition(0);
+    TReader(form).ReadRootComponent(back);
+    auto& enc = back.Get<TUniEncryptor>("Cipher");
+    EXPECT_EQ(enc.EncryptionAlgorithm(), eaAES256);
+    EXPECT_EQ(enc.HashAlgorithm(), haSHA2_256);
+    EXPECT_EQ(enc.InvalidHashAction(), ihSkipData);
+    EXPECT_EQ(enc.DataHeader(), ehTagAndHash);
+    EXPECT_EQ(enc.Password(), "chave secreta");
+    auto& q2 = back.Get<TUniQuery>("Clients");
+    ASSERT_EQ(q2.Encryption().Encryptor(), &enc);
+    q2.Open();
+    ASSERT_FALSE(q2.Eof());
+    EXPECT_EQ(q2.FieldByName("card")->AsString(), "4111 1111 1111 1111");
+    q2.Close();
+    // What the server holds is the stored form, not the number.
+    auto raw = std::make_unique<TUniQuery>(nullptr);
+    raw->SetConnection(&back.Get<TUniConnection>("Conn"));
+    raw->SetSQLText("select card from " + table);
+    raw->Open();
+    EXPECT_EQ(raw->Fields()[0]->AsString().find("4111"), std::string::npos);
 }
 
 } // namespace

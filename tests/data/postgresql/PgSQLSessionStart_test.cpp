@@ -8,9 +8,11 @@
 #include "support/LargestAllocation.h"
 #include "support/PgMessages.h"
 #include "support/ScriptedServer.h"
+#include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <mutex>
 
 using namespace testsupport;
@@ -135,14 +137,19 @@ TEST(PgSQLSessionStart, ScramMessageClaimingAGigabyteIsNotSetAsideBeforeItArrive
     EXPECT_LT(largest.Bytes(), 1u << 20);
 }
 
-TEST(PgSQLSessionStart, AuthenticationMethodsOutsideThisPlatform) {
+// GSSAPI and SSPI logins are answered through the system's GSSAPI: without
+// Kerberos credentials the login fails with its text, before anything is
+// sent. The old Kerberos 5 method is not known.
+TEST(PgSQLSessionStart, IntegratedLoginsWithoutCredentialsAndUnknownMethods) {
+    testsupport::TempDir dir;
+    ::setenv("KRB5CCNAME", ("FILE:" + dir.File("no-cache")).c_str(), 1);
     struct Case {
         int Code;
         std::string Error;
     } cases[] = {
-        {7, "Unknown auth method"},                           // GSS
-        {9, TCRNTLMAuth::StatusText(SEC_E_SECPKG_NOT_FOUND)}, // SSPI: reported unavailable
-        {2, "Unknown auth method"},                           // Kerberos 5
+        {7, "GSSAPI authentication failed: "}, // GSS
+        {9, "GSSAPI authentication failed: "}, // SSPI
+        {2, "Unknown auth method"},            // Kerberos 5
     };
     for (const auto& c : cases) {
         ScriptedServer server(1, [&](int, ScriptedConnection& conn) {
@@ -150,8 +157,10 @@ TEST(PgSQLSessionStart, AuthenticationMethodsOutsideThisPlatform) {
             conn.Send(Auth(c.Code));
             conn.Read(1);
         });
-        EXPECT_EQ(ConnectError(server.Port(), "db"), c.Error) << c.Code;
+        const std::string error = ConnectError(server.Port(), "db");
+        EXPECT_EQ(error.rfind(c.Error, 0), 0u) << c.Code << ": " << error;
     }
+    ::unsetenv("KRB5CCNAME");
 }
 
 TEST(PgSQLSessionStart, LoginErrorBeforeAuthenticationIsTheServers) {

@@ -3,13 +3,18 @@
 // tunnel, the session logs in and runs the order-line statements through
 // the relay script of the tests, and wrong credentials, an unreachable
 // script and a script that cannot reach the database are refused with the
-// tunnel's own texts.
+// tunnel's own texts. The script is also reached over https, through a
+// TLS front (socat) on the test cluster's address with its certificate.
 #include "app/detail/Statements.h"
 #include "net/CRVioTcp.h"
+#include "support/TestSupport.h"
 #include "support/TunnelEndpoint.h"
 #include "support/UniTestConnection.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
 
 using testsupport::TunnelEndpoint;
 
@@ -43,6 +48,54 @@ int ClosedPort(const std::string& Host) {
     probe.SetBindAddress(Host);
     probe.Bind();
     return probe.GetLocalPort();
+}
+
+// A TLS server in front of a plain HTTP address: every https connection to
+// Url() reaches Target ("host:port") as plain bytes.
+class TlsFront {
+public:
+    explicit TlsFront(const std::string& Target) {
+        const auto& db = testsupport::TestDb();
+        const std::string dir = db.CaFile.substr(0, db.CaFile.rfind('/'));
+        for (int attempt = 0; attempt < 5 && FPid.empty(); ++attempt) {
+            FPort = testsupport::FreeTcpPort();
+            const std::string command = "socat openssl-listen:" + std::to_string(FPort) + ",bind=" + db.Host +
+                                        ",reuseaddr,fork,verify=0,cert=" + dir + "/server.crt,key=" + dir +
+                                        "/server.key tcp:" + Target + " >/dev/null 2>&1 & echo $!";
+            std::string pid;
+            if (FILE* p = ::popen(command.c_str(), "r")) {
+                char buf[32] = {};
+                if (std::fgets(buf, sizeof buf, p)) pid = buf;
+                ::pclose(p);
+            }
+            while (!pid.empty() && (pid.back() == '\n' || pid.back() == ' '))
+                pid.pop_back();
+            if (pid.empty()) continue;
+            const std::string probe =
+                "bash -c '</dev/tcp/" + db.Host + "/" + std::to_string(FPort) + "' 2>/dev/null";
+            if (testsupport::WaitUntil([&] { return std::system(probe.c_str()) == 0; }, 10000))
+                FPid = pid;
+            else
+                std::system(("kill " + pid).c_str());
+        }
+        EXPECT_FALSE(FPid.empty()) << "socat did not start";
+    }
+    ~TlsFront() {
+        if (!FPid.empty()) std::system(("kill " + FPid).c_str());
+    }
+    std::string Url() const {
+        return "https://" + testsupport::TestDb().Host + ":" + std::to_string(FPort) + "/relay.php";
+    }
+
+private:
+    std::string FPid;
+    int FPort = 0;
+};
+
+// "host:port" of an http:// address.
+std::string HostAndPort(const std::string& Url) {
+    const size_t start = Url.find("//") + 2;
+    return Url.substr(start, Url.find('/', start) - start);
 }
 
 } // namespace
@@ -117,4 +170,31 @@ TEST(PgTunnel, RefusalsCarryTheTunnelsTexts) {
         }
         EXPECT_FALSE(conn->GetConnected()) << c.name;
     }
+}
+
+// The tunnel over https: our own TLS to the web server. The server's
+// certificate is checked (the system's authorities do not know the test's)
+// unless the connection is told to trust it.
+TEST(PgTunnel, AnHttpsScriptIsReachedOverTls) {
+    TunnelEndpoint script("tunnel", "s3cret");
+    TlsFront front(HostAndPort(script.Url()));
+    {
+        auto c = TunnelConnection(front.Url(), "tunnel", "s3cret");
+        c->SpecificOptions().SetValue("HttpTrustServerCertificate", "True");
+        ASSERT_NO_THROW(c->Connect());
+        EXPECT_EQ(Scalar(*c, "select 6 * 7"), 42);
+        EXPECT_GT(script.Requests('w'), 0);
+        c->Disconnect();
+        EXPECT_EQ(script.OpenRelays(), 0);
+    }
+    const int before = script.Requests('c');
+    auto c = TunnelConnection(front.Url(), "tunnel", "s3cret");
+    try {
+        c->Connect();
+        ADD_FAILURE() << "an unknown certificate was accepted";
+    } catch (const Exception& e) {
+        EXPECT_NE(std::string(e.what()).find("certificate"), std::string::npos) << e.what();
+    }
+    EXPECT_FALSE(c->GetConnected());
+    EXPECT_EQ(script.Requests('c'), before); // nothing reached the script
 }

@@ -18,6 +18,7 @@
 #include "framework/IniFiles.h"
 #include "gui/GuiApplication.h"
 #include "platform/Dispatcher.h"
+#include "platform/ScopeExit.h"
 #include "report/dudClass.h"
 #include "report/dudPlugins.h"
 #include "report/preview/dudBaseForm.h"
@@ -388,6 +389,60 @@ TEST_F(PreviewWindow, TheExportMenuRunsARegisteredFilterOverThePages) {
     EXPECT_EQ(filter.Pages, all);
     EXPECT_GT(filter.Objects, 0);
     EXPECT_FALSE(form->Preview->Locked());
+}
+
+// The text export under the name the preview looks for.
+class TextExport : public PageCountingExport {
+public:
+    using PageCountingExport::PageCountingExport;
+    const char* ClassName() const noexcept override { return "TdudTextExport"; }
+};
+
+TEST_F(PreviewWindow, AFilterForTheCurrentPageExportsThePageShown) {
+    ListReport list(200);
+    ASSERT_TRUE(list.Report->PrepareReport());
+    ASSERT_GE(list.Store().GetCount(), 3);
+    PageCountingExport alone(nullptr, false);
+    alone.ShowDialog = false;
+    alone.CurPage = true;
+    alone.PageNumbers = "3";
+    // Without a preview the current page is the first.
+    ASSERT_TRUE(list.Store().Export(&alone));
+    EXPECT_EQ(alone.Pages, std::vector<int>{0});
+    auto form = Open(*list.Report);
+    form->Preview->SetPageNo(2);
+    PageCountingExport shown(nullptr, false);
+    shown.ShowDialog = false;
+    shown.CurPage = true;
+    ASSERT_TRUE(form->Preview->Export(&shown));
+    EXPECT_EQ(shown.Pages, std::vector<int>{1});
+}
+
+TEST_F(PreviewWindow, ADotMatrixReportGoesToTheDotMatrixExportInPlaceOfTheTextExport) {
+    ListReport list(200);
+    ASSERT_TRUE(list.Report->PrepareReport());
+    std::vector<std::string> calls;
+    list.Report->OnPrintReport = [&](TObject*) { calls.push_back("print"); };
+    list.Report->OnAfterPrintReport = [&](TObject*) { calls.push_back("after print"); };
+    TextExport text(nullptr, false);
+    text.ShowDialog = false;
+    text.PageNumbers = "1";
+    PageCountingExport printer(nullptr, false);
+    printer.ShowDialog = false;
+    printer.PageNumbers = "1";
+    dudDotMatrixExport() = &printer;
+    platform::ScopeExit unregister([] { dudDotMatrixExport() = nullptr; });
+    auto form = Open(*list.Report);
+    // A report of free layout keeps the text export.
+    ASSERT_TRUE(form->Preview->Export(&text));
+    EXPECT_EQ(text.Pages, std::vector<int>{0});
+    EXPECT_TRUE(printer.Pages.empty());
+    EXPECT_TRUE(calls.empty());
+    list.Report->DotMatrixReport = true;
+    ASSERT_TRUE(form->Preview->Export(&text));
+    EXPECT_EQ(text.Pages, std::vector<int>{0});
+    EXPECT_EQ(printer.Pages, std::vector<int>{0});
+    EXPECT_EQ(calls, (std::vector<std::string>{"print", "after print"}));
 }
 
 TEST_F(PreviewWindow, ADetailPageOpensInATabOnceAndTheFirstTabStays) {
