@@ -10,6 +10,7 @@
 #include "app/uDMComanda.h"
 #include "app/uPrincipal.h"
 #include "data/access/Uni.h"
+#include "framework/Cleanup.h"
 #include "framework/DBFields.h"
 #include "framework/FormatSettings.h"
 #include "framework/NumberFormat.h"
@@ -232,16 +233,13 @@ void TMicroTerminal::ChamaConfiguracao() {
     auto janela = std::make_unique<TFConfiguracao>(FPrincipal);
     // Whatever happens below, the tables end with no pending edit: a
     // failure leaves neither half of the settings saved.
+    // Both are discarded whatever the first one does; while a failure
+    // leaves, the guard keeps that one.
     platform::ScopeExit limpa([&] {
-        // A second failure here must not hide the first one.
-        try {
-            Descarta(tab);
-        } catch (...) {
-        }
-        try {
-            Descarta(tab2);
-        } catch (...) {
-        }
+        TFirstError primeiro;
+        primeiro.Run([&] { Descarta(tab); });
+        primeiro.Run([&] { Descarta(tab2); });
+        primeiro.Rethrow();
     });
 
     AbreOuAtualiza(tab);

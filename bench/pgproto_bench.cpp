@@ -35,7 +35,7 @@ void BM_SessionLayerReadAhead(benchmark::State& state) {
     BenchSessionFetch(
         state, *TheCluster, BestReadAhead,
         [](TPgSQLProtocol30& p, TPgSQLStatement& stmt, RowSink& sink, const TFetchFieldProc& proc) {
-            TPgSQLReadStream* stream = stmt.FReadStream.get();
+            TPgSQLReadStream* stream = stmt.ReadStream();
             stream->Reset(&p);
             stream->FClientEncoding = p.Net()->ClientEncoding();
             p.Reader()->Run(stream);

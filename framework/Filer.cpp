@@ -7,6 +7,7 @@
 #include <exception>
 #include <mutex>
 
+#include "framework/Cleanup.h"
 #include "framework/FormatSettings.h"
 #include "framework/Streams.h"
 #include "framework/Strings.h"
@@ -1074,15 +1075,10 @@ void TReader::ReadRootComponent(TComponent& Root) {
     platform::ScopeExit endLoading([&] {
         std::vector<TComponent*> loaded;
         loaded.swap(FLoaded);
-        std::exception_ptr first;
-        for (TComponent* c : loaded) {
-            try {
-                c->EndLoading();
-            } catch (...) {
-                if (!first) first = std::current_exception();
-            }
-        }
-        if (first) std::rethrow_exception(first);
+        TFirstError first;
+        for (TComponent* c : loaded)
+            first.Run([&] { c->EndLoading(); });
+        first.Rethrow();
     });
     // A form that fails while it is applied takes back the components it
     // created (the ones that were there keep what was applied to them).

@@ -47,7 +47,7 @@ void Fetch(ScriptedSession& session, TPgSQLStatement& stmt) {
 }
 
 void ReadAhead(ScriptedSession& session, TPgSQLStatement& stmt) {
-    TPgSQLReadStream& stream = *stmt.FReadStream;
+    TPgSQLReadStream& stream = *stmt.ReadStream();
     for (int row = 0; row < 256 && stream.ReadNextRow(&session); ++row) {
     }
     stream.FetchStmt(&session, 1000, nullptr, ReadValues);
@@ -61,8 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t cut = in.Byte() * 8u;
     ScriptedSession session(in.Rest(), cut);
     TPgSQLStatement stmt;
-    stmt.FFetchAll = choice & 8;
-    stmt.FFetchSize = 25;
+    stmt.SetFetchMode((choice & 8) != 0, 25, 0);
     const TParsedSQLType kind = Kinds[(choice >> 4) % 5];
     try {
         switch (choice & 7) {

@@ -63,8 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint8_t choice = in.Byte();
     ScriptedSession session(in.Rest());
     TPgSQLStatement stmt;
-    stmt.FFetchAll = choice & 8;
-    stmt.FFetchSize = 25;
+    stmt.SetFetchMode((choice & 8) != 0, 25, 0);
     try {
         switch (choice & 7) {
         case 0: {
@@ -81,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         case 2: {
             session.Ready();
             session.ExecuteStmt(&stmt, "select 1", qtSelect);
-            TPgSQLReadStream& stream = *stmt.FReadStream;
+            TPgSQLReadStream& stream = *stmt.ReadStream();
             for (int row = 0; row < 256 && stream.ReadNextRow(&session); ++row) {
             }
             stream.FetchStmt(&session, 1000, nullptr, ReadValues);

@@ -3,6 +3,7 @@
 #include "net/CRHttp.h"
 
 #include "framework/CancellationToken.h"
+#include "framework/Cleanup.h"
 #include "framework/DateTime.h"
 #include "framework/HttpDates.h"
 #include "framework/NumberFormat.h"
@@ -168,12 +169,7 @@ TCRHttpWebResponse::~TCRHttpWebResponse() {
     } catch (...) {
         // Whatever is left of the body is of no use to anybody now.
     }
-    if (FSecureConnection) {
-        try {
-            FSecureConnection->TryReturnToPool();
-        } catch (...) {
-        }
-    }
+    if (FSecureConnection) RunInDestructor([&] { FSecureConnection->TryReturnToPool(); });
     ReleaseConnection();
 }
 
@@ -858,10 +854,13 @@ std::unique_ptr<TCRHttpWebResponse> TCRHttpWebRequest::GetResponse(TScCancellati
     std::string serverMessage;
     try {
         // Whoever waits for OnConnected hears of the end too, also of a failure.
+        // A handler that fails cannot change the request's outcome: its
+        // failure is reported.
         platform::ScopeExit notify([this] {
             try {
                 if (OnConnected) OnConnected(this);
             } catch (...) {
+                ReportDroppedFailure(std::current_exception());
             }
         });
         for (;;) {

@@ -2,6 +2,7 @@
 #include "net/CRSecureConnection.h"
 
 #include "framework/CancellationToken.h"
+#include "framework/Cleanup.h"
 #include "framework/Text.h"
 #include "net/CRVioTcpSSL.h"
 #include "platform/ScopeExit.h"
@@ -375,10 +376,7 @@ void TScConnectionPool::InternalFreeConnection(TScSecureConnection*& Connection,
     } catch (...) {
         // The connection is being thrown away; its close errors do not matter.
     }
-    try {
-        TCRWebHandler::Release(Connection);
-    } catch (...) {
-    }
+    RunInDestructor([&] { TCRWebHandler::Release(Connection); });
     Connection = nullptr;
     if (!KeepReservation) Unreserve();
 }

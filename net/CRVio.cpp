@@ -95,6 +95,7 @@ void TAsyncReceiveThread::Execute() {
     try {
         FVio->Close();
     } catch (...) {
+        // The loop ended on a closed or failed socket: nothing is lost.
     }
     std::lock_guard<std::recursive_mutex> g(FLock);
     FCallbackProc = nullptr;
@@ -110,6 +111,7 @@ TCRVio::~TCRVio() {
     try {
         Close();
     } catch (...) {
+        // Closing a stream the peer may have dropped: nothing is lost.
     }
     ReapReceiveThread();
 }

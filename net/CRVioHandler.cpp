@@ -63,11 +63,11 @@ TCRVioHandler::TCRVioHandler(const std::string& Hostname, int Port, TCRIOHandler
 }
 
 TCRVioHandler::~TCRVioHandler() {
-    // A handler that fails to disconnect cannot be helped here: the stream
-    // is gone either way.
     try {
         Close();
     } catch (...) {
+        // A handler that fails to disconnect cannot be helped here: the
+        // stream is gone either way.
     }
 }
 

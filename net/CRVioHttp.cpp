@@ -261,6 +261,8 @@ void TCRVioHttp::StartServerScript() {
         try {
             r.Disconnect();
         } catch (...) {
+            // The request is done with: a link that fails to close has
+            // nothing left to lose.
         }
     });
     // The script may hold this request as long as it holds the database

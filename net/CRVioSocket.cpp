@@ -46,6 +46,7 @@ TCRVioSocket::~TCRVioSocket() {
     try {
         Close();
     } catch (...) {
+        // Closing a socket the peer may have dropped: nothing is lost.
     }
 }
 

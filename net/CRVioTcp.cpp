@@ -227,6 +227,7 @@ TCRVioTcp::~TCRVioTcp() {
     try {
         Close();
     } catch (...) {
+        // Closing a socket the peer may have dropped: nothing is lost.
     }
     CloseConnector();
 }

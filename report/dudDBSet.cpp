@@ -359,6 +359,7 @@ int TdudDBDataset::GetDisplayWidth(const std::string& Index) {
                 size = d->Size();
             }
         } catch (...) {
+            // A source that cannot describe its fields gets the default width.
         }
     }
     switch (t) {

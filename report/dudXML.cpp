@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "framework/Cleanup.h"
 #include "framework/FormatSettings.h"
 #include "framework/NumberFormat.h"
 #include "framework/Streams.h"
@@ -299,10 +300,7 @@ TdudXMLReader::TdudXMLReader(TStream& Stream)
 TdudXMLReader::~TdudXMLReader() {
     // Leave the stream right after what was consumed, not after the
     // read-ahead, so that a caller may read on from there.
-    try {
-        FStream.SetPosition(FPosition);
-    } catch (...) {
-    }
+    RunInDestructor([&] { FStream.SetPosition(FPosition); });
 }
 
 void TdudXMLReader::SetPosition(int64_t Value) {
@@ -460,10 +458,8 @@ bool TdudXMLReader::ReadItem(TdudXMLItem* Item, bool ReadChildren, TdudXMLItem* 
 TdudXMLWriter::TdudXMLWriter(TStream& Stream) : FStream(Stream) {}
 
 TdudXMLWriter::~TdudXMLWriter() {
-    try {
-        Flush();
-    } catch (...) {
-    }
+    // What is still buffered is lost when the flush fails: say so.
+    RunInDestructor([&] { Flush(); });
 }
 
 void TdudXMLWriter::Flush() {

@@ -330,6 +330,8 @@ void TdudXMLSerializer::SetProperty(TObject* Obj, const std::string& Name, const
                 for (const TdudExtraValue& e : dudReadExtraValues(bytes.ReadRemaining()))
                     comp->ReadExtraProperty(e.Name, e.Value);
         } catch (...) {
+            // Extra values a component cannot read (damaged, or of another
+            // version) are passed over: the rest of the report still loads.
         }
         return;
     }

@@ -7,6 +7,7 @@
 #include "data/access/DAConsts.h"
 #include "data/storage/CRTimer.h"
 #include "data/types/CRDataTypeMap.h"
+#include "framework/Cleanup.h"
 #include "framework/NumberFormat.h"
 #include "framework/Text.h"
 #include "net/CRVio.h"
@@ -449,10 +450,9 @@ void TCRConnection::DoError(Exception& E, bool& Fail) {
             FInProcessError = true;
             const bool wasConnected = FConnected;
             FConnected = true;
-            try {
-                OnReconnectError();
-            } catch (...) {
-            }
+            // The connection's own error goes on; the handler's failure does
+            // not replace it.
+            RunAfterFirstError([&] { OnReconnectError(); });
             FConnected = wasConnected;
             FInProcessError = false;
         }

@@ -4,6 +4,7 @@
 
 #include "data/access/AccessAssert.h"
 #include "data/access/DAConsts.h"
+#include "framework/Cleanup.h"
 #include "framework/NumberFormat.h"
 #include "framework/Text.h"
 #include "platform/ScopeExit.h"
@@ -126,16 +127,14 @@ void TCRLocalConnectionPool::InternalReturnConnection(TCRConnection* Connection,
 void TCRLocalConnectionPool::InternalFreeConnection(TCRConnection*& Connection, bool Reserved) {
     std::unique_ptr<TCRConnection> owned(Connection);
     Connection = nullptr;
-    // A connection being thrown away may fail to say goodbye (its backend
-    // may be gone); that must not stop the pool from freeing its slot.
     try {
         owned->Disconnect();
     } catch (...) {
+        // A connection being thrown away may fail to say goodbye (its
+        // backend may be gone); that must not stop the pool from freeing
+        // its slot.
     }
-    try {
-        owned.reset();
-    } catch (...) {
-    }
+    RunInDestructor([&] { owned.reset(); });
     if (!Reserved) {
         TCriticalSectionGuard guard(FLockTaken);
         --FTakenConnectionsCount;

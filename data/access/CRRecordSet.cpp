@@ -5,6 +5,7 @@
 #include "data/access/AccessAssert.h"
 #include "data/access/DAConsts.h"
 #include "data/access/detail/CRRecordSetHelpers.h"
+#include "framework/Cleanup.h"
 #include "framework/NumberFormat.h"
 #include "framework/Text.h"
 #include "platform/ScopeExit.h"
@@ -70,10 +71,7 @@ TCRRecordSet::TCRRecordSet() : FTmpFields(std::make_shared<TFieldDescs>()) {}
 
 TCRRecordSet::~TCRRecordSet() {
     FDestroying = true;
-    try {
-        Close();
-    } catch (...) {
-    }
+    RunInDestructor([&] { Close(); });
     FreeFetchBuffer();
 }
 

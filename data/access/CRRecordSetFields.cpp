@@ -5,6 +5,7 @@
 #include "data/access/AccessAssert.h"
 #include "data/access/DAConsts.h"
 #include "data/access/detail/CRRecordSetHelpers.h"
+#include "framework/Cleanup.h"
 #include "framework/NumberFormat.h"
 #include "framework/Text.h"
 #include "platform/ScopeExit.h"
@@ -180,10 +181,7 @@ void TCRRecordSet::SmartFetchOpen() {
     FOriginalParamsCount = cmd->Params().Count();
     FOriginalSQLSaved = true;
     platform::ScopeFail undo([&] {
-        try {
-            RestoreOriginalSQL();
-        } catch (...) {
-        }
+        RunAfterFirstError([&] { RestoreOriginalSQL(); });
         FSmartFetchState = sfMetaInfo;
     });
     FSmartFetchState = sfMetaInfo;

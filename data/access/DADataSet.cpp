@@ -15,6 +15,7 @@
 #include "data/access/DADataSetUpdater.h"
 #include "data/access/detail/ConnectionAccess.h"
 #include "data/access/detail/DAMessages.h"
+#include "framework/Cleanup.h"
 #include "framework/NumberFormat.h"
 #include "framework/Text.h"
 #include "platform/ScopeExit.h"
@@ -368,10 +369,7 @@ TCustomDADataSet::~TCustomDADataSet() {
     } catch (...) {
         // A destructor cannot report; the clean-up below runs regardless.
     }
-    try {
-        UnPrepare();
-    } catch (...) {
-    }
+    RunInDestructor([&] { UnPrepare(); });
     ReleaseCursorConnection();
     if (FRegistered && FConnection) FConnection->UnRegisterClient(this);
     FRegistered = false;

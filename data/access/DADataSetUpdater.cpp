@@ -9,6 +9,7 @@
 #include "data/access/DAUpdateSQL.h"
 #include "data/access/detail/DAMessages.h"
 #include "data/storage/MemBlob.h"
+#include "framework/Cleanup.h"
 #include "framework/NumberFormat.h"
 #include "framework/Text.h"
 #include "platform/ScopeExit.h"
@@ -852,11 +853,10 @@ Variant TDADataSetUpdater::SelectDbValue(const std::string& OperationName, const
     q->SetSQLText(SQL);
     BeginConnection();
     platform::ScopeExit end([this, Q = q] {
-        try {
-            Q->Close();
-        } catch (...) {
-        }
+        TFirstError first;
+        first.Run([&] { Q->Close(); });
         DADataSet()->EndConnection();
+        first.Rethrow();
     });
     q->Open();
     if (q->IsEmpty() || q->FieldCount() == 0) return Null();

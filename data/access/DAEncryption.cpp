@@ -4,6 +4,7 @@
 #include "data/access/CRProps.h"
 #include "data/access/DAConsts.h"
 #include "data/access/DADataSet.h"
+#include "framework/Cleanup.h"
 #include "framework/Text.h"
 #include "platform/ScopeExit.h"
 
@@ -148,7 +149,7 @@ void TDAEncryption::EncryptDataSet(bool AutoCommitExplicitTransaction) {
         platform::ScopeFail undo([&] {
             // The first failure is the one reported; a failing rollback would
             // only hide it, so its own error is dropped.
-            try {
+            RunAfterFirstError([&] {
                 if (ds.CachedUpdates()) ds.CancelUpdates();
                 if (transaction && transaction->GetActive()) {
                     if (retaining && !startedHere)
@@ -156,12 +157,8 @@ void TDAEncryption::EncryptDataSet(bool AutoCommitExplicitTransaction) {
                     else
                         transaction->Rollback();
                 }
-            } catch (...) {
-            }
-            try {
-                restore();
-            } catch (...) {
-            }
+            });
+            restore();
         });
         if (startedHere) transaction->StartTransaction();
         ds.First();

@@ -6,6 +6,7 @@
 #include "data/access/DAConnectDialog.h"
 #include "data/access/DADataTypeMap.h"
 #include "data/access/DASQLMonitor.h"
+#include "framework/Cleanup.h"
 #include "net/CRVio.h"
 
 #include "data/access/AccessAssert.h"
@@ -490,7 +491,7 @@ void TCustomDAConnection::SetConnected(bool Value) {
     FConnectCount = 0;
     FShouldShowPrompt = true;
     if (BeforeDisconnect) BeforeDisconnect(this);
-    std::exception_ptr failure;
+    TFirstError failure;
     bool pass = false;
     {
         TCriticalSectionGuard guard(hRegisterClient);
@@ -510,10 +511,10 @@ void TCustomDAConnection::SetConnected(bool Value) {
                 break;
             } catch (const EDAError& e) {
                 if (e.IsFatalError() && passes + 1 < maxPasses) continue;
-                failure = std::current_exception();
+                failure.Keep();
                 break;
             } catch (...) {
-                failure = std::current_exception();
+                failure.Keep();
                 break;
             }
         }
@@ -530,7 +531,7 @@ void TCustomDAConnection::SetConnected(bool Value) {
     } else {
         FStreamedConnected = false;
     }
-    if (failure) std::rethrow_exception(failure);
+    failure.Rethrow();
 }
 
 void TCustomDAConnection::PerformConnect(bool Retry) {

@@ -4,6 +4,7 @@
 #include "data/access/DADataTypeMap.h"
 #include "data/access/DASQLMonitor.h"
 #include "data/access/DBAccess.h"
+#include "framework/Cleanup.h"
 #include "net/CRVio.h"
 
 #include "data/access/AccessAssert.h"
@@ -31,10 +32,7 @@ TDATransaction::TDATransaction(TComponent* Owner) : TComponent(Owner) {
 
 TDATransaction::~TDATransaction() {
     FDestroying = true;
-    try {
-        CloseTransaction(true);
-    } catch (...) {
-    }
+    RunInDestructor([&] { CloseTransaction(true); });
     ClearRefs();
     FreeITransaction();
 }
@@ -351,6 +349,8 @@ void TDATransaction::Reset() {
                 try {
                     client->DAClientDisconnect();
                 } catch (...) {
+                    // A reset follows a lost link, on which a client's
+                    // disconnect may fail; every client is still let go.
                 }
             }
         }
@@ -390,10 +390,9 @@ void TDATransaction::DoError(Exception& E, bool& Fail) {
     if (OnError && da) OnError(this, *da, Fail);
     if (!FInProcessError && da && da->IsFatalError()) {
         FInProcessError = true;
-        try {
-            CloseTransaction(true);
-        } catch (...) {
-        }
+        // The fatal error being processed goes on; closing after it may
+        // fail only as its consequence.
+        RunAfterFirstError([&] { CloseTransaction(true); });
         FInProcessError = false;
     }
 }

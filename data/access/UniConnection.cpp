@@ -36,6 +36,7 @@ const EDAError* EUniError::InnerError() const {
     } catch (const EDAError& e) {
         return &e;
     } catch (...) {
+        // Not a data-access error: there is none to give.
     }
     return nullptr;
 }

@@ -699,8 +699,9 @@ protected:
     void PerformUnprepare();
     void PerformBindExecute();
     void ReadOutParams();
-    TPgSQLProtocol* LockProtocol();
-    void UnlockProtocol(TPgSQLProtocol* Protocol);
+    // The session's lock while this command runs on its own connection
+    // (a fetch connection is this command's alone and takes none).
+    TPgSQLProtocolLock LockProtocol();
     // The text of a parameter value for the simple protocol.
     std::string ParamValueText(TParamDesc* Param, int Row);
 

@@ -18,18 +18,6 @@ namespace {
 
 inline constexpr const char* UnitPgObjects = "PgObjects";
 
-// Holds the protocol's lock for one exchange.
-class ProtocolLock {
-public:
-    explicit ProtocolLock(TPgSQLProtocol* Protocol) : FProtocol(Protocol) { FProtocol->Lock(); }
-    ~ProtocolLock() { FProtocol->Unlock(); }
-    ProtocolLock(const ProtocolLock&) = delete;
-    ProtocolLock& operator=(const ProtocolLock&) = delete;
-
-private:
-    TPgSQLProtocol* FProtocol;
-};
-
 } // namespace
 
 // ---- TPgSQLLargeObject ------------------------------------------------------------------
@@ -75,7 +63,7 @@ void TPgSQLLargeObject::CreateObject() {
     TPgSQLProtocol* p = GetProtocol();
     std::uint32_t oid;
     {
-        ProtocolLock lock(p);
+        TPgSQLProtocolLock lock(p);
         oid = p->lo_create(0);
     }
     SetOID(static_cast<std::int32_t>(oid));
@@ -86,7 +74,7 @@ void TPgSQLLargeObject::OpenObject() {
     CheckConnection();
     CloseObject();
     TPgSQLProtocol* p = GetProtocol();
-    ProtocolLock lock(p);
+    TPgSQLProtocolLock lock(p);
     FObjHandle = p->lo_open(static_cast<std::uint32_t>(FOID), PgLargeObjectReadWrite);
     FIsOpened = true;
     FPosition = 0;
@@ -96,7 +84,7 @@ void TPgSQLLargeObject::CloseObject() {
     if (FIsOpened) {
         try {
             TPgSQLProtocol* p = GetProtocol();
-            ProtocolLock lock(p);
+            TPgSQLProtocolLock lock(p);
             p->lo_close(FObjHandle);
         } catch (...) {
             // The descriptor ends with the transaction anyway.
@@ -112,7 +100,7 @@ void TPgSQLLargeObject::UnlinkObject() {
     ACCESS_ASSERT(FOID != 0, txt::AssertionFailure, UnitPgObjects);
     TPgSQLProtocol* p = GetProtocol();
     {
-        ProtocolLock lock(p);
+        TPgSQLProtocolLock lock(p);
         p->lo_unlink(static_cast<std::uint32_t>(FOID));
     }
     FOID = 0;
@@ -122,7 +110,7 @@ int TPgSQLLargeObject::Seek(int Offset, TPgSeekOrigin Origin) {
     CheckConnection();
     CheckOpened();
     TPgSQLProtocol* p = GetProtocol();
-    ProtocolLock lock(p);
+    TPgSQLProtocolLock lock(p);
     FPosition = static_cast<std::uint32_t>(p->lo_lseek(FObjHandle, Offset, Origin));
     return static_cast<int>(FPosition);
 }
@@ -135,7 +123,7 @@ std::uint32_t TPgSQLLargeObject::Read(std::uint32_t Position, std::uint32_t Coun
     TPgSQLProtocol* p = GetProtocol();
     int n;
     {
-        ProtocolLock lock(p);
+        TPgSQLProtocolLock lock(p);
         n = p->lo_read(FObjHandle, Dest, static_cast<int>(Count));
     }
     FPosition += static_cast<std::uint32_t>(n);
@@ -154,7 +142,7 @@ void TPgSQLLargeObject::Write(std::uint32_t Position, std::uint32_t Count, const
     TPgSQLProtocol* p = GetProtocol();
     int n;
     {
-        ProtocolLock lock(p);
+        TPgSQLProtocolLock lock(p);
         n = p->lo_write(FObjHandle, Source, static_cast<int>(Count));
     }
     FPosition += static_cast<std::uint32_t>(n);
@@ -189,7 +177,7 @@ void TPgSQLLargeObject::ReadBlob(PPieceHeader& SharedPiece) {
         for (;;) {
             int n;
             {
-                ProtocolLock lock(p);
+                TPgSQLProtocolLock lock(p);
                 n = p->lo_read(FObjHandle, PieceData(piece), pieceSize);
             }
             piece->Used = n;
@@ -245,7 +233,7 @@ void TPgSQLLargeObject::WriteBlob() {
             const int count = std::min(pieceSize, piece->Used - offset);
             int n;
             {
-                ProtocolLock lock(p);
+                TPgSQLProtocolLock lock(p);
                 n = p->lo_write(FObjHandle, PieceData(piece) + offset, count);
             }
             if (n <= 0) throw Exception(txt::LargeObjectWriteFailed);
@@ -255,7 +243,7 @@ void TPgSQLLargeObject::WriteBlob() {
     }
     // Content shorter than what the server held must not keep the old
     // tail: the object ends where the content ends.
-    ProtocolLock lock(p);
+    TPgSQLProtocolLock lock(p);
     p->lo_truncate(FObjHandle, static_cast<int>(FPosition));
 }
 
@@ -279,7 +267,7 @@ void TPgSQLLargeObject::Truncate(std::uint32_t NewSize) {
     TPgSQLConnection* c = GetConnection();
     if (FOID == 0 || !c) return;
     TPgSQLProtocol* p = GetProtocol();
-    ProtocolLock lock(p);
+    TPgSQLProtocolLock lock(p);
     const int handle = p->lo_open(static_cast<std::uint32_t>(FOID), PgLargeObjectWrite);
     p->lo_truncate(handle, static_cast<int>(NewSize));
 }

@@ -126,10 +126,7 @@ void TPgSQLCommand::InternalExecuteBatch(int Iters, int Offset) {
                            FParsedSQLType == qtInsertOnConflictReturning;
     {
         platform::ScopeFail undo([&] {
-            try {
-                if (extended && !wasPrepared && batch->GetPrepared()) batch->Unprepare();
-            } catch (...) {
-            }
+            if (extended && !wasPrepared && batch->GetPrepared()) batch->Unprepare();
         });
         int done = 0;
         while (done < Iters) {
@@ -148,9 +145,9 @@ void TPgSQLCommand::InternalExecuteBatch(int Iters, int Offset) {
             if (returning) batch->FRecordSet = FRecordSet;
             if (extended && !batch->GetPrepared()) batch->Prepare();
             if (FCommandType == ctCursor && batch->GetPrepared() && batch->Stmt() && Stmt()) {
-                batch->Stmt()->FFetchAll = Stmt()->FFetchAll;
-                batch->Stmt()->FWithHold = Stmt()->FWithHold;
-                batch->Stmt()->FFetchSize = Stmt()->FFetchSize;
+                TPgSQLStatement* own = Stmt();
+                batch->Stmt()->SetFetchMode(own->FetchAll(), own->FetchSize(), batch->Stmt()->PrefetchSize());
+                batch->Stmt()->SetWithHold(own->WithHold());
             }
             batch->Execute();
             FRowsAffected += batch->FRowsAffected;

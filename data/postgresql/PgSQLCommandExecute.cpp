@@ -9,6 +9,7 @@
 #include "data/postgresql/PgSQLReader.h"
 #include "data/postgresql/detail/PgMetaDataCache.h"
 #include "data/postgresql/detail/PgProviderTexts.h"
+#include "framework/Cleanup.h"
 #include "framework/Text.h"
 #include "platform/ScopeExit.h"
 
@@ -26,14 +27,10 @@ TPgSQLCommand::TPgSQLCommand() {
 }
 
 TPgSQLCommand::~TPgSQLCommand() {
-    try {
+    RunInDestructor([&] {
         if (GetPrepared() && FUsedConnection && GetProtocol()) Unprepare();
-    } catch (...) {
-    }
-    try {
-        ReleaseFetchConnection(false);
-    } catch (...) {
-    }
+    });
+    RunInDestructor([&] { ReleaseFetchConnection(false); });
     // The batch command refers to this one; it goes first.
     FBatchCommand.reset();
     if (FCursorRef != FCursor) FCursorRef->Free();
@@ -177,15 +174,8 @@ void TPgSQLCommand::UpdateRowsAffected() {
     if (GetParsedSQLType() == qtSelect) FRowsAffected = 0;
 }
 
-TPgSQLProtocol* TPgSQLCommand::LockProtocol() {
-    if (FUsedConnection != FConnectionPg) return nullptr;
-    TPgSQLProtocol* p = GetProtocol();
-    if (p) p->Lock();
-    return p;
-}
-
-void TPgSQLCommand::UnlockProtocol(TPgSQLProtocol* Protocol) {
-    if (Protocol) Protocol->Unlock();
+TPgSQLProtocolLock TPgSQLCommand::LockProtocol() {
+    return TPgSQLProtocolLock(FUsedConnection == FConnectionPg ? GetProtocol() : nullptr);
 }
 
 bool TPgSQLCommand::UseSimpleProtocol() {
@@ -256,21 +246,19 @@ void TPgSQLCommand::PrepareFetchConnection() {
 
 void TPgSQLCommand::ReleaseFetchConnection(bool Rollback) {
     if (!FFetchConnection) return;
-    std::exception_ptr failure;
-    try {
-        TCRTransaction* t = FFetchConnection->GetInternalTransaction();
-        if (t->GetInTransaction()) {
-            if (Rollback)
-                t->Rollback();
-            else
-                t->Commit();
-        }
-    } catch (...) {
-        failure = std::current_exception();
+    // The connection goes back to the pool even when its transaction could
+    // not be ended.
+    platform::ScopeExit giveBack([&] {
+        FUsedConnection = FConnectionPg;
+        FConnectionPg->ReturnSwapConnection(FFetchConnection);
+    });
+    TCRTransaction* t = FFetchConnection->GetInternalTransaction();
+    if (t->GetInTransaction()) {
+        if (Rollback)
+            t->Rollback();
+        else
+            t->Commit();
     }
-    FUsedConnection = FConnectionPg;
-    FConnectionPg->ReturnSwapConnection(FFetchConnection);
-    if (failure) std::rethrow_exception(failure);
 }
 
 bool TPgSQLCommand::NeedReader() {
@@ -284,7 +272,7 @@ void TPgSQLCommand::Prepare() {
     const TCursorState state = GetCursorState();
     TPgSQLStatement* handle = Stmt();
     if (state > csPrepared) return;
-    if (state != csInactive && handle && handle->FPrepared) return;
+    if (state != csInactive && handle && handle->Prepared()) return;
     if (NativeCursor() && Trim(FSQL).empty()) throw Exception(txt::NoSQLStatement);
     SplitParams();
     if (handle && GetProtocol()) GetProtocol()->ForgetStmt(handle);
@@ -299,58 +287,51 @@ void TPgSQLCommand::Prepare() {
         return;
     }
     try {
+        // The fetch connection goes back before a server error is translated.
+        platform::ScopeFail release([&] { ReleaseFetchConnection(true); });
         PrepareFetchConnection();
         CheckConnection();
         if (!NativeCursor() && !FUsedConnection->GetInTransaction())
             throw Exception(txt::RefCursorNeedsTransaction);
         InternalPrepare();
     } catch (const EPgError& E) {
-        ReleaseFetchConnection(true);
         FConnectionPg->ProcessInternalException(E, FComponent);
-    } catch (...) {
-        ReleaseFetchConnection(true);
-        throw;
     }
 }
 
 void TPgSQLCommand::PerformPrepare(const std::string& SQL, TParsedSQLType ParsedSQLType,
                                    const std::vector<std::int32_t>& ParamTypes) {
     TPgSQLStatement* h = Stmt();
-    h->FPrepared = false;
+    h->SetPrepared(false);
     if (FUseSimpleProtocol) return;
     GetProtocol()->PrepareStmt(h, SQL, ParsedSQLType, ParamTypes);
-    h->FPrepared = true;
+    h->SetPrepared(true);
 }
 
 void TPgSQLCommand::PerformUnprepare() {
     TPgSQLStatement* h = Stmt();
-    if (!h || !h->FPrepared) return;
-    h->FPrepared = false;
+    if (!h || !h->Prepared()) return;
+    h->SetPrepared(false);
     if (TPgSQLProtocol* p = GetProtocol()) p->UnPrepareStmt(h);
 }
 
 void TPgSQLCommand::InternalPrepare() {
-    TPgSQLProtocol* locked = LockProtocol();
+    auto lock = LockProtocol();
     {
         platform::ScopeFail undo([&] {
-            try {
-                if (GetProtocol() && !FUseSimpleProtocol) PerformUnprepare();
-            } catch (...) {
-            }
-            UnlockProtocol(locked);
+            if (GetProtocol() && !FUseSimpleProtocol) PerformUnprepare();
         });
         std::vector<std::int32_t> types;
         if (FUseParamTypes && NativeCursor())
             for (TParamDesc* p : FBindParamRefs)
                 types.push_back(static_cast<std::int32_t>(
                     TPgSQLTypes::DataTypeToOID(p->GetDataType(), p->GetSubDataType())));
-        Stmt()->FDescribableParams = DescribableParams(types);
+        Stmt()->SetDescribableParams(DescribableParams(types));
         PerformPrepare(GetFinalSQL(), GetParsedSQLType(), types);
         DescribeParams();
         DescribeFields();
     }
     SetCursorState(csPrepared);
-    UnlockProtocol(locked);
 }
 
 bool TPgSQLCommand::ResultCannotBeVoid() {
@@ -414,9 +395,8 @@ int TPgSQLCommand::DescribableParams(const std::vector<std::int32_t>& Types) {
 
 void TPgSQLCommand::DescribeDeferred() {
     TPgSQLStatement* h = Stmt();
-    if (!h || !h->FDescribeAtExecute || FUseSimpleProtocol) return;
-    TPgSQLProtocol* locked = LockProtocol();
-    platform::ScopeExit unlock([&] { UnlockProtocol(locked); });
+    if (!h || !h->DescribeAtExecute() || FUseSimpleProtocol) return;
+    auto lock = LockProtocol();
     GetProtocol()->DescribeDeferredStmt(h);
     DescribeParams();
     DescribeFields();
@@ -426,9 +406,9 @@ void TPgSQLCommand::DescribeParams() {
     if (!NativeCursor()) return;
     TPgSQLStatement* h = Stmt();
     TPgSQLItemDescs& items = GetProtocol()->DescribeParams(h);
-    if (!FBatchOwner && h->FParamsCount != FBindParamsCount) throw Exception(txt::InvalidParams);
+    if (!FBatchOwner && h->ParamsCount() != FBindParamsCount) throw Exception(txt::InvalidParams);
     TPgSQLTypes* types = FUsedConnection->GetTypes();
-    for (int i = 0; i < h->FParamsCount && i < static_cast<int>(items.size()); ++i) {
+    for (int i = 0; i < h->ParamsCount() && i < static_cast<int>(items.size()); ++i) {
         TPgSQLItemDesc& item = items[static_cast<size_t>(i)];
         item.FormatCode = static_cast<std::int16_t>(
             GetFormatCode(types->GetInternalType(item.TypeOid), item.TypeModifier, 0, false));
@@ -440,7 +420,7 @@ void TPgSQLCommand::DescribeFields() {
     TPgSQLItemDescs& items = GetProtocol()->DescribeFields(h);
     TPgSQLTypes* types = FUsedConnection->GetTypes();
     if (FFieldsReadText && !(FRecordSet && FRecordSet->Fields().Count() > 0)) FFieldsReadText = false;
-    for (int i = 0; i < h->FFieldsCount && i < static_cast<int>(items.size()); ++i) {
+    for (int i = 0; i < h->FieldsCount() && i < static_cast<int>(items.size()); ++i) {
         TPgSQLItemDesc& item = items[static_cast<size_t>(i)];
         item.FormatCode = FFieldsReadText
                               ? 0
@@ -462,43 +442,34 @@ void TPgSQLCommand::DescribeFields() {
 }
 
 void TPgSQLCommand::Unprepare() {
-    std::exception_ptr failure;
+    TFirstError first;
     if (NativeCursor() || FNativePreparation) {
-        try {
+        first.Run([&] {
             ResetParams();
             if (GetPrepared()) InternalUnprepare();
-        } catch (...) {
-            failure = std::current_exception();
-        }
+        });
     }
     FExplicitlyPrepared = false;
-    try {
-        ReleaseFetchConnection(false);
-    } catch (...) {
-        if (!failure) failure = std::current_exception();
-    }
+    first.Run([&] { ReleaseFetchConnection(false); });
     TCRCommand::Unprepare();
-    if (failure) std::rethrow_exception(failure);
+    first.Rethrow();
 }
 
 void TPgSQLCommand::InternalUnprepare() {
-    TPgSQLProtocol* locked = LockProtocol();
-    std::exception_ptr failure;
-    try {
+    auto lock = LockProtocol();
+    TFirstError first;
+    first.Run([&] {
         PerformClosePortal();
         if (!FUseSimpleProtocol) PerformUnprepare();
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    });
     if (TPgSQLProtocol* p = GetProtocol()) {
         if (TPgSQLStatement* h = Stmt()) {
-            if (h->FReadStream) h->FReadStream->Reset(p);
+            if (h->ReadStream()) h->ReadStream()->Reset(p);
             p->ForgetStmt(h);
         }
     }
     FCursorRef->FreeStatement();
-    UnlockProtocol(locked);
-    if (failure) std::rethrow_exception(failure);
+    first.Rethrow();
 }
 
 void TPgSQLCommand::PerformClosePortal() {
@@ -509,7 +480,7 @@ void TPgSQLCommand::PerformClosePortal() {
         // Rows of the result nobody read are read and dropped, so that the
         // session is ready for its next statement.
         if (p->ActiveStmt() == h && p->ProtocolState() == psStmtFetching) {
-            if (h->FReadStream) h->FReadStream->Reset(p);
+            if (h->ReadStream()) h->ReadStream()->Reset(p);
             p->FetchStmt(h, INT_MAX, 0, nullptr, TFetchFieldProc());
         }
         p->CloseStmt(h);
@@ -528,10 +499,7 @@ void TPgSQLCommand::Execute() {
     {
         platform::ScopeFail undo([&] {
             FExecuting = false;
-            try {
-                ReleaseFetchConnection(true);
-            } catch (...) {
-            }
+            RunAfterFirstError([&] { ReleaseFetchConnection(true); });
             if (!FRecordSet && AfterExecute) AfterExecute(false);
         });
         PrepareFetchConnection();
@@ -547,7 +515,7 @@ void TPgSQLCommand::Execute() {
 }
 
 void TPgSQLCommand::PerformBindExecute() {
-    if (Stmt()->FDescribeAtExecute) FFieldsReadText = true;
+    if (Stmt()->DescribeAtExecute()) FFieldsReadText = true;
     // The catalogue query the record set will want after this run goes
     // ahead of it, in the same round trip.
     TPgSQLProtocol* protocol = GetProtocol();
@@ -587,23 +555,21 @@ void TPgSQLCommand::InternalExecute() {
         FConnectionPg->ForgetCatalogueAnswers();
         if (FUsedConnection && FUsedConnection != FConnectionPg) FUsedConnection->ForgetCatalogueAnswers();
     }
-    TPgSQLProtocol* locked = LockProtocol();
     const bool needPrepare = !GetPrepared();
     FExplicitlyPrepared = !FRecordSet && GetPrepared();
     TCursorState saved = GetCursorState();
     try {
         // The protocol is given back before a server error is translated,
         // and a half-run statement is put back as it was before that.
-        platform::ScopeExit unlock([&] { UnlockProtocol(locked); });
+        auto lock = LockProtocol();
         platform::ScopeFail undo([&] {
-            try {
+            RunAfterFirstError([&] {
                 if (UseSimpleProtocol()) {
                     if (GetPrepared()) Unprepare();
                 } else {
                     SetCursorState(saved);
                 }
-            } catch (...) {
-            }
+            });
             FRowsAffected = 0;
         });
         if (needPrepare) {
@@ -611,7 +577,7 @@ void TPgSQLCommand::InternalExecute() {
         } else {
             TPgSQLStatement* h = Stmt();
             const bool simple = UseSimpleProtocol();
-            if (!h || (!h->FPrepared && !simple) || (h->FPrepared && simple)) {
+            if (!h || (!h->Prepared() && !simple) || (h->Prepared() && simple)) {
                 const bool explicitly = FExplicitlyPrepared;
                 Unprepare();
                 Prepare();

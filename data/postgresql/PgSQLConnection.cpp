@@ -10,6 +10,7 @@
 #include "data/postgresql/detail/PgMetaDataCache.h"
 #include "data/postgresql/detail/PgProviderTexts.h"
 #include "data/storage/CLRClasses.h"
+#include "framework/Cleanup.h"
 #include "framework/NumberFormat.h"
 #include "framework/Text.h"
 #include "net/CRVio.h"
@@ -124,10 +125,7 @@ TPgSQLConnection::TPgSQLConnection() : FTypes(std::make_unique<TPgSQLTypes>(this
 }
 
 TPgSQLConnection::~TPgSQLConnection() {
-    try {
-        Disconnect();
-    } catch (...) {
-    }
+    RunInDestructor([&] { Disconnect(); });
     // The cached internal objects of the base use this connection's protocol.
     FRecordSet.reset();
     FCommand.reset();
@@ -273,10 +271,8 @@ void TPgSQLConnection::Connect(const std::string& ConnectString) {
         // open and the caller goes on.
         return;
     } catch (...) {
-        try {
-            Disconnect();
-        } catch (...) {
-        }
+        // Not a guard: a fail-over above leaves the connection open.
+        RunAfterFirstError([&] { Disconnect(); });
         throw;
     }
 }

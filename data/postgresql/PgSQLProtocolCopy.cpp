@@ -3,6 +3,7 @@
 #include "data/postgresql/PgSQLProtocolUni.h"
 
 #include "data/postgresql/detail/PgTexts.h"
+#include "framework/Cleanup.h"
 
 #include <cstdio>
 #include <functional>
@@ -131,12 +132,9 @@ bool TPgSQLProtocol::ReadCopyData(std::string& Data) {
             return false;
         case 'E': {
             std::unique_ptr<EPgError> error = ReadError(true, true);
-            if (!error->IsFatalError()) {
-                try {
-                    ProcessMessageQueue(0);
-                } catch (...) {
-                }
-            }
+            // The rest of the answer is read up to ReadyForQuery; the server's
+            // error wins over a failure while reading it.
+            if (!error->IsFatalError()) RunAfterFirstError([&] { ProcessMessageQueue(0); });
             throw EPgError(*error);
         }
         case 'N':

@@ -5,6 +5,7 @@
 #include "data/postgresql/PgSQLReader.h"
 #include "data/postgresql/detail/PgTexts.h"
 #include "data/storage/CLRClasses.h"
+#include "framework/Cleanup.h"
 #include "framework/Strings.h"
 #include "platform/ScopeExit.h"
 
@@ -64,8 +65,8 @@ void TPgSQLProtocol::ProcessMessageQueue(char RequiredResponse, bool WhileEqual,
     if (FActiveError || FActiveNotices) Assertion("a previous message loop left an error or notices behind");
     if (!FNet || !FNet->Vio()) return;
     char last = WhileEqual ? RequiredResponse : static_cast<char>(0xFF);
-    std::exception_ptr failure;
-    try {
+    TFirstError first;
+    first.Run([&] {
         while (Wait || ((last == RequiredResponse) == WhileEqual)) {
             if (Wait && FNet->GetReadBufferAvailable() == 0) FNet->Vio()->WaitForData(-1);
             last = FNet->ReadAnsiChar();
@@ -79,21 +80,14 @@ void TPgSQLProtocol::ProcessMessageQueue(char RequiredResponse, bool WhileEqual,
             // interleave.
             if (last == 'Z' && FTerminated.exchange(false)) break;
         }
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    });
     std::unique_ptr<TPgErrors> notices = std::move(FActiveNotices);
     std::unique_ptr<EPgError> error = std::move(FActiveError);
-    if (notices && notices->Count() > 0 && !FImmediateNotices && FOnNotice) {
-        try {
-            FOnNotice(*notices);
-        } catch (...) {
-            if (!failure && !error) failure = std::current_exception();
-        }
-    }
+    if (notices && notices->Count() > 0 && !FImmediateNotices && FOnNotice)
+        first.Run([&] { FOnNotice(*notices); });
     // The server's own error says more than a transport failure after it.
     if (error) throw EPgError(*error);
-    if (failure) std::rethrow_exception(failure);
+    first.Rethrow();
 }
 
 void TPgSQLProtocol::TerminateMessageLoop() {
@@ -101,6 +95,8 @@ void TPgSQLProtocol::TerminateMessageLoop() {
     try {
         Ping(false);
     } catch (...) {
+        // A link that cannot take the Sync fails the waiting loop's own read,
+        // which ends the loop and reports the failure there.
     }
 }
 
@@ -384,6 +380,8 @@ void TPgSQLProtocol::CloseStmt(TPgSQLStatement* Stmt) {
     try {
         InternalExecuteStmt(&temp, "CLOSE " + id, true);
     } catch (...) {
+        // A cursor the server cannot close (its transaction aborted, its
+        // link lost) ends with that transaction or session.
     }
     if (FActiveStmt == &temp) FActiveStmt = nullptr;
 }
@@ -540,10 +538,7 @@ void TPgSQLProtocol30::PrepareStmt(TPgSQLStatement* Stmt, const std::string& SQL
     SetProtocolState(psStmtPreparing, Stmt);
     {
         platform::ScopeFail undo([&] {
-            try {
-                CloseStmt(Stmt);
-            } catch (...) {
-            }
+            RunAfterFirstError([&] { CloseStmt(Stmt); });
             // Failed: the statement can be prepared again.
             Stmt->FStatementID.clear();
             Stmt->FStatementName.clear();
@@ -643,6 +638,9 @@ void TPgSQLProtocol30::UnPrepareStmt(TPgSQLStatement* Stmt) {
     try {
         QueueClose(Stmt);
     } catch (...) {
+        // Only written to the send buffer: a link that is gone fails the
+        // next exchange, which reports it; the session's end drops the
+        // statement on the server.
     }
     Stmt->FStatementID.clear();
     Stmt->FStatementName.clear();
@@ -1236,7 +1234,7 @@ void TPgSQLResultSet::Open(const std::string& SQL) {
     };
     platform::ScopeExit cleanup([&] { FProtocol->ForgetStmt(&stmt); });
     FProtocol->InternalExecuteStmt(&stmt, SQL, true);
-    FFieldsCount = stmt.FFieldsCount;
+    FFieldsCount = stmt.FieldsCount();
     do {
         FValues.reserve(FValues.size() + static_cast<size_t>(25 * (FFieldsCount > 0 ? FFieldsCount : 1)));
         FRecordsCount += FProtocol->FetchStmt(&stmt, 25, 0, nullptr, proc);

@@ -14,6 +14,7 @@
 #include "net/CRVioHttp.h"
 #include "net/CRVioTcp.h"
 #include "net/CRVioTcpSSL.h"
+#include "platform/ScopeExit.h"
 #include "platform/Threads.h"
 
 #include <cctype>
@@ -154,6 +155,34 @@ void postgresql_detail::ParseServerVersion(const std::string& Full, std::string&
 TPgSQLStatement::TPgSQLStatement() : FReadStream(std::make_unique<TPgSQLReadStream>(this)) {}
 TPgSQLStatement::~TPgSQLStatement() = default;
 
+namespace {
+
+[[noreturn]] void StatementRule(const char* What) {
+    throw EAssertionFailed(std::string("Assertion failure (PgSQLStatement): ") + What);
+}
+
+} // namespace
+
+void TPgSQLStatement::SetFetchMode(bool FetchAll, int FetchSize, int PrefetchSize) {
+    if (FetchSize < 0 || PrefetchSize < 0) StatementRule("a negative fetch size");
+    FFetchAll = FetchAll;
+    FFetchSize = FetchSize;
+    FPrefetchSize = PrefetchSize;
+}
+
+void TPgSQLStatement::SetDescribableParams(int Value) {
+    if (Value < -1) StatementRule("a negative count of describable parameters");
+    if (!FStatementID.empty())
+        StatementRule("describable parameters chosen after the statement was prepared");
+    FDescribableParams = Value;
+}
+
+void TPgSQLStatement::SetPrepared(bool Value) {
+    if (Value && FStatementID.empty())
+        StatementRule("a statement marked prepared that the session never named");
+    FPrepared = Value;
+}
+
 // ------------------------------------------------------------------ protocol
 
 namespace {
@@ -231,14 +260,22 @@ std::string TPgSQLProtocol::GetServerParameter(const std::string& Name) const {
     return FServerDefaults->Values(Name);
 }
 
-TPgSQLCriticalSection& TPgSQLProtocol::Lock() {
+void TPgSQLProtocol::Lock() {
     FLock->Enter();
+    platform::ScopeFail leave([&] { FLock->Leave(); });
     FReader->WaitForStop();
-    return *FLock;
 }
 
 void TPgSQLProtocol::Unlock() {
     FLock->Leave();
+}
+
+TPgSQLProtocolLock::TPgSQLProtocolLock(TPgSQLProtocol* Protocol) : FProtocol(Protocol) {
+    if (FProtocol) FProtocol->Lock();
+}
+
+TPgSQLProtocolLock::~TPgSQLProtocolLock() {
+    if (FProtocol) FProtocol->Unlock();
 }
 
 Encoding* TPgSQLProtocol::MessagesEncoding(bool UseClientEncoding) {

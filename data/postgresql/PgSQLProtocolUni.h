@@ -16,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -92,14 +93,67 @@ using TFetchFieldProc =
 // the value bytes in the format of ItemDesc.FormatCode.
 using TBindParamProc = std::function<void(TPgSQLNet* Dest, int Index, TPgSQLItemDesc& ItemDesc)>;
 
-// A statement handle of a session, created and freed by its owner. The
-// fields are the state the connection layer reads and sets between calls.
+// A statement handle of a session, created and freed by its owner.
+//
+// What the server made of the statement (its names, its parameter and
+// column descriptions, row counts, the state of its result) is written by
+// the session's protocol alone; callers read it, and may choose only the
+// wire format of each described parameter and column. What the caller
+// chooses (how rows are fetched, the cursor's hold, how many parameters
+// describe themselves) goes through the setters below, which refuse a
+// value the protocol could not use (EAssertionFailed).
+// Threads: used under the session's lock (TPgSQLProtocolLock).
 class TPgSQLStatement {
 public:
     TPgSQLStatement();
     ~TPgSQLStatement();
     TPgSQLStatement(const TPgSQLStatement&) = delete;
     TPgSQLStatement& operator=(const TPgSQLStatement&) = delete;
+
+    // --- chosen by the caller
+    // All rows at once, or FetchSize rows a block with PrefetchSize of them
+    // read ahead. Read when the statement runs and at each fetch (a new
+    // block size applies from the next block); sizes are never negative.
+    void SetFetchMode(bool FetchAll, int FetchSize, int PrefetchSize);
+    bool FetchAll() const { return FFetchAll; }
+    int FetchSize() const { return FFetchSize; }
+    int PrefetchSize() const { return FPrefetchSize; }
+    // A cursor kept past the end of its transaction (simple protocol).
+    void SetWithHold(bool Value) { FWithHold = Value; }
+    bool WithHold() const { return FWithHold; }
+    // Before PrepareStmt: the number of parameters whose types are known
+    // without asking the server (named in ParamTypes, or sent as text for
+    // the server to infer), or -1. A row-returning statement with no kept
+    // description is then described by the execution itself, in its one
+    // round trip. Refused once the statement is prepared.
+    void SetDescribableParams(int Value);
+    // Prepared through the extended protocol by its owner: only a statement
+    // the protocol has named can be marked prepared.
+    void SetPrepared(bool Value);
+    bool Prepared() const { return FPrepared; }
+
+    // --- what the server made of it
+    const std::string& StatementID() const { return FStatementID; }
+    const std::string& StatementName() const { return FStatementName; }
+    const std::string& PortalName() const { return FPortalName; }
+    bool NoData() const { return FNoData; }
+    // Prepared without descriptions: the first execution asks for them.
+    bool DescribeAtExecute() const { return FDescribeAtExecute; }
+    int ParamsCount() const { return FParamsCount; }
+    int FieldsCount() const { return FFieldsCount; }
+    // The described items; the caller sets each one's FormatCode, the
+    // protocol everything else (their number included).
+    std::span<TPgSQLItemDesc> Params() { return FParams; }
+    std::span<TPgSQLItemDesc> Fields() { return FFields; }
+    const TBytes& FieldNulls() const { return FFieldNulls; }
+    // The statement's read-ahead stream, made with it.
+    TPgSQLReadStream* ReadStream() const { return FReadStream.get(); }
+
+private:
+    // The session's protocol keeps the rest of the statement's state.
+    friend class TPgSQLProtocol;
+    friend class TPgSQLProtocol30;
+    friend class TPgSQLProtocol20;
 
     bool FSimpleQueryExecute = false; // ran through the simple-query flow
     std::string FStatementID;         // "ST..." of a cursor or prepared statement
@@ -125,12 +179,7 @@ public:
     std::unique_ptr<TPgSQLReadStream> FReadStream;
     // Prepared from kept descriptions: the Parse goes out with the execution.
     bool FParseDeferred = false;
-    // Set by the caller before PrepareStmt: the number of parameters whose
-    // types are known without asking the server (named in ParamTypes, or
-    // sent as text for the server to infer), or -1. A row-returning
-    // statement with no kept description is then described by the
-    // execution itself, in its one round trip.
-    int FDescribableParams = -1;
+    int FDescribableParams = -1; // see SetDescribableParams
     // Prepared without descriptions: the first execution asks for them (and
     // gets its rows as text); DescribeDeferredStmt asks for them at once.
     bool FDescribeAtExecute = false;
@@ -188,8 +237,8 @@ using TPgSQLCriticalSection = TCriticalSection;
 // session unusable and the caller drops it. Caller mistakes (fetching a
 // statement that is not active, copy calls outside a copy) raise
 // EAssertionFailed.
-// Threads: a caller holds Lock() around each exchange; Lock also waits for
-// the read-ahead thread to pause. RequestCancel and TerminateMessageLoop
+// Threads: a caller holds a TPgSQLProtocolLock around each exchange; taking
+// it also waits for the read-ahead thread to pause. RequestCancel and TerminateMessageLoop
 // may come from another thread.
 class TPgSQLProtocol {
 public:
@@ -218,8 +267,6 @@ public:
     std::string GetServerParameter(const std::string& Name) const;
     int GetBackendPID() const { return FProcessID; }
     void SetImmediateNotices(bool Value) { FImmediateNotices = Value; }
-    TPgSQLCriticalSection& Lock();
-    void Unlock();
 
     TPgProtocolState ProtocolState() const { return FProtocolState.load(); }
     TPgSQLNet* Net() const { return FNet.get(); }
@@ -443,12 +490,31 @@ protected:
                                       const std::vector<std::int32_t>& ParamTypes);
 
 private:
+    // The session's lock is taken and given back only by TPgSQLProtocolLock.
+    friend class TPgSQLProtocolLock;
+    void Lock();
+    void Unlock();
     void Init();
     void Finalize();
     void StartConnection(bool ForceSSL, const std::string& Database, const std::string& UserName,
                          const std::string& ApplicationName);
     void Authenticate(const std::string& UserName, const std::string& Password);
     void RequestServerVersion();
+};
+
+// Holds a session's lock for one exchange: taken in the constructor (which
+// also waits for the read-ahead thread to pause), given back in the
+// destructor however the exchange ends. A null protocol takes nothing. The
+// lock is recursive: a holder may take it again for a nested exchange.
+class [[nodiscard]] TPgSQLProtocolLock {
+public:
+    explicit TPgSQLProtocolLock(TPgSQLProtocol* Protocol);
+    ~TPgSQLProtocolLock();
+    TPgSQLProtocolLock(const TPgSQLProtocolLock&) = delete;
+    TPgSQLProtocolLock& operator=(const TPgSQLProtocolLock&) = delete;
+
+private:
+    TPgSQLProtocol* FProtocol;
 };
 
 // Protocol 3.0.

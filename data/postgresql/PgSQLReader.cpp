@@ -221,7 +221,7 @@ int TPgSQLReadStream::FetchStmt(TPgSQLProtocol* Protocol, int Rows, void* Dest,
 }
 
 void TPgSQLReadStream::FetchRow(int RowIndex, void* Dest, const TFetchFieldProc& FetchFieldProc) {
-    for (int i = 0; i < FStmt->FFieldsCount; ++i) {
+    for (int i = 0; i < FStmt->FieldsCount(); ++i) {
         const int size = FBufferProvider->ReadInt32();
         if (FetchFieldProc) {
             FetchFieldProc(FBufferProvider.get(), size, Dest, RowIndex, i);

@@ -9,6 +9,7 @@
 #include "data/postgresql/PgDataTypeMapUni.h"
 #include "data/postgresql/PgSQLReader.h"
 #include "data/postgresql/detail/PgProviderTexts.h"
+#include "framework/Cleanup.h"
 #include "framework/Text.h"
 #include "platform/ScopeExit.h"
 
@@ -31,14 +32,10 @@ TPgSQLRecordSet::TPgSQLRecordSet() {
 
 TPgSQLRecordSet::~TPgSQLRecordSet() {
     FDestroying = true;
-    try {
-        Close();
-    } catch (...) {
-    }
-    try {
+    RunInDestructor([&] { Close(); });
+    RunInDestructor([&] {
         if (FCommand && Command()->GetPrepared()) Command()->Unprepare();
-    } catch (...) {
-    }
+    });
     ReleaseExtFieldsInfo();
 }
 
@@ -127,24 +124,18 @@ void TPgSQLRecordSet::ExecCommand(int Iters, int Offset) {
     {
         platform::ScopeFail undo([&] {
             ReleaseExtFieldsInfo();
-            try {
+            RunAfterFirstError([&] {
                 if (!wasPrepared) InternalUnPrepare();
-            } catch (...) {
-            }
+            });
             if (!FDescribeExecute && cmd->AfterExecute) cmd->AfterExecute(false);
         });
         if (!FPrepared) InternalPrepare();
         if (TPgSQLStatement* h = FFetchCursor ? FFetchCursor->StmtHandle() : nullptr) {
-            h->FWithHold = FCursorWithHold;
-            if (IsFetchAll() || cmd->NeedReader()) {
-                h->FFetchAll = true;
-                h->FFetchSize = 0;
-                h->FPrefetchSize = 0;
-            } else {
-                h->FFetchAll = false;
-                h->FFetchSize = FFetchRows;
-                h->FPrefetchSize = CalcPrefetchRows();
-            }
+            h->SetWithHold(FCursorWithHold);
+            if (IsFetchAll() || cmd->NeedReader())
+                h->SetFetchMode(true, 0, 0);
+            else
+                h->SetFetchMode(false, FFetchRows, CalcPrefetchRows());
         }
         TCRRecordSet::ExecCommand(Iters, Offset);
         if (cmd->UseSimpleProtocolDecision()) SetCommandType();
@@ -172,22 +163,11 @@ void TPgSQLRecordSet::ExecFetch(bool DisableInitFields) {
     FAllRowsPrefetched = true;
     TPgSQLCommand* cmd = Command();
     cmd->PrepareFetchConnection();
-    TPgSQLProtocol* locked = nullptr;
-    if (cmd->UsedConnection() == cmd->Connection() && cmd->GetProtocol()) {
-        locked = cmd->GetProtocol();
-        locked->Lock();
-    }
-    {
-        platform::ScopeFail undo([&] {
-            if (locked) locked->Unlock();
-            try {
-                cmd->ReleaseFetchConnection(true);
-            } catch (...) {
-            }
-        });
-        TCRRecordSet::ExecFetch(DisableInitFields);
-    }
-    if (locked) locked->Unlock();
+    // A fetch connection is this record set's alone and takes no lock. The
+    // fetch connection is given back after the session's lock.
+    platform::ScopeFail undo([&] { cmd->ReleaseFetchConnection(true); });
+    TPgSQLProtocolLock lock(cmd->UsedConnection() == cmd->Connection() ? cmd->GetProtocol() : nullptr);
+    TCRRecordSet::ExecFetch(DisableInitFields);
 }
 
 void TPgSQLRecordSet::InternalOpen(bool DisableInitFields) {
@@ -203,21 +183,11 @@ void TPgSQLRecordSet::InternalOpen(bool DisableInitFields) {
 
 void TPgSQLRecordSet::InternalClose() {
     TPgSQLCommand* cmd = Command();
-    std::exception_ptr failure;
-    try {
-        cmd->Close();
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    TFirstError first;
+    first.Run([&] { cmd->Close(); });
     TCRRecordSet::InternalClose();
-    if (!FPrepared) {
-        try {
-            InternalUnPrepare();
-        } catch (...) {
-            if (!failure) failure = std::current_exception();
-        }
-    }
-    if (failure) std::rethrow_exception(failure);
+    if (!FPrepared) first.Run([&] { InternalUnPrepare(); });
+    first.Rethrow();
 }
 
 bool TPgSQLRecordSet::IsFullReopen() const {
@@ -281,12 +251,7 @@ void TPgSQLRecordSet::CreateFieldDescs() {
     const bool wasInactive = cmd->GetCursorState() == csInactive;
     {
         platform::ScopeFail undo([&] {
-            if (wasInactive) {
-                try {
-                    InternalUnPrepare();
-                } catch (...) {
-                }
-            }
+            if (wasInactive) InternalUnPrepare();
         });
         if (wasInactive) {
             if (cmd->UseSimpleProtocol()) {
@@ -304,7 +269,7 @@ void TPgSQLRecordSet::CreateFieldDescs() {
 
         TPgSQLStatement* h = FFetchCursor->StmtHandle();
         TPgSQLItemDescs& items = cmd->GetProtocol()->DescribeFields(h);
-        const int count = std::min(h->FFieldsCount, static_cast<int>(items.size()));
+        const int count = std::min(h->FieldsCount(), static_cast<int>(items.size()));
         FActualFields.assign(static_cast<size_t>(count), 0);
         int c = 0;
         for (int i = 0; i < count; ++i) {
@@ -401,14 +366,13 @@ void TPgSQLRecordSet::SyncDataFields(TFieldDescs& Received, TFieldDescs& List) {
 // ---- fetching ------------------------------------------------------------------------------
 
 TPgSQLReadStream* TPgSQLRecordSet::ReadStream(TPgSQLStatement* Stmt) {
-    if (!Stmt->FReadStream) Stmt->FReadStream = std::make_unique<TPgSQLReadStream>(Stmt);
-    return Stmt->FReadStream.get();
+    return Stmt->ReadStream();
 }
 
 void TPgSQLRecordSet::ReadAhead(TPgSQLStatement* Stmt, TPgSQLProtocol* Protocol) {
-    if (Stmt->FPrefetchSize <= 0) return;
+    if (Stmt->PrefetchSize() <= 0) return;
     FPrefetchedRowCount = ReadStream(Stmt)->PrefetchStmt(Protocol);
-    FAllRowsPrefetched = FPrefetchedRowCount >= Stmt->FPrefetchSize;
+    FAllRowsPrefetched = FPrefetchedRowCount >= Stmt->PrefetchSize();
 }
 
 void TPgSQLRecordSet::FetchBlock(TBlockHeader* Block, bool, int& RowsObtained) {
@@ -425,7 +389,7 @@ void TPgSQLRecordSet::FetchBlock(TBlockHeader* Block, bool, int& RowsObtained) {
         FIsFetchStart = false;
         RowsObtained = p->FetchStmt(h, FFetchRows, 0, Block, FFetchProc);
         FNoFetchData = p->NoData(h) || FSmartFetchState == sfDataByKey;
-        if (!FNoFetchData && (reader || h->FPrefetchSize > 0)) {
+        if (!FNoFetchData && (reader || h->PrefetchSize() > 0)) {
             TPgSQLReadStream* stream = ReadStream(h);
             stream->Reset(p);
             stream->FUseUnicode = p->Net()->UseUnicode();
@@ -453,7 +417,7 @@ void TPgSQLRecordSet::FetchBlock(TBlockHeader* Block, bool, int& RowsObtained) {
         } else {
             RowsObtained = p->FetchStmt(h, FFetchRows, RowsObtained, Block, FFetchProc);
             FNoFetchData = p->NoData(h) || FSmartFetchState == sfDataByKey;
-            if (!FNoFetchData && h->FPrefetchSize > 0) {
+            if (!FNoFetchData && h->PrefetchSize() > 0) {
                 TPgSQLReadStream* stream = ReadStream(h);
                 stream->SetIsLastRow(false);
                 stream->FUseUnicode = p->Net()->UseUnicode();
@@ -593,10 +557,9 @@ bool TPgSQLRecordSet::ProcessFetchedException(Exception& E) {
     if (!pg) return false;
     TPgSQLCommand* cmd = Command();
     cmd->SetCursorState(csFetched);
-    try {
-        cmd->Close();
-    } catch (...) {
-    }
+    // The server's error says what went wrong; closing the portal after it
+    // may fail only as its consequence.
+    RunAfterFirstError([&] { cmd->Close(); });
     cmd->Connection()->ProcessInternalException(*pg, cmd->Component());
 }
 
@@ -607,13 +570,9 @@ void TPgSQLRecordSet::DoBeforeFetch(bool& Cancel) {
     TPgSQLProtocol* p = cmd->GetProtocol();
     TPgSQLStatement* h = FFetchCursor ? FFetchCursor->StmtHandle() : nullptr;
     if (p && h) {
-        const bool lock = UsedConnection()->MultipleConnections();
-        if (lock) p->Lock();
-        platform::ScopeExit cleanup([&] {
-            if (lock) p->Unlock();
-        });
+        TPgSQLProtocolLock lock(UsedConnection()->MultipleConnections() ? p : nullptr);
         for (;;) {
-            if (p->ProtocolState() != psStmtFetching && h->FFetchAll) break;
+            if (p->ProtocolState() != psStmtFetching && h->FetchAll()) break;
             const int rows = p->FetchStmt(h, FFetchRows > 0 ? FFetchRows : 25, 0, nullptr, TFetchFieldProc());
             if (p->NoData(h) || rows == 0 || !FFetchAll) break;
         }
@@ -672,8 +631,8 @@ bool TPgSQLRecordSet::SetProp(int Prop, const Variant& Value) {
         const bool changed = v != FFetchRows;
         TCRRecordSet::SetProp(Prop, Value);
         if (changed && FFetchCursor && FFetchCursor->StmtHandle()) {
-            FFetchCursor->StmtHandle()->FFetchSize = v;
-            FFetchCursor->StmtHandle()->FPrefetchSize = CalcPrefetchRows();
+            TPgSQLStatement* h = FFetchCursor->StmtHandle();
+            h->SetFetchMode(h->FetchAll(), v, CalcPrefetchRows());
         }
         return true;
     }
@@ -681,8 +640,8 @@ bool TPgSQLRecordSet::SetProp(int Prop, const Variant& Value) {
         const int v = Value.AsInteger();
         if (v != FPrefetchRows) {
             FPrefetchRows = v;
-            if (FFetchCursor && FFetchCursor->StmtHandle())
-                FFetchCursor->StmtHandle()->FPrefetchSize = CalcPrefetchRows();
+            if (TPgSQLStatement* h = FFetchCursor ? FFetchCursor->StmtHandle() : nullptr)
+                h->SetFetchMode(h->FetchAll(), h->FetchSize(), CalcPrefetchRows());
         }
         return true;
     }

@@ -6,6 +6,7 @@
 #include "data/access/AccessAssert.h"
 #include "data/postgresql/detail/PgMetaDataCache.h"
 #include "data/postgresql/detail/PgProviderTexts.h"
+#include "framework/Cleanup.h"
 #include "framework/Text.h"
 #include "platform/ScopeExit.h"
 
@@ -263,13 +264,14 @@ void TPgSQLRecordSet::ReleaseExtFieldsInfo() {
     FExtFieldsInfoState.NeedInfo = efiNotNeed;
     if (!rs) return;
     TCRConnection* connection = rs->GetConnection();
-    try {
+    // Called on the way out of failed opens and from the destructor: no
+    // caller takes the failure of handing the record set back.
+    RunInDestructor([&] {
         if (connection)
             connection->ReleaseRecordSet(rs);
         else
             rs.reset();
-    } catch (...) {
-    }
+    });
 }
 
 namespace {

@@ -16,6 +16,7 @@
 #include "data/postgresql/PgSQLAlerter.h"
 #include "data/postgresql/PgServicesUni.h"
 #include "data/postgresql/detail/PgProviderTexts.h"
+#include "framework/Cleanup.h"
 #include "framework/KeyValueLists.h"
 #include "framework/NumberFormat.h"
 #include "net/CRVioSocket.h"
@@ -409,10 +410,7 @@ void RegisterProvider() {
 struct ModuleRegistration {
     ModuleRegistration() { InitPostgreSQLUniProvider(); }
     ~ModuleRegistration() {
-        try {
-            FinalizePostgreSQLUniProvider();
-        } catch (...) {
-        }
+        RunInDestructor([] { FinalizePostgreSQLUniProvider(); });
     }
 } Registration;
 

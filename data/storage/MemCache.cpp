@@ -2,6 +2,7 @@
 // versions, applying them through the dataset's handler, committing,
 // restoring, reverting and cancelling.
 #include "data/storage/MemData.h"
+#include "framework/Cleanup.h"
 #include "platform/ScopeExit.h"
 
 #include <cstring>
@@ -239,7 +240,7 @@ void TMemData::ApplyUpdates(TUpdateRecKinds updateRecKinds) {
     TItemHeader* saved = CurrentItem;
     FInCacheProcessing = true;
     bool moved = false;
-    std::exception_ptr error;
+    TFirstError error;
     TItemHeader* failed = nullptr;
     TCacheItem* suspended = nullptr;
     TCacheItem* entry = Cache;
@@ -314,7 +315,7 @@ void TMemData::ApplyUpdates(TUpdateRecKinds updateRecKinds) {
                 MEMDATA_ASSERT(false, "Unknown item status in cache");
             }
         } catch (...) {
-            error = std::current_exception();
+            error.Keep();
             raised = true;
         }
         if (FindCacheItem(item) != entry) {
@@ -343,9 +344,9 @@ void TMemData::ApplyUpdates(TUpdateRecKinds updateRecKinds) {
         }
         entry = entry->Next;
     }
-    if (!error) DoAfterApplyUpdates();
+    if (!error.Failed()) DoAfterApplyUpdates();
     FInCacheProcessing = false;
-    if (error) {
+    if (error.Failed()) {
         CurrentItem = failed;
     } else {
         bool inList = saved == nullptr;
@@ -353,7 +354,7 @@ void TMemData::ApplyUpdates(TUpdateRecKinds updateRecKinds) {
             inList = p == saved;
         if (inList) CurrentItem = saved;
     }
-    if (error) std::rethrow_exception(error);
+    error.Rethrow();
     if (moved) ReorderItems(nullptr, roFull);
     InternalCacheApplied();
 }

@@ -6,6 +6,7 @@
 #include "data/storage/MemFilter.h"
 #include "data/storage/detail/DetailTimer.h"
 #include "data/storage/detail/MemDSConsts.h"
+#include "framework/Cleanup.h"
 #include "framework/DBConsts.h"
 #include "framework/Text.h"
 #include "platform/ScopeExit.h"
@@ -62,10 +63,7 @@ TMemDataSet::~TMemDataSet() {
     }
     FDetailRefreshTimer.reset();
     FDataLink.reset();
-    try {
-        UnPrepare();
-    } catch (...) {
-    }
+    RunInDestructor([&] { UnPrepare(); });
     FreeIRecordSet();
     FDataSetService.reset();
 }

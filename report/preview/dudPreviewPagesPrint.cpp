@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "framework/Cleanup.h"
 #include "framework/DateTime.h"
 #include "framework/Text.h"
 #include "gui/Printers.h"
@@ -88,12 +89,7 @@ public:
         LastDuplexMode = dmNone;
         {
             platform::ScopeFail undo([&] {
-                if (Printer.Printing()) {
-                    try {
-                        Printer.Abort();
-                    } catch (...) {
-                    }
-                }
+                if (Printer.Printing()) RunAfterFirstError([&] { Printer.Abort(); });
                 R.InternalOnProgressStop(ptPrinting);
             });
             if (O.Collate) {

@@ -2,6 +2,7 @@
 // connect, data and disconnect handlers, sending and closing.
 #include "terminals/server/RUDuMTer.h"
 
+#include "framework/Cleanup.h"
 #include "platform/Dispatcher.h"
 #include "platform/Exception.h"
 #include "terminals/components/RUDuUtil.FilesIO.h"
@@ -30,10 +31,7 @@ TRUDuMTer::TRUDuMTer(TComponent* AOwner)
 
 TRUDuMTer::~TRUDuMTer() {
     *FVivo = false;
-    try {
-        Desativar();
-    } catch (...) {
-    }
+    RunInDestructor([&] { Desativar(); });
     // The server's destructor waits for its workers; their last reports
     // must no longer reach a half-destroyed component.
     FTCPServer->OnConecta = nullptr;

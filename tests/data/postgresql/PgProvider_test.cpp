@@ -560,8 +560,8 @@ TEST(PgCommand, CursorsFreeOnlyTheirOwnStatements) {
     cursor->SetState(csFetching);
     EXPECT_TRUE(cursor->CanFetch());
     cursor->Free(); // must not free "given"
-    given.FFetchSize = 7;
-    EXPECT_EQ(given.FFetchSize, 7);
+    given.SetFetchMode(false, 7, 0);
+    EXPECT_EQ(given.FetchSize(), 7);
 }
 
 // ---- transactions ------------------------------------------------------------------------------------

@@ -167,7 +167,7 @@ TEST(PgSQLProtocol20, ValueClaimingAGigabyteIsNotSetAsideBeforeItArrives) {
         {"version query at connect", true, nullptr},
         {"direct fetch", false, [](TPgSQLProtocol20& p, TPgSQLStatement& stmt) { Fetch(p, stmt); }},
         {"read-ahead", false,
-         [](TPgSQLProtocol20& p, TPgSQLStatement& stmt) { stmt.FReadStream->ReadNextRow(&p); }},
+         [](TPgSQLProtocol20& p, TPgSQLStatement& stmt) { stmt.ReadStream()->ReadNextRow(&p); }},
     };
     for (const Case& c : cases) {
         ScriptedServer server(1, [&](int, ScriptedConnection& conn) {
@@ -257,10 +257,10 @@ TEST_F(PgSQLProtocol20Session, RowsCarryANullBitmapAndNoticesAndNotificationsArr
     };
     TPgSQLStatement stmt;
     P.ExecuteStmt(&stmt, "select nine", qtSelect);
-    ASSERT_EQ(stmt.FFieldsCount, 9);
-    EXPECT_EQ(stmt.FFieldNulls.size(), 2u);
-    EXPECT_EQ(stmt.FFields[8].FieldName, "c8");
-    EXPECT_EQ(stmt.FFields[8].TypeOid, 25u);
+    ASSERT_EQ(stmt.FieldsCount(), 9);
+    EXPECT_EQ(stmt.FieldNulls().size(), 2u);
+    EXPECT_EQ(stmt.Fields()[8].FieldName, "c8");
+    EXPECT_EQ(stmt.Fields()[8].TypeOid, 25u);
     const std::vector<Value> got = Fetch(P, stmt);
     ASSERT_EQ(got.size(), 18u);
     EXPECT_EQ(got[7].Text, "7");

@@ -205,7 +205,7 @@ TEST(PgSQLProtocolDb, SimpleQueriesReportTagsRowCountsAndSeveralResults) {
     };
     EXPECT_EQ(s->FetchStmt(&multi, 100, 0, nullptr, proc), 2);
     EXPECT_TRUE(s->HasMoreResultSets());
-    EXPECT_EQ(multi.FFields[0].FieldName, "name");
+    EXPECT_EQ(multi.Fields()[0].FieldName, "name");
     EXPECT_EQ(s->FetchStmt(&multi, 100, 0, nullptr, proc), 1);
     EXPECT_EQ(values, (std::vector<std::string>{"1", "2", "n5", "5"}));
     EXPECT_EQ(s->ProtocolState(), psIsReadyForQuery);
@@ -222,8 +222,7 @@ TEST(PgSQLProtocolDb, CursorQueryFetchesInRoundsUntilTheEnd) {
     Session s(Scram());
     Exec(s.P.get(), "begin");
     TPgSQLStatement stmt;
-    stmt.FFetchAll = false;
-    stmt.FFetchSize = 4;
+    stmt.SetFetchMode(false, 4, 0);
     s->ExecuteStmt(&stmt, "select g from generate_series(1, 10) g", qtSelect);
     int total = 0, rounds = 0;
     long sum = 0;
@@ -246,11 +245,11 @@ TEST(PgSQLProtocolDb, ExtendedQueryBindsBinaryAndTextParameters) {
     TPgSQLStatement stmt;
     s->PrepareStmt(&stmt, "select $1::int4 + 1 as n, $2::text || '!' as t, $3::int8 as missing", qtSelect,
                    {23, 25, 20});
-    ASSERT_EQ(stmt.FParamsCount, 3);
-    ASSERT_EQ(stmt.FFieldsCount, 3);
-    EXPECT_EQ(stmt.FFields[1].FieldName, "t");
-    stmt.FParams[0].FormatCode = 1;
-    stmt.FFields[0].FormatCode = 1; // int4 back in binary
+    ASSERT_EQ(stmt.ParamsCount(), 3);
+    ASSERT_EQ(stmt.FieldsCount(), 3);
+    EXPECT_EQ(stmt.Fields()[1].FieldName, "t");
+    stmt.Params()[0].FormatCode = 1;
+    stmt.Fields()[0].FormatCode = 1; // int4 back in binary
     const TBindParamProc bind = [](TPgSQLNet* net, int index, TPgSQLItemDesc&) {
         if (index == 0) {
             net->EnterSizeBlock();
@@ -278,7 +277,7 @@ TEST(PgSQLProtocolDb, ExtendedQueryBindsBinaryAndTextParameters) {
         s->BindExecutePreparedStmt(&stmt, bind, true);
         EXPECT_EQ(s->FetchStmt(&stmt, 10, 0, nullptr, proc), 1);
         EXPECT_EQ(values, (std::vector<std::string>{"42", "a\xC3\xA7\xC3\xA3o!", "<null>"}));
-        EXPECT_EQ(stmt.FFields[0].FormatCode, 1); // the caller's format survived the new description
+        EXPECT_EQ(stmt.Fields()[0].FormatCode, 1); // the caller's format survived the new description
     }
     s->UnPrepareStmt(&stmt);
 
@@ -389,7 +388,7 @@ TEST(PgSQLProtocolDb, ServerErrorMidFlowLeavesTheSessionUsable) {
     TPgSQLStatement stmt;
     EXPECT_EQ(ErrorOf([&] { s->PrepareStmt(&stmt, "select nope from nowhere", qtSelect, {}); }).ErrorCode(),
               "42P01");
-    EXPECT_TRUE(stmt.FStatementID.empty());
+    EXPECT_TRUE(stmt.StatementID().empty());
     EXPECT_EQ(Scalar(s.P.get(), "select 1"), "1");
 }
 
@@ -554,7 +553,7 @@ ReadAheadResult FetchWithReadAhead(TPgSQLProtocol* p, const std::string& sql, bo
     p->ExecuteStmt(&stmt, sql, qtUnknown);
     r.Rows = p->FetchStmt(&stmt, blockRows, 0, nullptr, proc);
     if (!p->NoData(&stmt)) {
-        TPgSQLReadStream* stream = stmt.FReadStream.get();
+        TPgSQLReadStream* stream = stmt.ReadStream();
         stream->Reset(p);
         stream->FUseUnicode = p->Net()->UseUnicode();
         stream->FClientEncoding = p->Net()->ClientEncoding();
@@ -585,9 +584,8 @@ TEST(PgSQLProtocolDb, ReadAheadDeliversEveryRowWithOrWithoutItsThread) {
         EXPECT_EQ(r.Sum, 30000LL * 30001 / 2);
         EXPECT_TRUE(r.TextOk);
         // The session is free again once the result has been read.
-        s->Lock();
+        TPgSQLProtocolLock lock(s.P.get());
         EXPECT_EQ(Scalar(s.P.get(), "select 'next'"), "next");
-        s->Unlock();
     }
 }
 
@@ -599,9 +597,10 @@ TEST(PgSQLProtocolDb, ReadAheadFailureReachesTheConsumer) {
                            500);
     });
     EXPECT_EQ(e.ErrorCode(), "22012") << e.Message();
-    s->Lock();
-    EXPECT_EQ(Scalar(s.P.get(), "select 'usable'"), "usable");
-    s->Unlock();
+    {
+        TPgSQLProtocolLock lock(s.P.get());
+        EXPECT_EQ(Scalar(s.P.get(), "select 'usable'"), "usable");
+    }
 }
 
 TEST(PgSQLProtocolDb, NewQueryWaitsForTheReadAheadToFinish) {
@@ -614,14 +613,15 @@ TEST(PgSQLProtocolDb, NewQueryWaitsForTheReadAheadToFinish) {
     };
     s->ExecuteStmt(&stmt, "select g from generate_series(1, 50000) g", qtUnknown);
     s->FetchStmt(&stmt, 10, 0, nullptr, proc);
-    TPgSQLReadStream* stream = stmt.FReadStream.get();
+    TPgSQLReadStream* stream = stmt.ReadStream();
     stream->Reset(s.P.get());
     s->Reader()->Run(stream);
     // Lock waits for the thread to store the whole result.
-    s->Lock();
-    EXPECT_TRUE(stream->IsLastRow());
-    EXPECT_EQ(Scalar(s.P.get(), "select 'queued'"), "queued");
-    s->Unlock();
+    {
+        TPgSQLProtocolLock lock(s.P.get());
+        EXPECT_TRUE(stream->IsLastRow());
+        EXPECT_EQ(Scalar(s.P.get(), "select 'queued'"), "queued");
+    }
     int n;
     while ((n = stream->FetchStmt(s.P.get(), 1000, nullptr, proc)) > 0) {
     }

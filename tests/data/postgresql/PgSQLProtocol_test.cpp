@@ -46,18 +46,17 @@ std::vector<std::string> FetchAllText(TPgSQLProtocol& p, TPgSQLStatement& stmt) 
 TEST(PgSQLProtocol, CursorQueryDeclaresAndFetchesInOneRoundTrip) {
     ScriptedProtocol p;
     TPgSQLStatement stmt;
-    stmt.FFetchAll = false;
-    stmt.FFetchSize = 25;
+    stmt.SetFetchMode(false, 25, 0);
     p.Vio->Feed(Complete("DECLARE CURSOR") + RowDescription({"x"}) + DataRow({"1"}) + Complete("FETCH 1") +
                 Ready());
     p.ExecuteStmt(&stmt, "SELECT 1", qtSelect);
-    const std::string id = stmt.FStatementID;
+    const std::string id = stmt.StatementID();
     ASSERT_EQ(id.rfind("ST", 0), 0u);
     const std::string sql = "DECLARE " + id + " CURSOR FOR SELECT 1\r\n;FETCH FORWARD 25 FROM " + id;
     EXPECT_EQ(p.Vio->Written(), Msg('Q', Str(sql)));
     EXPECT_EQ(p.ProtocolState(), psStmtFetching);
     EXPECT_EQ(FetchAllText(p, stmt), std::vector<std::string>{"1"});
-    EXPECT_TRUE(stmt.FNoData);
+    EXPECT_TRUE(stmt.NoData());
 }
 
 TEST(PgSQLProtocol, CommandTagsAccumulateRowCountsOnlyForRowCommands) {
@@ -261,8 +260,8 @@ TEST(PgSQLProtocol, SeveralResultSetsAreFetchedOneAfterTheOther) {
     EXPECT_EQ(FetchAllText(p, stmt), (std::vector<std::string>{"1", "2"}));
     EXPECT_TRUE(p.HasMoreResultSets());
     // The second result's description has replaced the first one's.
-    ASSERT_EQ(stmt.FFieldsCount, 2);
-    EXPECT_EQ(stmt.FFields[1].FieldName, "c");
+    ASSERT_EQ(stmt.FieldsCount(), 2);
+    EXPECT_EQ(stmt.Fields()[1].FieldName, "c");
     EXPECT_EQ(FetchAllText(p, stmt), (std::vector<std::string>{"x", "y"}));
     EXPECT_FALSE(p.HasMoreResultSets());
     EXPECT_EQ(p.GetRowsAffected(&stmt), 3);
@@ -274,13 +273,13 @@ TEST(PgSQLProtocol, BindWritesFormatCodesAndDiscardsAFailedMessage) {
     TPgSQLStatement stmt;
     p.Vio->Feed(Msg('1', "") + Msg('t', Int16(2) + Int32(23) + Int32(25)) + Msg('n', "") + Ready());
     p.PrepareStmt(&stmt, "insert into t values ($1, $2)", qtInsert, {});
-    EXPECT_TRUE(stmt.FPortalName.empty()); // INSERT runs in the unnamed portal
-    ASSERT_EQ(stmt.FParamsCount, 2);
-    EXPECT_EQ(stmt.FParams[1].TypeOid, 25u);
+    EXPECT_TRUE(stmt.PortalName().empty()); // INSERT runs in the unnamed portal
+    ASSERT_EQ(stmt.ParamsCount(), 2);
+    EXPECT_EQ(stmt.Params()[1].TypeOid, 25u);
 
     const std::string before = p.Vio->Written();
-    stmt.FParams[0].FormatCode = 1;
-    stmt.FParams[1].FormatCode = 1;
+    stmt.Params()[0].FormatCode = 1;
+    stmt.Params()[1].FormatCode = 1;
     p.Vio->Feed(Msg('2', "") + Complete("INSERT 0 1") + Ready());
     p.BindExecutePreparedStmt(
         &stmt,
@@ -291,13 +290,13 @@ TEST(PgSQLProtocol, BindWritesFormatCodesAndDiscardsAFailedMessage) {
         },
         false);
     const std::string sent = p.Vio->Written().substr(before.size());
-    const std::string bind = Msg('B', Str("") + Str(stmt.FStatementName) + Int16(1) + Int16(1) + Int16(2) +
+    const std::string bind = Msg('B', Str("") + Str(stmt.StatementName()) + Int16(1) + Int16(1) + Int16(2) +
                                           Int32(4) + Int32(0) + Int32(4) + Int32(1) + Int16(1) + Int16(1));
     EXPECT_EQ(sent.substr(0, bind.size()), bind);
     EXPECT_EQ(p.GetRowsAffected(&stmt), 1);
 
     // Mixed formats list every code; a failing callback leaves nothing behind.
-    stmt.FParams[1].FormatCode = 0;
+    stmt.Params()[1].FormatCode = 0;
     try {
         p.BindExecutePreparedStmt(
             &stmt,
@@ -319,9 +318,9 @@ TEST(PgSQLProtocol, SelectPreparedInItsOwnPortalAndStatementIdsWrap) {
     p.Vio->Feed(Msg('1', "") + Msg('t', Int16(0)) + RowDescription({"a"}) + Msg('3', "") + Msg('3', "") +
                 Ready());
     p.PrepareStmt(&stmt, "select a from t", qtSelect, {});
-    EXPECT_EQ(stmt.FPortalName, "PORTAL" + stmt.FStatementID);
-    EXPECT_EQ(stmt.FStatementName, "PRSTMT" + stmt.FStatementID);
-    EXPECT_EQ(stmt.FFieldsCount, 1);
+    EXPECT_EQ(stmt.PortalName(), "PORTAL" + stmt.StatementID());
+    EXPECT_EQ(stmt.StatementName(), "PRSTMT" + stmt.StatementID());
+    EXPECT_EQ(stmt.FieldsCount(), 1);
     EXPECT_EQ(p.ProtocolState(), psIsReadyForQuery);
 
     p.SetCounter(std::numeric_limits<std::int64_t>::max());
@@ -330,6 +329,36 @@ TEST(PgSQLProtocol, SelectPreparedInItsOwnPortalAndStatementIdsWrap) {
     const std::string wrapped = p.GenerateStmtID();
     EXPECT_EQ(wrapped.back(), '0');
     EXPECT_EQ(wrapped.size(), last.size() - 18);
+}
+
+TEST(PgSQLStatement, TheCallersChoicesAreRefusedWhenTheSessionCouldNotUseThem) {
+    TPgSQLStatement fresh;
+    // Marked prepared only once the session has named it.
+    EXPECT_THROW(fresh.SetPrepared(true), EAssertionFailed);
+    EXPECT_FALSE(fresh.Prepared());
+    // Sizes are never negative; a refused mode leaves the one before.
+    fresh.SetFetchMode(false, 25, 5);
+    EXPECT_THROW(fresh.SetFetchMode(false, -1, 0), EAssertionFailed);
+    EXPECT_THROW(fresh.SetFetchMode(false, 25, -5), EAssertionFailed);
+    EXPECT_EQ(fresh.FetchSize(), 25);
+    EXPECT_EQ(fresh.PrefetchSize(), 5);
+    EXPECT_THROW(fresh.SetDescribableParams(-2), EAssertionFailed);
+
+    ScriptedProtocol p;
+    TPgSQLStatement stmt;
+    stmt.SetDescribableParams(-1);
+    p.Vio->Feed(Msg('1', "") + Msg('t', Int16(0)) + RowDescription({"a"}) + Msg('3', "") + Msg('3', "") +
+                Ready());
+    p.PrepareStmt(&stmt, "select a from t", qtSelect, {});
+    stmt.SetPrepared(true);
+    EXPECT_TRUE(stmt.Prepared());
+    // How a prepared statement describes itself was settled by its Parse.
+    EXPECT_THROW(stmt.SetDescribableParams(0), EAssertionFailed);
+    // A described column's format is the caller's to choose; the
+    // description itself is not.
+    stmt.Fields()[0].FormatCode = 1;
+    EXPECT_EQ(stmt.Fields()[0].FormatCode, 1);
+    EXPECT_EQ(stmt.Fields()[0].FieldName, "a");
 }
 
 TEST(PgSQLProtocol, CopyCallsOutsideACopyAreCallerErrors) {
@@ -420,12 +449,12 @@ TEST(PgSQLReadStream, RowsAreStoredOnlyWhenEveryValueFitsInThem) {
         p.ExecuteStmt(&stmt, "x", qtUnknown);
         ASSERT_EQ(p.ProtocolState(), psStmtFetching) << c.Name;
         try {
-            stmt.FReadStream->ReadNextRow(&p);
+            stmt.ReadStream()->ReadNextRow(&p);
             ADD_FAILURE() << c.Name << ": stored";
         } catch (const EPgError& e) {
             EXPECT_EQ(e.Message(), c.Error) << c.Name;
         }
-        EXPECT_FALSE(stmt.FReadStream->HasData()) << c.Name;
+        EXPECT_FALSE(stmt.ReadStream()->HasData()) << c.Name;
     }
     // Values past the statement's fields are not stored, so the next row
     // is read in step.
@@ -434,21 +463,24 @@ TEST(PgSQLReadStream, RowsAreStoredOnlyWhenEveryValueFitsInThem) {
     p.Vio->Feed(RowDescription({"x"}) + DataRow({"a", "extra"}) + DataRow({"b"}) + Complete("SELECT 2") +
                 Ready());
     p.ExecuteStmt(&stmt, "x", qtUnknown);
-    EXPECT_EQ(stmt.FReadStream->PrefetchStmt(&p), 2);
+    EXPECT_EQ(stmt.ReadStream()->PrefetchStmt(&p), 2);
     std::vector<std::string> values;
     const TFetchFieldProc proc = [&](TPgBufferProvider* src, int size, void*, int, int) {
         values.push_back(size < 0 ? "<null>" : src->ReadString(size));
     };
-    EXPECT_EQ(stmt.FReadStream->FetchStmt(&p, 10, nullptr, proc), 2);
+    EXPECT_EQ(stmt.ReadStream()->FetchStmt(&p, 10, nullptr, proc), 2);
     EXPECT_EQ(values, (std::vector<std::string>{"a", "b"}));
 }
 
 TEST(PgSQLReadStream, ValuesSpanningPagesAreReadWhole) {
     ScriptedProtocol p;
     TPgSQLStatement stmt;
-    stmt.FFieldsCount = 2;
-    TPgSQLReadStream& stream = *stmt.FReadStream;
-    stmt.FFieldsCount = 3;
+    // A result of three columns and no rows gives the statement its fields.
+    p.Vio->Feed(RowDescription({"a", "b", "c"}) + Complete("SELECT 0") + Ready());
+    p.ExecuteStmt(&stmt, "x", qtUnknown);
+    ASSERT_EQ(stmt.FieldsCount(), 3);
+    TPgSQLReadStream& stream = *stmt.ReadStream();
+    stream.Clear();
     const std::string big(TPgSQLReadStream::PageDataSize - 10, 'a');
     const std::string huge(3 * TPgSQLReadStream::PageSize, 'h');
     // Three rows of three columns; the first row's third value and the

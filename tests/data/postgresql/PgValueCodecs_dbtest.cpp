@@ -100,9 +100,9 @@ void RoundTrip(Route route, const std::string& type, std::uint32_t oid, const Va
     TPgSQLStatement stmt;
     s.P->PrepareStmt(&stmt, "select $1::" + type + ", (" + compare + ")::text", qtSelect,
                      {std::int32_t(oid)});
-    stmt.FParams[0].FormatCode = binaryParam ? 1 : 0;
-    stmt.FFields[0].FormatCode = binaryResult ? 1 : 0;
-    stmt.FFields[1].FormatCode = 0;
+    stmt.Params()[0].FormatCode = binaryParam ? 1 : 0;
+    stmt.Fields()[0].FormatCode = binaryResult ? 1 : 0;
+    stmt.Fields()[1].FormatCode = 0;
     const TBindParamProc bind = [&](TPgSQLNet* net, int, TPgSQLItemDesc&) {
         if (binaryParam) {
             TPgBinaryConverter::WriteValue(value, net, param.DataType, param.SubDataType, nullptr, &s.State,

@@ -2,6 +2,7 @@
 #include "DataSetFake.h"
 
 #include "data/storage/MemBlob.h"
+#include "framework/Cleanup.h"
 #include "framework/Text.h"
 
 namespace dsfake {
@@ -241,10 +242,7 @@ TDADataSetServiceClass DataSet::ServiceFactory() const {
 }
 
 DAConnection::~DAConnection() {
-    try {
-        Disconnect();
-    } catch (...) {
-    }
+    RunInDestructor([&] { Disconnect(); });
 }
 
 std::unique_ptr<TCustomDADataSet> DAConnection::CreateDataSet(TComponent* Owner) {
