@@ -9,6 +9,8 @@
 #include "framework/Text.h"
 #include "platform/ScopeExit.h"
 
+#include <algorithm>
+
 TUniSQL::TUniSQL(TComponent* Owner)
     : TCustomDASQL(Owner),
       FSpecificOptions(std::make_unique<TSpecificOptionsHolder>(this, [this] { return GetProvider(); })) {
@@ -325,6 +327,19 @@ void TUniSQL::WriteParams(bool WriteValue) {
             AssignParam(*descs[i], *param);
             if (WriteValue) AssignParamValue(*descs[i], *param);
         }
+    }
+    // Output and result parameters the text does not name (the columns of
+    // a routine's result row, a returned cursor) still go to the command,
+    // after those of the text: the command fills them from the result.
+    std::vector<TDAParam*>& refs = keep ? FParamRefs : made;
+    for (int i = 0; i < FParams->Count(); ++i) {
+        TDAParam* param = FParams->Items(i);
+        if (param->ParamType() != ptOutput && param->ParamType() != ptResult) continue;
+        if (std::find(refs.begin(), refs.end(), param) != refs.end()) continue;
+        TParamDesc* desc = FICommand->AddParam();
+        refs.push_back(param);
+        AssignParam(*desc, *param);
+        if (WriteValue) AssignParamValue(*desc, *param);
     }
     if (!keep) FParamRefs = std::move(made);
     FParams->SetParamsChangeType(ctGenerated);
