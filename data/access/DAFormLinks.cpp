@@ -194,4 +194,5 @@ void RegisterUniComponents() {
     RegisterComponentClass<TUniUpdateSQL>("TUniUpdateSQL");
     RegisterComponentClass<TUniDataSource>("TUniDataSource");
     RegisterComponentClass<TUniMetaData>("TUniMetaData");
+    RegisterComponentClass<TUniConnectDialog>("TUniConnectDialog");
 }
