@@ -297,6 +297,19 @@ void TUniSQL::WriteParams(bool WriteValue) {
         return;
     }
     TParamDescs& descs = FICommand->Params();
+    // The descriptors added by the last write, when they are still there.
+    const int appended = static_cast<int>(FAppendedParams.size());
+    if (appended > 0 && descs.Count() >= appended) {
+        bool same = true;
+        for (int i = 0; same && i < appended; ++i)
+            same = descs[descs.Count() - appended + i]->GetName() == FAppendedParams[size_t(i)];
+        if (same) {
+            if (int(FParamRefs.size()) == descs.Count())
+                FParamRefs.resize(FParamRefs.size() - size_t(appended));
+            descs.Truncate(descs.Count() - appended);
+        }
+    }
+    FAppendedParams.clear();
     if (change == ctUsers) {
         bool same = FParams->Count() == descs.Count();
         for (int i = 0; same && i < descs.Count(); ++i)
@@ -338,6 +351,7 @@ void TUniSQL::WriteParams(bool WriteValue) {
         if (std::find(refs.begin(), refs.end(), param) != refs.end()) continue;
         TParamDesc* desc = FICommand->AddParam();
         refs.push_back(param);
+        FAppendedParams.push_back(param->Name());
         AssignParam(*desc, *param);
         if (WriteValue) AssignParamValue(*desc, *param);
     }

@@ -270,4 +270,20 @@ TEST_F(PgRefCursors, ACursorFunctionCalledWithAParameterGivesTheCursorsRows) {
         q.Close();
         Conn->Commit();
     }
+    // Taken off the list, the output parameter leaves nothing behind: the
+    // call gives its own column again.
+    Conn->StartTransaction();
+    TUniQuery q(nullptr);
+    q.SetConnection(Conn.get());
+    q.SetSQLText("select * from pg_temp.tens(:n)");
+    q.ParamByName("n")->SetAsInteger(2);
+    TDAParam* result = q.Params().CreateParam(ftCursor, "result", ptOutput);
+    q.Open();
+    EXPECT_EQ(Column(q), "10;20;");
+    q.Close();
+    q.Params().RemoveParam(result);
+    q.Open();
+    EXPECT_EQ(q.Fields()[0]->FieldName(), "tens");
+    q.Close();
+    Conn->Commit();
 }
