@@ -453,9 +453,10 @@ protected:
 
 // The part of a connection pool the provider connection hands itself back
 // to. The pool with its manager and validation thread derives from it.
-class TCRConnectionPool {
+class TCRConnectionPool : public TObject {
 public:
-    virtual ~TCRConnectionPool() = default;
+    ~TCRConnectionPool() override = default;
+    const char* ClassName() const noexcept override { return "TCRConnectionPool"; }
     // Takes the connection; returns whether it was kept (else it is freed).
     bool PutConnection(TCRConnection* Connection) { return InternalPutConnection(Connection); }
     virtual void Invalidate() {}

@@ -74,10 +74,19 @@ TCRLocalConnectionPool::TCRLocalConnectionPool(TCRConnectionPoolManager* Manager
     FConnectionParameters->MaxPoolSize = static_cast<int>(size);
     FPooledConnections.assign(size, nullptr);
     FVersions.assign(size, 0);
+    PoolMessage("Connection pool created", false, true);
 }
 
 TCRLocalConnectionPool::~TCRLocalConnectionPool() {
     Clear();
+    PoolMessage("Connection pool destroyed", false);
+}
+
+void TCRLocalConnectionPool::PoolMessage(const char* Msg, bool WithCount, bool WithParams) {
+    const TDASQLMonitorClass monitor = FManager ? FManager->SQLMonitorClass() : nullptr;
+    if (!TCustomDASQLMonitor::HasMonitor(monitor)) return;
+    TCustomDASQLMonitor::PoolMessage(monitor, this, Msg, WithCount ? GetTotalConnectionsCount() : -1,
+                                     WithParams ? FConnectionParameters->AsString() : std::string());
 }
 
 int TCRLocalConnectionPool::PooledConnectionsCount() {
@@ -140,6 +149,7 @@ void TCRLocalConnectionPool::InternalFreeConnection(TCRConnection*& Connection, 
         --FTakenConnectionsCount;
         hBusy.SetEvent();
     }
+    PoolMessage("Connection destroyed in pool", true);
 }
 
 bool TCRLocalConnectionPool::CheckIsValid(TCRConnection& Connection) {
@@ -215,13 +225,16 @@ std::unique_ptr<TCRConnection> TCRLocalConnectionPool::GetConnection() {
                 }
             });
             created = CreateNewConnector();
+            PoolMessage("Connection created in pool", false);
             OpenConnector(*created);
         }
         connection = created.release();
     }
     connection->SetPool(this);
     connection->SetPoolVersion(FInvalidateVersion);
-    return std::unique_ptr<TCRConnection>(connection);
+    std::unique_ptr<TCRConnection> taken(connection);
+    PoolMessage("Connection taken from pool", true);
+    return taken;
 }
 
 bool TCRLocalConnectionPool::InternalPutConnection(TCRConnection* Connection) {
@@ -247,6 +260,7 @@ bool TCRLocalConnectionPool::InternalPutConnection(TCRConnection* Connection) {
         version = ++FVersion;
     }
     InternalReturnConnection(Connection, version);
+    PoolMessage("Connection returned to pool", true);
     return true;
 }
 
@@ -428,8 +442,13 @@ void TCRConnectionPoolManager::ReleaseConnectionPool(TCRLocalConnectionPool* Poo
 
 std::unique_ptr<TCRConnection>
 TCRConnectionPoolManager::GetConnection(const TCRConnectionParameters& Parameters,
-                                        const TCRConnectionPoolManagerClass& ManagerClass) {
+                                        const TCRConnectionPoolManagerClass& ManagerClass,
+                                        TDASQLMonitorClass SQLMonitorClass) {
     TCRConnectionPoolManager& manager = Instance(ManagerClass);
+    if (SQLMonitorClass) {
+        TDASQLMonitorClass none = nullptr;
+        manager.FSQLMonitorClass.compare_exchange_strong(none, SQLMonitorClass);
+    }
     TCRLocalConnectionPool* pool = manager.GetConnectionPool(Parameters);
     platform::ScopeExit release([&Manager = manager, Pool = pool] { Manager.ReleaseConnectionPool(Pool); });
     TCriticalSectionGuard guard(pool->FLockGet);

@@ -5,9 +5,11 @@
 
 #include "data/access/CRAccess.h"
 #include "data/access/ClassRef.h"
+#include "data/access/DASQLMonitor.h"
 #include "platform/Threads.h"
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -66,6 +68,9 @@ public:
 
     TCRLocalConnectionPool(TCRConnectionPoolManager* Manager, const TCRConnectionParameters& Parameters);
     ~TCRLocalConnectionPool() override;
+    const char* ClassName() const noexcept override { return "TCRLocalConnectionPool"; }
+    // The manager that owns it (its parent in the SQL monitor).
+    TCRConnectionPoolManager* Manager() const { return FManager; }
 
     // Waits up to 30 seconds for a free slot ("Maximum connections reached
     // in pool" after that), then hands out an idle connection or opens one.
@@ -99,6 +104,10 @@ protected:
     int FTakenConnectionsCount = 0;
 
 private:
+    // Tells the manager's SQL monitor (when there is one): the message, with
+    // ". Pool has N connection(s)" when WithCount, and the key's text in the
+    // statement field when WithParams.
+    void PoolMessage(const char* Msg, bool WithCount, bool WithParams = false);
     bool ReserveConnection();
     // Takes the head of the ring; with Reserve the slot is also counted as
     // taken, refused when the pool is full.
@@ -125,16 +134,21 @@ private:
 // manager per manager class (the shared one of this class, and one per
 // provider that pools with classes of its own); each starts with the first
 // pooled connect that names it and ends with the process.
-class TCRConnectionPoolManager {
+class TCRConnectionPoolManager : public TObject {
 public:
     TCRConnectionPoolManager();
-    virtual ~TCRConnectionPoolManager();
+    ~TCRConnectionPoolManager() override;
+    const char* ClassName() const noexcept override { return "TCRConnectionPoolManager"; }
 
     // A connected provider connection for the key, from its pool in the
-    // manager of ManagerClass (an empty class: the shared manager).
+    // manager of ManagerClass (an empty class: the shared manager). The
+    // pools of the manager report to the SQL monitor class of the first
+    // caller that names one.
     static std::unique_ptr<TCRConnection>
     GetConnection(const TCRConnectionParameters& Parameters,
-                  const TCRConnectionPoolManagerClass& ManagerClass = {});
+                  const TCRConnectionPoolManagerClass& ManagerClass = {},
+                  TDASQLMonitorClass SQLMonitorClass = nullptr);
+    TDASQLMonitorClass SQLMonitorClass() const { return FSQLMonitorClass.load(); }
     // Over every manager: frees every pool nobody is inside; AsyncClear
     // dooms every connection.
     static void Clear();
@@ -170,5 +184,6 @@ private:
     std::vector<std::unique_ptr<TCRLocalConnectionPool>> FPools;
     TCriticalSection FLockList;
     std::unique_ptr<TValidateThread> FValidateThread;
+    std::atomic<TDASQLMonitorClass> FSQLMonitorClass{nullptr};
     static inline int FPoolManagerIndex = -1;
 };

@@ -7,6 +7,7 @@
 #include "data/access/CRProps.h"
 #include "data/access/CRRecordSet.h"
 #include "data/access/DAConsts.h"
+#include "data/storage/MemBlob.h"
 #include "framework/Text.h"
 
 int TCRLoaderColumns::GetColumnIndexByName(const std::string& Name) const {
@@ -112,6 +113,25 @@ void TCRLoader::FillColumn(TCRLoaderColumn& Column, const TFieldDesc& FieldDesc)
         Column.FSize = FieldDesc.Length();
         Column.FDataSize = FieldDesc.Size();
     }
+}
+
+namespace {
+// The shared object a variant holds, or nullptr.
+TSharedObject* SharedObjectOf(const Variant& Value) {
+    if (Value.VType() != varUnknown) return nullptr;
+    return dynamic_cast<TSharedObject*>(Value.AsObject());
+}
+} // namespace
+
+void TCRLoader::DoAddObjectRef(const Variant& Value) {
+    if (TSharedObject* object = SharedObjectOf(Value)) {
+        object->AddRef();
+        FObjectReleaseNeeded = true;
+    }
+}
+
+void TCRLoader::DoReleaseObjectRef(const Variant& Value) {
+    if (TSharedObject* object = SharedObjectOf(Value)) object->Free();
 }
 
 void TCRLoader::Prepare() {

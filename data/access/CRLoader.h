@@ -102,6 +102,12 @@ protected:
     virtual void DoPutColumnData(int, int, const Variant&) {}
     virtual bool IsPutColumnDataAllowed() { return true; }
     void CheckTableName();
+    // A shared value object (a blob, a provider's value) held by a variant
+    // the loader keeps until its row is sent: one more reference on it, and
+    // FObjectReleaseNeeded set so the loader knows to give it back with
+    // DoReleaseObjectRef. Other variants are left alone.
+    void DoAddObjectRef(const Variant& Value);
+    void DoReleaseObjectRef(const Variant& Value);
 
     TCRConnection* FConnection = nullptr;
     TCRTransaction* FTransaction = nullptr;

@@ -14,6 +14,7 @@
 #include "data/access/CRServerEnumerator.h"
 #include "data/access/UniProvider.h"
 #include "framework/Classes.h"
+#include "framework/Filer.h"
 
 #include <functional>
 #include <memory>
@@ -53,7 +54,7 @@ enum TLabelSet : std::uint8_t {
 };
 
 // One field of the dialog: its caption, whether it is shown, and its place.
-class TConnectDialogOption : public TPersistent {
+class TConnectDialogOption : public TPersistent, public IStreamedProperties {
 public:
     TConnectDialogOption(TCustomConnectDialog* Owner, TConnectDialogOptionKind Kind, int Order)
         : FOwner(Owner), FKind(Kind), FOrder(Order) {}
@@ -69,6 +70,8 @@ public:
     void SetOrder(int Value);
     // Copies Caption and Visible (not Order) into another option.
     void AssignTo(TPersistent* Dest) const override;
+    // Form data: Caption, Visible and Order.
+    void DefinePublished(TFiler& Filer) override;
 
 private:
     TCustomConnectDialog* FOwner;
@@ -92,7 +95,7 @@ std::string ConnectDialogString(TLabelSet Set, int Index);
 // UseServerHistory and NeedConnect on, SavePassword off, lsCustom. A
 // connection sets itself as Connection and calls Execute; the connection
 // clears it when it goes. Main thread only.
-class TCustomConnectDialog : public TComponent {
+class TCustomConnectDialog : public TComponent, public IStreamedProperties {
 public:
     explicit TCustomConnectDialog(TComponent* Owner);
     ~TCustomConnectDialog() override;
@@ -164,6 +167,16 @@ public:
 
     // Called by an option whose caption changed.
     void OptionChanged();
+
+    // Form data: DialogClass, Retries, StoreLogInfo, LabelSet, then the
+    // captions and the three fields (Server, UserName, Password), so that
+    // captions of a label set read back as they were. Older forms kept the
+    // field captions as "ServerLabel", "UsernameLabel" and "PasswordLabel"
+    // and a "SavePassword" switch: those are read (the switch is ignored:
+    // whether a password is kept is the program's choice, not the form's)
+    // and never written.
+    void DefinePublished(TFiler& Filer) override;
+    void DefineProperties(TFiler& Filer) override;
 
 private:
     void ToCustom();

@@ -123,6 +123,21 @@ void TDAMapRules::AddDBTypeRule(std::uint16_t DBType, std::int32_t DBLengthMin, 
     AddRule("", DBType, DBLengthMin, DBLengthMax, DBScaleMin, DBScaleMax, FieldType, FieldLength, FieldScale,
             IgnoreErrors, Format);
 }
+void TDAMapRules::AddDBTypeRule(std::uint16_t DBType, std::int32_t DBLengthMin, std::int32_t DBLengthMax,
+                                TFieldType FieldType, bool IgnoreErrors, const std::string& Format) {
+    AddRule("", DBType, DBLengthMin, DBLengthMax, -1, -1, FieldType, -1, -1, IgnoreErrors, Format);
+}
+void TDAMapRules::AddDBTypeRule(std::uint16_t DBType, std::int32_t DBLengthMin, std::int32_t DBLengthMax,
+                                TFieldType FieldType, std::int32_t FieldLength, bool IgnoreErrors,
+                                const std::string& Format) {
+    AddRule("", DBType, DBLengthMin, DBLengthMax, -1, -1, FieldType, FieldLength, -1, IgnoreErrors, Format);
+}
+void TDAMapRules::AddDBTypeRule(std::uint16_t DBType, std::int32_t DBLengthMin, std::int32_t DBLengthMax,
+                                std::int32_t DBScaleMin, std::int32_t DBScaleMax, TFieldType FieldType,
+                                bool IgnoreErrors, const std::string& Format) {
+    AddRule("", DBType, DBLengthMin, DBLengthMax, DBScaleMin, DBScaleMax, FieldType, -1, -1, IgnoreErrors,
+            Format);
+}
 void TDAMapRules::AddFieldNameRule(const std::string& FieldName, TFieldType FieldType, bool IgnoreErrors,
                                    const std::string& Format) {
     AddRule(FieldName, 0, -1, -1, -1, -1, FieldType, -1, -1, IgnoreErrors, Format);
@@ -271,13 +286,20 @@ public:
         FPos += word.size();
         return v;
     }
+    // A quoted string without its quotes; inside, the quote doubled stands
+    // for one.
     std::string Quoted() {
         const char q = FText[FPos++];
-        const size_t e = FText.find(q, FPos);
-        if (e == std::string::npos) UnexpectedEnd();
-        std::string s = FText.substr(FPos, e - FPos);
-        FPos = e + 1;
-        return s;
+        std::string s;
+        for (;;) {
+            const size_t e = FText.find(q, FPos);
+            if (e == std::string::npos) UnexpectedEnd();
+            s += FText.substr(FPos, e - FPos);
+            FPos = e + 1;
+            if (FPos >= FText.size() || FText[FPos] != q) return s;
+            s += q;
+            ++FPos;
+        }
     }
     size_t& Pos() { return FPos; }
 

@@ -113,6 +113,15 @@ public:
                        std::int32_t FieldScale, bool IgnoreErrors = false,
                        const std::string& Format = std::string());
     void AddDBTypeRule(std::uint16_t DBType, std::int32_t DBLengthMin, std::int32_t DBLengthMax,
+                       TFieldType FieldType, bool IgnoreErrors = false,
+                       const std::string& Format = std::string());
+    void AddDBTypeRule(std::uint16_t DBType, std::int32_t DBLengthMin, std::int32_t DBLengthMax,
+                       TFieldType FieldType, std::int32_t FieldLength, bool IgnoreErrors = false,
+                       const std::string& Format = std::string());
+    void AddDBTypeRule(std::uint16_t DBType, std::int32_t DBLengthMin, std::int32_t DBLengthMax,
+                       std::int32_t DBScaleMin, std::int32_t DBScaleMax, TFieldType FieldType,
+                       bool IgnoreErrors = false, const std::string& Format = std::string());
+    void AddDBTypeRule(std::uint16_t DBType, std::int32_t DBLengthMin, std::int32_t DBLengthMax,
                        std::int32_t DBScaleMin, std::int32_t DBScaleMax, TFieldType FieldType,
                        std::int32_t FieldLength, std::int32_t FieldScale, bool IgnoreErrors = false,
                        const std::string& Format = std::string());

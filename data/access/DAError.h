@@ -2,6 +2,7 @@
 // database's numeric code and the component the failing operation ran for.
 #pragma once
 
+#include "framework/Classes.h"
 #include "framework/DBTypes.h"
 
 #include <string>
@@ -14,8 +15,10 @@ class TComponent;
 // borrowed and possibly null. A provider's class says whether the error lost
 // the link to the server (IsFatalError: the connection component then decides
 // on reconnecting) and whether a unique or primary key was violated
-// (IsKeyViolation). The base answers False to both.
-class EDAError : public EDatabaseError {
+// (IsKeyViolation). The base answers False to both. It is an object of the
+// class tree as well, so that the SQL monitor can name the error itself as
+// the sender of its error event.
+class EDAError : public EDatabaseError, public TObject {
 public:
     EDAError(int ErrorCode, std::string Msg) : EDatabaseError(std::move(Msg)), FErrorCode(ErrorCode) {}
     EDAError(std::string Msg, int ErrorCode) : EDatabaseError(std::move(Msg)), FErrorCode(ErrorCode) {}

@@ -9,6 +9,7 @@
 #include <type_traits>
 
 #include "data/access/DAConditions.h"
+#include "data/access/DAConnectDialog.h"
 #include "data/access/DADataSet.h"
 #include "data/access/DADataTypeMap.h"
 #include "data/access/DAEncryption.h"
@@ -1022,4 +1023,45 @@ void TCustomDAUpdateSQL::DefinePublished(TFiler& Filer) {
         }
         Filer.DefineStrings(name, lines);
     }
+}
+
+// ---------------------------------------------------------------------------
+// The connect dialog
+// ---------------------------------------------------------------------------
+
+namespace {
+const char* const LabelSetNames[] = {"lsCustom", "lsEnglish",    "lsFrench",  "lsGerman", "lsItalian",
+                                     "lsPolish", "lsPortuguese", "lsRussian", "lsSpanish"};
+const int DefaultOrders[] = {0, 1, 2}; // server, user name, password
+} // namespace
+
+void TConnectDialogOption::DefinePublished(TFiler& Filer) {
+    StringProperty(Filer, "Caption", FCaption, [this](const std::string& v) { SetCaption(v); });
+    BooleanProperty(Filer, "Visible", FVisible, true, [this](bool v) { SetVisible(v); });
+    const int defaultOrder = FKind <= okPassword ? DefaultOrders[FKind] : -1;
+    IntegerProperty(Filer, "Order", FOrder, defaultOrder, [this](int v) { SetOrder(v); });
+}
+
+void TCustomConnectDialog::DefinePublished(TFiler& Filer) {
+    StringProperty(Filer, "DialogClass", FDialogClass, [this](const std::string& v) { SetDialogClass(v); });
+    IntegerProperty(Filer, "Retries", FRetries, 3, [this](int v) { SetRetries(v); });
+    BooleanProperty(Filer, "StoreLogInfo", FStoreLogInfo, true, [this](bool v) { SetStoreLogInfo(v); });
+    EnumProperty(Filer, "LabelSet", FLabelSet, lsCustom, LabelSetNames,
+                 [this](TLabelSet v) { SetLabelSet(v); });
+    StringProperty(Filer, "Caption", FCaption, [this](const std::string& v) { SetCaption(v); });
+    StringProperty(Filer, "ConnectButton", FConnectButton,
+                   [this](const std::string& v) { SetConnectButton(v); });
+    StringProperty(Filer, "CancelButton", FCancelButton,
+                   [this](const std::string& v) { SetCancelButton(v); });
+    Filer.DefineObject("Server", FServerOption.get());
+    Filer.DefineObject("UserName", FUserNameOption.get());
+    Filer.DefineObject("Password", FPasswordOption.get());
+}
+
+void TCustomConnectDialog::DefineProperties(TFiler& Filer) {
+    OldStringProperty(Filer, "ServerLabel", [this](const std::string& v) { SetServerLabel(v); });
+    OldStringProperty(Filer, "UsernameLabel", [this](const std::string& v) { SetUsernameLabel(v); });
+    OldStringProperty(Filer, "PasswordLabel", [this](const std::string& v) { SetPasswordLabel(v); });
+    Filer.DefineCheckedProperty(
+        "SavePassword", [](TReader& r) { r.ReadBoolean(); }, nullptr, false);
 }

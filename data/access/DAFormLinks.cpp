@@ -196,4 +196,5 @@ void RegisterUniComponents() {
     RegisterComponentClass<TUniDataSource>("TUniDataSource");
     RegisterComponentClass<TUniMetaData>("TUniMetaData");
     RegisterComponentClass<TUniEncryptor>("TUniEncryptor");
+    RegisterComponentClass<TUniConnectDialog>("TUniConnectDialog");
 }

@@ -3,6 +3,7 @@
 // OnSQL.
 #include "data/access/DASQLMonitor.h"
 
+#include "data/access/CRConnectionPool.h"
 #include "data/access/DADataSet.h"
 #include "data/access/DAParams.h"
 #include "data/access/DASQL.h"
@@ -164,12 +165,15 @@ int TCustomDASQLMonitor::GetObjectType(const TObject* Obj) {
     if (dynamic_cast<const TDATransaction*>(Obj)) return dbmonitor::OT_TRANSACTION;
     if (dynamic_cast<const TCustomDASQL*>(Obj)) return dbmonitor::OT_COMMAND;
     if (dynamic_cast<const TCustomDADataSet*>(Obj)) return dbmonitor::OT_DATAREADER;
+    if (dynamic_cast<const TCRConnectionPool*>(Obj) || dynamic_cast<const TCRConnectionPoolManager*>(Obj))
+        return dbmonitor::OT_CONNPOOL;
     return dbmonitor::OT_UNKNOWN;
 }
 
 TObject* TCustomDASQLMonitor::GetParent(const TObject* Obj) {
     if (const auto* t = dynamic_cast<const TDATransaction*>(Obj))
         return t->GetConnectionsCount() > 0 ? t->GetConnection(0) : nullptr;
+    if (const auto* pool = dynamic_cast<const TCRLocalConnectionPool*>(Obj)) return pool->Manager();
     return ConnectionOf(Obj);
 }
 
@@ -427,7 +431,7 @@ void TCustomDASQLMonitor::InternalDBError(EDAError& E) {
         SendDBMonitorEvent(false, dbmonitor::ET_MISC, id, E.Message(), true, {}, std::string(), nullptr,
                            std::string());
     }
-    Report(nullptr, "Error: " + E.Message(), tfError);
+    Report(&E, "Error: " + E.Message(), tfError);
 }
 
 void TCustomDASQLMonitor::InternalCustomMessage(TObject* Obj, const std::string& Msg) {

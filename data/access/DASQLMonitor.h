@@ -131,9 +131,9 @@ public:
     static void DBError(TDASQLMonitorClass Cls, EDAError& E);
     static void CustomMessage(TDASQLMonitorClass Cls, TObject* Obj, const std::string& Msg);
     static void ObjectDestroyed(TDASQLMonitorClass Cls, TObject* Obj);
-    // Pool activity: Obj is the pool's owner component (or none); Count is
-    // the pool's connection count (below 0: not told); ParamsText the
-    // pool's connection settings as text (empty: not told).
+    // Pool activity: Obj is the pool; Count is the pool's connection count
+    // (below 0: not told); ParamsText the pool's connection settings as
+    // text (empty: not told).
     static void PoolMessage(TDASQLMonitorClass Cls, TObject* Obj, const std::string& Msg, int Count,
                             const std::string& ParamsText);
     static bool HasMonitor(TDASQLMonitorClass Cls);

@@ -364,9 +364,7 @@ void TCustomDAConnection::TakePooledIConnection() {
     key.Password = FPassword;
     key.Server = InternalGetServer();
     std::unique_ptr<TCRConnection> pooled =
-        TCRConnectionPoolManager::GetConnection(key, GetPoolManagerClass());
-    TCustomDASQLMonitor::PoolMessage(SQLMonitorClass(), this, "Connection taken from pool", -1,
-                                     "Server=" + key.Server + ";User ID=" + key.Username);
+        TCRConnectionPoolManager::GetConnection(key, GetPoolManagerClass(), SQLMonitorClass());
     pooled->GetPooledConnection = [this] { return GetIConnection(); };
     FreeIConnection();
     std::unique_ptr<TCRConnection> old = SetIConnection(std::move(pooled));
@@ -598,8 +596,6 @@ void TCustomDAConnection::DoDisconnect() {
                     pooled = SetIConnection(nullptr);
                 }
                 pooled.release()->ReturnToPool();
-                TCustomDASQLMonitor::PoolMessage(SQLMonitorClass(), this, "Connection returned to pool", -1,
-                                                 std::string());
             } else {
                 FIConnection->Disconnect();
             }

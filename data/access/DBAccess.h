@@ -464,6 +464,7 @@ protected:
     // Datasets, scripts and metadata reach the registration lock and the
     // provider classes through it.
     friend class access_detail::ConnectionAccess;
+    friend class TDBAccessUtils;
 
     // ---- class getters: a subclass names its provider's classes
     virtual TCRConnectionClass GetIConnectionClass();

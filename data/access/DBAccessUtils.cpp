@@ -4,8 +4,10 @@
 #include "data/access/DBAccessUtils.h"
 
 #include "data/access/AccessAssert.h"
+#include "data/access/CRRecordSet.h"
 #include "data/access/DAConnectDialog.h"
 #include "data/access/DADataSet.h"
+#include "data/access/DADataSetService.h"
 #include "data/access/DADataSetUpdater.h"
 #include "data/access/DADataSource.h"
 #include "data/access/DAMacros.h"
@@ -274,4 +276,176 @@ void TDBAccessUtils::CreateProcCall(TCustomDASQL& Obj, const std::string& Name, 
 void TDBAccessUtils::CreateProcCall(TCustomDADataSet& Obj, const std::string& Name, bool NeedDescription,
                                     bool IsQuery) {
     CreateProcCall(Obj.Command(), Name, NeedDescription, IsQuery);
+}
+
+// ---- parameters ------------------------------------------------------------------------------
+
+bool TDBAccessUtils::IsSharedObjectDataType(const TDAParam& Obj, TFieldType DataType) {
+    return Obj.IsSharedObjectDataType(DataType);
+}
+
+bool TDBAccessUtils::IsBlobDataType(const TDAParam& Obj, TFieldType DataType) {
+    return Obj.IsBlobDataType(DataType);
+}
+
+bool TDBAccessUtils::GetNational(const TDAParam& Obj) {
+    return Obj.National();
+}
+
+TCRCursor* TDBAccessUtils::GetAsCursor(TDAParam& Obj) {
+    return Obj.GetAsCursor();
+}
+
+// ---- SQL commands ----------------------------------------------------------------------------
+
+void TDBAccessUtils::CheckConnection(TCustomDASQL& Obj) {
+    Obj.CheckConnection();
+}
+
+TCustomDAConnection* TDBAccessUtils::UsedConnection(TCustomDASQL& Obj) {
+    return Obj.UsedConnection();
+}
+
+bool TDBAccessUtils::GetAutoCommit(const TCustomDASQL& Obj) {
+    return Obj.AutoCommit();
+}
+
+TDATransaction* TDBAccessUtils::GetTransaction(TCustomDASQL& Obj) {
+    return Obj.GetTransaction();
+}
+
+void TDBAccessUtils::SetTransaction(TCustomDASQL& Obj, TDATransaction* Value) {
+    Obj.SetTransaction(Value);
+}
+
+TDATransaction* TDBAccessUtils::GetFTransaction(const TCustomDASQL& Obj) {
+    return Obj.FTransaction;
+}
+
+void TDBAccessUtils::Disconnect(TCustomDASQL& Obj) {
+    Obj.Disconnect(true);
+}
+
+std::string TDBAccessUtils::ParseSQL(TCustomDASQL& Obj, const std::string& SQL, TDAParams* Params) {
+    return Obj.ParseSQL(SQL, Params);
+}
+
+std::unique_ptr<TDAParams> TDBAccessUtils::CreateParamsObject(TCustomDASQL& Obj) {
+    return Obj.CreateParamsObject();
+}
+
+TCRCommand* TDBAccessUtils::GetICommand(TCustomDASQL& Obj) {
+    return GetICommand(static_cast<TComponent*>(&Obj));
+}
+
+// ---- datasets --------------------------------------------------------------------------------
+
+void TDBAccessUtils::CheckConnection(TCustomDADataSet& Obj) {
+    Obj.CheckConnection();
+}
+
+TCustomDAConnection* TDBAccessUtils::UsedConnection(TCustomDADataSet& Obj) {
+    return Obj.UsedConnection();
+}
+
+bool TDBAccessUtils::GetAutoCommit(const TCustomDADataSet& Obj) {
+    return Obj.AutoCommit();
+}
+
+TDATransaction* TDBAccessUtils::GetTransaction(TCustomDADataSet& Obj) {
+    return Obj.GetTransaction();
+}
+
+void TDBAccessUtils::SetTransaction(TCustomDADataSet& Obj, TDATransaction* Value) {
+    Obj.SetTransaction(Value);
+}
+
+TDATransaction* TDBAccessUtils::GetFTransaction(const TCustomDADataSet& Obj) {
+    return Obj.FTransaction;
+}
+
+TCRCommand* TDBAccessUtils::GetICommand(TCustomDADataSet& Obj) {
+    return GetICommand(static_cast<TComponent*>(&Obj));
+}
+
+TCRRecordSet* TDBAccessUtils::GetIRecordSet(const TCustomDADataSet& Obj) {
+    return Obj.IRecordSet();
+}
+
+void TDBAccessUtils::CheckIRecordSet(TCustomDADataSet& Obj) {
+    Obj.CheckIRecordSet();
+}
+
+TCRTablesInfo* TDBAccessUtils::GetTablesInfo(const TCustomDADataSet& Obj) {
+    return Obj.IRecordSet() ? &Obj.IRecordSet()->TablesInfo() : nullptr;
+}
+
+TSQLInfo& TDBAccessUtils::GetSQLInfo(TCustomDADataSet& Obj) {
+    return Obj.GetSQLInfo();
+}
+
+std::string TDBAccessUtils::QuoteName(TCustomDADataSet& Obj, const std::string& Name) {
+    Obj.CheckDataSetService();
+    return Obj.QuoteName(Name);
+}
+
+TDASQLGenerator* TDBAccessUtils::SQLGenerator(TCustomDADataSet& Obj) {
+    Obj.CheckDataSetService();
+    TDADataSetService* service = Obj.DAService();
+    return service ? service->SQLGenerator() : nullptr;
+}
+
+void TDBAccessUtils::GetKeyAndDataFields(TCustomDADataSet& Obj, TKeyAndDataFields& Fields,
+                                         bool ForceUseAllFields) {
+    ACCESS_ASSERT(Obj.IRecordSet() != nullptr, "No record set", "DBAccess");
+    Obj.IRecordSet()->GetKeyAndDataFields(Fields, ForceUseAllFields);
+}
+
+TCRFieldDesc* TDBAccessUtils::GetIdentityField(TCustomDADataSet& Obj) {
+    TDADataSetService* service = Obj.DAService();
+    ACCESS_ASSERT(service != nullptr, "No dataset service", "DBAccess");
+    return service->GetIdentityField();
+}
+
+TDADataSetUpdater* TDBAccessUtils::GetUpdater(TCustomDADataSet& Obj) {
+    ACCESS_ASSERT(Obj.DAService() != nullptr, "No dataset service", "DBAccess");
+    return Obj.Updater();
+}
+
+TDADataSetService* TDBAccessUtils::GetDataSetService(TCustomDADataSet& Obj) {
+    return Obj.DAService();
+}
+
+const TFieldTypeMap& TDBAccessUtils::GetFieldTypeMapClass(const TCustomDADataSet& Obj) {
+    return Obj.GetFieldTypeMapClass();
+}
+
+TCRCursor* TDBAccessUtils::GetCursor(const TCustomDADataSet& Obj) {
+    return Obj.Cursor();
+}
+
+void TDBAccessUtils::SetCursor(TCustomDADataSet& Obj, TCRCursor* Value) {
+    Obj.SetCursor(Value);
+}
+
+TLockMode TDBAccessUtils::GetLockMode(const TCustomDADataSet& Obj) {
+    return Obj.LockMode();
+}
+
+void TDBAccessUtils::SetLockMode(TCustomDADataSet& Obj, TLockMode Value) {
+    Obj.SetLockMode(Value);
+}
+
+bool TDBAccessUtils::GetFullRefresh(TCustomDADataSet& Obj) {
+    return Obj.Options().FullRefresh();
+}
+
+// ---- design-time state -----------------------------------------------------------------------
+
+void TDBAccessUtils::SetDesigning(TComponent* Obj, bool Value) {
+    ACCESS_ASSERT(Obj != nullptr, "Obj is nil", "DBAccess");
+    ACCESS_ASSERT(dynamic_cast<TCustomDADataSet*>(Obj) || dynamic_cast<TCustomDASQL*>(Obj) ||
+                      dynamic_cast<TCustomDAConnection*>(Obj),
+                  std::string("Obj is ") + Obj->ClassName(), "DBAccess");
+    Obj->SetDesigning(Value);
 }

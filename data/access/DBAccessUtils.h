@@ -6,11 +6,14 @@
 // else (or nothing) is an assertion of "DBAccess" ("Obj is <class name>").
 #pragma once
 
+#include "data/access/DADataSet.h"
 #include "data/access/DASQLGenerator.h"
 #include "data/access/DBAccess.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
 class TCustomDASQL;
 class TCustomDADataSet;
@@ -24,6 +27,18 @@ class TDAMetaData;
 class TMacros;
 class TCRDataSource;
 class TCustomConnectDialog;
+class TDAParam;
+class TCRCursor;
+class TCRRecordSet;
+class TCRTablesInfo;
+class TCRFieldDesc;
+class TSQLInfo;
+class TDASQLGenerator;
+class TDADataSetUpdater;
+class TDADataSetService;
+class TFieldTypeMap;
+class TDAConnectionClient;
+struct TKeyAndDataFields;
 
 class TDBAccessUtils {
 public:
@@ -46,8 +61,57 @@ public:
     static int GetParamsProcessed(TComponent* Obj);
     static TCRCommand* GetICommand(TComponent* Obj);
 
+    // ---- parameters
+    static bool IsSharedObjectDataType(const TDAParam& Obj, TFieldType DataType);
+    static bool IsBlobDataType(const TDAParam& Obj, TFieldType DataType);
+    static bool GetNational(const TDAParam& Obj);
+    static TCRCursor* GetAsCursor(TDAParam& Obj);
+
+    // ---- SQL commands
+    static void CheckConnection(TCustomDASQL& Obj);
+    static TCustomDAConnection* UsedConnection(TCustomDASQL& Obj);
+    static bool GetAutoCommit(const TCustomDASQL& Obj);
+    static TDATransaction* GetTransaction(TCustomDASQL& Obj);
+    static void SetTransaction(TCustomDASQL& Obj, TDATransaction* Value);
+    static TDATransaction* GetFTransaction(const TCustomDASQL& Obj);
+    static void Disconnect(TCustomDASQL& Obj);
+    // Parses parameters out of SQL into Params; returns the text the
+    // provider command sends.
+    static std::string ParseSQL(TCustomDASQL& Obj, const std::string& SQL, TDAParams* Params);
+    static std::unique_ptr<TDAParams> CreateParamsObject(TCustomDASQL& Obj);
+    static TCRCommand* GetICommand(TCustomDASQL& Obj);
+
     // ---- datasets
     static void Open(TCustomDADataSet* Obj);
+    static void CheckConnection(TCustomDADataSet& Obj);
+    static TCustomDAConnection* UsedConnection(TCustomDADataSet& Obj);
+    static bool GetAutoCommit(const TCustomDADataSet& Obj);
+    static TDATransaction* GetTransaction(TCustomDADataSet& Obj);
+    static void SetTransaction(TCustomDADataSet& Obj, TDATransaction* Value);
+    static TDATransaction* GetFTransaction(const TCustomDADataSet& Obj);
+    static TCRCommand* GetICommand(TCustomDADataSet& Obj);
+    // The provider record set; CheckIRecordSet makes it when missing.
+    static TCRRecordSet* GetIRecordSet(const TCustomDADataSet& Obj);
+    static void CheckIRecordSet(TCustomDADataSet& Obj);
+    // The record set's tables, or nothing without a record set.
+    static TCRTablesInfo* GetTablesInfo(const TCustomDADataSet& Obj);
+    static TSQLInfo& GetSQLInfo(TCustomDADataSet& Obj);
+    // The name quoted by the dataset's rules (its service is made first).
+    static std::string QuoteName(TCustomDADataSet& Obj, const std::string& Name);
+    static TDASQLGenerator* SQLGenerator(TCustomDADataSet& Obj);
+    // Key and data fields of the record set, which must exist.
+    static void GetKeyAndDataFields(TCustomDADataSet& Obj, TKeyAndDataFields& Fields, bool ForceUseAllFields);
+    // The identity field its service finds (dataset and service required).
+    static TCRFieldDesc* GetIdentityField(TCustomDADataSet& Obj);
+    // The updater (the service is required) and the service.
+    static TDADataSetUpdater* GetUpdater(TCustomDADataSet& Obj);
+    static TDADataSetService* GetDataSetService(TCustomDADataSet& Obj);
+    static const TFieldTypeMap& GetFieldTypeMapClass(const TCustomDADataSet& Obj);
+    static TCRCursor* GetCursor(const TCustomDADataSet& Obj);
+    static void SetCursor(TCustomDADataSet& Obj, TCRCursor* Value);
+    static TLockMode GetLockMode(const TCustomDADataSet& Obj);
+    static void SetLockMode(TCustomDADataSet& Obj, TLockMode Value);
+    static bool GetFullRefresh(TCustomDADataSet& Obj);
     static TCustomDADataSet* GetUpdateQuery(TCustomDADataSet& Obj);
     static const std::string& GetUpdatingTable(const TCustomDADataSet& Obj);
     static void SetUpdatingTable(TCustomDADataSet& Obj, const std::string& Value);
@@ -57,6 +121,39 @@ public:
 
     // ---- connections
     static TCRConnection* GetIConnection(TCustomDAConnection& Obj) { return Obj.IConnection(); }
+    static void CreateIConnection(TCustomDAConnection& Obj) { Obj.CreateIConnection(); }
+    static bool GetAutoCommit(const TCustomDAConnection& Obj) { return Obj.AutoCommit(); }
+    // Suppresses (or allows again) the login prompt of the next connect.
+    static void SetLockLoginPrompt(TCustomDAConnection& Obj, bool Value) { Obj.FLockLoginPrompt = Value; }
+    static void DisconnectTransaction(TCustomDAConnection& Obj) { Obj.DisconnectTransaction(); }
+    static void SuppressAutoCommit(TCustomDAConnection& Obj) { Obj.SuppressAutoCommit(); }
+    static void RestoreAutoCommit(TCustomDAConnection& Obj) { Obj.RestoreAutoCommit(); }
+    static TDATransaction* UsedTransaction(TCustomDAConnection& Obj) { return Obj.UsedTransaction(); }
+    static TDATransaction* GetDefaultTransaction(TCustomDAConnection& Obj) {
+        return Obj.DefaultTransaction();
+    }
+    static void SetDefaultTransaction(TCustomDAConnection& Obj, TDATransaction* Value) {
+        Obj.SetDefaultTransaction(Value);
+    }
+    // The assigned default transaction itself, without the internal one.
+    static TDATransaction* GetFDefaultTransaction(const TCustomDAConnection& Obj) {
+        return Obj.FDefaultTransaction;
+    }
+    // The components bound to it, in the order they registered.
+    static const std::vector<TDAConnectionClient*>& GetSQLs(const TCustomDAConnection& Obj) {
+        return Obj.FClients;
+    }
+    static void RegisterClient(TCustomDAConnection& Obj, TDAConnectionClient* Client) {
+        Obj.RegisterClient(Client);
+    }
+    static void UnRegisterClient(TCustomDAConnection& Obj, TDAConnectionClient* Client) {
+        Obj.UnRegisterClient(Client);
+    }
+    // Its internal SQL component (made when missing).
+    static TDAInternalSQL* GetCommand(TCustomDAConnection& Obj) { return Obj.InternalGetSQL(); }
+    // The Connected value read from form data, applied at Loaded.
+    static bool GetStreamedConnected(const TCustomDAConnection& Obj) { return Obj.FStreamedConnected; }
+    static void Loaded(TCustomDAConnection& Obj) { Obj.Loaded(); }
     static void InternalConnect(TCustomDAConnection* Obj);
     static void InternalDisconnect(TCustomDAConnection* Obj);
     static bool IsMultipleTransactionsSupported(TCustomDAConnection& Obj) {
@@ -87,12 +184,17 @@ public:
     static void CommitRetaining(TDATransaction& Obj) { Obj.DoCommitRetaining(); }
     static void RollbackRetaining(TDATransaction& Obj) { Obj.DoRollbackRetaining(); }
     static void GainTransaction(TDATransaction& Obj) { Obj.GainTransaction(); }
+    static void ReleaseTransaction(TDATransaction& Obj) { Obj.ReleaseTransaction(); }
     static void AutoCommitTransaction(TDATransaction& Obj, bool NeedCommit) {
         Obj.AutoCommitTransaction(NeedCommit);
     }
     // The running provider transaction's id; 0 without one or outside a
     // transaction.
     static std::int64_t GetMultiTransactionID(const TDATransaction& Obj);
+
+    // ---- the design-time state of a dataset, an SQL command or a
+    // connection (class-tested)
+    static void SetDesigning(TComponent* Obj, bool Value);
 
     // ---- design-time creation flags
     static void SetDesignCreate(TDATransaction& Obj, bool Value) { Obj.FDesignCreate = Value; }

@@ -463,6 +463,11 @@ private:
     bool FWriteAllParams = false;
     std::vector<TDAParam*> FParamRefs;
     bool FLockParamRefsReset = false;
+    // The names of the descriptors WriteParams added after those of the
+    // text (output and result parameters the text does not name); they are
+    // dropped and made again on every write, so that a parameter taken off
+    // the list leaves no descriptor behind.
+    std::vector<std::string> FAppendedParams;
     int FMacrosVersion = 0;
     bool FEnableUniSQL = true;
     bool FInDestroy = false;

@@ -9,6 +9,8 @@
 #include "framework/Text.h"
 #include "platform/ScopeExit.h"
 
+#include <algorithm>
+
 TUniSQL::TUniSQL(TComponent* Owner)
     : TCustomDASQL(Owner),
       FSpecificOptions(std::make_unique<TSpecificOptionsHolder>(this, [this] { return GetProvider(); })) {
@@ -295,6 +297,19 @@ void TUniSQL::WriteParams(bool WriteValue) {
         return;
     }
     TParamDescs& descs = FICommand->Params();
+    // The descriptors added by the last write, when they are still there.
+    const int appended = static_cast<int>(FAppendedParams.size());
+    if (appended > 0 && descs.Count() >= appended) {
+        bool same = true;
+        for (int i = 0; same && i < appended; ++i)
+            same = descs[descs.Count() - appended + i]->GetName() == FAppendedParams[size_t(i)];
+        if (same) {
+            if (int(FParamRefs.size()) == descs.Count())
+                FParamRefs.resize(FParamRefs.size() - size_t(appended));
+            descs.Truncate(descs.Count() - appended);
+        }
+    }
+    FAppendedParams.clear();
     if (change == ctUsers) {
         bool same = FParams->Count() == descs.Count();
         for (int i = 0; same && i < descs.Count(); ++i)
@@ -325,6 +340,20 @@ void TUniSQL::WriteParams(bool WriteValue) {
             AssignParam(*descs[i], *param);
             if (WriteValue) AssignParamValue(*descs[i], *param);
         }
+    }
+    // Output and result parameters the text does not name (the columns of
+    // a routine's result row, a returned cursor) still go to the command,
+    // after those of the text: the command fills them from the result.
+    std::vector<TDAParam*>& refs = keep ? FParamRefs : made;
+    for (int i = 0; i < FParams->Count(); ++i) {
+        TDAParam* param = FParams->Items(i);
+        if (param->ParamType() != ptOutput && param->ParamType() != ptResult) continue;
+        if (std::find(refs.begin(), refs.end(), param) != refs.end()) continue;
+        TParamDesc* desc = FICommand->AddParam();
+        refs.push_back(param);
+        FAppendedParams.push_back(param->Name());
+        AssignParam(*desc, *param);
+        if (WriteValue) AssignParamValue(*desc, *param);
     }
     if (!keep) FParamRefs = std::move(made);
     FParams->SetParamsChangeType(ctGenerated);

@@ -6,7 +6,9 @@
 #include "data/access/CRMetaData.h"
 #include "data/postgresql/PgClassesUni.h"
 #include "data/postgresql/PgConverters.h"
+#include "data/postgresql/PgGis.h"
 #include "data/postgresql/PgLargeObject.h"
+#include "data/postgresql/PgObjectsUni.h"
 #include "data/postgresql/PgSQLMetaData.h"
 #include "data/postgresql/detail/PgValueTexts.h"
 #include "data/storage/MemData.h"
@@ -702,11 +704,42 @@ void TPgRow::SetAsObject(const std::string& Name, TDataType DataType, TSharedObj
     *p.Indicator = 0;
 }
 
+namespace {
+// The object of an attribute as the class its accessor names.
+template <class T> T* TypedObject(TSharedObject* Object) {
+    auto* typed = dynamic_cast<T*>(Object);
+    if (Object && !typed) throw EInvalidCast("Invalid class typecast");
+    return typed;
+}
+} // namespace
+
+#define PG_ROW_TYPED_ACCESSORS(Suffix, Class, Type)                                                          \
+    Class* TPgRow::GetAs##Suffix(const std::string& Name) {                                                  \
+        return TypedObject<Class>(GetAsObject(Name, Type));                                                  \
+    }                                                                                                        \
+    void TPgRow::SetAs##Suffix(const std::string& Name, Class* Value) {                                      \
+        SetAsObject(Name, Type, Value);                                                                      \
+    }
+
+PG_ROW_TYPED_ACCESSORS(PgDate, TPgDate, dtPgDate)
+PG_ROW_TYPED_ACCESSORS(PgTime, TPgTime, dtPgTime)
+PG_ROW_TYPED_ACCESSORS(PgTimeStamp, TPgTimeStamp, dtPgTimeStamp)
+PG_ROW_TYPED_ACCESSORS(PgInterval, TPgInterval, dtPgInterval)
+PG_ROW_TYPED_ACCESSORS(PgLargeObject, TPgSQLLargeObject, dtPgLargeObject)
+PG_ROW_TYPED_ACCESSORS(PgPoint, TPgPoint, dtPgPoint)
+PG_ROW_TYPED_ACCESSORS(PgLSeg, TPgLSeg, dtPgLSeg)
+PG_ROW_TYPED_ACCESSORS(PgBox, TPgBox, dtPgBox)
+PG_ROW_TYPED_ACCESSORS(PgPath, TPgPath, dtPgPath)
+PG_ROW_TYPED_ACCESSORS(PgPolygon, TPgPolygon, dtPgPolygon)
+PG_ROW_TYPED_ACCESSORS(PgCircle, TPgCircle, dtPgCircle)
+PG_ROW_TYPED_ACCESSORS(PgLine, TPgLine, dtPgLine)
+PG_ROW_TYPED_ACCESSORS(PgCursor, TPgCursor, dtCursor)
+PG_ROW_TYPED_ACCESSORS(PgGis, TPgGisGeometry, dtPgGis)
+
+#undef PG_ROW_TYPED_ACCESSORS
+
 TPgRow* TPgRow::GetAsPgRow(const std::string& Name) {
-    TSharedObject* object = GetAsObject(Name, dtObject);
-    auto* row = dynamic_cast<TPgRow*>(object);
-    if (object && !row) throw EInvalidCast("Invalid class typecast");
-    return row;
+    return TypedObject<TPgRow>(GetAsObject(Name, dtObject));
 }
 
 // ---------------------------------------------------------------------------

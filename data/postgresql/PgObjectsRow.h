@@ -12,6 +12,20 @@
 
 class TPgSQLConnection;
 class TPgRow;
+class TPgDate;
+class TPgTime;
+class TPgTimeStamp;
+class TPgInterval;
+class TPgSQLLargeObject;
+class TPgPoint;
+class TPgLSeg;
+class TPgBox;
+class TPgPath;
+class TPgPolygon;
+class TPgCircle;
+class TPgLine;
+class TPgCursor;
+class TPgGisGeometry;
 
 // One attribute of a composite type, with the server's type OID.
 class TPgAttribute : public TAttribute {
@@ -143,8 +157,39 @@ public:
     // attribute of another type). The row keeps its own reference.
     TSharedObject* GetAsObject(const std::string& Name, TDataType DataType);
     void SetAsObject(const std::string& Name, TDataType DataType, TSharedObject* Obj);
+    // Typed pairs: the attribute's type must be the accessor's ("Cannot
+    // convert type"), and the object found must be of the accessor's class
+    // ("Invalid class typecast").
+    TPgDate* GetAsPgDate(const std::string& Name);
+    void SetAsPgDate(const std::string& Name, TPgDate* Value);
+    TPgTime* GetAsPgTime(const std::string& Name);
+    void SetAsPgTime(const std::string& Name, TPgTime* Value);
+    TPgTimeStamp* GetAsPgTimeStamp(const std::string& Name);
+    void SetAsPgTimeStamp(const std::string& Name, TPgTimeStamp* Value);
+    TPgInterval* GetAsPgInterval(const std::string& Name);
+    void SetAsPgInterval(const std::string& Name, TPgInterval* Value);
+    TPgSQLLargeObject* GetAsPgLargeObject(const std::string& Name);
+    void SetAsPgLargeObject(const std::string& Name, TPgSQLLargeObject* Value);
+    TPgPoint* GetAsPgPoint(const std::string& Name);
+    void SetAsPgPoint(const std::string& Name, TPgPoint* Value);
+    TPgLSeg* GetAsPgLSeg(const std::string& Name);
+    void SetAsPgLSeg(const std::string& Name, TPgLSeg* Value);
+    TPgBox* GetAsPgBox(const std::string& Name);
+    void SetAsPgBox(const std::string& Name, TPgBox* Value);
+    TPgPath* GetAsPgPath(const std::string& Name);
+    void SetAsPgPath(const std::string& Name, TPgPath* Value);
+    TPgPolygon* GetAsPgPolygon(const std::string& Name);
+    void SetAsPgPolygon(const std::string& Name, TPgPolygon* Value);
+    TPgCircle* GetAsPgCircle(const std::string& Name);
+    void SetAsPgCircle(const std::string& Name, TPgCircle* Value);
+    TPgLine* GetAsPgLine(const std::string& Name);
+    void SetAsPgLine(const std::string& Name, TPgLine* Value);
+    TPgCursor* GetAsPgCursor(const std::string& Name);
+    void SetAsPgCursor(const std::string& Name, TPgCursor* Value);
     TPgRow* GetAsPgRow(const std::string& Name);
     void SetAsPgRow(const std::string& Name, TPgRow* Value) { SetAsObject(Name, dtObject, Value); }
+    TPgGisGeometry* GetAsPgGis(const std::string& Name);
+    void SetAsPgGis(const std::string& Name, TPgGisGeometry* Value);
 
     const char* ClassName() const override { return "TPgRow"; }
 

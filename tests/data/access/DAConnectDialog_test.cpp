@@ -5,6 +5,7 @@
 #include "data/access/Uni.h"
 #include "framework/IniFiles.h"
 #include "framework/Strings.h"
+#include "support/FormData.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 namespace {
 
@@ -205,4 +207,92 @@ TEST_F(ConnectDialogTest, FieldsComeInTheirOrder) {
     EXPECT_EQ(dialog.Password().Caption(), "Host");
     EXPECT_FALSE(dialog.Password().Visible());
     EXPECT_EQ(dialog.Password().Order(), 1);
+}
+
+// The dialog's settings come back from its form data: a label set with its
+// captions, or captions and fields of its own; the password switch is the
+// program's and stays out of the form.
+TEST(ConnectDialogForm, SettingsAndFieldsComeBack) {
+    struct Case {
+        const char* what;
+        std::function<void(TUniConnectDialog&)> set;
+    };
+    const Case cases[] = {
+        {"label set",
+         [](TUniConnectDialog& d) {
+             d.SetLabelSet(lsPortuguese);
+             d.SetRetries(5);
+             d.SetStoreLogInfo(false);
+             d.SetDialogClass("TMyConnectForm");
+         }},
+        {"own captions and fields",
+         [](TUniConnectDialog& d) {
+             d.SetLabelSet(lsGerman);
+             d.SetConnectButton("Entrar");
+             d.SetCaption("Login");
+             d.Server().SetCaption("Host");
+             d.Server().SetVisible(false);
+             d.Server().SetOrder(2);
+             d.Password().SetOrder(0);
+             d.SetSavePassword(true);
+         }},
+    };
+    for (const Case& c : cases) {
+        TUniConnectDialog source(nullptr);
+        c.set(source);
+        const std::string form = testsupport::FormOf(source);
+        EXPECT_EQ(form.find("SavePassword"), std::string::npos) << c.what;
+        TUniConnectDialog back(nullptr);
+        testsupport::LoadForm(form, back);
+        EXPECT_EQ(back.LabelSet(), source.LabelSet()) << c.what;
+        EXPECT_EQ(back.Caption(), source.Caption()) << c.what;
+        EXPECT_EQ(back.ConnectButton(), source.ConnectButton()) << c.what;
+        EXPECT_EQ(back.CancelButton(), source.CancelButton()) << c.what;
+        EXPECT_EQ(back.Retries(), source.Retries()) << c.what;
+        EXPECT_EQ(back.StoreLogInfo(), source.StoreLogInfo()) << c.what;
+        EXPECT_EQ(back.DialogClass(), source.DialogClass()) << c.what;
+        EXPECT_FALSE(back.SavePassword()) << c.what;
+        for (auto field : {&TCustomConnectDialog::Server, &TCustomConnectDialog::UserName,
+                           &TCustomConnectDialog::Password}) {
+            EXPECT_EQ((back.*field)().Caption(), (source.*field)().Caption()) << c.what;
+            EXPECT_EQ((back.*field)().Visible(), (source.*field)().Visible()) << c.what;
+            EXPECT_EQ((back.*field)().Order(), (source.*field)().Order()) << c.what;
+        }
+    }
+}
+
+// Older forms kept the field captions under names of their own and a
+// password switch; the captions are read, the switch is not taken, and
+// neither is written again.
+TEST(ConnectDialogForm, OlderFormsGiveTheirFieldCaptions) {
+    TStringStream s;
+    {
+        TWriter w(s);
+        s.WriteString("TPF0");
+        w.WriteStr("TUniConnectDialog");
+        w.WriteStr("");
+        const std::pair<const char*, const char*> labels[] = {
+            {"ServerLabel", "Servidor"}, {"UsernameLabel", "Usuário"}, {"PasswordLabel", "Senha"}};
+        for (const auto& [name, text] : labels) {
+            w.WriteStr(name);
+            w.WriteString(text);
+        }
+        w.WriteStr("SavePassword");
+        w.WriteBoolean(true);
+        w.WriteListEnd();
+        w.WriteListEnd();
+    }
+    TUniConnectDialog d(nullptr);
+    testsupport::LoadForm(s.DataString(), d);
+    EXPECT_EQ(d.ServerLabel(), "Servidor");
+    EXPECT_EQ(d.UsernameLabel(), "Usuário");
+    EXPECT_EQ(d.PasswordLabel(), "Senha");
+    EXPECT_FALSE(d.SavePassword());
+    const std::string form = testsupport::FormOf(d);
+    for (const char* name : {"ServerLabel", "UsernameLabel", "PasswordLabel", "SavePassword"})
+        EXPECT_EQ(form.find(name), std::string::npos) << name;
+    // The captions are written under the fields instead.
+    TUniConnectDialog back(nullptr);
+    testsupport::LoadForm(form, back);
+    EXPECT_EQ(back.UsernameLabel(), "Usuário");
 }

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace {
 
 // Database type names the rule texts below use (a provider registers its
@@ -62,8 +64,8 @@ TEST(DAMapRules, RuleTextGivesTheRulesItNames) {
     rules.AddRule("[price] -> Currency");
     rules.AddRules("Numeric(1..10, 0..any) -> FMTBCD(10, 2); Integer -> Largeint;"
                    "[born] -> Date, 'yyyy-mm-dd', IgnoreErrors; Double Precision -> String(30); "
-                   "Numeric(ANY..5) -> Float");
-    ASSERT_EQ(rules.Count(), 6);
+                   "Numeric(ANY..5) -> Float; [at] -> Time, 'hh''h''nn'; [day] -> Date, \"d\"\"m\"");
+    ASSERT_EQ(rules.Count(), 8);
     struct Expect {
         const char* name;
         std::uint16_t type;
@@ -79,6 +81,9 @@ TEST(DAMapRules, RuleTextGivesTheRulesItNames) {
         {"born", 0, -1, -1, -1, -1, ftDate, -1, -1, true, "yyyy-mm-dd"},
         {"", 9913, -1, -1, -1, -1, ftString, 30, -1, false, ""},
         {"", 9911, -1, 5, -1, -1, ftFloat, -1, -1, false, ""},
+        // A quote doubled inside the format stands for one.
+        {"at", 0, -1, -1, -1, -1, ftTime, -1, -1, false, "hh'h'nn"},
+        {"day", 0, -1, -1, -1, -1, ftDate, -1, -1, false, "d\"m"},
     };
     for (int i = 0; i < rules.Count(); ++i) {
         const TDAMapRule& r = rules.Items(i);
@@ -94,6 +99,53 @@ TEST(DAMapRules, RuleTextGivesTheRulesItNames) {
         EXPECT_EQ(r.FieldScale(), e.scale) << i;
         EXPECT_EQ(r.IgnoreErrors(), e.ignore) << i;
         EXPECT_EQ(r.Format(), e.format) << i;
+    }
+}
+
+// Every overload fills what it does not take with -1 and passes the rest on
+// in place.
+TEST(DAMapRules, EachDatabaseTypeRuleOverloadFillsItsOwnValues) {
+    const std::string Format = "f";
+    struct Case {
+        std::function<void(TDAMapRules&)> add;
+        int lmin, lmax, smin, smax;
+        TFieldType ft;
+        int length, scale;
+    };
+    const Case cases[] = {
+        {[&](TDAMapRules& r) { r.AddDBTypeRule(9911, ftFloat, true, Format); }, -1, -1, -1, -1, ftFloat, -1,
+         -1},
+        {[&](TDAMapRules& r) { r.AddDBTypeRule(9911, ftString, 20, true, Format); }, -1, -1, -1, -1, ftString,
+         20, -1},
+        {[&](TDAMapRules& r) { r.AddDBTypeRule(9911, ftBCD, 10, 2, true, Format); }, -1, -1, -1, -1, ftBCD,
+         10, 2},
+        {[&](TDAMapRules& r) { r.AddDBTypeRule(9911, 1, 10, ftFloat, true, Format); }, 1, 10, -1, -1, ftFloat,
+         -1, -1},
+        {[&](TDAMapRules& r) { r.AddDBTypeRule(9911, 1, 10, ftString, 30, true, Format); }, 1, 10, -1, -1,
+         ftString, 30, -1},
+        {[&](TDAMapRules& r) { r.AddDBTypeRule(9911, 1, 10, 0, 4, ftFloat, true, Format); }, 1, 10, 0, 4,
+         ftFloat, -1, -1},
+        {[&](TDAMapRules& r) { r.AddDBTypeRule(9911, 1, 10, 0, 4, ftFMTBcd, 12, 3, true, Format); }, 1, 10, 0,
+         4, ftFMTBcd, 12, 3},
+    };
+    RegisterTypes();
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        TDAMapRules rules;
+        c.add(rules);
+        ASSERT_EQ(rules.Count(), 1) << i;
+        const TDAMapRule& r = rules.Items(0);
+        EXPECT_EQ(r.FieldName(), "") << i;
+        EXPECT_EQ(r.DBType(), 9911) << i;
+        EXPECT_EQ(r.DBLengthMin(), c.lmin) << i;
+        EXPECT_EQ(r.DBLengthMax(), c.lmax) << i;
+        EXPECT_EQ(r.DBScaleMin(), c.smin) << i;
+        EXPECT_EQ(r.DBScaleMax(), c.smax) << i;
+        EXPECT_EQ(r.FieldType(), c.ft) << i;
+        EXPECT_EQ(r.FieldLength(), c.length) << i;
+        EXPECT_EQ(r.FieldScale(), c.scale) << i;
+        EXPECT_TRUE(r.IgnoreErrors()) << i;
+        EXPECT_EQ(r.Format(), "f") << i;
     }
 }
 

@@ -11,7 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <memory>
 #include <vector>
 
 TEST(DBAccessUtils, AnyComponentOperationsTakeCommandsAndDatasetsOnly) {
@@ -115,4 +117,80 @@ TEST(DBAccessUtils, DesignTimeCreationFlagsAreKeptPerComponent) {
     TDBAccessUtils::SetTransaction(meta, &tr);
     EXPECT_EQ(TDBAccessUtils::GetFTransaction(meta), &tr);
     TDBAccessUtils::SetTransaction(meta, nullptr);
+}
+
+// Transactions as the components keep them: the assigned one (the field)
+// beside the one they work in, the connection's default beside its internal
+// one; the clients a connection knows; the design-time switch of the classes
+// that have one.
+TEST(DBAccessUtils, AssignedTransactionsClientsAndTheDesignTimeSwitch) {
+    TUniConnection conn(nullptr);
+    TUniTransaction t(nullptr);
+    t.SetDefaultConnection(&conn);
+    EXPECT_EQ(TDBAccessUtils::GetFDefaultTransaction(conn), nullptr);
+    TDATransaction* internal = TDBAccessUtils::GetDefaultTransaction(conn);
+    EXPECT_NE(internal, nullptr);
+    TDBAccessUtils::SetDefaultTransaction(conn, &t);
+    EXPECT_EQ(TDBAccessUtils::GetFDefaultTransaction(conn), &t);
+    EXPECT_EQ(TDBAccessUtils::GetDefaultTransaction(conn), &t);
+    TDBAccessUtils::SetDefaultTransaction(conn, nullptr);
+
+    TUniSQL sql(nullptr);
+    TUniQuery query(nullptr);
+    sql.SetConnection(&conn);
+    query.SetConnection(&conn);
+    EXPECT_EQ(TDBAccessUtils::GetFTransaction(sql), nullptr);
+    EXPECT_EQ(TDBAccessUtils::GetFTransaction(query), nullptr);
+    TDBAccessUtils::SetTransaction(sql, &t);
+    TDBAccessUtils::SetTransaction(query, &t);
+    EXPECT_EQ(TDBAccessUtils::GetFTransaction(sql), &t);
+    EXPECT_EQ(TDBAccessUtils::GetTransaction(sql), &t);
+    EXPECT_EQ(TDBAccessUtils::GetFTransaction(query), &t);
+    EXPECT_EQ(TDBAccessUtils::GetTransaction(query), &t);
+    EXPECT_EQ(TDBAccessUtils::UsedConnection(sql), &conn);
+    EXPECT_EQ(TDBAccessUtils::UsedConnection(query), &conn);
+    EXPECT_TRUE(TDBAccessUtils::GetAutoCommit(conn));
+
+    // The connection knows its clients; one that leaves is forgotten.
+    auto clientsOf = [&conn] {
+        std::vector<TComponent*> components;
+        for (TDAConnectionClient* c : TDBAccessUtils::GetSQLs(conn))
+            components.push_back(c->DAClientComponent());
+        return components;
+    };
+    auto has = [](const std::vector<TComponent*>& v, TComponent* c) {
+        return std::find(v.begin(), v.end(), c) != v.end();
+    };
+    EXPECT_TRUE(has(clientsOf(), &sql));
+    EXPECT_TRUE(has(clientsOf(), &query));
+    sql.SetConnection(nullptr);
+    EXPECT_FALSE(has(clientsOf(), &sql));
+    EXPECT_TRUE(has(clientsOf(), &query));
+
+    // A query's parameters as a command parses them.
+    std::unique_ptr<TDAParams> params = TDBAccessUtils::CreateParamsObject(sql);
+    TDBAccessUtils::ParseSQL(sql, "select :x, :y where z = ':w'", params.get());
+    ASSERT_EQ(params->Count(), 2);
+    EXPECT_EQ(params->Items(0)->Name(), "x");
+    EXPECT_EQ(params->Items(1)->Name(), "y");
+
+    // Without a record set there are no tables to tell.
+    TUniQuery loose(nullptr);
+    EXPECT_EQ(TDBAccessUtils::GetIRecordSet(loose), nullptr);
+    EXPECT_EQ(TDBAccessUtils::GetTablesInfo(loose), nullptr);
+    TDBAccessUtils::SetLockMode(loose, lmOptimistic);
+    EXPECT_EQ(loose.LockMode(), lmOptimistic);
+
+    for (TComponent* obj : std::initializer_list<TComponent*>{&sql, &query, &conn}) {
+        TDBAccessUtils::SetDesigning(obj, true);
+        EXPECT_TRUE(obj->ComponentState() & csDesigning) << obj->ClassName();
+        TDBAccessUtils::SetDesigning(obj, false);
+        EXPECT_FALSE(obj->ComponentState() & csDesigning) << obj->ClassName();
+    }
+    try {
+        TDBAccessUtils::SetDesigning(&t, true);
+        ADD_FAILURE() << "a transaction has no such switch here";
+    } catch (const ::EAccessAssertion& e) {
+        EXPECT_EQ(e.Message(), "Obj is TUniTransaction");
+    }
 }

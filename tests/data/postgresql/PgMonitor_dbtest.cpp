@@ -153,13 +153,20 @@ TEST(PgMonitor, PoolActivityAndDestroyedObjectsAreReportedWhenTheirFlagsAreOn) {
         conn.Disconnect();
     }
     // (the connection's own transaction goes after it)
-    ASSERT_GE(texts.size(), 4u);
-    // With moHandled each text ends with the object's name and id.
-    EXPECT_EQ(texts[0].rfind("Connection taken from pool [Pooled$", 0), 0u) << texts[0];
-    EXPECT_EQ(texts[1].rfind("Object destroyed: Lines", 0), 0u) << texts[1];
-    EXPECT_EQ(texts[2].rfind("Connection returned to pool [Pooled$", 0), 0u) << texts[2];
-    EXPECT_EQ(texts[3].rfind("Object destroyed: Pooled", 0), 0u) << texts[3];
-    EXPECT_EQ(texts[0].back(), ' ');
+    ASSERT_GE(texts.size(), 6u);
+    // The pool speaks for itself; with moHandled each text ends with the
+    // object's name (a pool has none) and id.
+    const char* const starts[] = {
+        "Connection pool created [$",
+        "Connection created in pool [$",
+        "Connection taken from pool. Pool has 1 connection(s) [$",
+        "Object destroyed: Lines",
+        "Connection returned to pool. Pool has 1 connection(s) [$",
+        "Object destroyed: Pooled",
+    };
+    for (size_t i = 0; i < std::size(starts); ++i)
+        EXPECT_EQ(texts[i].rfind(starts[i], 0), 0u) << texts[i];
+    EXPECT_EQ(texts[2].back(), ' ');
 }
 
 TEST(PgMonitor, OnSQLTextsOfPreparesExecutesAndSavepoints) {
@@ -206,4 +213,21 @@ TEST(PgMonitor, OnSQLTextsOfPreparesExecutesAndSavepoints) {
     q.Open();
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].first, "select :n::int + 1 as r, :s::text as s");
+}
+
+// The error event names the error itself as its sender.
+TEST(PgMonitor, TheErrorEventsSenderIsTheError) {
+    TUniSQLMonitor monitor(nullptr);
+    monitor.SetTraceFlags(TraceBit(tfError));
+    TObject* sender = nullptr;
+    std::string text;
+    monitor.OnSQL = [&](TObject* s, const std::string& t, TDATraceFlag) {
+        sender = s;
+        text = t;
+    };
+    TUniConnection uni(nullptr);
+    EDAError error(42, "relation \"nada\" does not exist");
+    TCustomDASQLMonitor::DBError(uni.SQLMonitorClass(), error);
+    EXPECT_EQ(sender, static_cast<TObject*>(&error));
+    EXPECT_EQ(text, "Error: relation \"nada\" does not exist");
 }

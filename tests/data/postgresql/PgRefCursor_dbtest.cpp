@@ -234,3 +234,56 @@ TEST_F(PgRefCursors, ACursorParameterWhoseStatementDidNotRunIsRefused) {
     EXPECT_EQ(message, "The cursor is not opened on the server");
     EXPECT_EQ(over.Cursor() == neutral, false);
 }
+
+// A function that returns a refcursor, called with its argument as a query
+// parameter: the rows are the cursor's, as with a literal argument, whether
+// the parameter list is derived from the text or written by hand.
+TEST_F(PgRefCursors, ACursorFunctionCalledWithAParameterGivesTheCursorsRows) {
+    Exec("create or replace function pg_temp.tens(n int) returns refcursor language plpgsql as $$ "
+         "declare c refcursor; begin open c for select x * 10 as v from generate_series(1, n) x; "
+         "return c; end $$");
+    struct Case {
+        const char* sql;
+        bool paramCheck;
+    };
+    const Case cases[] = {
+        {"select * from pg_temp.tens(3)", true},
+        {"select * from pg_temp.tens(3)", false},
+        {"select * from pg_temp.tens(:n)", true},
+        {"select * from pg_temp.tens(:n)", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.sql) + (c.paramCheck ? " (ParamCheck)" : " (no ParamCheck)"));
+        Conn->StartTransaction();
+        TUniQuery q(nullptr);
+        q.SetConnection(Conn.get());
+        q.SetParamCheck(c.paramCheck);
+        q.SetSQLText(c.sql);
+        if (std::string(c.sql).find(":n") != std::string::npos) {
+            if (!c.paramCheck) q.Params().CreateParam(ftInteger, "n", ptInput);
+            q.ParamByName("n")->SetAsInteger(3);
+        }
+        q.Params().CreateParam(ftCursor, "result", ptOutput);
+        q.Open();
+        EXPECT_EQ(q.Fields()[0]->FieldName(), "v");
+        EXPECT_EQ(Column(q), "10;20;30;");
+        q.Close();
+        Conn->Commit();
+    }
+    // Taken off the list, the output parameter leaves nothing behind: the
+    // call gives its own column again.
+    Conn->StartTransaction();
+    TUniQuery q(nullptr);
+    q.SetConnection(Conn.get());
+    q.SetSQLText("select * from pg_temp.tens(:n)");
+    q.ParamByName("n")->SetAsInteger(2);
+    TDAParam* result = q.Params().CreateParam(ftCursor, "result", ptOutput);
+    q.Open();
+    EXPECT_EQ(Column(q), "10;20;");
+    q.Close();
+    q.Params().RemoveParam(result);
+    q.Open();
+    EXPECT_EQ(q.Fields()[0]->FieldName(), "tens");
+    q.Close();
+    Conn->Commit();
+}

@@ -2,7 +2,10 @@
 // attribute access by name and path, null state and copies, on row types
 // laid out here the way the catalogue would lay them out.
 #include "data/postgresql/PgClassesUni.h"
+#include "data/postgresql/PgGis.h"
+#include "data/postgresql/PgLargeObject.h"
 #include "data/postgresql/PgObjectsRow.h"
+#include "data/postgresql/PgObjectsUni.h"
 
 #include "data/storage/MemData.h"
 #include "framework/DateTime.h"
@@ -25,7 +28,8 @@ public:
         attr->FLength = static_cast<std::uint16_t>(Length);
         attr->FSize = TPgDataTypeClass::Instance().GetBufferSize(Type, Length);
         if (Type == dtObject || IsPgGeometricType(Type) || Type == dtMemo || Type == dtWideMemo ||
-            Type == dtBlob)
+            Type == dtBlob || Type == dtCursor || Type == dtPgGis ||
+            (Type >= dtPgLargeObject && Type <= dtPgInterval))
             attr->FSize = static_cast<int>(sizeof(void*));
         attr->FAttributeNo = static_cast<std::uint16_t>(GetAttributeCount() + 1);
         attr->FOffset = FSize;
@@ -210,4 +214,81 @@ TEST(PgRow, ChildFieldsOfADatasetReadAndWriteThroughTheNativeBuffer) {
     EXPECT_EQ(row->AsString(), "(42,hello,,\"a longer text here\")");
     row->SetAttributeValue("n", nullptr, 0);
     EXPECT_TRUE(row->GetAttrIsNull("n"));
+}
+
+// Each typed accessor reads the object of an attribute of its own type and
+// stores another in its place; an attribute of another type is refused, and so is
+// an object of another class stored under the accessor's type.
+TEST(PgRow, TypedAccessorsCheckTheAttributesTypeAndTheObjectsClass) {
+    struct Case {
+        const char* name;
+        TDataType type;
+        std::function<TSharedObject*(TPgRow&, const std::string&)> get;
+        std::function<void(TPgRow&, const std::string&, TSharedObject*)> set;
+        std::function<TSharedObject*()> make;
+    };
+#define PG_ROW_CASE(Attr, Type, Suffix, Class, ...)                                                          \
+    Case {                                                                                                   \
+        Attr, Type, [](TPgRow& r, const std::string& n) -> TSharedObject* { return r.GetAs##Suffix(n); },    \
+            [](TPgRow& r, const std::string& n, TSharedObject* o) {                                          \
+                r.SetAs##Suffix(n, dynamic_cast<Class*>(o));                                                 \
+            },                                                                                               \
+            []() -> TSharedObject* { return new Class(__VA_ARGS__); }                                        \
+    }
+    const Case cases[] = {
+        PG_ROW_CASE("d", dtPgDate, PgDate, TPgDate),
+        PG_ROW_CASE("t", dtPgTime, PgTime, TPgTime),
+        PG_ROW_CASE("ts", dtPgTimeStamp, PgTimeStamp, TPgTimeStamp),
+        PG_ROW_CASE("iv", dtPgInterval, PgInterval, TPgInterval),
+        PG_ROW_CASE("lo", dtPgLargeObject, PgLargeObject, TPgSQLLargeObject, nullptr),
+        PG_ROW_CASE("pt", dtPgPoint, PgPoint, TPgPoint),
+        PG_ROW_CASE("ls", dtPgLSeg, PgLSeg, TPgLSeg),
+        PG_ROW_CASE("bx", dtPgBox, PgBox, TPgBox),
+        PG_ROW_CASE("pa", dtPgPath, PgPath, TPgPath),
+        PG_ROW_CASE("pg", dtPgPolygon, PgPolygon, TPgPolygon),
+        PG_ROW_CASE("ci", dtPgCircle, PgCircle, TPgCircle),
+        PG_ROW_CASE("li", dtPgLine, PgLine, TPgLine),
+        PG_ROW_CASE("cu", dtCursor, PgCursor, TPgRefCursor),
+        PG_ROW_CASE("gi", dtPgGis, PgGis, TPgGisGeometry),
+    };
+#undef PG_ROW_CASE
+    Ref<HandRowType> type(new HandRowType);
+    type->Add("n", dtInt32);
+    for (const Case& c : cases)
+        type->Add(c.name, c.type);
+    Ref<TPgRow> row(new TPgRow(type.P));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.name);
+        // The object the row made for the attribute.
+        TSharedObject* own = c.get(*row, c.name);
+        ASSERT_NE(own, nullptr);
+        EXPECT_EQ(own, row->GetAsObject(c.name, c.type));
+        // A new object takes its place.
+        Ref<TSharedObject> made(c.make());
+        c.set(*row, c.name, made.P);
+        EXPECT_EQ(c.get(*row, c.name), made.P);
+        // Another attribute's type: "Cannot convert type", nothing stored.
+        const Case& other = cases[(i + 1) % std::size(cases)];
+        for (const char* wrong : {"n", other.name}) {
+            std::string message = "no error";
+            try {
+                c.get(*row, wrong);
+            } catch (const EConvertError& e) {
+                message = e.what();
+            }
+            EXPECT_EQ(message, "Cannot convert type") << wrong;
+            EXPECT_THROW(c.set(*row, wrong, made.P), EConvertError) << wrong;
+        }
+        // An object of another class under this accessor's type.
+        Ref<TSharedObject> stranger(other.make());
+        row->SetAsObject(c.name, c.type, stranger.P);
+        std::string message = "no error";
+        try {
+            c.get(*row, c.name);
+        } catch (const Exception& e) {
+            message = e.what();
+        }
+        EXPECT_EQ(message, "Invalid class typecast");
+    }
 }
