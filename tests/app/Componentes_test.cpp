@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QMenu>
+#include <QStyle>
+#include <QStyleHints>
 #include <QTest>
 
 #include "app/AppEvents.h"
@@ -229,6 +232,131 @@ TEST(AppEvents, TheNewestHandlesFirstAndAnUnchainedOneStopsTheWalk) {
     }
     // The last one leaves the application without handlers.
     EXPECT_FALSE(platform::Application().OnMinimize);
+}
+
+TEST(AppEvents, AHandledFlagStopsTheWalkBeforeOlderComponentsAndTheApplication) {
+    platform::EnsureWidgetApplication();
+    auto& app = platform::Application();
+    std::vector<std::string> vistos;
+    // The kinds with a handled flag, each run through the application's hook.
+    struct Caso {
+        const char* nome;
+        std::function<void(TAppEvents&, std::string, bool)> liga;
+        std::function<void()> dispara;
+    } casos[] = {
+        {"mensagem",
+         [&](TAppEvents& c, std::string q, bool h) {
+             c.OnMessage = [&vistos, q, h](platform::TMsg&, bool& t) {
+                 vistos.push_back(q);
+                 t = h;
+             };
+         },
+         [&] {
+             platform::TMsg m;
+             bool t = false;
+             app.OnMessage(m, t);
+         }},
+        {"atalho",
+         [&](TAppEvents& c, std::string q, bool h) {
+             c.OnShortCut = [&vistos, q, h](platform::TWMKey&, bool& t) {
+                 vistos.push_back(q);
+                 t = h;
+             };
+         },
+         [&] {
+             platform::TWMKey k;
+             bool t = false;
+             app.OnShortCut(k, t);
+         }},
+        {"acao",
+         [&](TAppEvents& c, std::string q, bool h) {
+             c.OnActionExecute = [&vistos, q, h](TObject*, bool& t) {
+                 vistos.push_back(q);
+                 t = h;
+             };
+         },
+         [&] { platform::ApplicationActionExecute(nullptr); }},
+        {"atualizacao",
+         [&](TAppEvents& c, std::string q, bool h) {
+             c.OnActionUpdate = [&vistos, q, h](TObject*, bool& t) {
+                 vistos.push_back(q);
+                 t = h;
+             };
+         },
+         [&] { platform::ApplicationActionUpdate(nullptr); }},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nome);
+        vistos.clear();
+        TAppEvents velho(nullptr), meio(nullptr), novo(nullptr);
+        c.liga(velho, "velho", false);
+        c.liga(meio, "meio", true);
+        c.liga(novo, "novo", false);
+        c.dispara();
+        EXPECT_EQ(vistos, (std::vector<std::string>{"novo", "meio"}));
+    }
+    // The hint and the help walk the whole chain; help answers what the
+    // last handler that ran said.
+    vistos.clear();
+    TAppEvents velho(nullptr), novo(nullptr);
+    velho.OnHelp = [&](uint16_t, intptr_t, bool&) {
+        vistos.push_back("ajuda velho");
+        return false;
+    };
+    novo.OnHelp = [&](uint16_t, intptr_t, bool&) {
+        vistos.push_back("ajuda novo");
+        return true;
+    };
+    EXPECT_FALSE(platform::ApplicationHelpCommand(platform::HELP_CONTEXT, 7));
+    EXPECT_EQ(vistos, (std::vector<std::string>{"ajuda novo", "ajuda velho"}));
+}
+
+TEST(AppEvents, EveryComponentGetsTheSettingsChangeAndPaintsTheMinimizedIcon) {
+    platform::EnsureWidgetApplication();
+    TAppEvents um(nullptr), dois(nullptr);
+    um.SetChained(false);
+    int mudou = 0;
+    um.OnSettingsChanged = [&](TObject*) { ++mudou; };
+    dois.OnSettingsChanged = [&](TObject*) { ++mudou; };
+    const QPalette antes = QApplication::palette();
+    QPalette outra = antes;
+    outra.setColor(QPalette::Base, Qt::yellow);
+    QApplication::setPalette(outra);
+    QApplication::setPalette(antes);
+    EXPECT_EQ(mudou, 4);
+    TCanvas* durante = nullptr;
+    dois.OnPaintIcon = [&](TObject*) {
+        durante = dois.Canvas();
+        dois.Canvas()->Brush().SetColor(clBlue);
+        dois.Canvas()->FillRect(TRect{0, 0, 32, 32});
+    };
+    platform::PaintMinimizedIcon();
+    EXPECT_NE(durante, nullptr);
+    EXPECT_EQ(dois.Canvas(), nullptr);
+    TBitmap icone;
+    platform::ApplicationIconImage(icone);
+    EXPECT_EQ(ColorToRGB(icone.Pixel(5, 5)), RGB(0, 0, 255));
+}
+
+TEST(AppEvents, SettingsPropertiesReadAndWriteTheApplicationsOnesAndLoadedCopiesTheStoredOnes) {
+    platform::EnsureWidgetApplication();
+    TAppEvents ev(nullptr);
+    ev.SetMouseDragThreshold(12);
+    EXPECT_EQ(QGuiApplication::styleHints()->startDragDistance(), 12);
+    QGuiApplication::styleHints()->setStartDragDistance(3);
+    EXPECT_EQ(ev.MouseDragThreshold(), 3);
+    // A value the platform refuses is neither stored nor applied.
+    EXPECT_THROW(ev.SetBiDiKeyboard("00000401"), Exception);
+    EXPECT_EQ(ev.BiDiKeyboard(), "");
+    // The stored defaults reach the application when the component is loaded.
+    TAppEvents carregado(nullptr);
+    carregado.Loaded();
+    EXPECT_EQ(QGuiApplication::styleHints()->startDragDistance(), 5);
+    EXPECT_EQ(QApplication::style()->styleHint(QStyle::SH_ToolTip_WakeUpDelay), 500);
+    EXPECT_EQ(platform::ApplicationSettings::HintHidePause(), 2500);
+    EXPECT_EQ(platform::ApplicationSettings::HintShortPause(), 50);
+    EXPECT_TRUE(carregado.MouseDragImmediate());
+    EXPECT_EQ(ColorToRGB(carregado.HintColor()), ColorToRGB(clInfoBk));
 }
 
 TEST(PngFunctions, BlendingAndGreyingFollowTheirFormulas) {
