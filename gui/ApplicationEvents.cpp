@@ -42,10 +42,10 @@ using gui_detail::VirtualKeyOf;
 // ---- state ------------------------------------------------------------------
 
 struct HintState {
-    std::string Hint;          // the long hint under the mouse
+    std::string Hint; // the long hint under the mouse
     bool ShowHint = true;
-    int ShortPause = 20;       // Qt's own pause between two hints
-    int HidePause = 10000;     // Qt's shortest time on screen
+    int ShortPause = 20;   // Qt's own pause between two hints
+    int HidePause = 10000; // Qt's shortest time on screen
     bool ShowMainForm = true;
     bool UpdateFormatSettings = true;
 };
@@ -183,8 +183,8 @@ private:
         if (w->toolTip().isEmpty()) return false;
         std::string text = w->toolTip().toStdString();
         bool canShow = true;
-        THintInfo info{TPoint{Event->globalPos().x(), Event->globalPos().y()}, ApplicationSettings::HintColor(),
-                       State().HidePause};
+        THintInfo info{TPoint{Event->globalPos().x(), Event->globalPos().y()},
+                       ApplicationSettings::HintColor(), State().HidePause};
         if (auto& h = Application().OnShowHint) Safe([&] { h(text, canShow, info); });
         if (!canShow) {
             QToolTip::hideText();
@@ -240,7 +240,8 @@ private:
             auto* k = static_cast<QKeyEvent*>(Event);
             key = k->key();
             time = k->timestamp();
-            if (Event->type() == QEvent::KeyPress && FEatPending && key == FEatKey.Key && time == FEatKey.Time) {
+            if (Event->type() == QEvent::KeyPress && FEatPending && key == FEatKey.Key &&
+                time == FEatKey.Time) {
                 FEatPending = false;
                 return true;
             }
@@ -491,7 +492,8 @@ bool ApplicationSettings::UpdateMetricSettings() {
 }
 
 void ApplicationSettings::SetUpdateMetricSettings(bool Value) {
-    Require(Value, "UpdateMetricSettings cannot be turned off: Qt always follows the desktop's fonts and metrics");
+    Require(Value,
+            "UpdateMetricSettings cannot be turned off: Qt always follows the desktop's fonts and metrics");
 }
 
 bool ApplicationSettings::HintShortCuts() {

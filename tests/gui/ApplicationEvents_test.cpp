@@ -73,7 +73,8 @@ TEST_F(AppEventsGui, ATooltipShowsThroughOnShowHintUnlessRefusedOrHintsAreOff) {
         bool showHint;
         bool canShow;
         bool expectShown;
-    } cases[] = {{"shown", true, true, true}, {"refused", true, false, false}, {"hints off", false, true, false}};
+    } cases[] = {
+        {"shown", true, true, true}, {"refused", true, false, false}, {"hints off", false, true, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         QToolTip::hideText();
@@ -249,7 +250,8 @@ TEST(ApplicationSettings, EachSettingReachesQtOrIsRefusedByName) {
         {"keyboard layout", [] { ApplicationSettings::SetBiDiKeyboard("00000401"); }, "BiDiKeyboard"},
         {"other keyboard layout", [] { ApplicationSettings::SetNonBiDiKeyboard("00000409"); },
          "NonBiDiKeyboard"},
-        {"metrics frozen", [] { ApplicationSettings::SetUpdateMetricSettings(false); }, "UpdateMetricSettings"},
+        {"metrics frozen", [] { ApplicationSettings::SetUpdateMetricSettings(false); },
+         "UpdateMetricSettings"},
         {"short pause under Qt's", [] { ApplicationSettings::SetHintShortPause(5); }, "HintShortPause"},
         {"negative threshold", [] { ApplicationSettings::SetMouseDragThreshold(-1); }, "MouseDragThreshold"},
     };
