@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QBuffer>
+#include <QImage>
 #include <QMenu>
 #include <QStyle>
 #include <QStyleHints>
@@ -384,6 +386,119 @@ TEST(PngFunctions, BlendingAndGreyingFollowTheirFormulas) {
     DrawPNG(png, canvas, TRect{0, 0, 2, 1},
             PngOption(pngBlendOnDisabled) | PngOption(pngGrayscaleOnDisabled));
     EXPECT_EQ(png.PixelAlpha(0, 0), 255);
+}
+
+namespace {
+
+// A picture of Qt's format written as PNG (palette and grey pictures keep
+// their colour type in the file), optionally with a gAMA chunk after the
+// header.
+std::string PngFile(const QImage& image, bool gamma) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    std::string file(bytes.constData(), static_cast<size_t>(bytes.size()));
+    if (!gamma) return file;
+    auto crc32 = [](const std::string& data) {
+        uint32_t c = 0xFFFFFFFFu;
+        for (unsigned char b : data) {
+            c ^= b;
+            for (int k = 0; k < 8; ++k)
+                c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
+        }
+        return c ^ 0xFFFFFFFFu;
+    };
+    auto be32 = [](uint32_t v) {
+        return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
+                           static_cast<char>(v)};
+    };
+    const std::string body = std::string("gAMA") + be32(45455);
+    return file.substr(0, 33) + be32(4) + body + be32(crc32(body)) + file.substr(33);
+}
+
+std::unique_ptr<TPngImage> PngOf(const std::string& file) {
+    auto png = std::make_unique<TPngImage>();
+    TMemoryStream s;
+    s.WriteBuffer(file.data(), file.size());
+    s.SetPosition(0);
+    png->LoadFromStream(s);
+    return png;
+}
+
+QImage Palette() {
+    QImage image(2, 1, QImage::Format_Indexed8);
+    image.setColorTable({qRgb(200, 100, 50), qRgb(10, 20, 30)});
+    image.setPixel(0, 0, 0);
+    image.setPixel(1, 0, 1);
+    return image;
+}
+
+QImage Grey() {
+    QImage image(2, 1, QImage::Format_Grayscale8);
+    image.fill(90);
+    return image;
+}
+
+} // namespace
+
+TEST(PngFunctions, PaletteAndGreyPicturesTakeTheAmountAsTheirAlpha) {
+    struct Caso {
+        const char* nome;
+        QImage imagem;
+        int tipo;
+    } casos[] = {{"paleta", Palette(), 3}, {"cinza", Grey(), 0}};
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nome);
+        auto imagem = PngOf(PngFile(c.imagem, false));
+        TPngImage& png = *imagem;
+        EXPECT_EQ(png.ColorType(), c.tipo);
+        MakeImageBlended(png, 127);
+        EXPECT_EQ(png.PixelAlpha(0, 0), 127);
+        EXPECT_EQ(png.PixelAlpha(1, 0), 127);
+        // The transparent colour of a transparent picture is left out.
+        auto outra = PngOf(PngFile(c.imagem, false));
+        TPngImage& transparente = *outra;
+        transparente.SetTransparent(true);
+        transparente.SetTransparentColor(transparente.Pixel(1, 0));
+        MakeImageBlended(transparente, 200);
+        EXPECT_EQ(transparente.PixelAlpha(1, 0), 0);
+        EXPECT_EQ(transparente.PixelAlpha(0, 0), c.tipo == 0 ? 0 : 200);
+    }
+    // Greying a grey picture changes nothing, also where its grey is not
+    // the formula's.
+    auto grey = PngOf(PngFile(Grey(), false));
+    TPngImage& cinza = *grey;
+    const TColor antes = cinza.Pixel(0, 0);
+    MakeImageGrayscale(cinza, 255);
+    EXPECT_EQ(cinza.Pixel(0, 0), antes);
+}
+
+TEST(PngSpeedButton, AColourPictureLosesItsFilesGammaAndAGreyOneKeepsIt) {
+    QImage rgb(2, 2, QImage::Format_RGB32);
+    rgb.fill(qRgb(120, 60, 30));
+    struct Caso {
+        const char* nome;
+        QImage imagem;
+        bool gamaFica;
+    } casos[] = {{"RGB", rgb, false}, {"paleta", Palette(), false}, {"cinza", Grey(), true}};
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nome);
+        auto imagem = PngOf(PngFile(c.imagem, true));
+        TPngImage& png = *imagem;
+        ASSERT_TRUE(png.HasGamma());
+        TPngSpeedButton b(nullptr);
+        b.SetPngImage(&png);
+        EXPECT_EQ(b.PngImage().HasGamma(), c.gamaFica);
+        TMemoryStream s;
+        b.PngImage().SaveToStream(s);
+        s.SetPosition(0);
+        const std::string salvo = s.ReadRemaining();
+        const bool gamaSalvo =
+            salvo.find("gAMA") != std::string::npos || salvo.find("iCCP") != std::string::npos;
+        EXPECT_EQ(gamaSalvo, c.gamaFica);
+        EXPECT_TRUE(png.HasGamma()); // the given picture keeps its own
+    }
 }
 
 TEST(PngFunctions, ButtonLayoutCentresTheGlyphWhenThereIsNoCaption) {
