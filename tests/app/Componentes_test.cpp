@@ -8,6 +8,8 @@
 
 #include <QApplication>
 #include <QBuffer>
+#include <QCursor>
+#include <QGuiApplication>
 #include <QImage>
 #include <QMenu>
 #include <QStyle>
@@ -24,6 +26,7 @@
 #include "framework/DBFields.h"
 #include "framework/Streams.h"
 #include "gui/Application.h"
+#include "gui/Cursors.h"
 #include "gui/RecordingCanvas.h"
 #include "gui/TrayIcon.h"
 
@@ -199,6 +202,26 @@ TEST(TrayIcon, ClicksGoToTheMenuOrToTheEvents) {
     t.HandleTrayAction(platform::TrayAction::LeftDoubleClick);
     EXPECT_EQ(eventos, (std::vector<std::string>{"duplo"}));
     t.SetPopupMenu(nullptr);
+}
+
+TEST(HandCursors, AreTheScreensFromTheStartAsTheWindowSystemsHandShapes) {
+    struct Caso {
+        int cursor;
+        platform::TCursorShape forma;
+        Qt::CursorShape qt;
+    } casos[] = {{crHand, platform::TCursorShape::PointingHand, Qt::PointingHandCursor},
+                 {crDragHand, platform::TCursorShape::ClosedHand, Qt::ClosedHandCursor}};
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.cursor);
+        ASSERT_TRUE(platform::CursorKnown(c.cursor));
+        EXPECT_EQ(platform::CursorShape(c.cursor), c.forma);
+        platform::SetScreenCursor(c.cursor);
+        ASSERT_NE(QGuiApplication::overrideCursor(), nullptr);
+        EXPECT_EQ(QGuiApplication::overrideCursor()->shape(), c.qt);
+    }
+    platform::SetScreenCursor(platform::crDefault);
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+    EXPECT_THROW(platform::SetScreenCursor(14999), Exception);
 }
 
 TEST(AppEvents, TheNewestHandlesFirstAndAnUnchainedOneStopsTheWalk) {
