@@ -8,8 +8,8 @@
 #include <mutex>
 #include <string>
 
-#include "platform/Exception.h"
 #include "gui/GuiApplication.h"
+#include "platform/Exception.h"
 
 namespace platform {
 
@@ -19,17 +19,28 @@ std::mutex gLock;
 
 std::map<TCursor, TCursorShape>& Table() {
     static std::map<TCursor, TCursorShape> table{
-        {crDefault, TCursorShape::Arrow},       {crNone, TCursorShape::Blank},
-        {crArrow, TCursorShape::Arrow},         {crCross, TCursorShape::Cross},
-        {crIBeam, TCursorShape::IBeam},         {crSizeNESW, TCursorShape::SizeNESW},
-        {crSizeNS, TCursorShape::SizeNS},       {crSizeNWSE, TCursorShape::SizeNWSE},
-        {crSizeWE, TCursorShape::SizeWE},       {crUpArrow, TCursorShape::UpArrow},
-        {crHourGlass, TCursorShape::Wait},      {crDrag, TCursorShape::DragMove},
-        {crNoDrop, TCursorShape::Forbidden},    {crHSplit, TCursorShape::SplitH},
-        {crVSplit, TCursorShape::SplitV},       {crMultiDrag, TCursorShape::DragCopy},
-        {crSQLWait, TCursorShape::Busy},        {crNo, TCursorShape::Forbidden},
-        {crAppStart, TCursorShape::Busy},       {crHelp, TCursorShape::WhatsThis},
-        {crHandPoint, TCursorShape::PointingHand}, {crSizeAll, TCursorShape::SizeAll},
+        {crDefault, TCursorShape::Arrow},
+        {crNone, TCursorShape::Blank},
+        {crArrow, TCursorShape::Arrow},
+        {crCross, TCursorShape::Cross},
+        {crIBeam, TCursorShape::IBeam},
+        {crSizeNESW, TCursorShape::SizeNESW},
+        {crSizeNS, TCursorShape::SizeNS},
+        {crSizeNWSE, TCursorShape::SizeNWSE},
+        {crSizeWE, TCursorShape::SizeWE},
+        {crUpArrow, TCursorShape::UpArrow},
+        {crHourGlass, TCursorShape::Wait},
+        {crDrag, TCursorShape::DragMove},
+        {crNoDrop, TCursorShape::Forbidden},
+        {crHSplit, TCursorShape::SplitH},
+        {crVSplit, TCursorShape::SplitV},
+        {crMultiDrag, TCursorShape::DragCopy},
+        {crSQLWait, TCursorShape::Busy},
+        {crNo, TCursorShape::Forbidden},
+        {crAppStart, TCursorShape::Busy},
+        {crHelp, TCursorShape::WhatsThis},
+        {crHandPoint, TCursorShape::PointingHand},
+        {crSizeAll, TCursorShape::SizeAll},
     };
     return table;
 }
