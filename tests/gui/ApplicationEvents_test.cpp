@@ -133,6 +133,8 @@ TEST_F(AppEventsGui, AHandledMessageNeverReachesItsWidget) {
 
 TEST_F(AppEventsGui, AHandledShortcutKeyRunsNoShortcutAndReachesNoControl) {
     QShortcut shortcut(QKeySequence("Ctrl+K"), window);
+    // Whichever window is active: the test is about the key, not the window.
+    shortcut.setContext(Qt::ApplicationShortcut);
     int fired = 0;
     QObject::connect(&shortcut, &QShortcut::activated, [&] { ++fired; });
     bool take = false;
