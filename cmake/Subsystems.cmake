@@ -79,7 +79,6 @@ function(mt_tests label dir)
     target_link_libraries(${ARG_NAME}_proxytests PRIVATE ${ARG_LIBS} mt_testsupport GTest::gtest_main GTest::gmock)
     # One fixture only (a discovered test takes no list of them): the
     # proxies' fixture itself holds the test cluster's (tests/CMakeLists.txt).
-    target_compile_definitions(${ARG_NAME}_proxytests PRIVATE MT_TESTPROXY_ENV="${MT_TESTPROXY_DIR}/env")
     gtest_discover_tests(${ARG_NAME}_proxytests
       PROPERTIES LABELS ${label}-proxy
       FIXTURES_REQUIRED testproxy

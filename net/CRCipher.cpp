@@ -2,6 +2,7 @@
 #include "net/CRCipher.h"
 
 #include "net/DesSBoxes.h"
+#include "net/detail/AesAccel.h"
 #include "net/detail/CipherTables.h"
 
 #include <array>
@@ -216,6 +217,15 @@ void TCipher_Blowfish::Decode(void* Data, int Index, int) {
 
 TCipher_Rijndael::TCipher_Rijndael() : TSymmetricAlgorithm(16, 480, {128, 256, 64}) {}
 
+TCipher_Rijndael::~TCipher_Rijndael() {
+    TCipher_Rijndael::Protect();
+}
+
+void TCipher_Rijndael::Protect() {
+    TSymmetricAlgorithm::Protect();
+    std::memset(FRoundKeys, 0, sizeof FRoundKeys);
+}
+
 void TCipher_Rijndael::Init(const TBytes& Key, const void* IVector) {
     InitBegin(static_cast<int>(Key.size()));
     assert(Key.size() == 16 || Key.size() == 24 || Key.size() == 32);
@@ -248,6 +258,10 @@ void TCipher_Rijndael::Init(const TBytes& Key, const void* IVector) {
         else
             dec[i] = t.Td[0][t.S[w >> 24]] ^ t.Td[1][t.S[(w >> 16) & 0xFF]] ^ t.Td[2][t.S[(w >> 8) & 0xFF]] ^
                      t.Td[3][t.S[w & 0xFF]];
+    }
+    for (int i = 0; i < words; ++i) {
+        StoreBE(enc[i], FRoundKeys[0] + 4 * i);
+        StoreBE(dec[words - 4 - (i & ~3) + (i & 3)], FRoundKeys[1] + 4 * i);
     }
     InitEnd(IVector);
 }
@@ -308,6 +322,51 @@ void TCipher_Rijndael::Decode(void* Data, int Index, int) {
     StoreBE(last(s1, s0, s3, s2) ^ rk[1], p + 4);
     StoreBE(last(s2, s1, s0, s3) ^ rk[2], p + 8);
     StoreBE(last(s3, s2, s1, s0) ^ rk[3], p + 12);
+}
+
+void TCipher_Rijndael::EncodeBlocks(TCipherMode Mode, std::uint8_t* p, std::size_t Blocks,
+                                    std::uint8_t* Chain) {
+    if (!net_detail::AesAccelInUse()) {
+        TSymmetricAlgorithm::EncodeBlocks(Mode, p, Blocks, Chain);
+        return;
+    }
+    switch (Mode) {
+    case cmCBC:
+        net_detail::AesAccelEncodeCbc(FRoundKeys[0], FRounds, p, Blocks, Chain);
+        break;
+    case cmCTR:
+        net_detail::AesAccelCtr(FRoundKeys[0], FRounds, p, Blocks, Chain);
+        break;
+    default:
+        net_detail::AesAccelEncodeEcb(FRoundKeys[0], FRounds, p, Blocks);
+        break;
+    }
+}
+
+void TCipher_Rijndael::DecodeBlocks(TCipherMode Mode, std::uint8_t* p, std::size_t Blocks,
+                                    std::uint8_t* Chain) {
+    if (!net_detail::AesAccelInUse()) {
+        TSymmetricAlgorithm::DecodeBlocks(Mode, p, Blocks, Chain);
+        return;
+    }
+    switch (Mode) {
+    case cmCBC:
+        net_detail::AesAccelDecodeCbc(FRoundKeys[1], FRounds, p, Blocks, Chain);
+        break;
+    case cmCTR:
+        net_detail::AesAccelCtr(FRoundKeys[0], FRounds, p, Blocks, Chain);
+        break;
+    default:
+        net_detail::AesAccelDecodeEcb(FRoundKeys[1], FRounds, p, Blocks);
+        break;
+    }
+}
+
+bool TCipher_Rijndael::CodeBlocksGCM(std::uint8_t* p, std::size_t Blocks, std::uint8_t* Counter,
+                                     std::uint8_t* Hash, const std::uint8_t* Powers, bool Encoding) {
+    if (!net_detail::AesAccelInUse()) return false;
+    net_detail::AesAccelGcm(FRoundKeys[0], FRounds, Powers, p, Blocks, Counter, Hash, Encoding);
+    return true;
 }
 
 // ============================================================ DES

@@ -23,13 +23,23 @@ public:
     const char* ClassName() const override { return "TCipher_Rijndael"; }
     void Init(const TBytes& Key, const void* IVector) override;
     int Rounds() const { return FRounds; }
+    ~TCipher_Rijndael() override;
+    void Protect() override;
 
 protected:
     void Encode(void* Data, int Index, int Count) override;
     void Decode(void* Data, int Index, int Count) override;
+    // Through the processor's AES instructions where it has them.
+    void EncodeBlocks(TCipherMode Mode, std::uint8_t* p, std::size_t Blocks, std::uint8_t* Chain) override;
+    void DecodeBlocks(TCipherMode Mode, std::uint8_t* p, std::size_t Blocks, std::uint8_t* Chain) override;
+    bool CodeBlocksGCM(std::uint8_t* p, std::size_t Blocks, std::uint8_t* Counter, std::uint8_t* Hash,
+                       const std::uint8_t* Powers, bool Encoding) override;
 
 private:
     int FRounds = 14;
+    // The round keys again as the instructions take them: bytes in block
+    // order, encoding keys first, then the decoding keys last round first.
+    std::uint8_t FRoundKeys[2][15 * 16] = {};
 };
 
 // Single DES with an 8-byte key (parity bits ignored); the base of triple DES.

@@ -2,6 +2,7 @@
 #include "net/CRSymmetricAlgorithm.h"
 
 #include "net/SystemRandom.h"
+#include "net/detail/AesAccel.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -50,6 +51,19 @@ constexpr std::uint64_t GCM_Shift[16] = {0x0000, 0x1C20, 0x3840, 0x2460, 0x7080,
 // GHASH absorbs lengths in bits as 32-bit numbers.
 constexpr std::size_t MaxGcmBytes = 0xFFFFFFFFu / 8;
 
+// Bytes B - 1 down to 1 of a counter block count; byte 0 never takes a carry.
+void AdvanceCounter(std::uint8_t* Counter, std::size_t B, std::uint64_t By = 1) {
+    for (std::size_t i = B - 1; i >= 1 && By != 0; --i) {
+        const std::uint64_t sum = Counter[i] + (By & 0xFF);
+        Counter[i] = static_cast<std::uint8_t>(sum);
+        By = (By >> 8) + (sum >> 8);
+    }
+}
+
+// GCM goes over the text in slices of this many blocks, enciphering and
+// hashing each while it is still in the first-level cache.
+constexpr std::size_t GcmSliceBlocks = 256;
+
 } // namespace
 
 bool TKeySizes::IsLegal(int Bits) const {
@@ -73,6 +87,7 @@ void TSymmetricAlgorithm::Protect() {
         std::fill(b->begin(), b->end(), 0);
     std::fill(std::begin(FGcmHigh), std::end(FGcmHigh), 0);
     std::fill(std::begin(FGcmLow), std::end(FGcmLow), 0);
+    std::fill(std::begin(FGcmPowers), std::end(FGcmPowers), 0);
 }
 
 void TSymmetricAlgorithm::ClearIV() {
@@ -235,10 +250,57 @@ void TSymmetricAlgorithm::CodeBuffer(void* Buffer, std::size_t BufferSize) {
     Done();
 }
 
+void TSymmetricAlgorithm::EncodeBlocks(TCipherMode Mode, std::uint8_t* p, std::size_t Blocks,
+                                       std::uint8_t* Chain) {
+    const std::size_t B = FBlockSize;
+    for (; Blocks > 0; --Blocks, p += B)
+        switch (Mode) {
+        case cmCBC:
+            XorInto(p, Chain, B);
+            Encode(p, 0, 0);
+            std::memcpy(Chain, p, B);
+            break;
+        case cmCTR:
+            std::memcpy(FBuffer.data(), Chain, B);
+            Encode(FBuffer.data(), 0, 0);
+            XorInto(p, FBuffer.data(), B);
+            AdvanceCounter(Chain, B);
+            break;
+        default:
+            Encode(p, 0, 0);
+            break;
+        }
+}
+
+void TSymmetricAlgorithm::DecodeBlocks(TCipherMode Mode, std::uint8_t* p, std::size_t Blocks,
+                                       std::uint8_t* Chain) {
+    const std::size_t B = FBlockSize;
+    if (Mode == cmCTR) {
+        EncodeBlocks(Mode, p, Blocks, Chain);
+        return;
+    }
+    for (; Blocks > 0; --Blocks, p += B) {
+        if (Mode == cmCBC) {
+            std::memcpy(FBuffer.data(), p, B);
+            Decode(p, 0, 0);
+            XorInto(p, Chain, B);
+            std::memcpy(Chain, FBuffer.data(), B);
+        } else {
+            Decode(p, 0, 0);
+        }
+    }
+}
+
+bool TSymmetricAlgorithm::CodeBlocksGCM(std::uint8_t*, std::size_t, std::uint8_t*, std::uint8_t*,
+                                        const std::uint8_t*, bool) {
+    return false;
+}
+
 void TSymmetricAlgorithm::EncodeECB(std::uint8_t* p, std::size_t n, bool Encoding) {
     const std::size_t B = FBlockSize;
-    for (; n >= B; p += B, n -= B)
-        Encoding ? Encode(p, 0, 0) : Decode(p, 0, 0);
+    Encoding ? EncodeBlocks(cmECB, p, n / B, nullptr) : DecodeBlocks(cmECB, p, n / B, nullptr);
+    p += n / B * B;
+    n %= B;
     if (n == 0) return;
     std::memcpy(FBuffer.data(), p, n);
     const int count = static_cast<int>(n);
@@ -257,41 +319,30 @@ void TSymmetricAlgorithm::PartialCBC(std::uint8_t* p, std::size_t n) {
 
 void TSymmetricAlgorithm::EncodeCBC(std::uint8_t* p, std::size_t n) {
     const std::size_t B = FBlockSize;
-    for (; n >= B; p += B, n -= B) {
-        XorInto(p, FFeedback.data(), B);
-        Encode(p, 0, 0);
-        std::memcpy(FFeedback.data(), p, B);
-    }
-    if (n > 0) PartialCBC(p, n);
+    EncodeBlocks(cmCBC, p, n / B, FFeedback.data());
+    if (n % B > 0) PartialCBC(p + n / B * B, n % B);
 }
 
 void TSymmetricAlgorithm::DecodeCBC(std::uint8_t* p, std::size_t n) {
     const std::size_t B = FBlockSize;
-    for (; n >= B; p += B, n -= B) {
-        std::memcpy(FBuffer.data(), p, B);
-        Decode(p, 0, 0);
-        XorInto(p, FFeedback.data(), B);
-        std::swap(FFeedback, FBuffer);
-    }
-    if (n > 0) PartialCBC(p, n);
+    DecodeBlocks(cmCBC, p, n / B, FFeedback.data());
+    if (n % B > 0) PartialCBC(p + n / B * B, n % B);
 }
 
 void TSymmetricAlgorithm::IncrementCounter() {
-    for (int i = FBlockSize - 1; i >= 1; --i)
-        if (++FVector[i] != 0) break;
+    AdvanceCounter(FVector.data(), FBlockSize);
 }
 
 void TSymmetricAlgorithm::CodeCTR(std::uint8_t* p, std::size_t n) {
     const std::size_t B = FBlockSize;
-    while (n > 0) {
-        const std::size_t k = std::min(n, B);
-        FBuffer = FVector;
-        Encode(FBuffer.data(), 0, 0);
-        XorInto(p, FBuffer.data(), k);
-        IncrementCounter();
-        p += k;
-        n -= k;
-    }
+    EncodeBlocks(cmCTR, p, n / B, FVector.data());
+    p += n / B * B;
+    n %= B;
+    if (n == 0) return;
+    FBuffer = FVector;
+    Encode(FBuffer.data(), 0, 0);
+    XorInto(p, FBuffer.data(), n);
+    IncrementCounter();
 }
 
 // ---------------------------------------------------------------- GCM
@@ -318,6 +369,7 @@ void TSymmetricAlgorithm::InitGCM() {
             FGcmHigh[i + j] = FGcmHigh[i] ^ FGcmHigh[j];
             FGcmLow[i + j] = FGcmLow[i] ^ FGcmLow[j];
         }
+    if (net_detail::AesAccelAvailable()) net_detail::GhashAccelInit(h, FGcmPowers);
     std::memset(h, 0, sizeof h);
 }
 
@@ -340,6 +392,18 @@ void TSymmetricAlgorithm::GcmMulH(std::uint8_t* X) const {
     StoreBE64(zl, X + 8);
 }
 
+void TSymmetricAlgorithm::GhashAbsorb(const std::uint8_t* Data, std::size_t Count) {
+    if (Count >= 16 && net_detail::AesAccelInUse()) {
+        net_detail::GhashAccel(FGHASH.data(), FGcmPowers, Data, Count / 16);
+        Data += Count / 16 * 16;
+        Count %= 16;
+    }
+    for (; Count > 0; Data += 16, Count -= std::min<std::size_t>(Count, 16)) {
+        XorInto(FGHASH.data(), Data, std::min<std::size_t>(Count, 16));
+        GcmMulH(FGHASH.data());
+    }
+}
+
 void TSymmetricAlgorithm::CodeGCM(std::uint8_t* p, std::size_t n, bool Encoding) {
     if (n > MaxGcmBytes || FAAD.size() > MaxGcmBytes) throw Exception(SGcmTooLong);
     const std::size_t dataLength = n;
@@ -347,26 +411,34 @@ void TSymmetricAlgorithm::CodeGCM(std::uint8_t* p, std::size_t n, bool Encoding)
     FTag = FVector;
     Encode(FTag.data(), 0, 0);
     std::fill(FGHASH.begin(), FGHASH.end(), 0);
-    for (std::size_t off = 0; off < FAAD.size(); off += 16) {
-        XorInto(FGHASH.data(), FAAD.data() + off, std::min<std::size_t>(16, FAAD.size() - off));
-        GcmMulH(FGHASH.data());
-    }
-    while (n > 0) {
-        const std::size_t k = std::min<std::size_t>(n, 16);
-        if (!Encoding) {
-            XorInto(FGHASH.data(), p, k);
-            GcmMulH(FGHASH.data());
+    GhashAbsorb(FAAD.data(), FAAD.size());
+    // Block i of the text takes the keystream of the counter J0 + 1 + i.
+    const std::size_t whole = n / 16;
+    std::uint8_t counter[16];
+    std::memcpy(counter, FVector.data(), 16);
+    AdvanceCounter(counter, 16);
+    if (whole > 0 && !CodeBlocksGCM(p, whole, counter, FGHASH.data(), FGcmPowers, Encoding)) {
+        std::uint8_t* q = p;
+        for (std::size_t done = 0; done < whole;) {
+            const std::size_t blocks = std::min(whole - done, GcmSliceBlocks);
+            if (!Encoding) GhashAbsorb(q, 16 * blocks);
+            EncodeBlocks(cmCTR, q, blocks, counter);
+            if (Encoding) GhashAbsorb(q, 16 * blocks);
+            done += blocks;
+            q += 16 * blocks;
         }
+    }
+    p += 16 * whole;
+    std::memset(counter, 0, sizeof counter);
+    AdvanceCounter(FVector.data(), 16, whole);
+    n %= 16;
+    if (n > 0) {
+        if (!Encoding) GhashAbsorb(p, n);
         IncrementCounter();
         FBuffer = FVector;
         Encode(FBuffer.data(), 0, 0);
-        XorInto(p, FBuffer.data(), k);
-        if (Encoding) {
-            XorInto(FGHASH.data(), p, k);
-            GcmMulH(FGHASH.data());
-        }
-        p += k;
-        n -= k;
+        XorInto(p, FBuffer.data(), n);
+        if (Encoding) GhashAbsorb(p, n);
     }
     std::uint8_t len[16] = {};
     StoreBE64(FAAD.size() * 8, len);

@@ -108,6 +108,20 @@ protected:
     virtual void Encode(void* Data, int Index, int Count) = 0;
     virtual void Decode(void* Data, int Index, int Count) = 0;
 
+    // Blocks whole blocks in place in ECB, CBC or CTR mode (for CTR both
+    // directions are EncodeBlocks). Chain is the CBC feedback or the CTR
+    // counter (unused in ECB), moved on past the last block. The frame's own
+    // routines go block by block through Encode and Decode; a cipher with a
+    // faster way (the processor's instructions) overrides them.
+    virtual void EncodeBlocks(TCipherMode Mode, std::uint8_t* p, std::size_t Blocks, std::uint8_t* Chain);
+    virtual void DecodeBlocks(TCipherMode Mode, std::uint8_t* p, std::size_t Blocks, std::uint8_t* Chain);
+    // GCM's whole blocks in one pass: the counter as for CTR, the cipher text
+    // absorbed into the GHASH value Hash through Powers (H to H^8 in the
+    // carry-less multiplication's form). False when the cipher has no such
+    // routine, and the frame enciphers and hashes on its own.
+    virtual bool CodeBlocksGCM(std::uint8_t* p, std::size_t Blocks, std::uint8_t* Counter, std::uint8_t* Hash,
+                               const std::uint8_t* Powers, bool Encoding);
+
     // First and last steps of every Init.
     void InitBegin(int Size);
     void InitEnd(const void* IVector);
@@ -119,6 +133,8 @@ private:
     void CheckInitialized() const;
     void InitGCM();
     void GcmMulH(std::uint8_t* X) const;
+    // Absorbs Count bytes into FGHASH, a short last block padded with zeros.
+    void GhashAbsorb(const std::uint8_t* Data, std::size_t Count);
     void IncrementCounter();
     void EncodeECB(std::uint8_t* p, std::size_t n, bool Encoding);
     void EncodeCBC(std::uint8_t* p, std::size_t n);
@@ -138,4 +154,5 @@ private:
     TBytes FAAD, FReceivedTag;
     TBytes FUser;
     std::uint64_t FGcmHigh[16] = {}, FGcmLow[16] = {};
+    std::uint8_t FGcmPowers[128] = {}; // H to H^8 for the carry-less multiplication
 };

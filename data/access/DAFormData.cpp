@@ -626,7 +626,8 @@ void DefineCommandProperties(TFiler& Filer, TCustomDASQL& Command) {
             ReadParamData(r, Command.Params());
             if (!r.Checking()) Command.KeepFormParams();
         },
-        [&Command](TWriter& w) { WriteParamData(w, Command.Params()); }, Command.Params().Count() > 0);
+        [&Command](TWriter& w) { WriteParamData(w, Command.Params()); },
+        Command.Params().Count() > 0 || Command.TextMakesParams());
     Filer.DefineCheckedProperty(
         "MacroData", [&Command](TReader& r) { ReadMacroData(r, Command.Macros()); },
         [&Command](TWriter& w) { WriteMacroData(w, Command.Macros()); }, Command.Macros().Count() > 0);

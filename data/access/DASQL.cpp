@@ -544,6 +544,15 @@ void TCustomDASQL::AssembleSQL() {
     }
 }
 
+bool TCustomDASQL::TextMakesParams() {
+    if (!FParamCheck || FLockScanParams) return false;
+    const std::string text = FDataSet ? FDataSet->GetFinalSQL() : GetFinalSQL();
+    if (Trim(text).empty()) return false;
+    TDAParams probe(nullptr);
+    ParseSQL(text, &probe);
+    return probe.Count() > 0;
+}
+
 std::string TCustomDASQL::ParseSQL(const std::string& SQL, TDAParams* Params) {
     CheckICommand();
     ACCESS_ASSERT(FICommand != nullptr, "No provider command", "DBAccess");

@@ -168,6 +168,9 @@ public:
     // again from the text, so a form reads to the same parameters whatever
     // the order of its properties.
     void KeepFormParams() { FFormParams = true; }
+    // True when the text, read back, would make parameters of itself: an
+    // emptied list of a text with parameters is kept only when written.
+    bool TextMakesParams();
     bool LockMacros() const { return FLockMacros; }
     void SetLockMacros(bool Value) { FLockMacros = Value; }
     bool LockAssembleSQL() const { return FLockAssembleSQL; }

@@ -2,6 +2,7 @@
 // with OpenSSL (its legacy provider for Blowfish, CAST-128, DES and RC4), the
 // frame's partial-block rules and its failures.
 #include "net/CRCipher.h"
+#include "net/detail/AesAccel.h"
 
 #include <openssl/evp.h>
 #include <openssl/provider.h>
@@ -10,6 +11,7 @@
 
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <random>
 #include <string>
 
@@ -47,7 +49,33 @@ TBytes EncodeEcb(const Factory& make, const std::string& key, const std::string&
     return data;
 }
 
-TEST(Cipher, PublishedKnownAnswers) {
+} // namespace
+
+namespace net_detail {
+void PrintTo(CipherEngine engine, std::ostream* os) {
+    *os << (engine == CipherEngine::Auto ? "processor instructions" : "portable code");
+}
+} // namespace net_detail
+
+namespace {
+
+// The AES cases run twice: through the processor's AES instructions and
+// through the portable routines, which must give the same bytes.
+class CipherEngines : public ::testing::TestWithParam<net_detail::CipherEngine> {
+protected:
+    void SetUp() override {
+        if (GetParam() == net_detail::CipherEngine::Auto && !net_detail::AesAccelAvailable())
+            GTEST_SKIP() << "this processor has no AES instructions";
+        net_detail::SetCipherEngine(GetParam());
+    }
+    void TearDown() override { net_detail::SetCipherEngine(net_detail::CipherEngine::Auto); }
+};
+
+INSTANTIATE_TEST_SUITE_P(
+    Aes, CipherEngines, ::testing::Values(net_detail::CipherEngine::Auto, net_detail::CipherEngine::Portable),
+    [](const auto& info) { return info.param == net_detail::CipherEngine::Auto ? "Processor" : "Portable"; });
+
+TEST_P(CipherEngines, PublishedKnownAnswers) {
     struct Case {
         const char* what;
         Factory make;
@@ -134,9 +162,10 @@ TBytes RunMode(TSymmetricAlgorithm& c, const std::string& key, const ModeRun& r,
     return data;
 }
 
-TEST(Cipher, AesModesReproduceNistVectors) {
+TEST_P(CipherEngines, AesModesReproduceNistVectors) {
     const std::string key = "2b7e151628aed2a6abf7158809cf4f3c";
-    const std::string plain = "6bc1bee22e409f96e93d7e117393172aae2d8a571e03ac9c9eb76fac45af8e51";
+    const std::string plain = "6bc1bee22e409f96e93d7e117393172aae2d8a571e03ac9c9eb76fac45af8e51"
+                              "30c81c46a35ce411e5fbc1191a0a52eff69f2445df4f9b17ad2b417be66c3710";
     struct Case {
         const char* what;
         TCipherMode mode;
@@ -144,11 +173,16 @@ TEST(Cipher, AesModesReproduceNistVectors) {
         const char* cipher;
     };
     const Case cases[] = {
+        {"ECB F.1.1", cmECB, "",
+         "3ad77bb40d7a3660a89ecaf32466ef97f5d3d58503b9699de785895a96fdbaaf"
+         "43b1cd7f598ece23881b00e3ed0306887b0c785e27e8ad3f8223207104725dd4"},
         {"CBC F.2.1", cmCBC, "000102030405060708090a0b0c0d0e0f",
-         "7649abac8119b246cee98e9b12e9197d5086cb9b507219ee95db113a917678b2"},
+         "7649abac8119b246cee98e9b12e9197d5086cb9b507219ee95db113a917678b2"
+         "73bed6b8e3c1743b7116e69e222295163ff1caa1681fac09120eca307586e1a7"},
         // The second counter block ends in ...fdff00: a carry out of the last byte.
         {"CTR F.5.1", cmCTR, "f0f1f2f3f4f5f6f7f8f9fafbfcfdfeff",
-         "874d6191b620e3261bef6864990db6ce9806f66b7970fdff8617187bb9fffdff"},
+         "874d6191b620e3261bef6864990db6ce9806f66b7970fdff8617187bb9fffdff"
+         "5ae4df3edbd5d35e5b4f09020db03eab1e031dda2fbe03d1792170a0f3009cee"},
     };
     for (const auto& c : cases) {
         TCipher_Rijndael aes;
@@ -159,7 +193,7 @@ TEST(Cipher, AesModesReproduceNistVectors) {
     }
 }
 
-TEST(Cipher, GcmReproducesPublishedCases) {
+TEST_P(CipherEngines, GcmReproducesPublishedCases) {
     const std::string p3 =
         "d9313225f88406e5a55909c5aff5269a86a7a9531534f7da2e4c303d8a318a721c3c0c95956809532fcf0e2449a6b525"
         "b16aedf5aa0de657ba637b391aafd255";
@@ -251,7 +285,7 @@ TBytes OpenSslEncrypt(const char* name, const TBytes& key, const TBytes& iv, con
     return out;
 }
 
-TEST(Cipher, RandomizedMessagesMatchOpenSsl) {
+TEST_P(CipherEngines, RandomizedMessagesMatchOpenSsl) {
     struct Case {
         const char* name;
         Factory make;
@@ -288,16 +322,24 @@ TEST(Cipher, RandomizedMessagesMatchOpenSsl) {
                 ours->EncodeBuffer(mine.data(), mine.data(), mine.size());
                 const TBytes expected = OpenSslEncrypt(c.name, key, c.mode == cmECB ? TBytes{} : iv, plain);
                 ASSERT_EQ(Hex(mine), Hex(expected)) << c.name << " key " << keyLength;
+                // Decoded in two calls that split at a block boundary.
                 ours->Done();
-                ours->DecodeBuffer(mine.data(), mine.data(), mine.size());
+                const std::size_t split = std::min(mine.size(), ours->BlockSize() * (rng() % 24));
+                ours->DecodeBuffer(mine.data(), mine.data(), split);
+                ours->DecodeBuffer(mine.data() + split, mine.data() + split, mine.size() - split);
                 ASSERT_EQ(Hex(mine), Hex(plain)) << c.name << " key " << keyLength;
             }
 }
 
-TEST(Cipher, RandomizedGcmAndCtrMatchOpenSsl) {
+// Short messages and long ones (many blocks in flight at once, additional
+// data of several blocks), each encoded in one call and decoded in two that
+// split at a block boundary, so the chain must carry over between calls.
+TEST_P(CipherEngines, RandomizedGcmAndCtrMatchOpenSsl) {
     std::mt19937 rng(7);
-    for (int round = 0; round < 20; ++round) {
-        TBytes key(16 + 8 * (round % 3)), iv(12), aad(rng() % 40), plain(rng() % 200);
+    for (int round = 0; round < 40; ++round) {
+        const bool longOne = round % 2 == 1;
+        TBytes key(16 + 8 * (round % 3)), iv(12), aad(rng() % (longOne ? 300 : 40)),
+            plain(rng() % (longOne ? 3000 : 200));
         for (auto* b : {&key, &iv, &aad, &plain})
             for (auto& x : *b)
                 x = static_cast<std::uint8_t>(rng());
@@ -326,10 +368,23 @@ TEST(Cipher, RandomizedGcmAndCtrMatchOpenSsl) {
         aes.EncodeBuffer(mine.data(), mine.data(), mine.size());
         EXPECT_EQ(Hex(mine), Hex(expected)) << round;
         EXPECT_EQ(Hex(aes.GetTag()), Hex(tag)) << round;
+        TCipher_Rijndael back;
+        back.SetKey(key);
+        back.SetMode(cmGCM);
+        back.Set_IV(iv);
+        back.SetAAD(aad);
+        back.SetReceivedTag(tag.data(), 0, 16);
+        back.DecodeBuffer(mine.data(), mine.data(), mine.size());
+        EXPECT_EQ(Hex(mine), Hex(plain)) << round;
 
-        // CTR with a counter whose low bytes wrap within the message.
+        // CTR with a counter whose low bytes wrap within the message: the
+        // low 32 bits, or (odd rounds) all of the low 64 bits.
         TBytes counter = iv;
-        counter.insert(counter.end(), {0xFF, 0xFF, 0xFF, 0xFE});
+        if (longOne)
+            counter.resize(8),
+                counter.insert(counter.end(), {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFA});
+        else
+            counter.insert(counter.end(), {0xFF, 0xFF, 0xFF, 0xFE});
         const TBytes ctrExpected = OpenSslEncrypt(key.size() == 16   ? "AES-128-CTR"
                                                   : key.size() == 24 ? "AES-192-CTR"
                                                                      : "AES-256-CTR",
@@ -341,6 +396,11 @@ TEST(Cipher, RandomizedGcmAndCtrMatchOpenSsl) {
         mine = plain;
         ctr.EncodeBuffer(mine.data(), mine.data(), mine.size());
         EXPECT_EQ(Hex(mine), Hex(ctrExpected)) << round;
+        ctr.Set_IV(counter);
+        const std::size_t split = std::min<std::size_t>(mine.size(), 16 * (rng() % 20));
+        ctr.DecodeBuffer(mine.data(), mine.data(), split);
+        ctr.DecodeBuffer(mine.data() + split, mine.data() + split, mine.size() - split);
+        EXPECT_EQ(Hex(mine), Hex(plain)) << round;
     }
 }
 
@@ -391,7 +451,7 @@ TEST(Cipher, EveryLegalKeyLengthRoundTripsAndOthersAreRefused) {
     }
 }
 
-TEST(Cipher, PartialBlocksComeBackAfterEncodeAndDecode) {
+TEST_P(CipherEngines, PartialBlocksComeBackAfterEncodeAndDecode) {
     // 37 bytes: two whole AES blocks and a 5-byte tail, in CBC and CTR.
     for (TCipherMode mode : {cmCBC, cmCTR}) {
         TCipher_Rijndael aes;

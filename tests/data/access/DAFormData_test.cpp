@@ -235,6 +235,14 @@ TEST(DAFormData, StoredParametersComeBackWhateverFollowsThemInTheForm) {
         EXPECT_EQ(back.ParamByName("b")->GetAsInteger(), 7) << read;
         EXPECT_EQ(FormOf(back), form) << read;
     }
+    // A list emptied by hand stays empty, though the text has parameters.
+    q.Params().Clear();
+    const std::string empty = FormOf(q);
+    for (int read = 1; read <= 2; ++read) {
+        LoadForm(empty, back);
+        EXPECT_EQ(back.ParamCount(), 0) << read;
+        EXPECT_EQ(FormOf(back), empty) << read;
+    }
     // Once loaded, a change of the text makes the list from the text again.
     back.SetSQLText("select * from t where c = :c");
     ASSERT_EQ(back.ParamCount(), 1);

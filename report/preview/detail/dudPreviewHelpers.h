@@ -1,0 +1,56 @@
+// Helpers shared by the preview control's sources: rounding, the clock,
+// texts from the string table, laying out child controls and the row of tabs.
+#pragma once
+
+#include <QTabBar>
+
+#include <chrono>
+#include <cmath>
+#include <string>
+
+#include "gui/Application.h"
+#include "gui/Controls.h"
+#include "report/dudRes.h"
+
+namespace preview_detail {
+
+inline int RoundEven(double V) {
+    return static_cast<int>(std::nearbyint(V));
+}
+
+inline long long NowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+inline std::string Res(const std::string& Key) {
+    std::string s = dudResources().Get(Key);
+    if (!s.empty() && s[0] == '!') s.erase(0, 1);
+    return s;
+}
+
+template <class T> T* Make(TComponent* Owner, TWinControl* Parent, int L, int T_, int W, int H) {
+    auto* c = new T(Owner);
+    c->SetParent(Parent);
+    c->SetBounds(L, T_, W, H);
+    return c;
+}
+
+// The row of tabs.
+class TabRowControl : public TWinControl {
+public:
+    explicit TabRowControl(TComponent* AOwner) : TWinControl(AOwner, NewTabBar()) {}
+    QTabBar* Bar() const { return static_cast<QTabBar*>(Widget()); }
+
+private:
+    static QWidget* NewTabBar() {
+        platform::EnsureWidgetApplication();
+        auto* b = new QTabBar;
+        b->setTabsClosable(true);
+        b->setDrawBase(false);
+        return b;
+    }
+};
+
+} // namespace preview_detail
