@@ -270,3 +270,33 @@ TEST(ApplicationSettings, EachSettingReachesQtOrIsRefusedByName) {
     EXPECT_EQ(ApplicationSettings::MouseDragThreshold(), 9);
     EXPECT_EQ(ApplicationSettings::BiDiMode(), platform::bdLeftToRight);
 }
+
+TEST_F(AppEventsGui, AControlsLongHintIsTheApplicationsHintAndAMenuCommandCanBeTakenFirst) {
+    TForm form(nullptr);
+    TButton button(&form);
+    button.SetParent(&form);
+    button.SetHint("Salvar|Grava o pedido");
+    EXPECT_EQ(button.Widget()->toolTip().toStdString(), "Salvar");
+    std::vector<std::string> hints;
+    Application().OnHint = [&](TObject*) { hints.push_back(platform::ApplicationHint()); };
+    QStatusTipEvent tip(button.Widget()->statusTip());
+    QApplication::sendEvent(button.Widget(), &tip);
+    EXPECT_EQ(hints, (std::vector<std::string>{"Grava o pedido"}));
+
+    TMenuItem item(&form);
+    int clicks = 0;
+    item.OnClick = [&](TObject*) { ++clicks; };
+    bool take = true;
+    std::vector<TObject*> commands;
+    Application().OnActionExecute = [&](TObject* action, bool& handled) {
+        commands.push_back(action);
+        handled = take;
+    };
+    item.Click();
+    EXPECT_EQ(clicks, 0);
+    take = false;
+    item.Click();
+    EXPECT_EQ(clicks, 1);
+    EXPECT_EQ(commands, (std::vector<TObject*>{&item, &item}));
+    form.SetMainForm(false);
+}
