@@ -280,8 +280,10 @@ private:
     void SettingsChanged() {
         // A hook may unhook itself or others: walk a copy.
         auto hooks = Hooks();
-        for (auto& [id, hook] : hooks)
-            if (hook.SettingsChanged && Hooks().count(id)) Safe([&] { hook.SettingsChanged(); });
+        for (auto& entry : hooks) {
+            auto& hook = entry.second;
+            if (hook.SettingsChanged && Hooks().count(entry.first)) Safe([&] { hook.SettingsChanged(); });
+        }
     }
 
     InputSeen FTipSeen;
@@ -394,8 +396,9 @@ void PaintMinimizedIcon() {
     auto hooks = Hooks();
     bool painted = false;
     QImage icon(32, 32, QImage::Format_ARGB32);
-    for (auto& [id, hook] : hooks) {
-        if (!hook.PaintIcon || !Hooks().count(id)) continue;
+    for (auto& entry : hooks) {
+        auto& hook = entry.second;
+        if (!hook.PaintIcon || !Hooks().count(entry.first)) continue;
         // A fresh canvas for each painter, cleared to the desktop's colour.
         icon.fill(ToQColor(clBackground));
         gui_detail::QtCanvas canvas(&icon, 96);
