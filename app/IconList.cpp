@@ -6,10 +6,19 @@
 
 #include "framework/Streams.h"
 #include "gui/Controls.h"
+#include "gui/Cursors.h"
 #include "platform/Exception.h"
 #include "platform/ScopeExit.h"
 
 namespace {
+
+// At program start the family's hand and drag-hand cursors join the
+// screen's, drawn by the window system's own hand shapes.
+[[maybe_unused]] const bool kHandCursors = [] {
+    platform::RegisterCursor(crHand, platform::TCursorShape::PointingHand);
+    platform::RegisterCursor(crDragHand, platform::TCursorShape::ClosedHand);
+    return true;
+}();
 
 void WriteInt(TStream& S, std::int32_t V) {
     unsigned char b[4] = {static_cast<unsigned char>(V), static_cast<unsigned char>(V >> 8),

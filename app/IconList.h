@@ -78,7 +78,8 @@ inline constexpr unsigned CM_RXBUTTONPRESSED = 0xB051;
 inline constexpr unsigned CM_RECREATEWINDOW = 0xB052;
 inline constexpr unsigned CM_DESTROYHOOK = 0xB053;
 inline constexpr unsigned CM_TRAYICON = 0xB054;
-// Cursor numbers of the hand and drag-hand cursors.
+// Cursor numbers of the hand and drag-hand cursors, registered with the
+// screen's cursors (gui/Cursors.h) at program start.
 inline constexpr int crHand = 14000;
 inline constexpr int crDragHand = 14001;
 

@@ -17,6 +17,17 @@ void MakeImageBlended(TPngImage& Image, int Amount) {
     if (Image.Empty()) return;
     const bool single = Image.Transparent();
     const TColor transparent = single ? ColorToRGB(Image.TransparentColor()) : clNone;
+    const int type = Image.ColorType();
+    if (type == 0 || type == 3) {
+        // Grey and palette pictures become RGB with alpha: every pixel gets
+        // the amount itself as its alpha.
+        for (int y = 0; y < Image.Height(); ++y)
+            for (int x = 0; x < Image.Width(); ++x) {
+                TColor c = Image.Pixel(x, y);
+                Image.SetPixelRGBA(x, y, c, (single && c == transparent) ? 0 : Amount);
+            }
+        return;
+    }
     Image.AddAlphaChannel();
     for (int y = 0; y < Image.Height(); ++y)
         for (int x = 0; x < Image.Width(); ++x) {
@@ -27,7 +38,8 @@ void MakeImageBlended(TPngImage& Image, int Amount) {
 }
 
 void MakeImageGrayscale(TPngImage& Image, int Amount) {
-    if (Image.Empty()) return;
+    // Grey pictures are grey already.
+    if (Image.Empty() || Image.ColorType() == 0 || Image.ColorType() == 4) return;
     for (int y = 0; y < Image.Height(); ++y)
         for (int x = 0; x < Image.Width(); ++x) {
             TColor c = Image.Pixel(x, y);
@@ -145,6 +157,10 @@ TPngSpeedButton::TPngSpeedButton(TComponent* AOwner)
 void TPngSpeedButton::SetPngImage(const TPngImage* Value) {
     FPngImage = std::make_unique<TPngImage>();
     if (Value) FPngImage->Assign(Value);
+    // A file's gamma would draw colour pictures lighter or darker than the
+    // button around them.
+    const int type = FPngImage->ColorType();
+    if (!FPngImage->Empty() && (type == 2 || type == 3 || type == 6)) FPngImage->RemoveGamma();
     FImageFromAction = false;
     Repaint();
 }

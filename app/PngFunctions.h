@@ -18,10 +18,13 @@ inline constexpr TPngOptions PngOption(TPngOption o) {
 
 // Scales the alpha of every pixel by (Amount + 1) / 256, rounding halves to
 // even; a picture without alpha gets one first (opaque), and pixels of the
-// transparent colour of a transparent picture get alpha 0.
+// transparent colour of a transparent picture get alpha 0. Grey and palette
+// pictures (without alpha of their own) get Amount itself as every pixel's
+// alpha.
 void MakeImageBlended(TPngImage& Image, int Amount = 127);
 // Mixes every colour toward its grey (77 R + 150 G + 29 B) >> 8 by Amount
-// of 255, rounded: 255 is exactly the grey, 0 changes nothing.
+// of 255, rounded: 255 is exactly the grey, 0 changes nothing. Grey
+// pictures are left alone.
 void MakeImageGrayscale(TPngImage& Image, int Amount = 255);
 // Draws Image into R; with options, a copy blended (127) and/or greyed
 // (255) is drawn; Image itself is not changed.
@@ -43,7 +46,8 @@ public:
     explicit TPngSpeedButton(TComponent* AOwner);
     const char* ClassName() const noexcept override { return "TPngSpeedButton"; }
     TPngImage& PngImage() { return *FPngImage; }
-    // A copy of Value (nullptr: an empty picture).
+    // A copy of Value (nullptr: an empty picture); a colour picture loses
+    // its file's gamma.
     void SetPngImage(const TPngImage* Value);
     TPngOptions PngOptions() const { return FPngOptions; }
     void SetPngOptions(TPngOptions Value);

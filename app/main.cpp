@@ -40,7 +40,7 @@ int main() {
         std::cerr << "MicroTerminal: servidor de terminais na porta " << comanda.RUDUMicroTerminal->Port()
                   << std::endl;
         if (janela) {
-            principal.Mostra();
+            if (platform::ApplicationSettings::ShowMainForm()) principal.Mostra();
             platform::RunGuiLoop();
         } else {
             loop.Run();

@@ -171,6 +171,8 @@ TFPrincipal::TFPrincipal() : TForm(nullptr) {
 
     AppEvents = new TAppEvents(this);
     AppEvents->OnMinimize = [this](TObject*) { AppEventsMinimize(); };
+    // Its stored hint and mouse settings become the application's.
+    AppEvents->Loaded();
 
     RxTrayIcon1 = new TRxTrayIcon(this);
     // The icon joins the notification area when the window is shown

@@ -2,7 +2,6 @@
 // dispatcher inside Qt's, application events and message boxes.
 #include "gui/Application.h"
 
-#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QEvent>
 #include <QFontDatabase>
@@ -13,7 +12,6 @@
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
-#include <map>
 
 #include <cstdlib>
 #include <cstring>
@@ -21,6 +19,7 @@
 #include <map>
 
 #include "gui/GuiApplication.h"
+#include "gui/detail/ApplicationWatcher.h"
 #include "gui/detail/MessageBox.h"
 #include "platform/Dispatcher.h"
 #include "platform/Exception.h"
@@ -79,49 +78,6 @@ QPointer<DispatcherPump>& Pump() {
     return pump;
 }
 
-// Turns the window system's state changes of top-level windows into the
-// application's minimize and restore events, and activation changes into
-// activate and deactivate.
-class ApplicationWatcher : public QObject {
-public:
-    bool eventFilter(QObject* Object, QEvent* Event) override {
-        if (Event->type() == QEvent::WindowStateChange) {
-            auto* w = qobject_cast<QWidget*>(Object);
-            if (w && w->isWindow()) {
-                bool minimized = w->windowState() & Qt::WindowMinimized;
-                bool was = FMinimized;
-                FMinimized = minimized;
-                if (minimized && !was) {
-                    if (auto& h = Application().OnMinimize) h(nullptr);
-                } else if (!minimized && was) {
-                    if (auto& h = Application().OnRestore) h(nullptr);
-                }
-            }
-        }
-        return false;
-    }
-    bool FMinimized = false;
-};
-
-void InstallWatcher() {
-    static ApplicationWatcher* watcher = nullptr;
-    if (watcher) return;
-    watcher = new ApplicationWatcher;
-    qApp->installEventFilter(watcher);
-    // The loop is about to wait for the next event: the application is idle.
-    if (auto* d = QAbstractEventDispatcher::instance())
-        QObject::connect(d, &QAbstractEventDispatcher::aboutToBlock, qApp, [] {
-            if (auto& h = Application().OnIdle) h(nullptr);
-        });
-    QObject::connect(qApp, &QGuiApplication::applicationStateChanged, qApp, [](Qt::ApplicationState s) {
-        if (s == Qt::ApplicationActive) {
-            if (auto& h = Application().OnActivate) h(nullptr);
-        } else if (s == Qt::ApplicationInactive) {
-            if (auto& h = Application().OnDeactivate) h(nullptr);
-        }
-    });
-}
-
 MessageHandler& Handler() {
     static MessageHandler handler;
     return handler;
@@ -148,7 +104,7 @@ void EnsureWidgetApplication() {
     // Hidden windows with a tray icon are still a running program; the
     // main form's closing ends the loop instead.
     QApplication::setQuitOnLastWindowClosed(false);
-    InstallWatcher();
+    gui_detail::InstallApplicationWatcher();
 }
 
 void AttachDispatcherToGuiLoop() {
@@ -190,11 +146,6 @@ void ProcessGuiEvents() {
     Dispatcher::Instance().ProcessMessages();
 }
 
-ApplicationHandlers& Application() {
-    static ApplicationHandlers handlers;
-    return handlers;
-}
-
 void MinimizeApplication() {
     bool any = false;
     for (QWidget* w : QApplication::topLevelWidgets())
@@ -204,8 +155,7 @@ void MinimizeApplication() {
         }
     // Without a visible window the window system sends no state change: the
     // event is still the application's.
-    if (!any)
-        if (auto& h = Application().OnMinimize) h(nullptr);
+    if (!any) gui_detail::ApplicationMinimizedWithoutWindow();
 }
 
 void RestoreApplication() {

@@ -386,8 +386,13 @@ void TControl::SetCaption(const std::string& Value) {
 
 void TControl::SetHint(const std::string& Value) {
     FHint = Value;
-    // The short part shows as the tooltip.
-    if (QWidget* w = Widget()) w->setToolTip(Q(Value.substr(0, Value.find('|'))));
+    // The short part shows as the tooltip; the long part (all of it without
+    // a '|') becomes the application's hint while the mouse is over it.
+    const size_t bar = Value.find('|');
+    if (QWidget* w = Widget()) {
+        w->setToolTip(Q(Value.substr(0, bar)));
+        w->setStatusTip(Q(bar == std::string::npos ? Value : Value.substr(bar + 1)));
+    }
 }
 
 void TControl::SetColor(TColor Value) {

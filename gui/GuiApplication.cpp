@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QFont>
 
 #include <cstdlib>
 #include <mutex>
@@ -37,6 +38,11 @@ void EnsureGuiApplication() {
         // up to the very end of the process.
         // The widgets' application object serves fonts and images as well.
         new QApplication(argc, argv);
+        // The forms are laid out for Tahoma, which Linux does not have; the
+        // fallback would be the wider DejaVu Sans, clipping captions sized
+        // for it. Liberation Sans comes closest to its widths.
+        QFont::insertSubstitutions("Tahoma", {"Liberation Sans", "DejaVu Sans"});
+        QFont::insertSubstitutions("MS Sans Serif", {"Liberation Sans", "DejaVu Sans"});
     });
 }
 

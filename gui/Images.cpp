@@ -4,6 +4,7 @@
 
 #include <QBuffer>
 #include <QByteArray>
+#include <QColorSpace>
 
 #include <algorithm>
 #include <cstring>
@@ -22,7 +23,33 @@ using platform::gui_detail::ToQColor;
 
 namespace {
 constexpr char kMetafileMagic[] = "MTVP";
+
+uint32_t BigEndian32(const std::string& Bytes, size_t At) {
+    uint32_t v = 0;
+    for (size_t i = 0; i < 4; ++i)
+        v = (v << 8) | static_cast<unsigned char>(Bytes[At + i]);
+    return v;
 }
+
+// The colour type of a PNG file's header (-1 for other bytes), and whether
+// a gAMA chunk comes before the image data.
+int PngColorTypeOf(const std::string& Bytes, bool& Gamma) {
+    Gamma = false;
+    static const std::string signature("\x89PNG\r\n\x1a\n", 8);
+    if (Bytes.size() < 26 || Bytes.compare(0, 8, signature) != 0 || Bytes.compare(12, 4, "IHDR") != 0)
+        return -1;
+    for (size_t pos = 8; pos + 8 <= Bytes.size();) {
+        const std::string type = Bytes.substr(pos + 4, 4);
+        if (type == "gAMA") {
+            Gamma = true;
+            break;
+        }
+        if (type == "IDAT" || type == "IEND") break;
+        pos += 12 + static_cast<size_t>(BigEndian32(Bytes, pos));
+    }
+    return static_cast<unsigned char>(Bytes[25]);
+}
+} // namespace
 
 // ---- TGraphic ------------------------------------------------------------------
 
@@ -69,6 +96,7 @@ void TRasterGraphic::SetSize(int AWidth, int AHeight) {
         }
     }
     FData->Image = image;
+    FData->PngColorType = -1;
     Changed();
 }
 
@@ -82,6 +110,7 @@ void TRasterGraphic::LoadFromStream(TStream& Stream) {
     image.setDotsPerMeterX(DotsPerMeter(FData->Dpi));
     image.setDotsPerMeterY(DotsPerMeter(FData->Dpi));
     FData->Image = image;
+    FData->PngColorType = PngColorTypeOf(bytes, FData->PngGamma);
     Changed();
 }
 
@@ -108,6 +137,8 @@ void TRasterGraphic::Assign(const TPersistent* Source) {
         FData->Image = r->FData->Image.copy();
         FData->Dpi = r->FData->Dpi;
         FData->TransparentColor = r->FData->TransparentColor;
+        FData->PngColorType = r->FData->PngColorType;
+        FData->PngGamma = r->FData->PngGamma;
         FTransparent = r->FTransparent;
         Changed();
         return;
@@ -151,6 +182,7 @@ void TRasterGraphic::AddAlphaChannel() {
     FData->EndPaint();
     if (FData->Image.isNull() || FData->Image.hasAlphaChannel()) return;
     FData->Image = FData->Image.convertToFormat(QImage::Format_ARGB32);
+    FData->PngColorType = -1;
     Changed();
 }
 
@@ -163,8 +195,10 @@ int TRasterGraphic::PixelAlpha(int X, int Y) const {
 void TRasterGraphic::SetPixelRGBA(int X, int Y, TColor Color, int Alpha) {
     FData->EndPaint();
     if (!FData->Image.valid(X, Y)) return;
-    if (FData->Image.format() != QImage::Format_ARGB32)
+    if (FData->Image.format() != QImage::Format_ARGB32) {
         FData->Image = FData->Image.convertToFormat(QImage::Format_ARGB32);
+        FData->PngColorType = -1;
+    }
     QColor c = ToQColor(Color);
     FData->Image.setPixel(X, Y, qRgba(c.red(), c.green(), c.blue(), std::clamp(Alpha, 0, 255)));
 }
@@ -230,6 +264,24 @@ void TRasterGraphic::SetPixelsPerInch(int Value) {
         FData->Image.setDotsPerMeterY(DotsPerMeter(Value));
     }
     if (FData->Canvas) FData->Canvas->SetDevice(&FData->Image, Value);
+}
+
+// ---- TPngImage -------------------------------------------------------------------
+
+int TPngImage::ColorType() const {
+    if (Data().PngColorType >= 0) return Data().PngColorType;
+    return HasAlphaChannel() ? 6 : 2;
+}
+
+bool TPngImage::HasGamma() const {
+    return Data().PngGamma;
+}
+
+void TPngImage::RemoveGamma() {
+    Data().EndPaint();
+    // Qt keeps the file's gamma as the image's colour space.
+    Data().Image.setColorSpace(QColorSpace());
+    Data().PngGamma = false;
 }
 
 // ---- TMetafile -------------------------------------------------------------------

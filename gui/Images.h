@@ -110,6 +110,14 @@ class TPngImage : public TRasterGraphic {
 public:
     const char* ClassName() const noexcept override { return "TPngImage"; }
     void SaveToStream(TStream& Stream) const override { SaveAs(Stream, "PNG"); }
+    // The PNG colour type the picture was read with (0 grey, 2 RGB, 3
+    // palette, 4 grey with alpha, 6 RGB with alpha); a picture made, resized
+    // or given an alpha channel in memory is 2, or 6 with an alpha channel.
+    int ColorType() const;
+    // The file's gamma (its gAMA chunk): kept with the pixels and written
+    // back with them; RemoveGamma drops it.
+    bool HasGamma() const;
+    void RemoveGamma();
 };
 
 // A Windows icon (ICO file format, alpha kept).

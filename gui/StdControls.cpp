@@ -819,6 +819,8 @@ TMenuItem::TMenuItem(TComponent* AOwner) : TComponent(AOwner), FImpl(std::make_u
     FImpl->Action = std::make_unique<QAction>();
     QObject::connect(FImpl->Action.get(), &QAction::triggered, FImpl->Action.get(), [this] {
         try {
+            // The application's command handler may take the command first.
+            if (platform::ApplicationActionExecute(this)) return;
             if (OnClick) OnClick(this);
         } catch (...) {
             platform::HandleException(this, std::current_exception());

@@ -12,6 +12,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <bluetooth/bluetooth.h>
+#include <bluetooth/sdp.h>
+#include <bluetooth/sdp_lib.h>
+
+#include "platform/ScopeExit.h"
+
 namespace platform {
 
 namespace fs = std::filesystem;
@@ -22,16 +28,78 @@ std::mutex gLock;
 std::string gSys = "/sys/class/bluetooth";
 std::string gVar = "/var/lib/bluetooth";
 BluetoothConnector gConnector;
+BluetoothServiceLookup gLookup;
 
-// The kernel's RFCOMM address, declared here so that no development
-// package of BlueZ is needed to build.
-constexpr int kAfBluetooth = 31;
-constexpr int kBtprotoRfcomm = 3;
+// The kernel's RFCOMM address.
+constexpr int kAfBluetooth = AF_BLUETOOTH;
+constexpr int kBtprotoRfcomm = BTPROTO_RFCOMM;
 struct SockAddrRc {
     sa_family_t family;
     uint8_t bdaddr[6];
     uint8_t channel;
 };
+
+// The RFCOMM channel in a record's protocol descriptor list, or 0.
+int RfcommChannelOf(const sdp_record_t* rec) {
+    sdp_list_t* protos = nullptr;
+    if (sdp_get_access_protos(rec, &protos) != 0) return 0;
+    const int channel = sdp_get_proto_port(protos, RFCOMM_UUID);
+    for (sdp_list_t* p = protos; p; p = p->next)
+        sdp_list_free(static_cast<sdp_list_t*>(p->data), nullptr);
+    sdp_list_free(protos, nullptr);
+    return channel > 0 && channel <= 30 ? channel : 0;
+}
+
+int RealSerialPortChannel(const std::string& address, int timeoutMs, std::string& error) {
+    bdaddr_t target{};
+    if (str2ba(address.c_str(), &target) != 0) {
+        error = "invalid Bluetooth address " + address;
+        return 0;
+    }
+    bdaddr_t any{};
+    // Connects without waiting; the wait for the link is bounded below.
+    sdp_session_t* session = sdp_connect(&any, &target, SDP_NON_BLOCKING);
+    if (!session) {
+        error = std::string("SDP: ") + std::strerror(errno);
+        return 0;
+    }
+    ScopeExit close([&] { sdp_close(session); });
+    const int fd = sdp_get_socket(session);
+    pollfd p{fd, POLLOUT, 0};
+    if (::poll(&p, 1, timeoutMs) <= 0) {
+        error = "SDP: connection timed out";
+        return 0;
+    }
+    int soerr = 0;
+    socklen_t len = sizeof soerr;
+    ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &soerr, &len);
+    if (soerr != 0) {
+        error = std::string("SDP: ") + std::strerror(soerr);
+        return 0;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    uuid_t serialPort;
+    sdp_uuid16_create(&serialPort, SERIAL_PORT_SVCLASS_ID);
+    sdp_list_t* search = sdp_list_append(nullptr, &serialPort);
+    uint32_t range = 0x0000ffff;
+    sdp_list_t* attributes = sdp_list_append(nullptr, &range);
+    sdp_list_t* records = nullptr;
+    const int r = sdp_service_search_attr_req(session, search, SDP_ATTR_REQ_RANGE, attributes, &records);
+    sdp_list_free(search, nullptr);
+    sdp_list_free(attributes, nullptr);
+    int channel = 0;
+    for (sdp_list_t* rec = records; rec; rec = rec->next) {
+        auto* record = static_cast<sdp_record_t*>(rec->data);
+        if (!channel) channel = RfcommChannelOf(record);
+        sdp_record_free(record);
+    }
+    sdp_list_free(records, nullptr);
+    if (r != 0)
+        error = std::string("SDP: ") + std::strerror(errno);
+    else if (!channel)
+        error = "SDP: no serial port service";
+    return channel;
+}
 
 bool ParseAddress(const std::string& text, uint8_t out[6]) {
     unsigned v[6];
@@ -147,6 +215,31 @@ std::vector<BluetoothDevice> BluetoothPairedDevices() {
     }
     std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.address < b.address; });
     return out;
+}
+
+int SdpRecordRfcommChannel(const std::string& record) {
+    if (record.empty() || record.size() > 65535) return 0;
+    int scanned = 0;
+    sdp_record_t* rec = sdp_extract_pdu(reinterpret_cast<const uint8_t*>(record.data()),
+                                        static_cast<int>(record.size()), &scanned);
+    if (!rec) return 0;
+    const int channel = RfcommChannelOf(rec);
+    sdp_record_free(rec);
+    return channel;
+}
+
+int BluetoothSerialPortChannel(const std::string& address, int timeoutMs, std::string& error) {
+    BluetoothServiceLookup l;
+    {
+        std::lock_guard<std::mutex> g(gLock);
+        l = gLookup;
+    }
+    return l ? l(address, timeoutMs, error) : RealSerialPortChannel(address, timeoutMs, error);
+}
+
+void SetBluetoothServiceLookup(BluetoothServiceLookup lookup) {
+    std::lock_guard<std::mutex> g(gLock);
+    gLookup = std::move(lookup);
 }
 
 void SetBluetoothConnector(BluetoothConnector connector) {

@@ -1,5 +1,6 @@
 // Bluetooth through BlueZ: the adapters present, the paired devices BlueZ
-// keeps, and RFCOMM (serial port profile) client sockets.
+// keeps, the serial port profile's channel through service discovery (SDP),
+// and RFCOMM (serial port profile) client sockets.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +23,21 @@ bool BluetoothAdapterPresent();
 std::vector<BluetoothDevice> BluetoothPairedDevices();
 // Where the two are read from; tests point them at a fixture tree.
 void SetBluetoothRoots(const std::string& sysClassBluetooth, const std::string& varLibBluetooth);
+
+// The RFCOMM channel a service record offers in its protocol descriptor
+// list; the record is its attribute list as SDP carries it (a data element
+// sequence of attribute id and value pairs). 0 when the record offers no
+// RFCOMM channel or cannot be read.
+int SdpRecordRfcommChannel(const std::string& record);
+// Asks the device's SDP server for its serial port profile (service class
+// 0x1101) and answers the RFCOMM channel of the first record that has one,
+// waiting up to timeoutMs for the link; 0 with the reason in `error` when
+// there is no adapter, the device cannot be reached or offers no such
+// service. Tests may replace the lookup (an empty function restores it).
+int BluetoothSerialPortChannel(const std::string& address, int timeoutMs, std::string& error);
+using BluetoothServiceLookup =
+    std::function<int(const std::string& address, int timeoutMs, std::string& error)>;
+void SetBluetoothServiceLookup(BluetoothServiceLookup lookup);
 
 // Opens an RFCOMM client socket to the address and channel, waiting up to
 // timeoutMs; returns the descriptor, or -1 with the system error text in

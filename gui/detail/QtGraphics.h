@@ -87,6 +87,10 @@ struct RasterData {
     int Dpi = 96;
     // clDefault: the colour of the bottom-left pixel.
     TColor TransparentColor = clDefault;
+    // The colour type of the PNG file the pixels were read from (-1: not
+    // read from one, or changed since) and whether it carried a gAMA chunk.
+    int PngColorType = -1;
+    bool PngGamma = false;
     std::unique_ptr<QtCanvas> Canvas;
     // Ends painting so that the image may be read or replaced.
     void EndPaint() {

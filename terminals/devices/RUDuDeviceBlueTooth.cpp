@@ -60,9 +60,16 @@ void TRUDuDeviceBlueTooth::Conectar(const std::string& APorta, int ATimeOutMilis
 void TRUDuDeviceBlueTooth::ConectarSocket() {
     if (!fsTemDevice) return;
     FecharSocket();
+    // The device says on which channel its serial port listens; one that
+    // cannot be asked is tried on the channel most devices use.
     std::string error;
-    fsSocket =
-        platform::BluetoothConnect(fsBlueToothDevice.address, BLUETOOTH_RFCOMM_CHANNEL, fsTimeOut, error);
+    int channel = platform::BluetoothSerialPortChannel(fsBlueToothDevice.address, fsTimeOut, error);
+    if (channel <= 0) {
+        GravaLog("  " + error + ", usando o canal RFCOMM " + std::to_string(BLUETOOTH_RFCOMM_CHANNEL));
+        channel = BLUETOOTH_RFCOMM_CHANNEL;
+        error.clear();
+    }
+    fsSocket = platform::BluetoothConnect(fsBlueToothDevice.address, channel, fsTimeOut, error);
     if (fsSocket < 0) {
         GravaLog("  " + error);
         DoException(Exception("Erro ao conectar com Dispositivo [" + fsBlueToothDevice.name + "]"));

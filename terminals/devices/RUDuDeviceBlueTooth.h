@@ -1,5 +1,6 @@
 // Bluetooth serial links of the device facade: "BTH:" + the name (or its
-// first letters) of a paired device, reached over RFCOMM.
+// first letters) of a paired device, reached over RFCOMM on the channel its
+// serial port profile names through service discovery.
 #pragma once
 
 #include <string>
@@ -10,7 +11,8 @@
 constexpr int BLUETOOTH_TIMEOUT = 5000;
 constexpr int BLUETOOTH_BPS = 9600;
 constexpr int BLUETOOTH_RETRIES = 5;
-// The serial port profile's service channel most devices offer.
+// The serial port profile's channel most devices offer: tried when service
+// discovery cannot tell (no adapter, no answer, no such service).
 constexpr int BLUETOOTH_RFCOMM_CHANNEL = 1;
 
 // Sends are paced to a 9600-baud line behind the radio and retried after

@@ -324,17 +324,35 @@ std::string TRUDuUSBWinDeviceAPI::ReceivePacket(int ATimeOut) {
     if (FUSBHandle < 0) throw Exception("Dispositivo USB não está aberto");
     const int t = ATimeOut == 0 ? TimeOut : ATimeOut;
     DoLog("ReceivePacket: TimeOut: " + std::to_string(t));
-    int err = 0;
-    if (!platform::SerialWaitReadable(FUSBHandle, t, err)) {
-        DoLog("  ReadFile: TimeOut");
-        return {};
+    // The code the log gives a read that has to wait for its bytes.
+    constexpr int kReadPending = 997;
+    const uint64_t deadline = platform::TickCount64() + static_cast<uint64_t>(t);
+    std::string result;
+    for (;;) {
+        std::string buf(1024, '\0');
+        int err = 0;
+        long n = platform::SerialReadNow(FUSBHandle, buf.data(), buf.size(), err);
+        const bool pending = n == 0 && err == 0;
+        DoLog("  ReadFile: Err: " + std::to_string(pending ? kReadPending : err));
+        if (pending) {
+            if (!platform::SerialWaitReadable(FUSBHandle, t, err)) {
+                DoLog(err ? "  Err: " + std::to_string(err) : std::string("  ReadFile: TimeOut"));
+                break;
+            }
+            n = platform::SerialReadNow(FUSBHandle, buf.data(), buf.size(), err);
+        }
+        DoLog("  Err: " + std::to_string(err) + ", BytesReaded: " + std::to_string(std::max(n, 0L)));
+        if (n > 0) {
+            buf.resize(static_cast<size_t>(n));
+            DoLog("  Buffer Lido: " + buf, true);
+            result += buf;
+            break;
+        }
+        // A device that fails its reads (unplugged) gives nothing more: the
+        // error is in the log, and going round would only spin.
+        if (n < 0 || platform::TickCount64() > deadline) break;
     }
-    std::string buf(1024, '\0');
-    const long n = platform::SerialReadNow(FUSBHandle, buf.data(), buf.size(), err);
-    DoLog("  Err: " + std::to_string(err) + ", BytesReaded: " + std::to_string(std::max(n, 0L)));
-    buf.resize(static_cast<size_t>(std::max(n, 0L)));
-    if (!buf.empty()) DoLog("  Buffer Lido: " + buf, true);
-    return buf;
+    return result;
 }
 
 std::string TRUDuUSBWinDeviceAPI::ReceiveNumBytes(int BytesToRead, int ATimeout) {

@@ -6,7 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QBuffer>
+#include <QCursor>
+#include <QGuiApplication>
+#include <QImage>
 #include <QMenu>
+#include <QStyle>
+#include <QStyleHints>
 #include <QTest>
 
 #include "app/AppEvents.h"
@@ -19,6 +26,7 @@
 #include "framework/DBFields.h"
 #include "framework/Streams.h"
 #include "gui/Application.h"
+#include "gui/Cursors.h"
 #include "gui/RecordingCanvas.h"
 #include "gui/TrayIcon.h"
 
@@ -196,6 +204,26 @@ TEST(TrayIcon, ClicksGoToTheMenuOrToTheEvents) {
     t.SetPopupMenu(nullptr);
 }
 
+TEST(HandCursors, AreTheScreensFromTheStartAsTheWindowSystemsHandShapes) {
+    struct Caso {
+        int cursor;
+        platform::TCursorShape forma;
+        Qt::CursorShape qt;
+    } casos[] = {{crHand, platform::TCursorShape::PointingHand, Qt::PointingHandCursor},
+                 {crDragHand, platform::TCursorShape::ClosedHand, Qt::ClosedHandCursor}};
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.cursor);
+        ASSERT_TRUE(platform::CursorKnown(c.cursor));
+        EXPECT_EQ(platform::CursorShape(c.cursor), c.forma);
+        platform::SetScreenCursor(c.cursor);
+        ASSERT_NE(QGuiApplication::overrideCursor(), nullptr);
+        EXPECT_EQ(QGuiApplication::overrideCursor()->shape(), c.qt);
+    }
+    platform::SetScreenCursor(platform::crDefault);
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+    EXPECT_THROW(platform::SetScreenCursor(14999), Exception);
+}
+
 TEST(AppEvents, TheNewestHandlesFirstAndAnUnchainedOneStopsTheWalk) {
     platform::EnsureWidgetApplication();
     std::vector<std::string> vistos;
@@ -231,6 +259,131 @@ TEST(AppEvents, TheNewestHandlesFirstAndAnUnchainedOneStopsTheWalk) {
     EXPECT_FALSE(platform::Application().OnMinimize);
 }
 
+TEST(AppEvents, AHandledFlagStopsTheWalkBeforeOlderComponentsAndTheApplication) {
+    platform::EnsureWidgetApplication();
+    auto& app = platform::Application();
+    std::vector<std::string> vistos;
+    // The kinds with a handled flag, each run through the application's hook.
+    struct Caso {
+        const char* nome;
+        std::function<void(TAppEvents&, std::string, bool)> liga;
+        std::function<void()> dispara;
+    } casos[] = {
+        {"mensagem",
+         [&](TAppEvents& c, std::string q, bool h) {
+             c.OnMessage = [&vistos, q, h](platform::TMsg&, bool& t) {
+                 vistos.push_back(q);
+                 t = h;
+             };
+         },
+         [&] {
+             platform::TMsg m;
+             bool t = false;
+             app.OnMessage(m, t);
+         }},
+        {"atalho",
+         [&](TAppEvents& c, std::string q, bool h) {
+             c.OnShortCut = [&vistos, q, h](platform::TWMKey&, bool& t) {
+                 vistos.push_back(q);
+                 t = h;
+             };
+         },
+         [&] {
+             platform::TWMKey k;
+             bool t = false;
+             app.OnShortCut(k, t);
+         }},
+        {"acao",
+         [&](TAppEvents& c, std::string q, bool h) {
+             c.OnActionExecute = [&vistos, q, h](TObject*, bool& t) {
+                 vistos.push_back(q);
+                 t = h;
+             };
+         },
+         [&] { platform::ApplicationActionExecute(nullptr); }},
+        {"atualizacao",
+         [&](TAppEvents& c, std::string q, bool h) {
+             c.OnActionUpdate = [&vistos, q, h](TObject*, bool& t) {
+                 vistos.push_back(q);
+                 t = h;
+             };
+         },
+         [&] { platform::ApplicationActionUpdate(nullptr); }},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nome);
+        vistos.clear();
+        TAppEvents velho(nullptr), meio(nullptr), novo(nullptr);
+        c.liga(velho, "velho", false);
+        c.liga(meio, "meio", true);
+        c.liga(novo, "novo", false);
+        c.dispara();
+        EXPECT_EQ(vistos, (std::vector<std::string>{"novo", "meio"}));
+    }
+    // The hint and the help walk the whole chain; help answers what the
+    // last handler that ran said.
+    vistos.clear();
+    TAppEvents velho(nullptr), novo(nullptr);
+    velho.OnHelp = [&](uint16_t, intptr_t, bool&) {
+        vistos.push_back("ajuda velho");
+        return false;
+    };
+    novo.OnHelp = [&](uint16_t, intptr_t, bool&) {
+        vistos.push_back("ajuda novo");
+        return true;
+    };
+    EXPECT_FALSE(platform::ApplicationHelpCommand(platform::HELP_CONTEXT, 7));
+    EXPECT_EQ(vistos, (std::vector<std::string>{"ajuda novo", "ajuda velho"}));
+}
+
+TEST(AppEvents, EveryComponentGetsTheSettingsChangeAndPaintsTheMinimizedIcon) {
+    platform::EnsureWidgetApplication();
+    TAppEvents um(nullptr), dois(nullptr);
+    um.SetChained(false);
+    int mudou = 0;
+    um.OnSettingsChanged = [&](TObject*) { ++mudou; };
+    dois.OnSettingsChanged = [&](TObject*) { ++mudou; };
+    const QPalette antes = QApplication::palette();
+    QPalette outra = antes;
+    outra.setColor(QPalette::Base, Qt::yellow);
+    QApplication::setPalette(outra);
+    QApplication::setPalette(antes);
+    EXPECT_EQ(mudou, 4);
+    TCanvas* durante = nullptr;
+    dois.OnPaintIcon = [&](TObject*) {
+        durante = dois.Canvas();
+        dois.Canvas()->Brush().SetColor(clBlue);
+        dois.Canvas()->FillRect(TRect{0, 0, 32, 32});
+    };
+    platform::PaintMinimizedIcon();
+    EXPECT_NE(durante, nullptr);
+    EXPECT_EQ(dois.Canvas(), nullptr);
+    TBitmap icone;
+    platform::ApplicationIconImage(icone);
+    EXPECT_EQ(ColorToRGB(icone.Pixel(5, 5)), RGB(0, 0, 255));
+}
+
+TEST(AppEvents, SettingsPropertiesReadAndWriteTheApplicationsOnesAndLoadedCopiesTheStoredOnes) {
+    platform::EnsureWidgetApplication();
+    TAppEvents ev(nullptr);
+    ev.SetMouseDragThreshold(12);
+    EXPECT_EQ(QGuiApplication::styleHints()->startDragDistance(), 12);
+    QGuiApplication::styleHints()->setStartDragDistance(3);
+    EXPECT_EQ(ev.MouseDragThreshold(), 3);
+    // A value the platform refuses is neither stored nor applied.
+    EXPECT_THROW(ev.SetBiDiKeyboard("00000401"), Exception);
+    EXPECT_EQ(ev.BiDiKeyboard(), "");
+    // The stored defaults reach the application when the component is loaded.
+    TAppEvents carregado(nullptr);
+    carregado.Loaded();
+    EXPECT_EQ(QGuiApplication::styleHints()->startDragDistance(), 5);
+    EXPECT_EQ(QApplication::style()->styleHint(QStyle::SH_ToolTip_WakeUpDelay), 500);
+    EXPECT_EQ(platform::ApplicationSettings::HintHidePause(), 2500);
+    EXPECT_EQ(platform::ApplicationSettings::HintShortPause(), 50);
+    EXPECT_TRUE(carregado.MouseDragImmediate());
+    EXPECT_EQ(ColorToRGB(carregado.HintColor()), ColorToRGB(clInfoBk));
+}
+
 TEST(PngFunctions, BlendingAndGreyingFollowTheirFormulas) {
     TPngImage png;
     png.SetSize(2, 1);
@@ -256,6 +409,119 @@ TEST(PngFunctions, BlendingAndGreyingFollowTheirFormulas) {
     DrawPNG(png, canvas, TRect{0, 0, 2, 1},
             PngOption(pngBlendOnDisabled) | PngOption(pngGrayscaleOnDisabled));
     EXPECT_EQ(png.PixelAlpha(0, 0), 255);
+}
+
+namespace {
+
+// A picture of Qt's format written as PNG (palette and grey pictures keep
+// their colour type in the file), optionally with a gAMA chunk after the
+// header.
+std::string PngFile(const QImage& image, bool gamma) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    std::string file(bytes.constData(), static_cast<size_t>(bytes.size()));
+    if (!gamma) return file;
+    auto crc32 = [](const std::string& data) {
+        uint32_t c = 0xFFFFFFFFu;
+        for (unsigned char b : data) {
+            c ^= b;
+            for (int k = 0; k < 8; ++k)
+                c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
+        }
+        return c ^ 0xFFFFFFFFu;
+    };
+    auto be32 = [](uint32_t v) {
+        return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
+                           static_cast<char>(v)};
+    };
+    const std::string body = std::string("gAMA") + be32(45455);
+    return file.substr(0, 33) + be32(4) + body + be32(crc32(body)) + file.substr(33);
+}
+
+std::unique_ptr<TPngImage> PngOf(const std::string& file) {
+    auto png = std::make_unique<TPngImage>();
+    TMemoryStream s;
+    s.WriteBuffer(file.data(), file.size());
+    s.SetPosition(0);
+    png->LoadFromStream(s);
+    return png;
+}
+
+QImage Palette() {
+    QImage image(2, 1, QImage::Format_Indexed8);
+    image.setColorTable({qRgb(200, 100, 50), qRgb(10, 20, 30)});
+    image.setPixel(0, 0, 0);
+    image.setPixel(1, 0, 1);
+    return image;
+}
+
+QImage Grey() {
+    QImage image(2, 1, QImage::Format_Grayscale8);
+    image.fill(90);
+    return image;
+}
+
+} // namespace
+
+TEST(PngFunctions, PaletteAndGreyPicturesTakeTheAmountAsTheirAlpha) {
+    struct Caso {
+        const char* nome;
+        QImage imagem;
+        int tipo;
+    } casos[] = {{"paleta", Palette(), 3}, {"cinza", Grey(), 0}};
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nome);
+        auto imagem = PngOf(PngFile(c.imagem, false));
+        TPngImage& png = *imagem;
+        EXPECT_EQ(png.ColorType(), c.tipo);
+        MakeImageBlended(png, 127);
+        EXPECT_EQ(png.PixelAlpha(0, 0), 127);
+        EXPECT_EQ(png.PixelAlpha(1, 0), 127);
+        // The transparent colour of a transparent picture is left out.
+        auto outra = PngOf(PngFile(c.imagem, false));
+        TPngImage& transparente = *outra;
+        transparente.SetTransparent(true);
+        transparente.SetTransparentColor(transparente.Pixel(1, 0));
+        MakeImageBlended(transparente, 200);
+        EXPECT_EQ(transparente.PixelAlpha(1, 0), 0);
+        EXPECT_EQ(transparente.PixelAlpha(0, 0), c.tipo == 0 ? 0 : 200);
+    }
+    // Greying a grey picture changes nothing, also where its grey is not
+    // the formula's.
+    auto grey = PngOf(PngFile(Grey(), false));
+    TPngImage& cinza = *grey;
+    const TColor antes = cinza.Pixel(0, 0);
+    MakeImageGrayscale(cinza, 255);
+    EXPECT_EQ(cinza.Pixel(0, 0), antes);
+}
+
+TEST(PngSpeedButton, AColourPictureLosesItsFilesGammaAndAGreyOneKeepsIt) {
+    QImage rgb(2, 2, QImage::Format_RGB32);
+    rgb.fill(qRgb(120, 60, 30));
+    struct Caso {
+        const char* nome;
+        QImage imagem;
+        bool gamaFica;
+    } casos[] = {{"RGB", rgb, false}, {"paleta", Palette(), false}, {"cinza", Grey(), true}};
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nome);
+        auto imagem = PngOf(PngFile(c.imagem, true));
+        TPngImage& png = *imagem;
+        ASSERT_TRUE(png.HasGamma());
+        TPngSpeedButton b(nullptr);
+        b.SetPngImage(&png);
+        EXPECT_EQ(b.PngImage().HasGamma(), c.gamaFica);
+        TMemoryStream s;
+        b.PngImage().SaveToStream(s);
+        s.SetPosition(0);
+        const std::string salvo = s.ReadRemaining();
+        const bool gamaSalvo =
+            salvo.find("gAMA") != std::string::npos || salvo.find("iCCP") != std::string::npos;
+        EXPECT_EQ(gamaSalvo, c.gamaFica);
+        EXPECT_TRUE(png.HasGamma()); // the given picture keeps its own
+    }
 }
 
 TEST(PngFunctions, ButtonLayoutCentresTheGlyphWhenThereIsNoCaption) {

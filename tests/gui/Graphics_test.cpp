@@ -1,7 +1,12 @@
 // Colours, fonts, canvases over images and PDF, pictures and their formats.
 #include <gtest/gtest.h>
 
+#include <QFontInfo>
+#include <QWidget>
+
 #include "framework/Streams.h"
+#include "gui/Application.h"
+#include "gui/Controls.h"
 #include "gui/Documents.h"
 #include "gui/Graphics.h"
 #include "gui/Images.h"
@@ -229,4 +234,13 @@ TEST(RecordingCanvas, RecordsCallsWithTheirPenAndBrush) {
     EXPECT_EQ(c.Calls()[0], "Line 1,2,3,4 pen=0/2/psSolid");
     EXPECT_EQ(c.Calls()[1], "Rectangle 0,0,5,5 pen=0/2/psSolid brush=16777215/bsClear");
     EXPECT_GT(c.TextWidth("abc"), 0);
+}
+
+TEST(FormFont, TahomaTakesTheSansSerifOfItsWidthsSoCaptionsFitTheirBoxes) {
+    platform::EnsureWidgetApplication();
+    TCheckBox box(nullptr);
+    // The widest caption of the configuration window, in its 200-pixel box.
+    box.SetCaption("Permitir Cancel. Pelo Terminal");
+    EXPECT_EQ(QFontInfo(box.Widget()->font()).family().toStdString(), "Liberation Sans");
+    EXPECT_LE(box.Widget()->sizeHint().width(), 200);
 }

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <vector>
@@ -54,13 +55,15 @@ protected:
         for (int fd : peers)
             ::close(fd);
         platform::SetBluetoothConnector({});
+        platform::SetBluetoothServiceLookup({});
         platform::SetBluetoothRoots("/sys/class/bluetooth", "/var/lib/bluetooth");
     }
     void WithAdapter() { fs::create_directories(fs::path(dir.Path()) / "sys" / "hci0"); }
     // Each connection is a fresh socket pair; the test keeps the far ends.
     void LocalLinks() {
-        platform::SetBluetoothConnector([this](const std::string& address, int, int, std::string&) {
+        platform::SetBluetoothConnector([this](const std::string& address, int channel, int, std::string&) {
             addresses.push_back(address);
+            channels.push_back(channel);
             int sv[2];
             ::socketpair(AF_UNIX, SOCK_STREAM, 0, sv);
             peers.push_back(sv[1]);
@@ -81,7 +84,28 @@ protected:
     testsupport::TempDir dir;
     std::vector<int> peers;
     std::vector<std::string> addresses;
+    std::vector<int> channels;
 };
+
+// SDP data elements: an unsigned 8- or 16-bit integer, a 16-bit UUID and a
+// sequence with an 8-bit length.
+std::string U8(int v) {
+    return {'\x08', static_cast<char>(v)};
+}
+std::string U16(int v) {
+    return {'\x09', static_cast<char>(v >> 8), static_cast<char>(v & 0xFF)};
+}
+std::string Uuid16(int v) {
+    return {'\x19', static_cast<char>(v >> 8), static_cast<char>(v & 0xFF)};
+}
+std::string Seq(const std::string& body) {
+    return std::string{'\x35', static_cast<char>(body.size())} + body;
+}
+// A service record: its class list (attribute 1) and its protocol
+// descriptor list (attribute 4).
+std::string Record(int serviceClass, const std::string& protocols) {
+    return Seq(U16(0x0001) + Seq(Uuid16(serviceClass)) + U16(0x0004) + Seq(protocols));
+}
 
 TEST_F(Bluetooth, WithoutAnAdapterItSaysSo) {
     TRUDuDevice d;
@@ -132,6 +156,56 @@ TEST_F(Bluetooth, OpeningByNamePrefix) {
     TRUDuDevice down;
     down.SetPorta("BTH:Scale");
     EXPECT_EQ(MessageOf([&] { down.Ativar(); }), "Erro ao conectar com Dispositivo [Scale One]");
+}
+
+TEST(BluetoothServiceRecord, TheRfcommChannelComesFromTheProtocolDescriptorList) {
+    const std::string l2cap = Seq(Uuid16(0x0100));
+    struct Case {
+        const char* name;
+        std::string record;
+        int channel;
+    } cases[] = {
+        {"serial port on channel 3", Record(0x1101, l2cap + Seq(Uuid16(0x0003) + U8(3))), 3},
+        {"serial port on channel 30", Record(0x1101, l2cap + Seq(Uuid16(0x0003) + U8(30))), 30},
+        {"L2CAP only", Record(0x1101, l2cap), 0},
+        {"no protocol list", Seq(U16(0x0001) + Seq(Uuid16(0x1101))), 0},
+        {"cut short", Record(0x1101, l2cap + Seq(Uuid16(0x0003) + U8(3))).substr(0, 14), 0},
+        {"not a record", "\xff\x00\x12", 0},
+        {"empty", "", 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(platform::SdpRecordRfcommChannel(c.record), c.channel) << c.name;
+}
+
+TEST_F(Bluetooth, TheLinkUsesTheChannelServiceDiscoveryNamesOrChannelOneWithALogLine) {
+    WithAdapter();
+    LocalLinks();
+    const std::string log = dir.File("bth.log");
+    auto openAndLog = [&] {
+        TRUDuDevice d;
+        d.SetArqLOG(log);
+        d.SetPorta("BTH:Scale");
+        d.Ativar();
+        d.Desativar();
+        std::ifstream in(log);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    std::vector<std::string> asked;
+    platform::SetBluetoothServiceLookup([&](const std::string& address, int, std::string&) {
+        asked.push_back(address);
+        return 7;
+    });
+    EXPECT_EQ(openAndLog().find("canal RFCOMM"), std::string::npos);
+    EXPECT_EQ(asked, (std::vector<std::string>{"00:11:22:33:44:55"}));
+    EXPECT_EQ(channels.back(), 7);
+
+    // This machine has no radio and no Bluetooth daemon: the real lookup
+    // cannot ask, and says why in the log.
+    platform::SetBluetoothServiceLookup({});
+    const std::string text = openAndLog();
+    EXPECT_EQ(channels.back(), 1);
+    EXPECT_NE(text.find("SDP: "), std::string::npos) << text;
+    EXPECT_NE(text.find(", usando o canal RFCOMM 1"), std::string::npos) << text;
 }
 
 TEST_F(Bluetooth, PacedSendsReadsAndReconnection) {

@@ -3,6 +3,7 @@
 // through a device node (a pty standing in for the adapter).
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -133,6 +134,56 @@ TEST_F(UsbTree, OpeningByNameAndTraffic) {
         FAIL();
     } catch (const Exception& e) {
         EXPECT_EQ(e.Message(), "Erro, dispositivo [USB:No Such Device] não encontrado");
+    }
+}
+
+TEST_F(UsbTree, APacketReadLogsTheReadsErrorItsWaitAndWhatArrived) {
+    TRUDuDevice d;
+    d.SetPorta("USB:acme serial");
+    d.SetTimeOutMilissegundos(300);
+    d.Ativar();
+    std::vector<std::string> log;
+    d.WinUSB().WinUSB().OnLog = [&](const std::string& m, bool& handled) {
+        log.push_back(m);
+        handled = true;
+    };
+    // The bytes are written before the read (delay 0) or while it waits.
+    struct Case {
+        const char* name;
+        std::string bytes;
+        int delayMs;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"bytes already there",
+         "AB\x01",
+         0,
+         {"ReceivePacket: TimeOut: 1000", "  ReadFile: Err: 0", "  Err: 0, BytesReaded: 3",
+          "  Buffer Lido: AB[SOH]"}},
+        {"bytes come while it waits",
+         "CD",
+         100,
+         {"ReceivePacket: TimeOut: 1000", "  ReadFile: Err: 997", "  Err: 0, BytesReaded: 2",
+          "  Buffer Lido: CD"}},
+        {"nothing comes",
+         "",
+         -1,
+         {"ReceivePacket: TimeOut: 1000", "  ReadFile: Err: 997", "  ReadFile: TimeOut"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        log.clear();
+        if (c.delayMs == 0) {
+            pty.Write(c.bytes);
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        std::thread late([&] {
+            if (c.delayMs <= 0) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(c.delayMs));
+            pty.Write(c.bytes);
+        });
+        EXPECT_EQ(d.WinUSB().WinUSB().ReceivePacket(1000), c.bytes);
+        late.join();
+        EXPECT_EQ(log, c.lines);
     }
 }
 
