@@ -443,8 +443,10 @@ void TCREncryptor::DecryptPieces(std::vector<TEncryptedPiece>& Pieces, std::uint
     std::uint32_t L = 0;
     const auto readFirstBlock = [&] {
         SetStoredIV(iv);
+        // A value whose zero padding leaves less than the digest and the
+        // length word is damaged (m - H would wrap around).
+        if (m < H + 8) throw EInvalidEncData(SEncDataCorrupt);
         c = m - H;
-        if (c < 8) throw EInvalidEncData(SEncDataCorrupt);
         const auto k = static_cast<std::size_t>(std::min<std::uint64_t>(B, c));
         buf.Read(24, FTmpBuffer, k);
         FEncryptor->DecodeBuffer(FTmpBuffer, FTmpBuffer, k);

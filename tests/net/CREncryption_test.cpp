@@ -243,6 +243,11 @@ TEST(Encryptor, FramingErrors) {
             EXPECT_EQ(x.Message(), "Invalid encrypted data size") << cut;
         }
     }
+    // A fixed-length column whose zero padding eats into the digest: the
+    // region left is smaller than the digest it should hold.
+    TBytes padded(stored.begin(), stored.begin() + 24 + 16);
+    padded.resize(stored.size() + 16, 0);
+    EXPECT_THROW(DecryptBytes(e, padded, status), EInvalidEncData);
     // A wrong key reads a length header larger than the region.
     TCREncryptor other;
     other.SetPassword("another");

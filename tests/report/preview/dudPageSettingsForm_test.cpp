@@ -17,6 +17,10 @@
 
 namespace {
 
+// A radio button takes a click on its indicator or its caption only; the
+// middle of the button may lie past a short caption.
+const QPoint OnIndicator(6, 8);
+
 class PaperPrinter : public TdudVirtualPrinter {
 public:
     using TdudVirtualPrinter::TdudVirtualPrinter;
@@ -106,10 +110,10 @@ TEST_F(PageSettings, AnUnknownPaperShowsAsCustomAndTurnsWithTheSheet) {
         EXPECT_EQ(f.SizeCB->Text(), "Custom");
         EXPECT_EQ(f.WidthE->Text(), "10");
         EXPECT_EQ(f.HeightE->Text(), "15");
-        QTest::mouseClick(f.LandscapeRB->Widget(), Qt::LeftButton);
+        QTest::mouseClick(f.LandscapeRB->Widget(), Qt::LeftButton, {}, OnIndicator);
         EXPECT_EQ(f.WidthE->Text(), "15");
         EXPECT_EQ(f.HeightE->Text(), "10");
-        QTest::mouseClick(f.PortraitRB->Widget(), Qt::LeftButton);
+        QTest::mouseClick(f.PortraitRB->Widget(), Qt::LeftButton, {}, OnIndicator);
         EXPECT_EQ(f.WidthE->Text(), "10");
         // A standard paper takes the printer's size for it.
         QTest::keyClick(f.SizeCB->Widget(), Qt::Key_Down);
@@ -128,7 +132,7 @@ TEST_F(PageSettings, AnUnknownPaperShowsAsCustomAndTurnsWithTheSheet) {
 TEST_F(PageSettings, AValueThatIsNoNumberChangesNothingAndKeepsTheDialogOpen) {
     TdudPageSettingsForm form(nullptr, Page.get(), nullptr);
     const int result = Run(form, [&](TdudPageSettingsForm& f) {
-        QTest::mouseClick(f.LandscapeRB->Widget(), Qt::LeftButton);
+        QTest::mouseClick(f.LandscapeRB->Widget(), Qt::LeftButton, {}, OnIndicator);
         f.MarginBottomE->SetText("two");
         f.OKB->Click();
         QTimer::singleShot(100, [&] {

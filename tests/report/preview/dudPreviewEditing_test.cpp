@@ -27,6 +27,10 @@ using reporttest::ListReport;
 
 namespace {
 
+// A radio button takes a click on its indicator or its caption only; the
+// middle of the button may lie past a short caption.
+const QPoint OnIndicator(6, 8);
+
 struct PreviewEditing : ::testing::Test {
     std::unique_ptr<testsupport::TempDir> Settings;
     std::unique_ptr<ListReport> List;
@@ -148,7 +152,7 @@ TEST_F(PreviewEditing, PageSettingsChangeTheCurrentPageOrEveryPage) {
     ASSERT_GT(P().PageCount(), 2);
     P().SetPageNo(2);
     AnswerPageSettings([](TdudPageSettingsForm& f) {
-        QTest::mouseClick(f.LandscapeRB->Widget(), Qt::LeftButton);
+        QTest::mouseClick(f.LandscapeRB->Widget(), Qt::LeftButton, {}, OnIndicator);
         f.OKB->Click();
     });
     Form->PageSettingsB->Click();
@@ -161,7 +165,7 @@ TEST_F(PreviewEditing, PageSettingsChangeTheCurrentPageOrEveryPage) {
     // Applied to all pages: the template changes and the report is made
     // again.
     AnswerPageSettings([](TdudPageSettingsForm& f) {
-        QTest::mouseClick(f.LandscapeRB->Widget(), Qt::LeftButton);
+        QTest::mouseClick(f.LandscapeRB->Widget(), Qt::LeftButton, {}, OnIndicator);
         f.ApplyToAllRB->SetChecked(true);
         f.OKB->Click();
     });
@@ -174,7 +178,7 @@ TEST_F(PreviewEditing, PageSettingsChangeTheCurrentPageOrEveryPage) {
     // Cancel changes nothing.
     const int pages = P().PageCount();
     AnswerPageSettings([](TdudPageSettingsForm& f) {
-        QTest::mouseClick(f.PortraitRB->Widget(), Qt::LeftButton);
+        QTest::mouseClick(f.PortraitRB->Widget(), Qt::LeftButton, {}, OnIndicator);
         f.CancelB->Click();
     });
     Form->PageSettingsB->Click();
