@@ -36,12 +36,15 @@
 
 #include "gui/Application.h"
 #include "gui/detail/ControlWidgets.h"
+#include "gui/detail/Keys.h"
 #include "gui/detail/QtGraphics.h"
 
 using platform::gui_detail::FromQColor;
 using platform::gui_detail::NewWidget;
 using platform::gui_detail::Q;
+using platform::gui_detail::ShiftStateOf;
 using platform::gui_detail::ToQColor;
+using platform::gui_detail::VirtualKeyOf;
 
 namespace {
 
@@ -57,40 +60,10 @@ QFont WidgetFont(const TFont& F) {
     return f;
 }
 
-TShiftState ShiftOf(Qt::KeyboardModifiers m, Qt::MouseButtons b) {
-    TShiftState s = 0;
-    if (m & Qt::ShiftModifier) s |= ssShift;
-    if (m & Qt::AltModifier) s |= ssAlt;
-    if (m & Qt::ControlModifier) s |= ssCtrl;
-    if (b & Qt::LeftButton) s |= ssLeft;
-    if (b & Qt::RightButton) s |= ssRight;
-    if (b & Qt::MiddleButton) s |= ssMiddle;
-    return s;
-}
-
 TMouseButton ButtonOf(Qt::MouseButton b) {
     if (b == Qt::RightButton) return mbRight;
     if (b == Qt::MiddleButton) return mbMiddle;
     return mbLeft;
-}
-
-// The virtual key code of a Qt key: letters and digits are their capital
-// ASCII codes in both; 0 for a key without a code.
-int VirtualKeyOf(int key) {
-    if ((key >= Qt::Key_A && key <= Qt::Key_Z) || (key >= Qt::Key_0 && key <= Qt::Key_9)) return key;
-    if (key >= Qt::Key_F1 && key <= Qt::Key_F24) return 112 + (key - Qt::Key_F1);
-    static const std::pair<int, int> table[] = {
-        {Qt::Key_Backspace, 8}, {Qt::Key_Tab, 9},        {Qt::Key_Backtab, 9},     {Qt::Key_Return, 13},
-        {Qt::Key_Enter, 13},    {Qt::Key_Shift, 16},     {Qt::Key_Control, 17},    {Qt::Key_Alt, 18},
-        {Qt::Key_Pause, 19},    {Qt::Key_CapsLock, 20},  {Qt::Key_Escape, 27},     {Qt::Key_Space, 32},
-        {Qt::Key_PageUp, 33},   {Qt::Key_PageDown, 34},  {Qt::Key_End, 35},        {Qt::Key_Home, 36},
-        {Qt::Key_Left, 37},     {Qt::Key_Up, 38},        {Qt::Key_Right, 39},      {Qt::Key_Down, 40},
-        {Qt::Key_Insert, 45},   {Qt::Key_Delete, 46},    {Qt::Key_Help, 47},       {Qt::Key_Meta, 91},
-        {Qt::Key_Menu, 93},     {Qt::Key_Asterisk, 106}, {Qt::Key_Plus, 107},      {Qt::Key_Minus, 109},
-        {Qt::Key_Slash, 111},   {Qt::Key_NumLock, 144},  {Qt::Key_ScrollLock, 145}};
-    for (auto [qt, vk] : table)
-        if (qt == key) return vk;
-    return 0;
 }
 
 TForm*& MainForm() {
@@ -118,8 +91,8 @@ struct ControlEventFilter : QObject {
             QPoint p = m->position().toPoint();
             Owner->Safe([&] {
                 if (Owner->OnMouseDown)
-                    Owner->OnMouseDown(Owner, ButtonOf(m->button()), ShiftOf(m->modifiers(), m->buttons()),
-                                       p.x(), p.y());
+                    Owner->OnMouseDown(Owner, ButtonOf(m->button()),
+                                       ShiftStateOf(m->modifiers(), m->buttons()), p.x(), p.y());
             });
             break;
         }
@@ -132,7 +105,7 @@ struct ControlEventFilter : QObject {
                     Owner->OnClick(Owner);
                 if (Owner->OnMouseUp)
                     Owner->OnMouseUp(Owner, ButtonOf(m->button()),
-                                     ShiftOf(m->modifiers(), m->buttons() | m->button()), p.x(), p.y());
+                                     ShiftStateOf(m->modifiers(), m->buttons() | m->button()), p.x(), p.y());
             });
             break;
         }
@@ -141,7 +114,7 @@ struct ControlEventFilter : QObject {
             QPoint p = m->position().toPoint();
             Owner->Safe([&] {
                 if (Owner->OnMouseMove)
-                    Owner->OnMouseMove(Owner, ShiftOf(m->modifiers(), m->buttons()), p.x(), p.y());
+                    Owner->OnMouseMove(Owner, ShiftStateOf(m->modifiers(), m->buttons()), p.x(), p.y());
             });
             break;
         }
@@ -162,7 +135,7 @@ struct ControlEventFilter : QObject {
             }
             TKeyEvent& handler = e->type() == QEvent::KeyPress ? w->OnKeyDown : w->OnKeyUp;
             if (handler) {
-                Owner->Safe([&] { handler(Owner, key, ShiftOf(k->modifiers(), Qt::NoButton)); });
+                Owner->Safe([&] { handler(Owner, key, ShiftStateOf(k->modifiers(), Qt::NoButton)); });
                 swallow = key == 0;
             }
             if (!swallow && e->type() == QEvent::KeyPress) swallow = KeyPress(w, k);

@@ -9,23 +9,17 @@
 #include "report/dudBands.h"
 #include "report/dudRes.h"
 #include "report/dudUtils.h"
+#include "report/preview/detail/dudPreviewHelpers.h"
 #include "report/preview/dudPrinter.h"
+
+using preview_detail::Make;
 
 namespace {
 
 TdudPageSettingsForm* CurrentForm = nullptr;
 
 std::string Res(int ID) {
-    std::string s = dudResources().Get(std::to_string(ID));
-    if (!s.empty() && s[0] == '!') s.erase(0, 1);
-    return s;
-}
-
-template <class T> T* Make(TComponent* Owner, TWinControl* Parent, int L, int T_, int W, int H) {
-    auto* c = new T(Owner);
-    c->SetParent(Parent);
-    c->SetBounds(L, T_, W, H);
-    return c;
+    return preview_detail::Res(std::to_string(ID));
 }
 
 // A sheet of paper, W x H pixels, for the orientation pictures.

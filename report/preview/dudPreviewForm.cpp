@@ -19,25 +19,14 @@
 #include "report/dudPlugins.h"
 #include "report/dudRes.h"
 #include "report/dudUtils.h"
+#include "report/preview/detail/dudPreviewHelpers.h"
 #include "report/preview/dudPreviewPages.h"
 #include "report/preview/dudPrintDialog.h"
 
-namespace {
+using preview_detail::Make;
+using preview_detail::Res;
 
-std::string Res(const std::string& Key) {
-    std::string s = dudResources().Get(Key);
-    if (!s.empty() && s[0] == '!') s.erase(0, 1);
-    return s;
-}
-
-template <class T> T* Make(TComponent* Owner, TWinControl* Parent, int L, int T_, int W, int H) {
-    auto* c = new T(Owner);
-    c->SetParent(Parent);
-    c->SetBounds(L, T_, W, H);
-    return c;
-}
-
-} // namespace
+namespace {} // namespace
 
 // ---- Toolbar pieces ----------------------------------------------------------------------
 

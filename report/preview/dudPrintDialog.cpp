@@ -22,29 +22,21 @@
 #include "report/dudReport.h"
 #include "report/dudRes.h"
 #include "report/dudUtils.h"
+#include "report/preview/detail/dudPreviewHelpers.h"
 #include "report/preview/detail/dudPrintDialogPictures.h"
 #include "report/preview/dudPreviewPages.h"
 #include "report/preview/dudPrinter.h"
 
+using preview_detail::Make;
+
 namespace {
+
+using preview_detail::Res;
 
 // A text of the string table shown without its leading "!" (the table
 // marks texts that are not translated yet so).
-std::string Res(const std::string& Key) {
-    std::string s = dudResources().Get(Key);
-    if (!s.empty() && s[0] == '!') s.erase(0, 1);
-    return s;
-}
-
 std::string Res(int ID) {
-    return Res(std::to_string(ID));
-}
-
-template <class T> T* Make(TComponent* Owner, TWinControl* Parent, int L, int T_, int W, int H) {
-    auto* c = new T(Owner);
-    c->SetParent(Parent);
-    c->SetBounds(L, T_, W, H);
-    return c;
+    return preview_detail::Res(std::to_string(ID));
 }
 
 TComboBox* MakeList(TComponent* Owner, TWinControl* Parent, int L, int T_, int W) {
