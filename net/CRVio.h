@@ -22,7 +22,7 @@
 //   CRVioHttp.h             TCRVioHttp
 //   CRVioSocket.h           TCRVioSocket
 //   CRVioTcp.h              TCRVioTcp
-//   CRVioTcpSSL.h           TCRVioTcpSSL
+//   CRVioTcpSSL.h           TCRVioTcpSSL, TCRVioStreamSSL
 //   CRWebHandler.h          TCRWebHandler
 #pragma once
 

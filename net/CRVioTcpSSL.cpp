@@ -10,12 +10,15 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <exception>
 #include <mutex>
+#include <utility>
 
 namespace {
 
 const char kNotLinked[] = "SSL function is not linked. You should update SSL client library.";
 const char kInitFailed[] = "SSL library initialization failed";
+const char kStreamNeedsBio[] = "TLS over this connection needs OpenSSL 1.1 or later";
 const char kCannotLoad[] = "OpenSSL client library couldn't be loaded. Please install libssl.so.3 and "
                            "libcrypto.so.3 (or libssl.so.1.1 "
                            "and libcrypto.so.1.1) where the system's library search finds them.";
@@ -297,9 +300,14 @@ int vio_verify_callback(int ok, X509_STORE_CTX* ctx) {
 
 namespace net_detail {
 
+// Where a session's records go: a socket, or a stream that carries them
+// (the HTTP tunnel's). A carrier's exception cannot pass through the
+// library's frames: it waits in Failure until the library call returns.
 struct BioTarget {
-    int sd;
-    int* error; // where the last socket error code goes
+    int sd = -1;
+    int* error = nullptr; // where the last socket error code goes
+    TCRVio* stream = nullptr;
+    std::exception_ptr failure;
 };
 } // namespace net_detail
 
@@ -310,6 +318,15 @@ int BioWrite(BIO* b, const char* data, int len) {
     using namespace bioapi;
     auto* t = static_cast<BioTarget*>(BIO_get_data(b));
     BIO_clear_flags(b, BIO_FLAGS_RETRY_MASK);
+    if (t->stream != nullptr) {
+        try {
+            const int n = t->stream->Write(data, 0, len > 0 ? len : 0);
+            return n > 0 ? n : -1;
+        } catch (...) {
+            t->failure = std::current_exception();
+            return -1;
+        }
+    }
     const long n = platform::Send(t->sd, data, static_cast<std::size_t>(len > 0 ? len : 0));
     if (n >= 0) return static_cast<int>(n);
     *t->error = platform::LastSocketError();
@@ -322,6 +339,16 @@ int BioRead(BIO* b, char* data, int len) {
     using namespace bioapi;
     auto* t = static_cast<BioTarget*>(BIO_get_data(b));
     BIO_clear_flags(b, BIO_FLAGS_RETRY_MASK);
+    if (t->stream != nullptr) {
+        try {
+            // 0: the carrier ended or failed; its LastError says which.
+            const int n = t->stream->ReadNoWait(data, 0, len > 0 ? len : 0);
+            return n > 0 ? n : 0;
+        } catch (...) {
+            t->failure = std::current_exception();
+            return -1;
+        }
+    }
     const long n = platform::Recv(t->sd, data, static_cast<std::size_t>(len > 0 ? len : 0));
     if (n >= 0) return static_cast<int>(n);
     *t->error = platform::LastSocketError();
@@ -335,7 +362,8 @@ long BioCtrl(BIO*, int cmd, long, void*) {
 }
 
 // Connects the session to the socket through the platform layer when the
-// library allows it, else lets the library use the socket directly.
+// library allows it, else lets the library use the socket directly. A
+// carrying stream has no such fall-back.
 void AttachSocket(SSL* ssl, BioTarget* target) {
     using namespace bioapi;
     const bool available = Linked(BIO_meth_new) && Linked(BIO_meth_set_write) && Linked(BIO_meth_set_read) &&
@@ -364,7 +392,123 @@ void AttachSocket(SSL* ssl, BioTarget* target) {
             }
         }
     }
+    if (target->stream != nullptr) throw Exception(kStreamNeedsBio);
     sslapi::SSL_set_fd(ssl, target->sd);
+}
+
+// The files and choices of a client context.
+struct ClientTlsFiles {
+    const std::string& Key;
+    const std::string& Cert;
+    const std::string& CA;
+    const std::string& CAPath;
+    const std::string& Cipher;
+    const std::string& VerifyHostName;
+};
+
+// A client context: cipher list, client certificate, trust. The caller
+// frees it with SSL_CTX_free.
+SSL_CTX* NewClientContext(const ClientTlsFiles& Files) {
+    using namespace sslapi;
+    {
+        std::lock_guard<std::mutex> g(SSLInitLock);
+        if (!OpenSSL11_Mode && SSL_library_init() == 0) throw Exception(kInitFailed);
+        if (!ssl_algorithms_added) {
+            ssl_algorithms_added = true;
+            if (!OpenSSL11_Mode) OPENSSL_add_all_algorithms_noconf();
+        }
+        if (!ssl_error_strings_loaded) {
+            ssl_error_strings_loaded = true;
+            if (!OpenSSL11_Mode) SSL_load_error_strings();
+        }
+    }
+    ClearLibraryErrors();
+
+    SSL_CTX* ctx = SSL_CTX_new(TLS_method());
+    if (ctx == nullptr) InternalCheckFailure("SSL_CTX_new failure");
+    platform::ScopeFail undo([&] { SSL_CTX_free(ctx); });
+
+    bool blank = true;
+    for (char c : Files.Cipher)
+        if (c != ' ') blank = false;
+    if (!blank) SSL_CTX_set_cipher_list(ctx, Files.Cipher.c_str());
+
+    // A configured CA (or a host name to check) means the server must prove
+    // who it is; without one the connection is encrypted but not verified.
+    const bool verify = !Files.CA.empty() || !Files.CAPath.empty() || !Files.VerifyHostName.empty();
+    SSL_CTX_set_verify(ctx, verify ? SSL_VERIFY_PEER : SSL_VERIFY_NONE,
+                       verify ? nullptr : vio_verify_callback);
+
+    // A client certificate that was asked for but cannot be used is an
+    // error here, not a silent fall-back to no certificate.
+    if (!Files.Cert.empty()) {
+        const std::string& key = Files.Key.empty() ? Files.Cert : Files.Key;
+        if (SSL_CTX_use_certificate_file(ctx, Files.Cert.c_str(), SSL_FILETYPE_PEM) != 1)
+            throw Exception("Cannot load the client certificate file '" + Files.Cert +
+                            "': " + LibraryErrorText());
+        if (SSL_CTX_use_PrivateKey_file(ctx, key.c_str(), SSL_FILETYPE_PEM) != 1)
+            throw Exception("Cannot load the client private key file '" + key + "': " + LibraryErrorText());
+        if (SSL_CTX_check_private_key(ctx) != 1)
+            throw Exception("The client private key does not match the client certificate '" + Files.Cert +
+                            "'");
+    }
+
+    if (!Files.CA.empty() || !Files.CAPath.empty()) {
+        if (SSL_CTX_load_verify_locations(ctx, Files.CA.empty() ? nullptr : Files.CA.c_str(),
+                                          Files.CAPath.empty() ? nullptr : Files.CAPath.c_str()) != 1)
+            throw Exception("Cannot load the certificate authority '" +
+                            (Files.CA.empty() ? Files.CAPath : Files.CA) + "': " + LibraryErrorText());
+    } else if (SSL_CTX_set_default_verify_paths(ctx) != 1 && verify) {
+        InternalCheckFailure("SSL_CTX_set_default_verify_paths failure");
+    }
+    // No temporary Diffie-Hellman group is installed: it only serves a
+    // server's key exchange, and the 512-bit group once used for it is weak.
+    return ctx;
+}
+
+// A client session on Target, its handshake run: the caller frees it with
+// SSL_free. A failed handshake raises with the library's reason (and the
+// certificate's, when that was it), or with the carrier's own exception.
+SSL* StartClientSession(SSL_CTX* Context, BioTarget* Target, const std::string& VerifyHostName) {
+    using namespace sslapi;
+    SSL* ssl = SSL_new(Context);
+    if (ssl == nullptr) InternalCheckFailure("SSL_new failure");
+    platform::ScopeFail undo([&] { SSL_free(ssl); });
+    SSL_clear(ssl);
+    AttachSocket(ssl, Target);
+    if (!VerifyHostName.empty()) {
+        bool set;
+        if (IsIPAddressLiteral(VerifyHostName))
+            set = Linked(verifyapi::SSL_get0_param) && Linked(verifyapi::X509_VERIFY_PARAM_set1_ip_asc) &&
+                  verifyapi::X509_VERIFY_PARAM_set1_ip_asc(verifyapi::SSL_get0_param(ssl),
+                                                           VerifyHostName.c_str()) == 1;
+        else
+            set = SSL_set1_host(ssl, VerifyHostName.c_str()) == 1;
+        if (!set) throw Exception("Cannot check the server's host name '" + VerifyHostName + "'");
+    }
+    SSL_set_connect_state(ssl);
+    Target->failure = nullptr;
+    const int r = SSL_do_handshake(ssl);
+    const int e = SSL_get_error(ssl, r);
+    if (r != 1) {
+        if (Target->failure) {
+            ClearLibraryErrors();
+            std::rethrow_exception(std::exchange(Target->failure, nullptr));
+        }
+        std::string text = "SSL_do_handshake = " + std::to_string(r) + "\r\n" +
+                           "SSL_get_error(..., r2) = " + std::to_string(e) + "\r\n" +
+                           "r2 = " + std::to_string(r);
+        // Say why when the server's certificate was the reason, or the
+        // carrying stream when it broke off.
+        const long verdict = Linked(SSL_get_verify_result) ? SSL_get_verify_result(ssl) : 0;
+        if (verdict != 0 && Linked(X509_verify_cert_error_string))
+            text += "\r\nCertificate verify failed: " + std::string(X509_verify_cert_error_string(verdict));
+        else if (Target->stream != nullptr && !Target->stream->LastError().empty())
+            text += "\r\n" + Target->stream->LastError();
+        ClearLibraryErrors();
+        throw Exception(text);
+    }
+    return ssl;
 }
 
 } // namespace
@@ -387,111 +531,26 @@ TCRVioTcpSSL::~TCRVioTcpSSL() {
 }
 
 void TCRVioTcpSSL::NewVioSSLConnectorFd() {
-    using namespace sslapi;
     if (Fnewcon.ssl_context != nullptr) {
-        SSL_CTX_free(Fnewcon.ssl_context);
+        sslapi::SSL_CTX_free(Fnewcon.ssl_context);
         Fnewcon = {};
     }
-    {
-        std::lock_guard<std::mutex> g(SSLInitLock);
-        if (!OpenSSL11_Mode && SSL_library_init() == 0) throw Exception(kInitFailed);
-        if (!ssl_algorithms_added) {
-            ssl_algorithms_added = true;
-            if (!OpenSSL11_Mode) OPENSSL_add_all_algorithms_noconf();
-        }
-        if (!ssl_error_strings_loaded) {
-            ssl_error_strings_loaded = true;
-            if (!OpenSSL11_Mode) SSL_load_error_strings();
-        }
-    }
-    ClearLibraryErrors();
-
-    Fnewcon.ssl_method = TLS_method();
-    Fnewcon.ssl_context = SSL_CTX_new(Fnewcon.ssl_method);
-    if (Fnewcon.ssl_context == nullptr) InternalCheckFailure("SSL_CTX_new failure");
-    SSL_CTX* ctx = Fnewcon.ssl_context;
-
-    bool blank = true;
-    for (char c : FSSL_cipher)
-        if (c != ' ') blank = false;
-    if (!blank) SSL_CTX_set_cipher_list(ctx, FSSL_cipher.c_str());
-
-    // A configured CA (or a host name to check) means the server must prove
-    // who it is; without one the connection is encrypted but not verified.
-    const bool verify = !FSSL_ca.empty() || !FSSL_capath.empty() || !FVerifyHostName.empty();
-    SSL_CTX_set_verify(ctx, verify ? SSL_VERIFY_PEER : SSL_VERIFY_NONE,
-                       verify ? nullptr : vio_verify_callback);
-
-    // A client certificate that was asked for but cannot be used is an
-    // error here, not a silent fall-back to no certificate.
-    if (!FSSL_cert.empty()) {
-        const std::string& key = FSSL_key.empty() ? FSSL_cert : FSSL_key;
-        if (SSL_CTX_use_certificate_file(ctx, FSSL_cert.c_str(), SSL_FILETYPE_PEM) != 1)
-            throw Exception("Cannot load the client certificate file '" + FSSL_cert +
-                            "': " + LibraryErrorText());
-        if (SSL_CTX_use_PrivateKey_file(ctx, key.c_str(), SSL_FILETYPE_PEM) != 1)
-            throw Exception("Cannot load the client private key file '" + key + "': " + LibraryErrorText());
-        if (SSL_CTX_check_private_key(ctx) != 1)
-            throw Exception("The client private key does not match the client certificate '" + FSSL_cert +
-                            "'");
-    }
-
-    if (!FSSL_ca.empty() || !FSSL_capath.empty()) {
-        if (SSL_CTX_load_verify_locations(ctx, FSSL_ca.empty() ? nullptr : FSSL_ca.c_str(),
-                                          FSSL_capath.empty() ? nullptr : FSSL_capath.c_str()) != 1)
-            throw Exception("Cannot load the certificate authority '" +
-                            (FSSL_ca.empty() ? FSSL_capath : FSSL_ca) + "': " + LibraryErrorText());
-    } else if (SSL_CTX_set_default_verify_paths(ctx) != 1 && verify) {
-        InternalCheckFailure("SSL_CTX_set_default_verify_paths failure");
-    }
-    // No temporary Diffie-Hellman group is installed: it only serves a
-    // server's key exchange, and the 512-bit group once used for it is weak.
+    Fnewcon.ssl_context =
+        NewClientContext({FSSL_key, FSSL_cert, FSSL_ca, FSSL_capath, FSSL_cipher, FVerifyHostName});
+    Fnewcon.ssl_method = sslapi::TLS_method();
 }
 
 void TCRVioTcpSSL::SetisSecure(bool Value) {
-    using namespace sslapi;
     if (!Value) InternalCheckFailure("Assertion failure (CRVioTcpSSL): SetisSecure accepts only True");
     const int sd = GetSocket();
     if (sd == -1)
         InternalCheckFailure("Assertion failure (CRVioTcpSSL): SetisSecure needs an open connection");
 
     NewVioSSLConnectorFd();
-    Fssl_arg = SSL_new(Fnewcon.ssl_context);
-    if (Fssl_arg == nullptr) InternalCheckFailure("SSL_new failure");
-    {
-        platform::ScopeFail undo([&] {
-            SSL_free(Fssl_arg);
-            Fssl_arg = nullptr;
-        });
-        SSL_clear(Fssl_arg);
-        FBioTarget = std::make_unique<BioTarget>(BioTarget{sd, &FBioError});
-        AttachSocket(Fssl_arg, FBioTarget.get());
-        if (!FVerifyHostName.empty()) {
-            bool set;
-            if (IsIPAddressLiteral(FVerifyHostName))
-                set = Linked(verifyapi::SSL_get0_param) && Linked(verifyapi::X509_VERIFY_PARAM_set1_ip_asc) &&
-                      verifyapi::X509_VERIFY_PARAM_set1_ip_asc(verifyapi::SSL_get0_param(Fssl_arg),
-                                                               FVerifyHostName.c_str()) == 1;
-            else
-                set = SSL_set1_host(Fssl_arg, FVerifyHostName.c_str()) == 1;
-            if (!set) throw Exception("Cannot check the server's host name '" + FVerifyHostName + "'");
-        }
-        SSL_set_connect_state(Fssl_arg);
-        const int r = SSL_do_handshake(Fssl_arg);
-        const int e = SSL_get_error(Fssl_arg, r);
-        if (r != 1) {
-            std::string text = "SSL_do_handshake = " + std::to_string(r) + "\r\n" +
-                               "SSL_get_error(..., r2) = " + std::to_string(e) + "\r\n" +
-                               "r2 = " + std::to_string(r);
-            // Say why when the server's certificate was the reason.
-            const long verdict = Linked(SSL_get_verify_result) ? SSL_get_verify_result(Fssl_arg) : 0;
-            if (verdict != 0 && Linked(X509_verify_cert_error_string))
-                text +=
-                    "\r\nCertificate verify failed: " + std::string(X509_verify_cert_error_string(verdict));
-            ClearLibraryErrors();
-            throw Exception(text);
-        }
-    }
+    FBioTarget = std::make_unique<BioTarget>();
+    FBioTarget->sd = sd;
+    FBioTarget->error = &FBioError;
+    Fssl_arg = StartClientSession(Fnewcon.ssl_context, FBioTarget.get(), FVerifyHostName);
     FisSecure = true;
 }
 
@@ -579,4 +638,111 @@ bool TCRVioTcpSSL::WaitForData(int MillisecondsTimeout) {
 X509* TCRVioTcpSSL::GetPeerCertificate() {
     if (Fssl_arg == nullptr) InternalCheckFailure("SSL_get_peer_certificate failure");
     return sslapi::SSL_get_peer_certificate(Fssl_arg);
+}
+
+// ------------------------------------------------------------ TCRVioStreamSSL
+
+TCRVioStreamSSL::TCRVioStreamSSL(std::unique_ptr<TCRVio> Carrier, const std::string& SSL_key,
+                                 const std::string& SSL_cert, const std::string& SSL_ca,
+                                 const std::string& SSL_capath, const std::string& SSL_cipher)
+    : FCarrier(std::move(Carrier)), FSSL_key(SSL_key), FSSL_cert(SSL_cert), FSSL_ca(SSL_ca),
+      FSSL_capath(SSL_capath), FSSL_cipher(SSL_cipher), FBioTarget(std::make_unique<BioTarget>()) {
+    if (!FCarrier) InternalCheckFailure("Assertion failure (CRVioStreamSSL): a carrying stream is needed");
+    FBioTarget->stream = FCarrier.get();
+    InitSSLLib(false);
+}
+
+TCRVioStreamSSL::~TCRVioStreamSSL() {
+    try {
+        Close();
+    } catch (...) {
+        // The carrier's close failed; the session is freed all the same.
+    }
+    FreeSession();
+}
+
+void TCRVioStreamSSL::FreeSession() {
+    // No close notification is sent: the carrier is simply closed.
+    if (FSsl != nullptr) sslapi::SSL_free(FSsl);
+    if (FContext != nullptr) sslapi::SSL_CTX_free(FContext);
+    FSsl = nullptr;
+    FContext = nullptr;
+    FisSecure = false;
+}
+
+void TCRVioStreamSSL::Connect() {
+    TryConnect();
+    FreeSession();
+    FCarrier->Connect();
+}
+
+void TCRVioStreamSSL::InternalClose() {
+    FCarrier->Close();
+}
+
+void TCRVioStreamSSL::SetisSecure(bool Value) {
+    if (!Value) InternalCheckFailure("Assertion failure (CRVioStreamSSL): SetisSecure accepts only True");
+    if (FisSecure) return;
+    FreeSession();
+    FContext = NewClientContext({FSSL_key, FSSL_cert, FSSL_ca, FSSL_capath, FSSL_cipher, FVerifyHostName});
+    FSsl = StartClientSession(FContext, FBioTarget.get(), FVerifyHostName);
+    FisSecure = true;
+}
+
+int TCRVioStreamSSL::SessionFailure(int Result, bool Reading) {
+    const int e = sslapi::SSL_get_error(FSsl, Result);
+    // The carrier's exception (a failed lease of the tunnel, say) is the
+    // reason, and goes on as it is.
+    if (FBioTarget->failure) {
+        ClearLibraryErrors();
+        std::rethrow_exception(std::exchange(FBioTarget->failure, nullptr));
+    }
+    const std::string carrierError = FCarrier->LastError();
+    if (e == SSL_ERROR_ZERO_RETURN || (e == SSL_ERROR_SYSCALL && carrierError.empty())) {
+        ClearLibraryErrors();
+        ClearLastError(); // the peer closed the session
+        return 0;
+    }
+    std::string reason = carrierError;
+    int code = FCarrier->LastErrorCode();
+    if (reason.empty()) {
+        reason = LibraryErrorText();
+        if (reason.empty()) reason = "TLS error " + std::to_string(e);
+        code = e == 0 ? SSL_ERROR_SSL : e;
+    }
+    ClearLibraryErrors();
+    const std::string prefix =
+        Reading ? "Error on data reading from the connection" : "Error on data writing to the connection";
+    SetLastError(prefix + ":\r\n" + reason, code);
+    return 0;
+}
+
+int TCRVioStreamSSL::ReadNoWait(void* Buffer, int Offset, int Count) {
+    if (!FisSecure) return FCarrier->ReadNoWait(Buffer, Offset, Count);
+    if (Count <= 0) return 0;
+    ClearLastError();
+    FBioTarget->failure = nullptr;
+    const int r = sslapi::SSL_read(FSsl, static_cast<std::uint8_t*>(Buffer) + Offset, Count);
+    if (r > 0) return r;
+    return SessionFailure(r, true);
+}
+
+int TCRVioStreamSSL::WriteNoWait(const void* Buffer, int Offset, int Count) {
+    if (!FisSecure) return FCarrier->Write(Buffer, Offset, Count);
+    if (Count <= 0) return 0;
+    ClearLastError();
+    FBioTarget->failure = nullptr;
+    const int r = sslapi::SSL_write(FSsl, static_cast<const std::uint8_t*>(Buffer) + Offset, Count);
+    if (r > 0) return r;
+    return SessionFailure(r, false);
+}
+
+bool TCRVioStreamSSL::WaitForData(int MillisecondsTimeout) {
+    if (FisSecure && Linked(sslapi::SSL_pending) && sslapi::SSL_pending(FSsl) > 0) return true;
+    return FCarrier->WaitForData(MillisecondsTimeout);
+}
+
+X509* TCRVioStreamSSL::GetPeerCertificate() {
+    if (FSsl == nullptr) InternalCheckFailure("SSL_get_peer_certificate failure");
+    return sslapi::SSL_get_peer_certificate(FSsl);
 }

@@ -1,10 +1,12 @@
-// The TLS stream: a TCP stream switched to TLS after the connection exists,
-// over the OpenSSL libraries loaded at run time, and the library entry
-// points that callers may use once a TLS stream exists.
+// The TLS streams: a TCP stream switched to TLS after the connection
+// exists, and TLS carried by another stream (the HTTP tunnel's), over the
+// OpenSSL libraries loaded at run time; and the library entry points that
+// callers may use once a TLS stream exists.
 #pragma once
 
 #include "net/CRVioTcp.h"
 
+#include <memory>
 #include <string>
 
 // The library's own opaque types, declared the way its headers declare them.
@@ -145,4 +147,73 @@ private:
     // The socket and error slot the session's traffic goes through.
     std::unique_ptr<net_detail::BioTarget> FBioTarget;
     int FBioError = 0;
+};
+
+// TLS whose records travel as the bytes of another stream, the carrier,
+// which it owns: the HTTP tunnel's stream, say, whose far end is the
+// server that speaks TLS. Until SetisSecure(true) bytes pass through to
+// the carrier as they are, so a protocol can ask for TLS on it first.
+//
+// Life cycle: Connect connects the carrier; SetisSecure runs the handshake
+// over it and raises when it fails (the carrier's own exception, when the
+// carrier raised); Close closes the carrier; the destructor frees the
+// session. Trust as in TCRVioTcpSSL. Needs OpenSSL 1.1 or later (the
+// library's I/O abstraction); with an older one SetisSecure raises.
+// Errors: reads and writes return 0 and say why in LastError, the
+// carrier's text first; an exception of the carrier passes through.
+// Threads: one thread at a time; Close from any thread, as the carrier's.
+class TCRVioStreamSSL : public TCRVio {
+public:
+    TCRVioStreamSSL(std::unique_ptr<TCRVio> Carrier, const std::string& SSL_key, const std::string& SSL_cert,
+                    const std::string& SSL_ca, const std::string& SSL_capath, const std::string& SSL_cipher);
+    ~TCRVioStreamSSL() override;
+
+    int GetTimeout() override { return FCarrier->GetTimeout(); }
+    void SetTimeout(int Value) override { FCarrier->SetTimeout(Value); }
+    int GetConnectionTimeout() override { return FCarrier->GetConnectionTimeout(); }
+    void SetConnectionTimeout(int Value) override { FCarrier->SetConnectionTimeout(Value); }
+    int GetSendTimeout() override { return FCarrier->GetSendTimeout(); }
+    void SetSendTimeout(int Value) override { FCarrier->SetSendTimeout(Value); }
+    int GetReceiveTimeout() override { return FCarrier->GetReceiveTimeout(); }
+    void SetReceiveTimeout(int Value) override { FCarrier->SetReceiveTimeout(Value); }
+    bool GetConnected() override { return TCRVio::GetConnected() && FCarrier->GetConnected(); }
+    void Connect() override;
+    int ReadNoWait(void* Buffer, int Offset, int Count) override;
+    int WriteNoWait(const void* Buffer, int Offset, int Count) override;
+    // One session write: the session never writes a part of a record.
+    int Write(const void* Buffer, int Offset, int Count) override {
+        return WriteNoWait(Buffer, Offset, Count);
+    }
+    // Bytes the session has already decrypted count as waiting data.
+    bool WaitForData(int MillisecondsTimeout) override;
+
+    // Runs the TLS handshake over the connected carrier; only true is accepted.
+    void SetisSecure(bool Value);
+    bool isSecure() const { return FisSecure; }
+    // The host name (or address) the server certificate must name; empty:
+    // not checked.
+    void SetVerifyHostName(const std::string& Value) { FVerifyHostName = Value; }
+    const std::string& VerifyHostName() const { return FVerifyHostName; }
+    // The server certificate of the session; the caller frees it with X509_free.
+    X509* GetPeerCertificate();
+    TCRVio* Carrier() const { return FCarrier.get(); }
+
+protected:
+    void InternalClose() override;
+
+private:
+    void FreeSession();
+    int SessionFailure(int Result, bool Reading);
+
+    std::unique_ptr<TCRVio> FCarrier;
+    std::string FSSL_key;
+    std::string FSSL_cert;
+    std::string FSSL_ca;
+    std::string FSSL_capath;
+    std::string FSSL_cipher;
+    std::string FVerifyHostName;
+    bool FisSecure = false;
+    SSL_CTX* FContext = nullptr;
+    SSL* FSsl = nullptr;
+    std::unique_ptr<net_detail::BioTarget> FBioTarget;
 };

@@ -187,7 +187,21 @@ void TPgSQLStatement::SetPrepared(bool Value) {
 
 namespace {
 std::atomic<std::uint64_t> ProtocolObjectNumbers{1};
+
+// Whether the session runs TLS, directly or inside the HTTP tunnel.
+bool SessionIsSecure(TCRVio* Vio) {
+    if (auto* ssl = dynamic_cast<TCRVioTcpSSL*>(Vio)) return ssl->isSecure();
+    if (auto* carried = dynamic_cast<TCRVioStreamSSL*>(Vio)) return carried->isSecure();
+    return false;
 }
+
+// The server certificate of a secure session (freed with X509_free), or null.
+X509* SessionPeerCertificate(TCRVio* Vio) {
+    if (!SessionIsSecure(Vio)) return nullptr;
+    if (auto* ssl = dynamic_cast<TCRVioTcpSSL*>(Vio)) return ssl->GetPeerCertificate();
+    return static_cast<TCRVioStreamSSL*>(Vio)->GetPeerCertificate();
+}
+} // namespace
 
 TPgSQLProtocol::TPgSQLProtocol()
     : FServerDefaults(std::make_unique<TStringList>()), FObjectNumber(ProtocolObjectNumbers.fetch_add(1)),
@@ -336,7 +350,6 @@ std::unique_ptr<TCRVio> TPgSQLProtocol::CreateVio() {
             vio =
                 std::make_unique<TCRVioTcp>(FProxyOptions, "", FServer, static_cast<int>(FPort), FIPVersion);
     } else {
-        if (http) throw EPgError(sError, SSLViaHttp);
         auto slashes = [](std::string s) {
             for (char& c : s)
                 if (c == '\\') c = '/';
@@ -353,10 +366,21 @@ std::unique_ptr<TCRVio> TPgSQLProtocol::CreateVio() {
             std::snprintf(text, sizeof text, SSLVerifyNeedsCA, _PgSSLModeNames[FSSLMode]);
             throw EPgError(sError, text);
         }
-        auto ssl = std::make_unique<TCRVioTcpSSL>(FServer, static_cast<int>(FPort), key, cert, ca, "", cipher,
-                                                  FIPVersion);
-        if (FSSLMode == smVerifyFull) ssl->SetVerifyHostName(FServer);
-        vio = std::move(ssl);
+        if (http) {
+            // The server's TLS runs inside the tunnel: the relay script
+            // passes the session's records on as they are.
+            auto ssl = std::make_unique<TCRVioStreamSSL>(
+                std::make_unique<TCRVioHttp>(FIOHandler, FHttpOptions, FProxyOptions, FServer,
+                                             static_cast<int>(FPort), FIPVersion),
+                key, cert, ca, "", cipher);
+            if (FSSLMode == smVerifyFull) ssl->SetVerifyHostName(FServer);
+            vio = std::move(ssl);
+        } else {
+            auto ssl = std::make_unique<TCRVioTcpSSL>(FServer, static_cast<int>(FPort), key, cert, ca, "",
+                                                      cipher, FIPVersion);
+            if (FSSLMode == smVerifyFull) ssl->SetVerifyHostName(FServer);
+            vio = std::move(ssl);
+        }
     }
     vio->SetTimeout(static_cast<int>(FConnectionTimeout));
     try {
@@ -382,9 +406,14 @@ void TPgSQLProtocol::TryToInitiateSSL(TPgSQLNet* Net) {
             return;
         }
         auto* ssl = dynamic_cast<TCRVioTcpSSL*>(Net->Vio());
-        if (!ssl) throw EAssertionFailed("Assertion failure (PgSQLProtocol): the transport cannot do TLS");
+        auto* carried = dynamic_cast<TCRVioStreamSSL*>(Net->Vio());
+        if (!ssl && !carried)
+            throw EAssertionFailed("Assertion failure (PgSQLProtocol): the transport cannot do TLS");
         try {
-            ssl->SetisSecure(true);
+            if (ssl)
+                ssl->SetisSecure(true);
+            else
+                carried->SetisSecure(true);
         } catch (const EPgError&) {
             throw;
         } catch (const Exception& e) {
@@ -625,8 +654,7 @@ void TPgSQLProtocol30::AuthenticateSASL(const std::string& UserName, const std::
         at = end + 1;
     }
     // Channel binding needs the TLS session's certificate.
-    const bool tls = dynamic_cast<TCRVioTcpSSL*>(FNet->Vio()) != nullptr &&
-                     static_cast<TCRVioTcpSSL*>(FNet->Vio())->isSecure();
+    const bool tls = SessionIsSecure(FNet->Vio());
     if (plus && tls)
         AuthenticateScram(UserName, Password, stSha256Plus);
     else if (plain || plus)
@@ -679,8 +707,7 @@ void TPgSQLProtocol30::AuthenticateScram(const std::string& /*UserName*/, const 
         binding = "biws";
     } else {
         using namespace sslapi;
-        auto* ssl = static_cast<TCRVioTcpSSL*>(FNet->Vio());
-        X509* cert = ssl->GetPeerCertificate();
+        X509* cert = SessionPeerCertificate(FNet->Vio());
         if (!cert) throw Exception(postgresql_detail::pgtext::AuthenticationFailed);
         TBytes hash(64);
         unsigned int hashLength = 0;

@@ -13,7 +13,6 @@ inline constexpr const char* DescriptionChangedSincePrepare =
 inline constexpr const char* UnknownAuthMethod = "Unknown auth method";
 inline constexpr const char* AuthenticationFailed = "Authentication failed";
 inline constexpr const char* SSLNotAllowed = "SSL connection is not allowed";
-inline constexpr const char* SSLViaHttp = "Can't create SSL connection via HTTP";
 inline constexpr const char* ForciblyClosed = "The server forcibly closed the connection";
 inline constexpr const char* SpecifyDatabase = "Try to specify the database name in the connection settings.";
 inline constexpr const char* NoServerVersion = "Unable to get server version";

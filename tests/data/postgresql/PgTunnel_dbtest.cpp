@@ -4,7 +4,8 @@
 // the relay script of the tests, and wrong credentials, an unreachable
 // script and a script that cannot reach the database are refused with the
 // tunnel's own texts. The script is also reached over https, through a
-// TLS front (socat) on the test cluster's address with its certificate.
+// TLS front (socat) on the test cluster's address with its certificate,
+// and the server's own TLS runs inside the tunnel.
 #include "app/detail/Statements.h"
 #include "net/CRVioTcp.h"
 #include "support/TestSupport.h"
@@ -197,4 +198,54 @@ TEST(PgTunnel, AnHttpsScriptIsReachedOverTls) {
     }
     EXPECT_FALSE(c->GetConnected());
     EXPECT_EQ(script.Requests('c'), before); // nothing reached the script
+}
+
+// The server's own TLS inside the tunnel: the SSL request and the handshake
+// travel through the relay script as the session's bytes, so the server
+// sees a TLS session (its TLS-only role gets in), whether the tunnel itself
+// is plain http or https. A server whose certificate the given authority
+// did not sign is refused before anything is asked of it.
+TEST(PgTunnel, TheServersTlsRunsInsideTheTunnel) {
+    TunnelEndpoint script("tunnel", "s3cret");
+    TlsFront front(HostAndPort(script.Url()));
+    const auto& db = testsupport::TestDb();
+    struct Case {
+        const char* name;
+        std::string url, mode, ca;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"require", script.Url(), "smRequire", "", true},
+        {"verify-full", script.Url(), "smVerifyFull", db.CaFile, true},
+        {"verify-ca over https", front.Url(), "smVerifyCA", db.CaFile, true},
+        {"verify-full, another authority", script.Url(), "smVerifyFull", db.OtherCaFile, false},
+    };
+    for (const auto& k : cases) {
+        auto c = TunnelConnection(k.url, "tunnel", "s3cret");
+        c->SpecificOptions().SetValue("HttpTrustServerCertificate", "True");
+        c->SetUsername(db.TlsUser);
+        c->SetPassword(db.TlsPassword);
+        c->SpecificOptions().SetValue("SSLMode", k.mode);
+        c->SpecificOptions().SetValue("SSLCACert", k.ca);
+        const int writes = script.Requests('w');
+        if (!k.accepted) {
+            try {
+                c->Connect();
+                ADD_FAILURE() << k.name << ": connected";
+            } catch (const Exception& e) {
+                EXPECT_NE(std::string(e.what()).find("certificate"), std::string::npos)
+                    << k.name << ": " << e.what();
+            }
+            EXPECT_FALSE(c->GetConnected()) << k.name;
+            continue;
+        }
+        ASSERT_NO_THROW(c->Connect()) << k.name;
+        EXPECT_EQ(Scalar(*c, "select 42"), 42) << k.name;
+        auto ssl = Query(*c, "select ssl from pg_stat_ssl where pid = pg_backend_pid()");
+        ssl->Open();
+        EXPECT_TRUE(ssl->Fields()[0]->AsBoolean()) << k.name;
+        EXPECT_GT(script.Requests('w'), writes) << k.name; // through the script, not around it
+        c->Disconnect();
+        EXPECT_EQ(script.OpenRelays(), 0) << k.name;
+    }
 }
