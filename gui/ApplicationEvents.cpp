@@ -28,6 +28,7 @@
 #include "gui/GuiApplication.h"
 #include "gui/Images.h"
 #include "gui/detail/Keys.h"
+#include "gui/detail/MenuActions.h"
 #include "gui/detail/QtGraphics.h"
 
 namespace platform {
@@ -321,10 +322,12 @@ void InstallApplicationWatcher() {
     Watcher() = new ApplicationWatcher;
     Watcher()->setParent(QCoreApplication::instance());
     qApp->installEventFilter(Watcher());
-    // The loop is about to wait for the next event: the application is idle.
+    // The loop is about to wait for the next event: the application is idle,
+    // and then the main menus on screen bring their commands up to date.
     if (auto* d = QAbstractEventDispatcher::instance())
         QObject::connect(d, &QAbstractEventDispatcher::aboutToBlock, qApp, [] {
             if (auto& h = Application().OnIdle) Safe([&] { h(nullptr); });
+            Safe([] { UpdateMenusOnIdle(); });
         });
     QObject::connect(qApp, &QGuiApplication::applicationStateChanged, qApp, [](Qt::ApplicationState s) {
         if (s == Qt::ApplicationActive)

@@ -37,6 +37,7 @@
 #include "gui/Application.h"
 #include "gui/detail/ControlWidgets.h"
 #include "gui/detail/Keys.h"
+#include "gui/detail/MenuActions.h"
 #include "gui/detail/QtGraphics.h"
 
 using platform::gui_detail::FromQColor;
@@ -584,6 +585,7 @@ TForm::~TForm() {
         static_cast<FormClientWidget*>(AsForm(w)->centralWidget())->Form = nullptr;
     }
     if (MainForm() == this) MainForm() = nullptr;
+    platform::gui_detail::SetFormMenu(this, nullptr);
 }
 
 QWidget* TForm::ClientWidget() const {
@@ -678,6 +680,7 @@ void TForm::SetMenu(TMainMenu* Value) {
     int cw = ClientWidth(), ch = ClientHeight();
     QMenuBar* bar = w->menuBar();
     bar->clear();
+    platform::gui_detail::SetFormMenu(this, Value);
     if (Value)
         for (TMenuItem* item : Value->FItems) {
             if (item->Count() > 0) {

@@ -568,6 +568,14 @@ public:
     TMenuItem* Items(int Index) const { return FItems.at(Index); }
     // Runs OnClick as a user's choice would.
     void Click();
+    // Asks the application (OnActionUpdate, with this item as the command)
+    // to bring the item up to date; true when a handler took it. A submenu
+    // does it for each of its items just before it shows, a popup menu for
+    // its items, and a form's main menu for its visible top-level items
+    // whenever the application is idle while the form is on screen.
+    bool InitiateAction();
+    // InitiateAction for each item of the submenu.
+    void InitiateActions();
     TNotifyEvent OnClick;
     QAction* Action() const;
 
@@ -589,6 +597,7 @@ private:
 class TMainMenu : public TComponent {
 public:
     explicit TMainMenu(TComponent* AOwner);
+    ~TMainMenu() override;
     const char* ClassName() const noexcept override { return "TMainMenu"; }
     void Add(TMenuItem* Item);
     int Count() const { return static_cast<int>(FItems.size()); }

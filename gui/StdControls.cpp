@@ -34,9 +34,12 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <iterator>
+#include <map>
 
 #include "gui/Application.h"
 #include "gui/detail/ControlWidgets.h"
+#include "gui/detail/MenuActions.h"
 #include "gui/detail/QtGraphics.h"
 
 using platform::gui_detail::NewWidget;
@@ -830,6 +833,17 @@ TMenuItem::TMenuItem(TComponent* AOwner) : TComponent(AOwner), FImpl(std::make_u
 
 TMenuItem::~TMenuItem() = default;
 
+bool TMenuItem::InitiateAction() {
+    return platform::ApplicationActionUpdate(this);
+}
+
+void TMenuItem::InitiateActions() {
+    // A handler may change the submenu: walk a copy.
+    const std::vector<TMenuItem*> items = FItems;
+    for (TMenuItem* i : items)
+        i->InitiateAction();
+}
+
 void TMenuItem::SetCaption(const std::string& Value) {
     FCaption = Value;
     FImpl->Action->setText(Q(Value));
@@ -866,6 +880,8 @@ void TMenuItem::Add(TMenuItem* Item) {
     if (!FImpl->Submenu) {
         FImpl->Submenu = std::make_unique<QMenu>(Q(FCaption));
         FImpl->Action->setMenu(FImpl->Submenu.get());
+        QObject::connect(FImpl->Submenu.get(), &QMenu::aboutToShow, FImpl->Action.get(),
+                         [this] { InitiateActions(); });
     }
     FImpl->Submenu->addAction(Item->Action());
 }
@@ -881,9 +897,51 @@ QAction* TMenuItem::Action() const {
 void TMenuItem::Attach(QMenu* Menu) {
     for (TMenuItem* i : FItems)
         Menu->addAction(i->Action());
+    QObject::connect(Menu, &QMenu::aboutToShow, FImpl->Action.get(), [this] { InitiateActions(); });
 }
 
+namespace {
+std::map<TForm*, TMainMenu*>& FormMenus() {
+    static std::map<TForm*, TMainMenu*> menus;
+    return menus;
+}
+} // namespace
+
+namespace platform::gui_detail {
+
+void SetFormMenu(TForm* Form, TMainMenu* Menu) {
+    if (Menu)
+        FormMenus()[Form] = Menu;
+    else
+        FormMenus().erase(Form);
+}
+
+void UpdateMenusOnIdle() {
+    if (FormMenus().empty()) return;
+    // A handler may close forms or change menus: walk a copy, and look each
+    // one up again before it is used.
+    const auto menus = FormMenus();
+    for (const auto& [form, menu] : menus) {
+        const auto at = FormMenus().find(form);
+        if (at == FormMenus().end() || at->second != menu) continue;
+        QWidget* w = form->Widget();
+        if (!w || !w->isVisible()) continue;
+        std::vector<TMenuItem*> items;
+        for (int i = 0; i < menu->Count(); ++i)
+            items.push_back(menu->Items(i));
+        for (TMenuItem* i : items)
+            if (i->Visible()) i->InitiateAction();
+    }
+}
+
+} // namespace platform::gui_detail
+
 TMainMenu::TMainMenu(TComponent* AOwner) : TComponent(AOwner) {}
+
+TMainMenu::~TMainMenu() {
+    for (auto at = FormMenus().begin(); at != FormMenus().end();)
+        at = at->second == this ? FormMenus().erase(at) : std::next(at);
+}
 
 void TMainMenu::Add(TMenuItem* Item) {
     FItems.push_back(Item);
@@ -892,6 +950,11 @@ void TMainMenu::Add(TMenuItem* Item) {
 TPopupMenu::TPopupMenu(TComponent* AOwner) : TComponent(AOwner) {
     platform::EnsureWidgetApplication();
     FMenu = std::make_unique<QMenu>();
+    QObject::connect(FMenu.get(), &QMenu::aboutToShow, FMenu.get(), [this] {
+        const std::vector<TMenuItem*> items = FItems;
+        for (TMenuItem* i : items)
+            i->InitiateAction();
+    });
 }
 
 TPopupMenu::~TPopupMenu() = default;

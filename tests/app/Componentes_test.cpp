@@ -26,6 +26,7 @@
 #include "framework/DBFields.h"
 #include "framework/Streams.h"
 #include "gui/Application.h"
+#include "gui/Controls.h"
 #include "gui/Cursors.h"
 #include "gui/RecordingCanvas.h"
 #include "gui/TrayIcon.h"
@@ -309,6 +310,22 @@ TEST(AppEvents, AHandledFlagStopsTheWalkBeforeOlderComponentsAndTheApplication) 
              };
          },
          [&] { platform::ApplicationActionUpdate(nullptr); }},
+        // A menu about to show asks its command through the same chain.
+        {"menu",
+         [&](TAppEvents& c, std::string q, bool h) {
+             c.OnActionUpdate = [&vistos, q, h](TObject* a, bool& t) {
+                 if (!dynamic_cast<TMenuItem*>(a)) return;
+                 vistos.push_back(q);
+                 t = h;
+             };
+         },
+         [&] {
+             TPopupMenu menu(nullptr);
+             TMenuItem item(nullptr);
+             menu.Add(&item);
+             menu.Popup(5, 5);
+             menu.Menu()->hide();
+         }},
     };
     for (const Caso& c : casos) {
         SCOPED_TRACE(c.nome);

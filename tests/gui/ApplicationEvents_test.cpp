@@ -3,15 +3,22 @@
 // focus and the minimized icon; and the settings that go straight to Qt.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QApplication>
+#include <QEventLoop>
 #include <QHelpEvent>
 #include <QLineEdit>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPalette>
 #include <QShortcut>
 #include <QStatusTipEvent>
 #include <QStyle>
 #include <QStyleHints>
 #include <QTest>
+#include <QTimer>
 #include <QToolTip>
 #include <QWidget>
 
@@ -298,5 +305,90 @@ TEST_F(AppEventsGui, AControlsLongHintIsTheApplicationsHintAndAMenuCommandCanBeT
     item.Click();
     EXPECT_EQ(clicks, 1);
     EXPECT_EQ(commands, (std::vector<TObject*>{&item, &item}));
+    form.SetMainForm(false);
+}
+
+namespace {
+// Runs the loop until it has waited for events (been idle) a few times.
+void RunIdle() {
+    QEventLoop loop;
+    QTimer::singleShot(60, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+} // namespace
+
+// Menus bring their commands up to date through OnActionUpdate: a submenu
+// and a popup menu ask each of their items just before they show, and a
+// form's main menu asks its visible top-level items whenever the
+// application is idle while the form is on screen (not while hidden). What
+// the handler sets shows in the menu.
+TEST_F(AppEventsGui, MenusAskTheirCommandsToUpdateBeforeTheyShowAndWhenIdle) {
+    TForm form(nullptr);
+    TMainMenu menu(&form);
+    TMenuItem file(&form), save(&form), quit(&form), help(&form), hidden(&form);
+    file.SetCaption("Arquivo");
+    save.SetCaption("Salvar");
+    quit.SetCaption("Sair");
+    help.SetCaption("Ajuda");
+    hidden.SetCaption("Oculto");
+    hidden.SetVisible(false);
+    file.Add(&save);
+    file.Add(&quit);
+    menu.Add(&file);
+    menu.Add(&help);
+    menu.Add(&hidden);
+    form.SetMenu(&menu);
+
+    std::vector<TObject*> asked;
+    Application().OnActionUpdate = [&](TObject* action, bool& handled) {
+        asked.push_back(action);
+        if (action == &save) static_cast<TMenuItem*>(action)->SetEnabled(false);
+        handled = true;
+    };
+    RunIdle();
+    EXPECT_TRUE(asked.empty()) << "the form is not on screen";
+
+    form.Show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.Widget(), kLimitMs));
+    asked.clear();
+    RunIdle();
+    ASSERT_FALSE(asked.empty());
+    for (TObject* a : asked)
+        EXPECT_TRUE(a == &file || a == &help) << static_cast<TMenuItem*>(a)->Caption();
+    EXPECT_NE(std::find(asked.begin(), asked.end(), &help), asked.end());
+
+    // Opening "Arquivo" in the menu bar asks its items, in order.
+    auto* bar = static_cast<QMainWindow*>(form.Widget())->menuBar();
+    QMenu* fileMenu = bar->actions().at(0)->menu();
+    ASSERT_NE(fileMenu, nullptr);
+    Application().OnIdle = nullptr;
+    asked.clear();
+    fileMenu->popup(QPoint(10, 10));
+    std::vector<TObject*> shown;
+    for (TObject* a : asked)
+        if (a != &file && a != &help) shown.push_back(a);
+    EXPECT_EQ(shown, (std::vector<TObject*>{&save, &quit}));
+    EXPECT_FALSE(save.Enabled());
+    EXPECT_FALSE(save.Action()->isEnabled());
+    fileMenu->hide();
+
+    // A popup menu asks its own items.
+    TPopupMenu popup(&form);
+    TMenuItem copy(&form), paste(&form);
+    popup.Add(&copy);
+    popup.Add(&paste);
+    asked.clear();
+    popup.Popup(20, 20);
+    shown.clear();
+    for (TObject* a : asked)
+        if (a != &file && a != &help) shown.push_back(a);
+    EXPECT_EQ(shown, (std::vector<TObject*>{&copy, &paste}));
+    popup.Menu()->hide();
+
+    // Hidden again: idle asks nothing.
+    form.Hide();
+    asked.clear();
+    RunIdle();
+    EXPECT_TRUE(asked.empty());
     form.SetMainForm(false);
 }
