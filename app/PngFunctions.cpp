@@ -73,67 +73,13 @@ void CalcButtonLayout(TCanvas& Canvas, const TPngImage* Image, const TRect& Clie
         else if (Layout == blGlyphRight)
             Layout = blGlyphLeft;
     }
-    TPoint client{Client.Width(), Client.Height()};
-    TPoint glyph{Image ? Image->Width() : 0, Image ? Image->Height() : 0};
+    const TPoint glyph{Image ? Image->Width() : 0, Image ? Image->Height() : 0};
     TPoint text{0, 0};
     if (!Caption.empty()) {
         TSize s = Canvas.TextExtent(Caption);
-        text = {std::min(s.cx, client.X), s.cy};
+        text = {std::min(s.cx, Client.Width()), s.cy};
     }
-    const bool horizontal = Layout == blGlyphLeft || Layout == blGlyphRight;
-    if (horizontal)
-        GlyphPos.Y = (client.Y - glyph.Y + 1) / 2;
-    else
-        GlyphPos.X = (client.X - glyph.X + 1) / 2;
-    if (text.X == 0 || glyph.X == 0) Spacing = 0;
-    const int clientExt = horizontal ? client.X : client.Y;
-    const int glyphExt = horizontal ? glyph.X : glyph.Y;
-    const int textExt = horizontal ? text.X : text.Y;
-    if (Margin == -1) {
-        if (Spacing == -1) {
-            Margin = (clientExt - glyphExt - textExt) / 3;
-            Spacing = Margin;
-        } else {
-            Margin = (clientExt - glyphExt - Spacing - textExt) / 2;
-        }
-    }
-    switch (Layout) {
-    case blGlyphLeft:
-        GlyphPos.X = Margin;
-        break;
-    case blGlyphRight:
-        GlyphPos.X = client.X - Margin - glyph.X;
-        break;
-    case blGlyphTop:
-        GlyphPos.Y = Margin;
-        break;
-    case blGlyphBottom:
-        GlyphPos.Y = client.Y - Margin - glyph.Y;
-        break;
-    }
-    if (horizontal)
-        TextPos.Y = (client.Y - text.Y) / 2;
-    else
-        TextPos.X = (client.X - text.X) / 2;
-    switch (Layout) {
-    case blGlyphLeft:
-        TextPos.X = GlyphPos.X + glyph.X + Spacing;
-        break;
-    case blGlyphRight:
-        TextPos.X = GlyphPos.X - Spacing - text.X;
-        break;
-    case blGlyphTop:
-        TextPos.Y = GlyphPos.Y + glyph.Y + Spacing;
-        break;
-    case blGlyphBottom:
-        TextPos.Y = GlyphPos.Y - Spacing - text.Y;
-        break;
-    }
-    const int shift = (Pressed || Down) ? 1 : 0;
-    GlyphPos.X += Client.Left + shift;
-    GlyphPos.Y += Client.Top + shift;
-    TextPos.X += Client.Left + shift;
-    TextPos.Y += Client.Top + shift;
+    ButtonGlyphLayout(Client, glyph, text, Pressed || Down, Layout, Margin, Spacing, GlyphPos, TextPos);
 }
 
 void CopyImageFromImageList(TPngImage& Image, const TImageList& List, int Index) {
@@ -162,21 +108,34 @@ void TPngSpeedButton::SetPngImage(const TPngImage* Value) {
     const int type = FPngImage->ColorType();
     if (!FPngImage->Empty() && (type == 2 || type == 3 || type == 6)) FPngImage->RemoveGamma();
     FImageFromAction = false;
-    Repaint();
+    CreatePngGlyph();
 }
 
 void TPngSpeedButton::SetPngOptions(TPngOptions Value) {
     if (Value == FPngOptions) return;
     FPngOptions = Value;
-    Repaint();
+    CreatePngGlyph();
+}
+
+void TPngSpeedButton::Loaded() {
+    TSpeedButton::Loaded();
+    CreatePngGlyph();
+}
+
+void TPngSpeedButton::CreatePngGlyph() {
+    // The face keeps the picture's room, and lays the caption out beside it.
+    if (FPngImage->Empty())
+        SetGlyphSize({0, 0});
+    else
+        SetGlyphSize({FPngImage->Width(), FPngImage->Height()});
 }
 
 void TPngSpeedButton::ActionChange(const TImageList* Images, int ImageIndex) {
     if (!Images || ImageIndex < 0 || ImageIndex >= Images->Count()) return;
     if (!FPngImage->Empty() && !FImageFromAction) return;
     CopyImageFromImageList(*FPngImage, *Images, ImageIndex);
+    CreatePngGlyph();
     FImageFromAction = true;
-    Repaint();
 }
 
 void TPngSpeedButton::PaintPng(TCanvas& Canvas) {

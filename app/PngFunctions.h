@@ -56,6 +56,13 @@ public:
     bool ImageFromAction() const { return FImageFromAction; }
     // Draws the picture over the default face (called by the button's paint).
     void PaintPng(TCanvas& Canvas);
+    // The face keeps room for the picture (its size) and lays the caption
+    // out beside it; run after a new picture, new options and loading. A
+    // picture changed in place through PngImage() needs it too.
+    void CreatePngGlyph();
+
+protected:
+    void Loaded() override;
 
 private:
     std::unique_ptr<TPngImage> FPngImage;

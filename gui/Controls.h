@@ -343,6 +343,16 @@ private:
 
 enum TButtonLayout { blGlyphLeft, blGlyphRight, blGlyphTop, blGlyphBottom };
 
+// Where a button's glyph and caption go inside Client, given their sizes
+// (X width, Y height). The glyph is centred across the layout's axis and the
+// caption across it too; along it the glyph sits Margin from its edge and
+// the caption Spacing beyond the glyph. Margin -1 centres the two together;
+// Margin and Spacing -1 split the free room in equal thirds. Spacing is 0
+// when either has no width. Shifted (pressed or down) moves both one pixel
+// right and down.
+void ButtonGlyphLayout(const TRect& Client, TPoint GlyphSize, TPoint TextSize, bool Shifted,
+                       TButtonLayout Layout, int Margin, int Spacing, TPoint& GlyphPos, TPoint& TextPos);
+
 // A flat button that may stay down and whose face the owner may draw on
 // after the default painting (OnPaint, with the button's canvas).
 class TSpeedButton : public TControl {
@@ -355,14 +365,20 @@ public:
     void SetDown(bool Value);
     // Pressed right now by the mouse.
     bool Pressed() const;
+    // Where the caption goes beside the glyph room (ButtonGlyphLayout).
     TButtonLayout Layout() const { return FLayout; }
-    void SetLayout(TButtonLayout Value) { FLayout = Value; }
+    void SetLayout(TButtonLayout Value);
     int Margin() const { return FMargin; }
-    void SetMargin(int Value) { FMargin = Value; }
+    void SetMargin(int Value);
     int Spacing() const { return FSpacing; }
-    void SetSpacing(int Value) { FSpacing = Value; }
+    void SetSpacing(int Value);
+    // The room the face keeps for a glyph that OnPaint draws (X width, Y
+    // height; 0 x 0, the default: none, and the caption is centred).
+    TPoint GlyphSize() const { return FGlyphSize; }
+    void SetGlyphSize(TPoint Value);
     void Click();
-    // Drawn after the default face (frame and caption).
+    // Drawn after the default face (frame and caption), with the button's
+    // font on the canvas.
     std::function<void(TSpeedButton* Sender, TCanvas& Canvas)> OnPaint;
 
 private:
@@ -371,6 +387,7 @@ private:
     TButtonLayout FLayout = blGlyphLeft;
     int FMargin = -1;
     int FSpacing = 4;
+    TPoint FGlyphSize{0, 0};
 };
 
 class TEdit : public TWinControl {

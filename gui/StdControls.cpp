@@ -113,26 +113,102 @@ void TButton::Click() {
         if (TForm* f = FormOf(this)) f->SetModalResult(FModalResult);
 }
 
+void ButtonGlyphLayout(const TRect& Client, TPoint GlyphSize, TPoint TextSize, bool Shifted,
+                       TButtonLayout Layout, int Margin, int Spacing, TPoint& GlyphPos, TPoint& TextPos) {
+    const TPoint client{Client.Width(), Client.Height()};
+    const TPoint glyph = GlyphSize;
+    const TPoint text = TextSize;
+    const bool horizontal = Layout == blGlyphLeft || Layout == blGlyphRight;
+    if (horizontal)
+        GlyphPos.Y = (client.Y - glyph.Y + 1) / 2;
+    else
+        GlyphPos.X = (client.X - glyph.X + 1) / 2;
+    if (text.X == 0 || glyph.X == 0) Spacing = 0;
+    const int clientExt = horizontal ? client.X : client.Y;
+    const int glyphExt = horizontal ? glyph.X : glyph.Y;
+    const int textExt = horizontal ? text.X : text.Y;
+    if (Margin == -1) {
+        if (Spacing == -1) {
+            Margin = (clientExt - glyphExt - textExt) / 3;
+            Spacing = Margin;
+        } else {
+            Margin = (clientExt - glyphExt - Spacing - textExt) / 2;
+        }
+    }
+    switch (Layout) {
+    case blGlyphLeft:
+        GlyphPos.X = Margin;
+        break;
+    case blGlyphRight:
+        GlyphPos.X = client.X - Margin - glyph.X;
+        break;
+    case blGlyphTop:
+        GlyphPos.Y = Margin;
+        break;
+    case blGlyphBottom:
+        GlyphPos.Y = client.Y - Margin - glyph.Y;
+        break;
+    }
+    if (horizontal)
+        TextPos.Y = (client.Y - text.Y) / 2;
+    else
+        TextPos.X = (client.X - text.X) / 2;
+    switch (Layout) {
+    case blGlyphLeft:
+        TextPos.X = GlyphPos.X + glyph.X + Spacing;
+        break;
+    case blGlyphRight:
+        TextPos.X = GlyphPos.X - Spacing - text.X;
+        break;
+    case blGlyphTop:
+        TextPos.Y = GlyphPos.Y + glyph.Y + Spacing;
+        break;
+    case blGlyphBottom:
+        TextPos.Y = GlyphPos.Y - Spacing - text.Y;
+        break;
+    }
+    const int shift = Shifted ? 1 : 0;
+    GlyphPos.X += Client.Left + shift;
+    GlyphPos.Y += Client.Top + shift;
+    TextPos.X += Client.Left + shift;
+    TextPos.Y += Client.Top + shift;
+}
+
 struct SpeedButtonWidget : QAbstractButton {
     TSpeedButton* Button = nullptr;
     void paintEvent(QPaintEvent*) override {
-        QStylePainter p(this);
-        QStyleOptionButton opt;
-        opt.initFrom(this);
-        opt.features = QStyleOptionButton::Flat;
-        if (isDown() || (Button && Button->Down()))
-            opt.state |= QStyle::State_Sunken;
-        else
-            opt.state |= QStyle::State_Raised;
-        p.drawControl(QStyle::CE_PushButtonBevel, opt);
-        p.setFont(font());
-        p.drawText(rect(), Qt::AlignCenter, text());
-        p.end();
-        if (Button && Button->OnPaint) {
-            platform::gui_detail::QtCanvas canvas(this, 96);
-            Button->OnPaint(Button, canvas);
-            canvas.End();
+        const bool down = isDown() || (Button && Button->Down());
+        {
+            QStylePainter p(this);
+            QStyleOptionButton opt;
+            opt.initFrom(this);
+            opt.features = QStyleOptionButton::Flat;
+            opt.state |= down ? QStyle::State_Sunken : QStyle::State_Raised;
+            p.drawControl(QStyle::CE_PushButtonBevel, opt);
         }
+        if (!Button) return;
+        platform::gui_detail::QtCanvas canvas(this, 96);
+        canvas.SetFont(Button->Font());
+        // The caption goes beside the room kept for the glyph, measured as
+        // the glyph's painter measures it, and no wider than the button.
+        const std::string caption = text().toStdString();
+        if (!caption.empty()) {
+            const TRect client{0, 0, width(), height()};
+            const TSize extent = canvas.TextExtent(caption);
+            const TPoint textSize{std::min(extent.cx, client.Width()), extent.cy};
+            TPoint glyphPos, textPos;
+            ButtonGlyphLayout(client, Button->GlyphSize(), textSize, down, Button->Layout(), Button->Margin(),
+                              Button->Spacing(), glyphPos, textPos);
+            if (!isEnabled())
+                canvas.Font().SetColor(platform::gui_detail::FromQColor(
+                    palette().color(QPalette::Disabled, QPalette::ButtonText)));
+            canvas.SetBkMode(bkTransparent);
+            const TRect bounds{textPos.X, textPos.Y, textPos.X + textSize.X, textPos.Y + textSize.Y};
+            canvas.ExtTextOut(textPos.X, textPos.Y, ETO_CLIPPED, &bounds, caption, {});
+            canvas.SetFont(Button->Font());
+        }
+        if (Button->OnPaint) Button->OnPaint(Button, canvas);
+        canvas.End();
     }
     QSize sizeHint() const override { return QSize(23, 22); }
 };
@@ -154,6 +230,26 @@ TSpeedButton::~TSpeedButton() {
 void TSpeedButton::SetCaption(const std::string& Value) {
     TControl::SetCaption(Value);
     if (auto* b = static_cast<QAbstractButton*>(Widget())) b->setText(Q(Value));
+}
+
+void TSpeedButton::SetLayout(TButtonLayout Value) {
+    FLayout = Value;
+    Repaint();
+}
+
+void TSpeedButton::SetMargin(int Value) {
+    FMargin = Value;
+    Repaint();
+}
+
+void TSpeedButton::SetSpacing(int Value) {
+    FSpacing = Value;
+    Repaint();
+}
+
+void TSpeedButton::SetGlyphSize(TPoint Value) {
+    FGlyphSize = {std::max(Value.X, 0), std::max(Value.Y, 0)};
+    Repaint();
 }
 
 void TSpeedButton::SetDown(bool Value) {

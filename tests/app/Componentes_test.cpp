@@ -557,6 +557,87 @@ TEST(PngFunctions, ButtonLayoutCentresTheGlyphWhenThereIsNoCaption) {
     }
 }
 
+namespace {
+// The bounding box (left, top, right, bottom; right and bottom exclusive)
+// of the pixels that pass Test, inside the button's frame; empty when none.
+template <class F> QRect InkBox(const QImage& Image, F Test) {
+    QRect box;
+    for (int y = 2; y < Image.height() - 2; ++y)
+        for (int x = 2; x < Image.width() - 2; ++x)
+            if (Test(Image.pixelColor(x, y))) box |= QRect(x, y, 1, 1);
+    return box;
+}
+} // namespace
+
+// The button's face keeps room for its picture and lays the caption out
+// beside it as Layout, Margin and Spacing say, so picture and caption never
+// cover each other; as painted on screen (the widget grabbed offscreen).
+TEST(PngSpeedButton, TheCaptionIsPaintedBesideThePictureAsTheLayoutSays) {
+    platform::EnsureWidgetApplication();
+    TPngImage png;
+    png.SetSize(16, 16);
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x)
+            png.SetPixelRGBA(x, y, 0x0000FF, 255); // red
+    const auto red = [](const QColor& c) { return c.red() > 200 && c.green() < 80 && c.blue() < 80; };
+    const auto ink = [](const QColor& c) { return c.red() < 110 && c.green() < 110 && c.blue() < 110; };
+    struct Caso {
+        const char* nome;
+        TButtonLayout layout;
+        int largura, altura;
+    } casos[] = {{"glyph left", blGlyphLeft, 120, 30},
+                 {"glyph right", blGlyphRight, 120, 30},
+                 {"glyph top", blGlyphTop, 80, 60},
+                 {"glyph bottom", blGlyphBottom, 80, 60}};
+    const int margem = 5, espaco = 6;
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nome);
+        TPngSpeedButton b(nullptr);
+        b.SetBounds(0, 0, c.largura, c.altura);
+        b.SetCaption("Mesa");
+        b.SetLayout(c.layout);
+        b.SetMargin(margem);
+        b.SetSpacing(espaco);
+        b.SetPngImage(&png);
+        const QImage img = b.Widget()->grab().toImage();
+        const QRect glifo = InkBox(img, red);
+        const QRect texto = InkBox(img, [&](const QColor& k) { return ink(k) && !red(k); });
+        ASSERT_EQ(glifo.size(), QSize(16, 16));
+        ASSERT_FALSE(texto.isEmpty());
+        EXPECT_FALSE(glifo.intersects(texto));
+        // The picture sits Margin from its edge, centred across; the
+        // caption's ink starts within a pixel or two of Spacing beyond it.
+        switch (c.layout) {
+        case blGlyphLeft:
+            EXPECT_EQ(glifo.left(), margem);
+            EXPECT_NEAR(texto.left() - (glifo.right() + 1), espaco, 2);
+            break;
+        case blGlyphRight:
+            EXPECT_EQ(c.largura - (glifo.right() + 1), margem);
+            EXPECT_NEAR(glifo.left() - (texto.right() + 1), espaco, 2);
+            break;
+        case blGlyphTop:
+            EXPECT_EQ(glifo.top(), margem);
+            EXPECT_GE(texto.top(), glifo.bottom() + 1 + espaco);
+            EXPECT_LE(texto.top(), glifo.bottom() + 1 + espaco + 6);
+            break;
+        case blGlyphBottom:
+            EXPECT_EQ(c.altura - (glifo.bottom() + 1), margem);
+            EXPECT_GE(glifo.top() - (texto.bottom() + 1), espaco);
+            EXPECT_LE(glifo.top() - (texto.bottom() + 1), espaco + 6);
+            break;
+        }
+        const bool horizontal = c.layout == blGlyphLeft || c.layout == blGlyphRight;
+        if (horizontal) {
+            EXPECT_NEAR(glifo.center().y(), c.altura / 2, 1);
+            EXPECT_NEAR(texto.center().y(), c.altura / 2, 3);
+        } else {
+            EXPECT_NEAR(glifo.center().x(), c.largura / 2, 1);
+            EXPECT_NEAR(texto.center().x(), c.largura / 2, 2);
+        }
+    }
+}
+
 TEST(LookupCombo, TheCaptionTurnsBoldWhileFocusedAndShowsTheRequiredFlag) {
     TForm f(nullptr);
     TLabel titulo(nullptr);

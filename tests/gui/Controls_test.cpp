@@ -287,3 +287,40 @@ TEST_F(Gui, MessageBoxButtonsAnswerTheirModalResults) {
         EXPECT_TRUE(helpDisabled);
     }
 }
+
+// A speed button paints its caption in the middle of its face (no margin
+// set) until it is given room for a glyph; then the caption goes beside that room as the
+// layout says, and the whole face content moves one pixel right and down
+// while the button is down.
+TEST_F(Gui, ASpeedButtonsCaptionMakesWayForItsGlyphRoom) {
+    TSpeedButton b(nullptr);
+    b.SetBounds(0, 0, 120, 30);
+    b.SetCaption("Mesa");
+    b.SetSpacing(6);
+    const auto caption = [&] {
+        const QImage img = b.Widget()->grab().toImage();
+        QRect box;
+        for (int y = 2; y < img.height() - 2; ++y)
+            for (int x = 2; x < img.width() - 2; ++x) {
+                const QColor c = img.pixelColor(x, y);
+                if (c.red() < 110 && c.green() < 110 && c.blue() < 110) box |= QRect(x, y, 1, 1);
+            }
+        return box;
+    };
+    const QRect alone = caption();
+    ASSERT_FALSE(alone.isEmpty());
+    EXPECT_NEAR(alone.center().x(), 60, 2);
+    EXPECT_NEAR(alone.center().y(), 15, 3);
+
+    b.SetMargin(4);
+    b.SetGlyphSize({20, 20});
+    const QRect beside = caption();
+    EXPECT_NEAR(beside.left(), 4 + 20 + 6, 2);
+    EXPECT_EQ(beside.size(), alone.size());
+    b.SetLayout(blGlyphRight);
+    const QRect before = caption();
+    EXPECT_NEAR(120 - 4 - 20 - 6 - (before.right() + 1), 0, 2);
+
+    b.SetDown(true);
+    EXPECT_EQ(caption(), before.translated(1, 1));
+}
