@@ -1,5 +1,6 @@
-// The TLS stream against a small TLS server on loopback, run by the test
-// with OpenSSL and a certificate made on the spot.
+// The TLS streams (over TCP, and carried by another stream) against a small
+// TLS server on loopback, run by the test with OpenSSL and a certificate
+// made on the spot.
 #include "net/CRVioTcpSSL.h"
 
 #include "data/storage/MemDataTypes.h"
@@ -341,4 +342,99 @@ TEST_F(TlsStream, DecryptedBytesLeftInTheSessionCountAsWaitingData) {
     EXPECT_EQ(std::string(buf, 10), "0123456789");
     EXPECT_FALSE(s.WaitForData(100));
     s.Close();
+}
+
+namespace {
+// A TCP carrier that can be told to fail its reads by raising, as the HTTP
+// tunnel's stream does when its lease failed.
+class FailingCarrier : public TCRVioTcp {
+public:
+    explicit FailingCarrier(int Port) : TCRVioTcp(nullptr, "", "127.0.0.1", Port, ivIPv4) {}
+    int ReadNoWait(void* Buffer, int Offset, int Count) override {
+        if (Fail) throw SocketException("the carrier broke", 0);
+        return TCRVioTcp::ReadNoWait(Buffer, Offset, Count);
+    }
+    bool Fail = false;
+};
+} // namespace
+
+// TLS carried by another stream: the handshake, the trust checks and the
+// traffic go through the carrier's reads and writes; bytes pass through
+// untouched before the handshake; a carrier's exception comes out of the
+// session as it is (it never crosses the library's frames), and a peer that
+// goes away ends reads with 0.
+TEST_F(TlsStream, TlsCarriedByAnotherStream) {
+    struct Case {
+        const char* what;
+        std::string ca, host;
+        bool accepted;
+    } cases[] = {
+        {"no CA", "", "", true},
+        {"the right CA and host", server.cert, "127.0.0.1", true},
+        {"a CA that did not sign the server", stranger.cert, "", false},
+        {"the right CA, another host", server.cert, "db.example.org", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TlsServer srv(server);
+        TCRVioStreamSSL s(std::make_unique<TCRVioTcp>(nullptr, "", "127.0.0.1", srv.port, ivIPv4), "", "",
+                          c.ca, "", "");
+        s.SetVerifyHostName(c.host);
+        s.SetTimeout(5);
+        s.Connect();
+        EXPECT_FALSE(s.isSecure());
+        if (!c.accepted) {
+            try {
+                s.SetisSecure(true);
+                ADD_FAILURE() << "accepted";
+            } catch (const Exception& e) {
+                EXPECT_NE(std::string(e.what()).find("Certificate verify failed"), std::string::npos)
+                    << e.what();
+            }
+            EXPECT_FALSE(s.isSecure());
+            s.Close();
+            continue;
+        }
+        ASSERT_NO_THROW(s.SetisSecure(true));
+        EXPECT_TRUE(s.isSecure());
+        EXPECT_EQ(s.Write("ping", 0, 4), 4);
+        char buf[8] = {};
+        EXPECT_EQ(s.Read(buf, 0, 4), 4) << s.LastError();
+        EXPECT_STREQ(buf, "pong");
+        X509* cert = s.GetPeerCertificate();
+        EXPECT_NE(cert, nullptr);
+        if (cert) sslapi::X509_free(cert);
+        s.Close();
+        EXPECT_FALSE(s.GetConnected());
+    }
+
+    {
+        TlsServer srv(server, Behaviour::Vanish);
+        TCRVioStreamSSL s(std::make_unique<TCRVioTcp>(nullptr, "", "127.0.0.1", srv.port, ivIPv4), "", "", "",
+                          "", "");
+        s.SetTimeout(5);
+        s.Connect();
+        s.SetisSecure(true);
+        char buf[8] = {};
+        EXPECT_EQ(s.ReadNoWait(buf, 0, 4), 0);
+        s.Close();
+    }
+    {
+        TlsServer srv(server, Behaviour::Silent);
+        auto carrier = std::make_unique<FailingCarrier>(srv.port);
+        FailingCarrier* raw = carrier.get();
+        TCRVioStreamSSL s(std::move(carrier), "", "", "", "", "");
+        s.SetTimeout(5);
+        s.Connect();
+        s.SetisSecure(true);
+        raw->Fail = true;
+        char buf[8] = {};
+        try {
+            s.ReadNoWait(buf, 0, 4);
+            ADD_FAILURE() << "the carrier's failure was lost";
+        } catch (const SocketException& e) {
+            EXPECT_STREQ(e.what(), "the carrier broke");
+        }
+        s.Close();
+    }
 }
