@@ -617,8 +617,12 @@ void TPgSQLProtocol30::AuthenticateSSPI() {
 
 void TPgSQLProtocol30::AuthenticateSSPIContinue(int Length) {
     if (Length < 8) RaiseError(postgresql_detail::pgtext::UnexpectedServerResponse);
-    TBytes serverToken(static_cast<size_t>(Length - 8));
-    if (!serverToken.empty()) FNet->ReadBytes(serverToken.data(), 0, Length - 8);
+    // The token's length is only what the server claims: it is read as the
+    // bytes arrive, so a message that breaks off early has not made the
+    // session set the whole claim aside first.
+    int count = Length - 8;
+    const std::uint8_t* token = FNet->ReadStringAsBytes(count);
+    const TBytes serverToken(token, token + count);
     TBytes answer;
     const int status = FNTLMAuth->FinishAuthentication(serverToken, answer);
     if (status != 0) throw EPgError(sFatal, FNTLMAuth->ErrorText(status));

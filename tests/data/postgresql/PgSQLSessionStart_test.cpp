@@ -122,19 +122,31 @@ TEST(PgSQLSessionStart, PlainTcpChoosesScramWithoutChannelBindingAndChecksTheNon
     EXPECT_EQ(initial.substr(19, 8), "n,,n=,r=");
 }
 
-TEST(PgSQLSessionStart, ScramMessageClaimingAGigabyteIsNotSetAsideBeforeItArrives) {
-    // The server's first SCRAM message announces 1 GiB and the connection
-    // ends after a few bytes: the login fails with the closed connection,
-    // having taken memory for the bytes that came, not for the claim.
-    ScriptedServer server(1, [&](int, ScriptedConnection& conn) {
-        conn.ReadPacket();
-        conn.Send(Auth(10, Str("SCRAM-SHA-256") + Str("")));
-        conn.ReadMessage();
-        conn.Send("R" + Int32(0x3FFFFFFF) + Int32(11) + "r=abc,s=c2FsdA==,i=4096");
-    });
-    testsupport::LargestAllocation largest;
-    EXPECT_EQ(ConnectError(server.Port(), "db"), "The server forcibly closed the connection");
-    EXPECT_LT(largest.Bytes(), 1u << 20);
+TEST(PgSQLSessionStart, AuthenticationMessageClaimingAGigabyteIsNotSetAsideBeforeItArrives) {
+    // The server announces 1 GiB in a SCRAM message or in a GSSAPI
+    // continuation and the connection ends after a few bytes: the login
+    // fails with the closed connection, having taken memory for the bytes
+    // that came, not for the claim.
+    struct Case {
+        const char* What;
+        bool Scram;
+    } cases[] = {{"SCRAM server-first message", true}, {"GSSAPI continuation token", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        ScriptedServer server(1, [&](int, ScriptedConnection& conn) {
+            conn.ReadPacket();
+            if (c.Scram) {
+                conn.Send(Auth(10, Str("SCRAM-SHA-256") + Str("")));
+                conn.ReadMessage();
+                conn.Send("R" + Int32(0x3FFFFFFF) + Int32(11) + "r=abc,s=c2FsdA==,i=4096");
+            } else {
+                conn.Send("R" + Int32(0x3A000008) + Int32(8) + "token");
+            }
+        });
+        testsupport::LargestAllocation largest;
+        EXPECT_EQ(ConnectError(server.Port(), "db"), "The server forcibly closed the connection");
+        EXPECT_LT(largest.Bytes(), 1u << 20);
+    }
 }
 
 // GSSAPI and SSPI logins are answered through the system's GSSAPI: without
