@@ -450,6 +450,9 @@ public:
     virtual void InternalOnProgressStop() {}
     virtual void PreviewPagesChanged() {}
     virtual void SetStatusText(const std::string& Text, bool IsHint) { (void)Text, (void)IsHint; }
+    // Closes the window the control sits in, when it has one (a run that
+    // failed leaves nothing to show).
+    virtual void ClosePreviewWindow() {}
 };
 
 // The progress window of a run, an export or a print job.
@@ -601,6 +604,15 @@ public:
     // Clicks and the pointer on prepared objects in the preview.
     std::function<void(TdudView*View, int Button, int Shift, bool&Modified)> OnClickObject, OnDblClickObject;
     std::function<void(TdudView*View)> OnMouseEnter, OnMouseLeave;
+    // The pointer is over a prepared object (every preview event but a
+    // click, and clicks on drill-down groups).
+    std::function<void(TdudView* View)> OnMouseOverObject;
+    // Builds a page's bands in place of the band tree (the page's own
+    // OnManualBuild script event is then not run).
+    std::function<void(TdudPage* Page)> OnManualBuild;
+    // A prepared page is about to be printed, as copy CopyNo (1 when the
+    // printer makes the copies itself).
+    std::function<void(TdudReportPage* Page, int CopyNo)> OnPrintPage;
 
     // ---- Running
     bool PrepareReport(bool ClearLastReport = true);
