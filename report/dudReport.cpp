@@ -137,6 +137,7 @@ std::string TdudReport::GetDescription() const {
 
 void TdudReport::Clear() {
     TdudComponent::Clear();
+    FFormReferences.clear();
     FScriptObjectsAdded = false;
     FDataSets->Clear();
     FVariables->Clear();

@@ -151,8 +151,9 @@ const TdudPropInfo* FindItemProperty(TObject*& Obj, const std::string& Name, boo
 
 [[noreturn]] void FormReadError(const TdudReport& Report, const std::string& Property,
                                 const std::string& Reason) {
-    throw EReadError("Error reading " + (Report.Name().empty() ? std::string(Report.ClassName()) : Report.Name()) +
-                     "." + Property + ": " + Reason);
+    throw EReadError("Error reading " +
+                     (Report.Name().empty() ? std::string(Report.ClassName()) : Report.Name()) + "." +
+                     Property + ": " + Reason);
 }
 
 } // namespace
@@ -242,9 +243,11 @@ void TdudReport::ReadFormCollection(TReader& Reader, TCollection& Collection, co
         const TdudClassInfo* ci = dudClassInfoOf(item);
         if (!ci) continue;
         for (const TdudPropInfo* p : ci->Properties()) {
-            if (p->ReadOnly() || (p->Kind != TdudPropKind::String && p->Kind != TdudPropKind::Variant)) continue;
+            if (p->ReadOnly() || (p->Kind != TdudPropKind::String && p->Kind != TdudPropKind::Variant))
+                continue;
             const Variant v = p->Get(item);
-            if (p->Kind == TdudPropKind::Variant && v.VType() != varUString && v.VType() != varOleStr) continue;
+            if (p->Kind == TdudPropKind::Variant && v.VType() != varUString && v.VType() != varOleStr)
+                continue;
             const std::string text = v.AsString();
             const std::string decoded = DecodeFormText(text);
             if (decoded != text) p->Set(item, Variant(decoded));
@@ -309,7 +312,8 @@ void TdudReport::DefineProperties(TFiler& Filer) {
     const struct {
         const char* Name;
         TCollection* Collection;
-    } collections[] = {{"Datasets", FDataSets.get()}, {"Variables", FVariables.get()}, {"Style", FStyles.get()}};
+    } collections[] = {
+        {"Datasets", FDataSets.get()}, {"Variables", FVariables.get()}, {"Style", FStyles.get()}};
     for (const auto& c : collections) {
         TCollection* collection = c.Collection;
         const std::string name = c.Name;

@@ -109,8 +109,9 @@ TEST(ReportFormData, TheReportsValuesDataSetsVariablesAndStylesComeBackInEitherF
 // stands for the character c + 128, in every text of the items.
 TEST(ReportFormData, EscapedTextsOfAStandardFormAreDecoded) {
     Module from;
-    from.Report->Variables().SetVariable("Caf\x01i", Variant("'P\x01" "co'"));
-    from.Report->Styles().Add()->SetName("T\x01" "mtulo");
+    const std::string esc = "\x01"; // 'i' + 128 is 'é', 'c' + 128 'ã', 'm' + 128 'í'
+    from.Report->Variables().SetVariable("Caf" + esc + "i", Variant("'P" + esc + "co'"));
+    from.Report->Styles().Add()->SetName("T" + esc + "mtulo");
     const std::string form = Write(from);
     Module to;
     Read(to, form);
