@@ -3,6 +3,9 @@
 
 #include <QCursor>
 #include <QGuiApplication>
+#include <QPainter>
+#include <QPixmap>
+#include <QWidget>
 
 #include <map>
 #include <mutex>
@@ -89,8 +92,54 @@ Qt::CursorShape QtShape(TCursorShape Shape) {
         return Qt::OpenHandCursor;
     case TCursorShape::ClosedHand:
         return Qt::ClosedHandCursor;
+    case TCursorShape::Magnifier:
+    case TCursorShape::FormatBrush:
+        return Qt::BitmapCursor;
     }
     return Qt::ArrowCursor;
+}
+
+// A magnifying glass, its hot spot in the middle of the lens.
+QCursor MagnifierCursor() {
+    QPixmap pix(32, 32);
+    pix.fill(Qt::transparent);
+    QPainter p(&pix);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(Qt::black, 6, Qt::SolidLine, Qt::RoundCap));
+    p.drawLine(18, 18, 28, 28);
+    p.setPen(QPen(Qt::black, 2));
+    p.setBrush(Qt::white);
+    p.drawEllipse(QPoint(12, 12), 9, 9);
+    p.end();
+    return QCursor(pix, 12, 12);
+}
+
+// A paint brush, its hot spot at the tip of the bristles.
+QCursor FormatBrushCursor() {
+    QPixmap pix(32, 32);
+    pix.fill(Qt::transparent);
+    QPainter p(&pix);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(Qt::black, 1));
+    p.setBrush(Qt::white);
+    p.drawRect(13, 2, 6, 14); // handle
+    p.setBrush(Qt::gray);
+    p.drawRect(11, 16, 10, 4); // ferrule
+    p.setBrush(Qt::black);
+    p.drawPolygon(QPolygon({QPoint(11, 20), QPoint(21, 20), QPoint(19, 29), QPoint(13, 29)}));
+    p.end();
+    return QCursor(pix, 16, 29);
+}
+
+QCursor ToQCursor(TCursorShape Shape) {
+    switch (Shape) {
+    case TCursorShape::Magnifier:
+        return MagnifierCursor();
+    case TCursorShape::FormatBrush:
+        return FormatBrushCursor();
+    default:
+        return QCursor(QtShape(Shape));
+    }
 }
 
 TCursor& Current() {
@@ -127,8 +176,13 @@ void SetScreenCursor(TCursor Id) {
     // One override at a time: the screen's cursor replaces, it never stacks.
     while (QGuiApplication::overrideCursor())
         QGuiApplication::restoreOverrideCursor();
-    if (Id != crDefault) QGuiApplication::setOverrideCursor(QCursor(QtShape(shape)));
+    if (Id != crDefault) QGuiApplication::setOverrideCursor(ToQCursor(shape));
     Current() = Id;
+}
+
+void SetWidgetCursor(QWidget* Widget, TCursor Id) {
+    const TCursorShape shape = CursorShape(Id);
+    if (Widget) Widget->setCursor(ToQCursor(shape));
 }
 
 } // namespace platform

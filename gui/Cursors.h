@@ -3,6 +3,8 @@
 // would load cursors from its resources) from those shapes.
 #pragma once
 
+class QWidget;
+
 namespace platform {
 
 using TCursor = int;
@@ -52,6 +54,9 @@ enum class TCursorShape {
     PointingHand,
     OpenHand,
     ClosedHand,
+    // Small pictures of our own, for what the window system has no shape.
+    Magnifier,
+    FormatBrush,
 };
 
 // Registers (or replaces) the cursor of a program's own number. Any thread
@@ -62,6 +67,10 @@ bool CursorKnown(TCursor Id);
 // The shape of a number; Exception "Cursor N is not registered" for an
 // unknown one. crDefault is the arrow.
 TCursorShape CursorShape(TCursor Id);
+
+// Shows the cursor of that number over a widget (main thread); Exception
+// "Cursor N is not registered" for an unknown one, the widget unchanged.
+void SetWidgetCursor(QWidget* Widget, TCursor Id);
 
 // The cursor of the whole screen, over every window's own (crDefault: the
 // windows' own cursors again). Main thread only.

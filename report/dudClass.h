@@ -17,6 +17,12 @@
 #include "report/dudXMLSerializer.h"
 
 // Registers the report classes for streaming by name, the picture format
-// "PNG_OLD" and the process-wide objects. Called by the first report made;
-// safe to call again.
+// "PNG_OLD", the report's screen cursors and the process-wide objects.
+// Called by the first report made; safe to call again.
 void dudInitializeReportEngine();
+
+// The report's own screen cursors: the hand that drags a page, the zoom
+// and the format painter.
+inline constexpr int dudCrHand = 150;
+inline constexpr int dudCrZoom = 151;
+inline constexpr int dudCrFormat = 152;

@@ -289,7 +289,9 @@ void TdudEngine::ShowPage() {
     if (!CanShow(FPage, FPage->PrintIfEmpty && FReport->EngineOptions().PrintIfEmpty)) return;
     InitPage();
     ShowNullBand();
-    if (!Trim(FPage->OnManualBuild).empty())
+    if (FReport->OnManualBuild)
+        FReport->OnManualBuild(FPage);
+    else if (!Trim(FPage->OnManualBuild).empty())
         FReport->DoNotifyEvent(FPage, FPage->OnManualBuild);
     else
         ShowBandTree(FPage);

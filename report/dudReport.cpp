@@ -11,6 +11,7 @@
 #include "framework/Reflection.h"
 #include "framework/Streams.h"
 #include "framework/Text.h"
+#include "gui/Cursors.h"
 #include "gui/Images.h"
 #include "platform/ScopeExit.h"
 #include "report/detail/dudClassBuilder.h"
@@ -136,6 +137,7 @@ std::string TdudReport::GetDescription() const {
 
 void TdudReport::Clear() {
     TdudComponent::Clear();
+    FFormReferences.clear();
     FScriptObjectsAdded = false;
     FDataSets->Clear();
     FVariables->Clear();
@@ -318,6 +320,7 @@ void TdudReport::SetMainPreviewPages(TdudCustomPreviewPages* Value) {
 
 bool TdudReport::PrepareReport(bool ClearLastReport) {
     if (ClearLastReport && PreviewPages()) PreviewPages()->Clear();
+    if (Preview) Preview->Init(this, PreviewPages());
     FErrors->Clear();
     FTerminated = false;
     bool result = false;
@@ -355,6 +358,8 @@ bool TdudReport::PrepareReport(bool ClearLastReport) {
                     if (FEngine->Run(true, false, nullptr)) {
                         if (OnEndDoc) OnEndDoc(this);
                         result = true;
+                    } else if (Preview) {
+                        Preview->ClosePreviewWindow();
                     }
                 }
             }
@@ -508,6 +513,9 @@ void dudInitializeReportEngine() {
     static bool done = [] {
         TPicture::RegisterFileFormat("PNG_OLD", "Portable Network Graphics",
                                      [] { return std::make_unique<TPngImage>(); });
+        platform::RegisterCursor(dudCrHand, platform::TCursorShape::OpenHand);
+        platform::RegisterCursor(dudCrZoom, platform::TCursorShape::Magnifier);
+        platform::RegisterCursor(dudCrFormat, platform::TCursorShape::FormatBrush);
         // Declaring each class registers it for streaming by name.
         const TdudClassInfo* classes[] = {
             TdudChild::StaticClassInfo(),         TdudColumnFooter::StaticClassInfo(),

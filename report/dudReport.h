@@ -46,6 +46,7 @@
 #include <vector>
 
 #include "framework/DateTime.h"
+#include "framework/Filer.h"
 #include "framework/Strings.h"
 #include "report/dudBands.h"
 
@@ -450,6 +451,9 @@ public:
     virtual void InternalOnProgressStop() {}
     virtual void PreviewPagesChanged() {}
     virtual void SetStatusText(const std::string& Text, bool IsHint) { (void)Text, (void)IsHint; }
+    // Closes the window the control sits in, when it has one (a run that
+    // failed leaves nothing to show).
+    virtual void ClosePreviewWindow() {}
 };
 
 // The progress window of a run, an export or a print job.
@@ -504,7 +508,7 @@ using TdudSetConnectionEvent = std::function<void(const std::string& ConnString)
 // PrepareReport then answers false.
 //
 // One thread at a time uses a report.
-class TdudReport : public TdudComponent {
+class TdudReport : public TdudComponent, public IStreamedProperties {
 public:
     explicit TdudReport(TComponent* AOwner);
     ~TdudReport() override;
@@ -601,6 +605,15 @@ public:
     // Clicks and the pointer on prepared objects in the preview.
     std::function<void(TdudView*View, int Button, int Shift, bool&Modified)> OnClickObject, OnDblClickObject;
     std::function<void(TdudView*View)> OnMouseEnter, OnMouseLeave;
+    // The pointer is over a prepared object (every preview event but a
+    // click, and clicks on drill-down groups).
+    std::function<void(TdudView* View)> OnMouseOverObject;
+    // Builds a page's bands in place of the band tree (the page's own
+    // OnManualBuild script event is then not run).
+    std::function<void(TdudPage* Page)> OnManualBuild;
+    // A prepared page is about to be printed, as copy CopyNo (1 when the
+    // printer makes the copies itself).
+    std::function<void(TdudReportPage* Page, int CopyNo)> OnPrintPage;
 
     // ---- Running
     bool PrepareReport(bool ClearLastReport = true);
@@ -681,6 +694,18 @@ public:
     std::string GetDescription() const override;
     // Makes sure a data page exists (first in the page list).
     void EnsureDataPage();
+    // Keeps a relative ParentReport pointing at the parent template when
+    // the report is saved into another folder.
+    void FixUpParentReport();
+
+    // ---- Form data: the data sets, variables and styles as the
+    // collections "Datasets", "Variables" and "Style", in the platform's
+    // standard form, or one template text per item while the engine itself
+    // writes the report (IsWriting); read in either form. A report with
+    // pages is refused (they live in its template).
+    void DefinePublished(TFiler& Filer) override;
+    void DefineProperties(TFiler& Filer) override;
+    void Loaded() override;
 
 protected:
     void Notification(TComponent* AComponent, TOperation Operation) override;
@@ -693,6 +718,17 @@ private:
     Variant DoUserFunction(const std::string& MethodName, TsxMethodHelper* Caller);
     void ReportErrors();
     void RebindDataSets();
+    void WriteFormCollection(TWriter& Writer, TCollection& Collection);
+    void ReadFormCollection(TReader& Reader, TCollection& Collection, const std::string& Property);
+    // A component reference of a collection item read from form data,
+    // resolved once the whole form is in.
+    struct TdudFormReference {
+        TCollection* Collection;
+        int Index;
+        std::string Property;
+        std::string Target;
+    };
+    std::vector<TdudFormReference> FFormReferences;
 
     std::string FVersion = "6.7.6";
     std::unique_ptr<TdudReportDataSets> FDataSets;

@@ -261,6 +261,7 @@ bool TdudReport::ProcessIOTransport(TdudCustomIOTransport* Filter, const std::st
             std::filesystem::relative(FParentReport, std::filesystem::path(FileName).parent_path(), ec);
         if (!ec && !rel.empty()) FParentReport = rel.string();
     }
+    if (Access == faWrite) FixUpParentReport();
     if (Filter->DoFilterProcessStream(stream, this)) return result;
     if (Access == faRead) {
         LoadFromStream(*stream);

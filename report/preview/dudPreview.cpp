@@ -212,6 +212,10 @@ void TdudPreview::SetStatusText(const std::string& Text, bool IsHint) {
     if (OnStatusText) OnStatusText(Text, IsHint);
 }
 
+void TdudPreview::ClosePreviewWindow() {
+    if (PreviewForm) PreviewForm->Close();
+}
+
 // ---- Layout ------------------------------------------------------------------------------
 
 void TdudPreview::Layout() {

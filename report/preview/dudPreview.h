@@ -260,6 +260,9 @@ public:
     // ---- Mouse (called by the widget's events; public for tests)
     void MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y);
     void MouseMove(TShiftState Shift, int X, int Y);
+    // Shows a screen cursor by number over the pages (an unknown number:
+    // the pane's own hand).
+    void ShowCursor(int Id);
     void MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y);
     void DblClick();
     TRect SelectionRect() const { return FSelectionRect; }
@@ -412,6 +415,7 @@ public:
     void InternalOnProgressStop() override;
     void PreviewPagesChanged() override;
     void SetStatusText(const std::string& Text, bool IsHint) override;
+    void ClosePreviewWindow() override;
 
     TdudReport* GetReport() const;
     TdudPreviewPages* GetPreviewPages() const;

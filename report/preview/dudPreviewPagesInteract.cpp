@@ -99,7 +99,7 @@ void TdudPreviewPages::ObjectOver(int Index, int X, int Y, int Button, unsigned 
             FReport->DoMouseEnter(target, prev, ep);
         }
         if (TdudGroupHeader* g = DrillHeader(target)) drill = g;
-        aEventParams.Cursor = target->Cursor();
+        if (target->Cursor() != 0) aEventParams.Cursor = target->Cursor();
         const std::string link = target->Hyperlink().Value;
         if (!link.empty() && target->Hyperlink().Kind != hkNone) {
             if (preview) preview->SetStatusText(link, false);
@@ -132,6 +132,8 @@ void TdudPreviewPages::ObjectOver(int Index, int X, int Y, int Button, unsigned 
         default:
             break;
         }
+        if ((type != meClick && type != meDbClick) || drill)
+            if (FReport->OnMouseOverObject) FReport->OnMouseOverObject(target);
         modified = modified || ep.Modified;
         if (modified) {
             ModifyObject(target);

@@ -195,6 +195,7 @@ private:
             Copies = O.Copies;
             P.CopyNo = 1;
         }
+        if (R.OnPrintPage) R.OnPrintPage(page, P.CopyNo);
         return page;
     }
 

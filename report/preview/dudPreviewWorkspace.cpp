@@ -25,6 +25,7 @@
 #include "framework/IniFiles.h"
 #include "framework/Text.h"
 #include "gui/Application.h"
+#include "gui/Cursors.h"
 #include "gui/FileDialogs.h"
 #include "gui/RecordingCanvas.h"
 #include "gui/WidgetCanvas.h"
@@ -356,6 +357,17 @@ TdudPreviewWorkspace::TdudPreviewWorkspace(TComponent* AOwner, TdudPreview* APre
     OnMouseDown = [this](TObject*, TMouseButton B, TShiftState S, int X, int Y) { MouseDown(B, S, X, Y); };
     OnMouseUp = [this](TObject*, TMouseButton B, TShiftState S, int X, int Y) { MouseUp(B, S, X, Y); };
     OnMouseMove = [this](TObject*, TShiftState S, int X, int Y) { MouseMove(S, X, Y); };
+    // The report's hand (it drags the pages) is the panes' own cursor.
+    dudInitializeReportEngine();
+    ShowCursor(dudCrHand);
+}
+
+void TdudPreviewWorkspace::ShowCursor(int Id) {
+    QWidget* w = Widget();
+    if (!w) return;
+    // A template may give an object a cursor number nobody registered: the
+    // pane then keeps to its own rather than fail every mouse move.
+    platform::SetWidgetCursor(AsScroll(w)->viewport(), platform::CursorKnown(Id) ? Id : dudCrHand);
 }
 
 TdudPreviewWorkspace::~TdudPreviewWorkspace() = default;
@@ -588,9 +600,9 @@ void TdudPreviewWorkspace::MouseMove(TShiftState Shift, int X, int Y) {
         return;
     }
     TdudPreviewIntEventParams p;
+    p.Cursor = dudCrHand;
     SendEvent(meMouseMove, X, Y, mbLeft, Shift, p);
-    if (QWidget* w = Widget())
-        AsScroll(w)->viewport()->setCursor(p.Cursor == -21 ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    ShowCursor(p.Cursor);
 }
 
 void TdudPreviewWorkspace::MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y) {

@@ -790,3 +790,45 @@ TEST_F(EngineRun, TwoMasterBandsAtTheSameTopBothPrintInPageOrder) {
     ASSERT_TRUE(Prepare());
     EXPECT_EQ(Order(Store->Page(0)), (std::vector<std::string>{"MasterData1", "MasterData1", "MasterData2"}));
 }
+
+// The host's OnManualBuild builds each run of a page in place of its band
+// tree and of the page's own OnManualBuild script event.
+TEST_F(EngineRun, TheHostsManualBuildReplacesTheBandTreeAndThePagesScriptEvent) {
+    Paper(72, 100);
+    auto* title = Band<TdudReportTitle>("ReportTitle1", 0, 20);
+    Memo(Master("MasterData1", 40, 18), "Desc", "[DS.\"descricao\"]", 0, 0, 150, 18);
+    Rows = Numbered(3);
+    std::vector<std::string> notes;
+    Report->AddFunction("procedure Note(S: String)");
+    Report->OnUserFunction = [&](const std::string& Name, std::vector<Variant>& Params) {
+        if (Name == "NOTE") notes.push_back(Params.at(0).AsString());
+        return Null();
+    };
+    Report->ScriptText().SetText("procedure ScriptBuild(Sender: TdudComponent);\r\nbegin\r\n"
+                                 "  Note('script');\r\nend;\r\n\r\nbegin\r\nend.");
+    Page->OnManualBuild = "ScriptBuild";
+    struct Case {
+        bool Host;
+        std::vector<std::string> Notes;
+        size_t Titles; // the page brings one title itself
+    };
+    for (const Case& c : {Case{false, {"script"}, 1}, Case{true, {"host"}, 3}}) {
+        SCOPED_TRACE(c.Host ? "host callback" : "script event only");
+        notes.clear();
+        Report->OnManualBuild = nullptr;
+        if (c.Host)
+            Report->OnManualBuild = [&](TdudPage* P) {
+                EXPECT_EQ(P, Page);
+                notes.push_back("host");
+                auto* engine = dynamic_cast<TdudEngine*>(Report->Engine());
+                ASSERT_NE(engine, nullptr);
+                engine->ShowBand(title);
+                engine->ShowBand(title);
+            };
+        ASSERT_TRUE(Prepare());
+        ASSERT_EQ(Store->Count(), 1);
+        EXPECT_EQ(notes, c.Notes);
+        EXPECT_TRUE(Store->Page(0).Named("MasterData1").empty()) << "the band tree is not run";
+        EXPECT_EQ(Store->Page(0).Named("ReportTitle1").size(), c.Titles);
+    }
+}

@@ -1,10 +1,12 @@
 // Reports that inherit from a parent template file.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
 #include "report/dudClass.h"
+#include "report/dudIOTransports.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -112,4 +114,35 @@ TEST(ReportInheritance, ATemplateThatInheritsFromItselfIsRefused) {
             EXPECT_NE(e.Message().find("inherits from itself"), std::string::npos) << e.Message();
         }
     }
+}
+
+// A child saved into another folder through a transport: its relative
+// parent name is made relative to the new folder, so the copy still finds
+// its parent.
+TEST(ReportInheritance, ARelativeParentNameFollowsTheChildIntoAnotherFolder) {
+    testsupport::TempDir dir;
+    std::filesystem::create_directories(dir.File("modelos"));
+    std::filesystem::create_directories(dir.File("copias"));
+    MakeParent(dir.File("modelos/parent.dud3"));
+    TdudReport child(nullptr);
+    child.EngineOptions().NewSilentMode = simSilent;
+    child.FileName = dir.File("modelos/child.dud3");
+    child.SetParentReport("parent.dud3");
+    ASSERT_NE(child.FindObject("Caption"), nullptr);
+
+    const std::string moved = dir.File("copias/child.dud3");
+    TdudIOTransportFile t(nullptr, false);
+    t.BasePath = dir.File("copias");
+    t.FileName = moved;
+    ASSERT_TRUE(child.SaveToFilter(&t, moved));
+    EXPECT_EQ(child.FileName, moved);
+    EXPECT_EQ(child.ParentReport(), "../modelos/parent.dud3");
+
+    TdudReport copy(nullptr);
+    copy.EngineOptions().NewSilentMode = simSilent;
+    copy.FileName = moved;
+    ASSERT_TRUE(copy.LoadFromFile(moved));
+    TdudComponent* caption = copy.FindObject("Caption");
+    ASSERT_NE(caption, nullptr) << "the parent's objects come with the copy";
+    EXPECT_TRUE(caption->IsAncestor());
 }

@@ -242,7 +242,8 @@ TEST_F(PreviewHooks, AShownReportIsPreparedOnTheNextTimerTick) {
     Report->SetPreview(&preview);
     Report->ShowReport();
     EXPECT_TRUE(Report->TimerEnabled());
+    EXPECT_EQ(preview.Inits, 3) << "shown at once, before the report is prepared";
     ASSERT_TRUE(platform::Dispatcher::Instance().RunUntil([&] { return !Report->TimerEnabled(); }, 30000));
-    EXPECT_EQ(preview.Inits, 3);
+    EXPECT_EQ(preview.Inits, 4) << "the run starts the preview over with its pages";
     Report->SetPreview(nullptr);
 }

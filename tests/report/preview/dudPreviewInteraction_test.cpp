@@ -6,16 +6,20 @@
 
 #include <QAbstractScrollArea>
 #include <QApplication>
+#include <QCursor>
 #include <QMenu>
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "framework/IniFiles.h"
+#include "gui/Cursors.h"
 #include "gui/GuiApplication.h"
 #include "platform/Dispatcher.h"
 #include "platform/ScopeExit.h"
@@ -606,4 +610,85 @@ TEST_F(PreviewWindow, TheProgressWindowHoldsTheActiveWindowUntilItGoes) {
         EXPECT_TRUE(main.Enabled()) << "usable again once the progress window went";
     }
     EXPECT_TRUE(main.Enabled());
+}
+
+TEST_F(PreviewWindow, TheReportHearsWhichObjectThePointerIsOver) {
+    ListReport list(30);
+    ASSERT_TRUE(list.Report->PrepareReport());
+    auto form = Open(*list.Report);
+    TdudPreview& p = *form->Preview;
+    std::vector<std::string> over;
+    list.Report->OnMouseOverObject = [&](TdudView* V) { over.push_back(V->Name()); };
+    const QPoint head = MemoPoint(p, list.Store(), 0, "Itens");
+    const QPoint row = MemoPoint(p, list.Store(), 0, "Produto numero 1");
+    // Every move over an object tells it again (one QTest move may come
+    // as more than one event).
+    QTest::mouseMove(Viewport(p), head);
+    ASSERT_FALSE(over.empty());
+    EXPECT_EQ(std::count(over.begin(), over.end(), "Cabecalho"), static_cast<long>(over.size()));
+    const size_t overHead = over.size();
+    QTest::mouseMove(Viewport(p), row);
+    ASSERT_GT(over.size(), overHead);
+    EXPECT_EQ(over.back(), "Descricao");
+    EXPECT_EQ(std::count(over.begin() + static_cast<long>(overHead), over.end(), "Descricao"),
+              static_cast<long>(over.size() - overHead));
+    // Empty page space is over nothing.
+    const size_t before = over.size();
+    QTest::mouseMove(Viewport(p), QPoint(row.x() + 500, row.y()));
+    EXPECT_EQ(over.size(), before);
+}
+
+TEST_F(PreviewWindow, ThePagesShowTheReportsHandOrTheCursorOfTheObjectUnderThePointer) {
+    ListReport list(30);
+    auto* head = dynamic_cast<TdudMemoView*>(list.Report->FindObject("Cabecalho"));
+    auto* group = dynamic_cast<TdudMemoView*>(list.Report->FindObject("Grupo"));
+    auto* code = dynamic_cast<TdudMemoView*>(list.Report->FindObject("Codigo"));
+    ASSERT_TRUE(head && group && code);
+    head->SetCursor(dudCrZoom);
+    group->SetCursor(-4);  // the text cursor
+    code->SetCursor(4711); // a number nobody registered
+    ASSERT_TRUE(list.Report->PrepareReport());
+    EXPECT_EQ(platform::CursorShape(dudCrHand), platform::TCursorShape::OpenHand);
+    EXPECT_EQ(platform::CursorShape(dudCrZoom), platform::TCursorShape::Magnifier);
+    EXPECT_EQ(platform::CursorShape(dudCrFormat), platform::TCursorShape::FormatBrush);
+    auto form = Open(*list.Report);
+    TdudPreview& p = *form->Preview;
+    EXPECT_EQ(Viewport(p)->cursor().shape(), Qt::OpenHandCursor) << "before the pointer moves";
+    auto shapeAt = [&](QPoint At) {
+        p.Workspace()->MouseMove(0, At.x(), At.y());
+        return Viewport(p)->cursor().shape();
+    };
+    const QPoint zoom = MemoPoint(p, list.Store(), 0, "Itens");
+    EXPECT_EQ(shapeAt(zoom), Qt::BitmapCursor);
+    EXPECT_FALSE(Viewport(p)->cursor().pixmap().isNull()) << "the zoom is a picture of our own";
+    EXPECT_EQ(shapeAt(MemoPoint(p, list.Store(), 0, "Grupo 1")), Qt::IBeamCursor);
+    EXPECT_EQ(shapeAt(MemoPoint(p, list.Store(), 0, "1")), Qt::OpenHandCursor);
+    EXPECT_EQ(shapeAt(MemoPoint(p, list.Store(), 0, "Produto numero 1")), Qt::OpenHandCursor)
+        << "an object without a cursor of its own";
+    EXPECT_EQ(shapeAt(QPoint(zoom.x() + 500, zoom.y())), Qt::OpenHandCursor);
+}
+
+TEST_F(PreviewWindow, AnAttachedPreviewIsInitialisedBeforeARunAndItsWindowClosedWhenTheRunFails) {
+    ListReport list(300);
+    ASSERT_TRUE(list.Report->PrepareReport());
+    auto form = Open(*list.Report);
+    TdudPreview& p = *form->Preview;
+    ASSERT_GT(p.Workspace()->PageList().Count(), 3);
+    // The pages are cleared before the run: the preview must not lay out
+    // pages the store no longer holds.
+    int laidOut = -1;
+    list.Report->OnBeginDoc = [&](TObject*) { laidOut = p.Workspace()->PageList().Count(); };
+    ASSERT_TRUE(list.Report->PrepareReport(true));
+    EXPECT_EQ(laidOut, 0);
+    EXPECT_TRUE(form->Showing()) << "a run that succeeds keeps the window";
+
+    // The dialogs of the run are cancelled: the engine builds nothing.
+    list.Report->ScriptText().SetText(
+        "procedure Dialogs(var Ok: Boolean);\r\nbegin\r\n  Ok := False;\r\nend;\r\n\r\nbegin\r\nend.");
+    list.Report->OnRunDialogs = "Dialogs";
+    bool ended = false;
+    list.Report->OnEndDoc = [&](TObject*) { ended = true; };
+    EXPECT_FALSE(list.Report->PrepareReport(true));
+    EXPECT_FALSE(ended);
+    EXPECT_FALSE(form->Showing()) << "nothing to show: the window closes";
 }

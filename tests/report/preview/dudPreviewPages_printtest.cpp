@@ -2,6 +2,9 @@
 // without a dialog, and read back from the PDF files its queues write.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "report/dudClass.h"
 #include "report/preview/dudPreviewPages.h"
 #include "report/preview/dudPrinter.h"
@@ -96,4 +99,42 @@ TEST_F(PrintingTickets, AnUnknownPrinterNameSendsNoJobToTheDefaultQueue) {
     Report->PrintOptions().Printer = "Balcão";
     EXPECT_FALSE(Store->Print());
     EXPECT_EQ(testsupport::PdfFiles(TestPrinter().Out), before);
+}
+
+// The report hears of every page it prints, once per copy it draws: with
+// collated copies each page comes once per copy, otherwise the printer
+// copies it and it comes once; pages left out by the odd/even choice do
+// not come at all.
+TEST_F(PrintingTickets, EveryPrintedPageReachesOnPrintPageWithItsCopyNumber) {
+    struct Case {
+        int Copies;
+        bool Collate;
+        TdudPrintPages Pages;
+        std::vector<std::string> Heard;
+        int Sheets; // 0: left to the print server
+    } cases[] = {
+        {2, true, ppAll, {"Mesa 12 #1", "Mesa 13 #1", "Mesa 12 #2", "Mesa 13 #2"}, 4},
+        {2, false, ppAll, {"Mesa 12 #1", "Mesa 13 #1"}, 0},
+        {1, true, ppEven, {"Mesa 13 #1"}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.Copies) + (c.Collate ? " collated" : " uncollated"));
+        std::vector<std::string> heard;
+        Report->OnPrintPage = [&](TdudReportPage* Page, int CopyNo) {
+            std::string table = "?";
+            for (TdudComponent* o : Page->AllObjects())
+                if (auto* m = dynamic_cast<TdudMemoView*>(o); m && m->Text().rfind("COMANDA ", 0) == 0)
+                    table = m->Text().substr(8);
+            heard.push_back(table + " #" + std::to_string(CopyNo));
+        };
+        Report->PrintOptions().Copies = c.Copies;
+        Report->PrintOptions().Collate = c.Collate;
+        Report->PrintOptions().PrintPages = c.Pages;
+        const std::string pdf = PrintTo(TestPrinter().Queue, TestPrinter().Out);
+        ASSERT_FALSE(pdf.empty()) << "no PDF was written";
+        EXPECT_EQ(heard, c.Heard);
+        if (c.Sheets) {
+            EXPECT_EQ(testsupport::ReadPdfInfo(pdf).Pages, c.Sheets);
+        }
+    }
 }
