@@ -499,6 +499,13 @@ public:
     // prepared page, or, applied to all pages, sets every page of the
     // report and prepares it again. Not while the report runs.
     void PageSetupDlg();
+    // The registered designer on a copy of the current page, its data
+    // links, restrictions and bands removed; a change the designer reports
+    // replaces the prepared page. A failure is reported, never swallowed.
+    void Edit();
+    // The registered designer on the prepared report's source pages (lent
+    // to a temporary report, given back afterwards).
+    void EditTemplate();
 
     // ---- Search
     bool FindText(const std::string& SearchString, bool FromTop, bool IsCaseSensitive);

@@ -20,6 +20,7 @@
 #include "report/dudRes.h"
 #include "report/dudUtils.h"
 #include "report/preview/detail/dudPreviewHelpers.h"
+#include "report/preview/dudDesigner.h"
 #include "report/preview/dudPreviewPages.h"
 #include "report/preview/dudPrintDialog.h"
 
@@ -196,6 +197,17 @@ TdudPreviewForm::TdudPreviewForm(TComponent* AOwner) : TdudBaseForm(AOwner) {
     NextB->OnClick = [this](TObject*) { Preview->Next(); };
     LastB->OnClick = [this](TObject*) { Preview->Last(); };
     PageSettingsB->OnClick = [this](TObject*) { Preview->PageSetupDlg(); };
+    DesignerB->OnClick = [this](TObject*) { Preview->Edit(); };
+    HiddenMenu = new TPopupMenu(this);
+    ShowTemplateMI = new TMenuItem(this);
+    ShowTemplateMI->SetCaption("Show template");
+    HiddenMenu->Add(ShowTemplateMI);
+    ShowTemplateMI->OnClick = [this](TObject*) { Preview->EditTemplate(); };
+    DesignerB->OnMouseUp = [this](TObject*, TMouseButton Button, TShiftState, int, int) {
+        if (Button != mbRight) return;
+        const TPoint at = DesignerB->ClientToScreen(TPoint{0, DesignerB->Height()});
+        HiddenMenu->Popup(at.X, at.Y);
+    };
     HighlightEditableTB->OnClick = [this](TObject*) {
         HighlightEditableTB->SetDown(!HighlightEditableTB->Down());
         Preview->SetHighlightEditable(HighlightEditableTB->Down());
@@ -308,9 +320,8 @@ void TdudPreviewForm::Init(TdudReport* AReport) {
     OutlineB->SetVisible(has(pbOutline));
     ThumbB->SetVisible(has(pbOutline));
     PageSettingsB->SetVisible(has(pbPageSetup));
-    // No designer is linked into the program: a button that opens one
-    // would do nothing.
-    DesignerB->SetVisible(false);
+    // Without a registered designer class the button could open nothing.
+    DesignerB->SetVisible(has(pbEdit) && dudDesignerClass);
     Sep2->SetVisible(PageSettingsB->Visible() || DesignerB->Visible());
     for (TControl* c : std::initializer_list<TControl*>{Sep5, FirstB, PriorB, Sep4, NextB, LastB})
         c->SetVisible(has(pbNavigator));

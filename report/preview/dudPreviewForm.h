@@ -62,6 +62,9 @@ public:
     TPopupMenu* ExportPopup;
     TPopupMenu* RightMenu;
     TMenuItem *CopyCmd1, *PasteCmd1, *CollapseMI, *ExpandMI, *N1;
+    // Opened by a right-button release on DesignerB: "Show template".
+    TPopupMenu* HiddenMenu;
+    TMenuItem* ShowTemplateMI;
 
     void Init(TdudReport* AReport);
     void UpdateResouces() override;
