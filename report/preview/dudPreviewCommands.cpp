@@ -51,21 +51,25 @@ void TdudPreview::Print() {
 }
 
 namespace {
-std::string Dup3Filter() {
-    return Res("clDUP3files") + " (*.dup3)|*.dup3";
+
+// Asks for a prepared-report file (".dup3") to save to or to load from;
+// false when the user cancels.
+bool AskDup3FileName(bool Save, std::string& FileName) {
+    platform::FileDialogOptions o;
+    o.Save = Save;
+    o.OverwritePrompt = Save;
+    o.Filter = Res("clDUP3files") + " (*.dup3)|*.dup3";
+    o.DefaultExt = ".dup3";
+    int index = 0;
+    return platform::RunFileDialog(o, FileName, index);
 }
+
 } // namespace
 
 void TdudPreview::SaveToFile() {
     if (FRunning || !GetPreviewPages()) return;
-    platform::FileDialogOptions o;
-    o.Save = true;
-    o.OverwritePrompt = true;
-    o.Filter = Dup3Filter();
-    o.DefaultExt = ".dup3";
     std::string name;
-    int index = 0;
-    if (!platform::RunFileDialog(o, name, index)) return;
+    if (!AskDup3FileName(true, name)) return;
     FWorkspace->Invalidate();
     SaveToFile(name);
 }
@@ -81,12 +85,8 @@ void TdudPreview::SaveToFile(const std::string& FileName) {
 
 void TdudPreview::LoadFromFile() {
     if (FRunning || !GetPreviewPages()) return;
-    platform::FileDialogOptions o;
-    o.Filter = Dup3Filter();
-    o.DefaultExt = ".dup3";
     std::string name;
-    int index = 0;
-    if (!platform::RunFileDialog(o, name, index)) return;
+    if (!AskDup3FileName(false, name)) return;
     FWorkspace->Invalidate();
     LoadFromFile(name);
 }

@@ -12,8 +12,8 @@
 #include "report/dudDBSet.h"
 #include "report/preview/dudDesigner.h"
 #include "report/preview/dudPreviewForm.h"
-#include "script/sx_iinterpreter.h"
 #include "report/support/OrderTicket.h"
+#include "script/sx_iinterpreter.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -294,8 +294,8 @@ TEST_F(DesignerPlug, TheCopyForTheDesignerKeepsPlaceAndFontButLosesDataLinksAndB
     for (TdudComponent* c : shown->AllObjects())
         if (c->Name() == "GuiaComandapeso") {
             ASSERT_NE(c->Parent(), shown) << "the fixture's memo lies in a band";
-            expected.push_back({c->AbsLeft() - shown->AbsLeft(), c->AbsTop() - shown->AbsTop(), c->Font().Name(),
-                                c->Font().Size()});
+            expected.push_back({c->AbsLeft() - shown->AbsLeft(), c->AbsTop() - shown->AbsTop(),
+                                c->Font().Name(), c->Font().Size()});
         }
     ASSERT_EQ(expected.size(), 3u);
     std::vector<Place> got;
@@ -312,7 +312,8 @@ TEST_F(DesignerPlug, TheCopyForTheDesignerKeepsPlaceAndFontButLosesDataLinksAndB
         }
     };
     form.Preview->Edit();
-    ASSERT_EQ(got.size(), expected.size()) << "every line's memo reaches the designer under a name of its own";
+    ASSERT_EQ(got.size(), expected.size())
+        << "every line's memo reaches the designer under a name of its own";
     std::sort(got.begin(), got.end(), byTop);
     std::sort(expected.begin(), expected.end(), byTop);
     for (size_t i = 0; i < got.size(); ++i) {
