@@ -464,8 +464,12 @@ public:
 
     // ---- Commands
     void Print();
-    // Through the file dialog ("*.dup3").
+    // Through the file-dialog transport ("*.dup3" and the other file types
+    // registered for the preview).
     void SaveToFile();
+    // Through a transport, as a prepared-report file ("*.dup3"): false when
+    // it did not open (a dialog cancelled). Not while the report runs.
+    bool SaveToTransport(TdudCustomIOTransport& Transport);
     void SaveToFile(const std::string& FileName);
     void LoadFromFile();
     void LoadFromFile(const std::string& FileName);

@@ -30,6 +30,7 @@
 #include "platform/Dispatcher.h"
 #include "platform/ScopeExit.h"
 #include "report/dudClass.h"
+#include "report/dudIOTransports.h"
 #include "report/dudPlugins.h"
 #include "report/dudRes.h"
 #include "report/dudUtils.h"
@@ -52,26 +53,29 @@ void TdudPreview::Print() {
 
 namespace {
 
-// Asks for a prepared-report file (".dup3") to save to or to load from;
-// false when the user cancels.
-bool AskDup3FileName(bool Save, std::string& FileName) {
-    platform::FileDialogOptions o;
-    o.Save = Save;
-    o.OverwritePrompt = Save;
-    o.Filter = Res("clDUP3files") + " (*.dup3)|*.dup3";
-    o.DefaultExt = ".dup3";
-    int index = 0;
-    return platform::RunFileDialog(o, FileName, index);
+// The file type of a prepared report, offered by every save and load.
+const char* const Dup3Ext = ".dup3";
+std::string Dup3Filter() {
+    return Res("clDUP3files") + " (*.dup3)|*.dup3";
 }
 
 } // namespace
 
 void TdudPreview::SaveToFile() {
     if (FRunning || !GetPreviewPages()) return;
-    std::string name;
-    if (!AskDup3FileName(true, name)) return;
+    std::unique_ptr<TdudCustomIOTransport> t(dudNewDefaultIODialogTransport(nullptr));
+    t->CreatedFrom = fvPreview;
+    t->OverwritePrompt = true;
+    SaveToTransport(*t);
     FWorkspace->Invalidate();
-    SaveToFile(name);
+}
+
+bool TdudPreview::SaveToTransport(TdudCustomIOTransport& Transport) {
+    TdudPreviewPages* store = GetPreviewPages();
+    if (FRunning || !store) return false;
+    Transport.SetFilterString(Dup3Filter());
+    Transport.DefaultExt = Dup3Ext;
+    return store->SaveToFilter(&Transport, "");
 }
 
 void TdudPreview::SaveToFile(const std::string& FileName) {
@@ -85,8 +89,12 @@ void TdudPreview::SaveToFile(const std::string& FileName) {
 
 void TdudPreview::LoadFromFile() {
     if (FRunning || !GetPreviewPages()) return;
+    platform::FileDialogOptions o;
+    o.Filter = Dup3Filter();
+    o.DefaultExt = Dup3Ext;
     std::string name;
-    if (!AskDup3FileName(false, name)) return;
+    int index = 0;
+    if (!platform::RunFileDialog(o, name, index)) return;
     FWorkspace->Invalidate();
     LoadFromFile(name);
 }

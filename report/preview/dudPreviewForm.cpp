@@ -16,6 +16,7 @@
 #include "gui/ImageList.h"
 #include "platform/Dispatcher.h"
 #include "report/dudClass.h"
+#include "report/dudIOTransports.h"
 #include "report/dudPlugins.h"
 #include "report/dudRes.h"
 #include "report/dudUtils.h"
@@ -364,6 +365,17 @@ std::vector<TControl*> TdudPreviewForm::ToolbarControls() const {
     return out;
 }
 
+void TdudPreviewForm::SaveToTransport(int Index) {
+    if (FRunning || Index < 0 || Index >= FFilterList.Count()) return;
+    auto* listed = static_cast<TdudCustomIOTransport*>(FFilterList.Objects(Index));
+    // The listed transport is the registry's; the save runs on a copy made
+    // for the preview, whose shared settings (a folder chosen, a password)
+    // go back to it.
+    std::unique_ptr<TdudCustomIOTransport> clone(listed->CreateFilterClone(fvPreview));
+    Preview->SaveToTransport(*clone);
+    listed->AssignSharedProperties(clone.get());
+}
+
 void TdudPreviewForm::BuildExportMenu() {
     if (!Report()) return;
     const TdudPreviewButtons b = Report()->PreviewOptions().Buttons;
@@ -373,10 +385,23 @@ void TdudPreviewForm::BuildExportMenu() {
     EmailB->OnClick = nullptr;
     // The menu is built once, by the first Init.
     const bool build = ExportPopup->Count() == 0;
+    if (build) dudIOTransports().FillItemsList(FFilterList, fvPreview);
     if (build && dudIn(b, pbSave)) {
         auto* save = new TMenuItem(this);
         save->SetCaption(Res("clDUP3files") + "...");
-        save->OnClick = [this](TObject*) { Preview->SaveToFile(); };
+        // With more than one way to store the file (a compressed one
+        // beside the plain file), the item offers each of them instead.
+        if (FFilterList.Count() > 1) {
+            for (int i = 0; i < FFilterList.Count(); ++i) {
+                auto* t = static_cast<TdudCustomIOTransport*>(FFilterList.Objects(i));
+                auto* sub = new TMenuItem(this);
+                sub->SetCaption(t->GetDescription());
+                sub->OnClick = [this, i](TObject*) { SaveToTransport(i); };
+                save->Add(sub);
+            }
+        } else {
+            save->OnClick = [this](TObject*) { Preview->SaveToFile(); };
+        }
         ExportPopup->Add(save);
         if (dudIn(b, pbExport) && !dudExportFilters().empty()) {
             auto* sep = new TMenuItem(this);
@@ -431,12 +456,23 @@ void TdudPreviewForm::BuildRightMenu() {
         auto* item = new TMenuItem(this);
         item->SetCaption(b->Hint());
         if (b == SaveB) {
+            std::function<void(TMenuItem*, TMenuItem*)> copyItems = [&](TMenuItem* To, TMenuItem* From) {
+                for (int i = 0; i < From->Count(); ++i) {
+                    TMenuItem* from = From->Items(i);
+                    auto* sub = new TMenuItem(this);
+                    sub->SetCaption(from->Caption());
+                    if (from->OnClick) sub->OnClick = [from](TObject*) { from->Click(); };
+                    To->Add(sub);
+                    copyItems(sub, from);
+                }
+            };
             for (int i = 0; i < ExportPopup->Count(); ++i) {
                 TMenuItem* from = ExportPopup->Items(i);
                 auto* sub = new TMenuItem(this);
                 sub->SetCaption(from->Caption());
-                sub->OnClick = [from](TObject*) { from->Click(); };
+                if (from->OnClick) sub->OnClick = [from](TObject*) { from->Click(); };
                 item->Add(sub);
+                copyItems(sub, from);
             }
         } else {
             item->OnClick = [b](TObject*) { b->Click(); };
