@@ -27,7 +27,9 @@ class PackedTransport : public TdudIOTransportFile {
 public:
     using TdudIOTransportFile::TdudIOTransportFile;
     const char* ClassName() const noexcept override { return "PackedTransport"; }
-    TdudFilterVisibility GetVisibility() const override { return dudBit(fvPreview) | dudBit(fvPreviewFileFilter); }
+    TdudFilterVisibility GetVisibility() const override {
+        return dudBit(fvPreview) | dudBit(fvPreviewFileFilter);
+    }
     std::string GetDescription() override { return "Packed"; }
     bool OpenFilter() override {
         SeenFilter = GetFilterString();
