@@ -12,6 +12,7 @@
 #include "report/dudDBSet.h"
 #include "report/preview/dudDesigner.h"
 #include "report/preview/dudPreviewForm.h"
+#include "report/support/DotMatrixTicket.h"
 #include "report/support/OrderTicket.h"
 #include "script/sx_iinterpreter.h"
 #include "support/TestSupport.h"
@@ -362,4 +363,40 @@ TEST_F(DesignerPlug, TheEditButtonShowsOnlyWithADesignerClassAndTheEditButton) {
         form.Init(ticket.Report);
         EXPECT_EQ(form.DesignerB->Visible(), c.Shown) << c.Registered << c.EditButton;
     }
+}
+
+namespace {
+
+// The dot-matrix ticket with the recording designer registered.
+struct DotMatrixDesign : enginetest::DotMatrixTicket {
+    void SetUp() override {
+        DotMatrixTicket::SetUp();
+        platform::EnsureWidgetApplication();
+        RecordingDesigner::Last = Seen{};
+        RecordingDesigner::ChangePage = false;
+        RecordingDesigner::KeepOpen = false;
+        RecordingDesigner::WhileOpen = nullptr;
+        dudDesignerClass = [](TComponent* AOwner, TdudReport* AReport, bool APreviewDesigner) {
+            return std::unique_ptr<TdudCustomDesigner>(
+                std::make_unique<RecordingDesigner>(AOwner, AReport, APreviewDesigner));
+        };
+    }
+    void TearDown() override {
+        dudDesignerClass = nullptr;
+        DotMatrixTicket::TearDown();
+    }
+};
+
+} // namespace
+
+TEST_F(DotMatrixDesign, APageOfADotMatrixReportIsEditedOnADotMatrixPage) {
+    ASSERT_TRUE(Prepare());
+    TdudPreviewForm form(nullptr);
+    form.Init(Report);
+    form.Preview->Edit();
+    const Seen& s = RecordingDesigner::Last;
+    EXPECT_EQ(s.Made, 1);
+    EXPECT_EQ(s.PageClass, "TdudDMPPage");
+    EXPECT_FALSE(s.PageObjects.empty());
+    EXPECT_FALSE(s.PageHasBands);
 }
