@@ -130,16 +130,20 @@ struct ControlEventFilter : QObject {
             auto* k = static_cast<QKeyEvent*>(e);
             int key = VirtualKeyOf(k->key());
             if (!w) break;
-            if (key == 0) {
-                if (e->type() == QEvent::KeyPress) swallow = KeyPress(w, k);
-                break;
+            TForm* previewing = nullptr;
+            if (auto* form = dynamic_cast<TForm*>(Owner)) {
+                // A key the focused control left alone comes on to its form;
+                // a previewing form has seen it already.
+                if (form->KeyPreview() && FocusBelow(form)) break;
+            } else if (target == QApplication::focusWidget()) {
+                // The form sees the key first and may take or change it.
+                previewing = PreviewingForm(Owner);
             }
-            TKeyEvent& handler = e->type() == QEvent::KeyPress ? w->OnKeyDown : w->OnKeyUp;
-            if (handler) {
-                Owner->Safe([&] { handler(Owner, key, ShiftStateOf(k->modifiers(), Qt::NoButton)); });
-                swallow = key == 0;
+            if (key != 0) {
+                swallow = (previewing && KeyDownOrUp(previewing, k, key)) || KeyDownOrUp(w, k, key);
+                if (swallow) break;
             }
-            if (!swallow && e->type() == QEvent::KeyPress) swallow = KeyPress(w, k);
+            if (e->type() == QEvent::KeyPress) swallow = KeyPress(previewing, w, k);
             break;
         }
         case QEvent::FocusIn:
@@ -198,10 +202,37 @@ struct ControlEventFilter : QObject {
         return false;
     }
 
-    // OnKeyPress for a key that types a character: an emptied key is
-    // swallowed, a changed one typed in its place. True to swallow.
-    static bool KeyPress(TWinControl* w, QKeyEvent* k) {
-        if (!w->OnKeyPress) return false;
+    // The form that sees the keys of this control first, or nullptr.
+    static TForm* PreviewingForm(TControl* C) {
+        for (TWinControl* p = C->Parent(); p; p = p->Parent())
+            if (auto* f = dynamic_cast<TForm*>(p)) return f->KeyPreview() ? f : nullptr;
+        return nullptr;
+    }
+
+    // Whether the keyboard focus is on a control of the form rather than on
+    // the form itself.
+    static bool FocusBelow(TForm* Form) {
+        QWidget* focus = QApplication::focusWidget();
+        auto* window = qobject_cast<QMainWindow*>(Form->Widget());
+        return focus && window && focus != window && focus != window->centralWidget() &&
+               window->isAncestorOf(focus);
+    }
+
+    // OnKeyDown or OnKeyUp of w with Key, which it may change; true when
+    // it took the key (Key 0).
+    static bool KeyDownOrUp(TWinControl* w, QKeyEvent* k, int& Key) {
+        TKeyEvent& handler = k->type() == QEvent::KeyPress ? w->OnKeyDown : w->OnKeyUp;
+        if (!handler) return false;
+        static_cast<TControl*>(w)->Safe([&] { handler(w, Key, ShiftStateOf(k->modifiers(), Qt::NoButton)); });
+        return Key == 0;
+    }
+
+    // OnKeyPress for a key that types a character, of the previewing form
+    // (when there is one) and then of w: an emptied key is swallowed, a
+    // changed one goes on to w and is typed in place of the key. True to
+    // swallow.
+    static bool KeyPress(TForm* Previewing, TWinControl* w, QKeyEvent* k) {
+        if (!w->OnKeyPress && !(Previewing && Previewing->OnKeyPress)) return false;
         QString t = k->text();
         if (k->key() == Qt::Key_Backspace)
             t = QStringLiteral("\b");
@@ -209,14 +240,17 @@ struct ControlEventFilter : QObject {
             t = QStringLiteral("\r");
         if (t.isEmpty()) return false;
         std::string key = t.toStdString();
-        std::string before = key;
-        try {
-            w->OnKeyPress(w, key);
-        } catch (...) {
-            platform::HandleException(w, std::current_exception());
-            return true;
+        const std::string before = key;
+        for (TWinControl* c : {static_cast<TWinControl*>(Previewing), w}) {
+            if (!c || !c->OnKeyPress) continue;
+            try {
+                c->OnKeyPress(c, key);
+            } catch (...) {
+                platform::HandleException(c, std::current_exception());
+                return true;
+            }
+            if (key.empty()) return true;
         }
-        if (key.empty()) return true;
         if (key == before) return false;
         if (auto* le = qobject_cast<QLineEdit*>(w->Widget()))
             le->insert(Q(key));

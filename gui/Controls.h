@@ -278,6 +278,12 @@ public:
     // draw with Canvas().
     TNotifyEvent OnPaint;
 
+    // With key preview the form's OnKeyDown, OnKeyPress and OnKeyUp see a
+    // key before the focused control does, and may take it (Key 0) or
+    // change it.
+    bool KeyPreview() const { return FKeyPreview; }
+    void SetKeyPreview(bool Value) { FKeyPreview = Value; }
+
     // Whether the form's window ends the loop when closed.
     bool IsMainForm() const;
     void SetMainForm(bool Value);
@@ -298,6 +304,7 @@ private:
     bool FPlaced = false;
     int FModalResult = mrNone;
     bool FInModal = false;
+    bool FKeyPreview = false;
     void ApplyFlags();
 };
 

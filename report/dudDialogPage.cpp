@@ -213,6 +213,8 @@ TdudDialogForm::TdudDialogForm(TComponent* AOwner) : TForm(nullptr) {
         Font().SetName("Tahoma");
         Font().SetHeight(-11);
     }
+    // The page's key events see what is typed into its controls first.
+    SetKeyPreview(true);
     // Closing is refused until a page shows the window and answers itself.
     OnCloseQuery = [](TObject*, bool& CanClose) { CanClose = false; };
 }

@@ -440,15 +440,6 @@ bool TdudReport::Export(TObject* Filter) {
     return PreviewPages() ? PreviewPages()->Export(Filter) : false;
 }
 
-void TdudReport::DesignReport(bool Modal, bool MDIChild) {
-    // No designer is part of this system.
-    (void)Modal, (void)MDIChild;
-}
-
-bool TdudReport::DesignPreviewPage() {
-    return false;
-}
-
 void TdudReport::DoNotifyEvent(TObject* Obj, const std::string& EventName, bool RunAlways) {
     if (EventName.empty()) return;
     if (!RunAlways && !(FEngine && FEngine->Running)) return;

@@ -63,6 +63,7 @@ class TdudXMLSerializer;
 class TCustomIniFile;
 class TThread;
 class TdudCustomIOTransport;
+class TWinControl;
 struct TdudInteractiveEventsParams;
 
 enum TdudSilentMode { simMessageBoxes, simSilent, simReThrow };
@@ -474,6 +475,28 @@ void dudSetProgressWindowFactory(TdudProgressWindowFactory Factory);
 void dudSetPreviewWindowFactory(std::function<void(TdudReport*)> Factory,
                                 std::function<bool()> Available = nullptr);
 
+// ---- Designer plug point ------------------------------------------------------------------
+
+// How a report reaches an interactive designer. The preview module installs
+// these; they open a designer only while a designer class is registered
+// (dudDesignerClass), and none is in this program: without one
+// DesignReport and DesignReportInPanel do nothing and DesignPreviewPage
+// answers false.
+struct TdudDesignerHooks {
+    // A designer class is registered.
+    std::function<bool()> Available;
+    // A designer is open now.
+    std::function<bool()> IsOpen;
+    // Makes the designer for the report and shows it: inside Panel when one
+    // is given, else modally (freed before the call returns) or as a window
+    // of its own.
+    std::function<void(TdudReport* Report, bool Modal, bool MDIChild, TWinControl* Panel)> Design;
+    // Makes the designer in its prepared-page mode, shows it modally and
+    // answers whether the page was changed.
+    std::function<bool(TdudReport* Report)> DesignPreviewPage;
+};
+void dudSetDesignerHooks(TdudDesignerHooks Hooks);
+
 // Compatibility callbacks a host layer may set; nothing here sets them.
 struct TdudFR2Events {
     std::function<void(const std::string& Name, Variant& Value, bool& Assigned)> OnGetValue;
@@ -622,7 +645,14 @@ public:
     void ShowReport(bool ClearLastReport = true);
     void ShowPreparedReport();
     bool Export(TObject* Filter);
+    // Open the registered designer (see TdudDesignerHooks) on this report:
+    // the report's own script items are removed, its database data sets
+    // readied for design and Modified cleared first. Nothing happens
+    // without a designer class or while a designer is open.
     void DesignReport(bool Modal = true, bool MDIChild = false);
+    void DesignReportInPanel(TWinControl* Panel);
+    // The designer on a prepared page held by this report: whether it
+    // changed the page (false without a designer class).
     bool DesignPreviewPage();
     void SelectPrinter();
     void SetProgressMessage(const std::string& Value, bool IsHint = false, bool bHandleMessage = true);

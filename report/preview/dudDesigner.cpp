@@ -1,11 +1,15 @@
-// The designer base window and the duplicate-names prompt of template
-// inheritance.
+// The designer base window, how a report opens a registered designer,
+// and the duplicate-names prompt of template inheritance.
 #include "report/preview/dudDesigner.h"
+
+#include <QTimer>
+#include <QWidget>
 
 #include "framework/IniFiles.h"
 #include "gui/Application.h"
 #include "gui/GuiApplication.h"
 #include "platform/Dispatcher.h"
+#include "platform/ScopeExit.h"
 #include "report/dudComponents.h"
 #include "report/dudReport.h"
 #include "report/dudRes.h"
@@ -15,9 +19,20 @@
 
 TdudCustomDesigner::TdudCustomDesigner(TComponent* AOwner, TdudReport* AReport, bool APreviewDesigner)
     : TdudBaseForm(AOwner), FReport(AReport), FIsPreviewDesigner(APreviewDesigner),
-      FSelectedObjects(std::make_unique<TdudSelectedObjectsList>()) {}
+      FSelectedObjects(std::make_unique<TdudSelectedObjectsList>()) {
+    if (FReport) FReport->FreeNotification(this);
+}
 
-TdudCustomDesigner::~TdudCustomDesigner() = default;
+TdudCustomDesigner::~TdudCustomDesigner() {
+    if (FReport) FReport->RemoveFreeNotification(this);
+}
+
+void TdudCustomDesigner::Notification(TComponent* AComponent, TOperation Operation) {
+    TdudBaseForm::Notification(AComponent, Operation);
+    if (Operation != opRemove || AComponent != FReport) return;
+    FReport = nullptr;
+    Hide();
+}
 
 void TdudCustomDesigner::SetModified(bool Value) {
     FModified = Value;
@@ -155,4 +170,110 @@ TdudDuplicatesAnswer dudAskInheritDuplicates() {
     TdudInheritErrorForm form(nullptr);
     if (form.ShowModal() != mrOk) return daCancel;
     return form.DeleteRB->Checked() ? daDelete : daRename;
+}
+
+// ---- Opening a designer ------------------------------------------------------------------------
+
+TdudDesignerClass dudDesignerClass;
+
+namespace {
+
+// The designer open now: a modal one belongs to the call that shows it,
+// one in a window of its own or in a panel to ModelessDesigner until it
+// is closed or hidden.
+TdudCustomDesigner* OpenDesigner = nullptr;
+
+std::unique_ptr<TdudCustomDesigner>& ModelessDesigner() {
+    static std::unique_ptr<TdudCustomDesigner> designer;
+    return designer;
+}
+
+// A modeless designer that is no longer shown (closed, hidden, or its
+// panel gone) is freed here, the next time anyone asks.
+void ForgetClosedDesigner() {
+    std::unique_ptr<TdudCustomDesigner>& d = ModelessDesigner();
+    if (!d || d->Showing()) return;
+    if (OpenDesigner == d.get()) OpenDesigner = nullptr;
+    d.reset();
+}
+
+std::unique_ptr<TdudCustomDesigner> MakeDesigner(TdudReport* Report, bool PreviewDesigner) {
+    if (!platform::Dispatcher::Instance().IsMainThread() ||
+        (!platform::OffscreenChosenAtStart() && !platform::DisplayAvailable()))
+        throw Exception(preview_detail::SDesignerNoWindow);
+    platform::EnsureWidgetApplication();
+    std::unique_ptr<TdudCustomDesigner> d = dudDesignerClass(nullptr, Report, PreviewDesigner);
+    if (!d) throw Exception(preview_detail::SDesignerNotMade);
+    return d;
+}
+
+// The message the report posts a new designer: it arrives once the
+// designer's window is up, and not at all when the designer is gone first.
+void PostStartDesign(TdudCustomDesigner* Designer) {
+    QTimer::singleShot(0, Designer->Widget(), [Designer] {
+        try {
+            Designer->StartDesign();
+        } catch (...) {
+            platform::HandleException(Designer, std::current_exception());
+        }
+    });
+}
+
+// Shows the designer modally and frees it; answers its Modified.
+bool ShowModalAndFree(std::unique_ptr<TdudCustomDesigner> Designer) {
+    OpenDesigner = Designer.get();
+    platform::ScopeExit forget([&] {
+        Designer.reset();
+        OpenDesigner = nullptr;
+    });
+    PostStartDesign(Designer.get());
+    Designer->ShowModal();
+    const bool modified = Designer->Modified();
+    Designer.reset();
+    OpenDesigner = nullptr;
+    // What the designer's closing left queued runs before the caller goes on.
+    platform::ProcessGuiEvents();
+    return modified;
+}
+
+void Design(TdudReport* Report, bool Modal, bool MDIChild, TWinControl* Panel) {
+    // Report windows are never MDI children here: the designer gets a
+    // window of its own.
+    (void)MDIChild;
+    std::unique_ptr<TdudCustomDesigner> d = MakeDesigner(Report, false);
+    if (!Panel && Modal) {
+        ShowModalAndFree(std::move(d));
+        return;
+    }
+    ForgetClosedDesigner();
+    TdudCustomDesigner* shown = d.get();
+    ModelessDesigner() = std::move(d);
+    OpenDesigner = shown;
+    PostStartDesign(shown);
+    if (Panel) {
+        for (TWinControl* p = Panel; p && !shown->ParentForm; p = p->Parent())
+            shown->ParentForm = dynamic_cast<TForm*>(p);
+        shown->SetParent(Panel);
+        shown->SetAlign(alClient);
+        shown->SetVisible(true);
+        Panel->Realign();
+    } else {
+        shown->Show();
+    }
+}
+
+} // namespace
+
+TdudCustomDesigner* dudOpenDesigner() {
+    ForgetClosedDesigner();
+    return OpenDesigner;
+}
+
+void dudRegisterDesignerHooks() {
+    TdudDesignerHooks hooks;
+    hooks.Available = [] { return static_cast<bool>(dudDesignerClass); };
+    hooks.IsOpen = [] { return dudOpenDesigner() != nullptr; };
+    hooks.Design = Design;
+    hooks.DesignPreviewPage = [](TdudReport* Report) { return ShowModalAndFree(MakeDesigner(Report, true)); };
+    dudSetDesignerHooks(std::move(hooks));
 }

@@ -4,6 +4,7 @@
 // object names.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -81,10 +82,18 @@ public:
     virtual void ReportEditVariable() = 0;
     virtual bool IsDataTree(TObject* aObject) = 0;
     virtual std::string GetDataSelectedAsExp() = 0;
+    // What the report's message 1025 asks of a designer it has just made:
+    // runs from the event loop once the designer is up (nothing here).
+    virtual void StartDesign() {}
 
     // With a report: the default store or the report's own settings;
     // without one, the base form's rule.
     std::unique_ptr<TCustomIniFile> GetPreferencesStorage(bool aDefault) override;
+
+protected:
+    // A report freed while its designer is open leaves the designer without
+    // a report (Report() is nullptr), and its window is hidden.
+    void Notification(TComponent* AComponent, TOperation Operation) override;
 
 private:
     TdudReport* FReport;
@@ -94,6 +103,19 @@ private:
     TdudPage* FPage = nullptr;
     std::unique_ptr<TdudSelectedObjectsList> FSelectedObjects;
 };
+
+// The designer class a designer unit registers: makes a designer for a
+// report, in its prepared-page mode when APreviewDesigner. Empty in this
+// program, so no designer is ever made here; the report's DesignReport,
+// DesignReportInPanel and DesignPreviewPage and the preview's Edit and
+// EditTemplate open one through it when a host sets it.
+using TdudDesignerClass = std::function<std::unique_ptr<TdudCustomDesigner>(
+    TComponent* AOwner, TdudReport* AReport, bool APreviewDesigner)>;
+extern TdudDesignerClass dudDesignerClass;
+// The designer opened on a report and still open (nullptr: none). A
+// designer shown modally is freed when it closes; one shown as a window of
+// its own or inside a panel is freed once it is closed or hidden.
+TdudCustomDesigner* dudOpenDesigner();
 
 // Asks what to do when a base template and the report inheriting it have
 // objects of the same name. OK with DeleteRB checked (the default) deletes
@@ -129,3 +151,6 @@ public:
 // not the main thread) it raises an error saying so instead of waiting for
 // an answer nobody can give; the inheritance is then not carried out.
 TdudDuplicatesAnswer dudAskInheritDuplicates();
+
+// Installs the report's way to a designer (done by dudRegisterPreviewPages).
+void dudRegisterDesignerHooks();

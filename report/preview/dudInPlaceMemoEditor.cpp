@@ -1,6 +1,10 @@
 // The memo text editor: an edit box laid over a memo in the host window.
 #include "report/preview/dudInPlaceMemoEditor.h"
 
+#include <QPlainTextEdit>
+#include <QTextDocument>
+#include <QTextOption>
+
 #include <cmath>
 
 #include "gui/Controls.h"
@@ -9,6 +13,26 @@
 namespace {
 int Round(double V) {
     return static_cast<int>(std::nearbyint(V));
+}
+// The edit box lines its text up as the memo does; a justified memo is
+// edited centred, as the box cannot justify.
+Qt::Alignment EditAlignment(TdudHAlign Align) {
+    switch (Align) {
+    case haRight:
+        return Qt::AlignRight;
+    case haCenter:
+    case haBlock:
+        return Qt::AlignHCenter;
+    default:
+        return Qt::AlignLeft;
+    }
+}
+void SetEditAlignment(TMemo& Box, TdudHAlign Align) {
+    auto* edit = static_cast<QPlainTextEdit*>(Box.Widget());
+    if (!edit) return;
+    QTextOption option = edit->document()->defaultTextOption();
+    option.setAlignment(EditAlignment(Align));
+    edit->document()->setDefaultTextOption(option);
 }
 constexpr int kEnter = 13;
 constexpr int kEscape = 27;
@@ -134,6 +158,7 @@ void TdudInPlaceMemoEditor::InitControlFromComponent() {
     if (!memo) return;
     TMemo* box = FInPlaceMemo.get();
     box->SetWordWrap(memo->WordWrap);
+    SetEditAlignment(*box, memo->HAlign);
     std::string text = memo->Text();
     // One trailing line break is not shown.
     if (!text.empty() && text.back() == '\n') text.resize(text.size() >= 2 ? text.size() - 2 : 0);

@@ -180,6 +180,11 @@ void TdudPageSettingsForm::ShowSheet() {
 
 void TdudPageSettingsForm::FormShow() {
     FUpdating = true;
+    // Once: a second showing of the same window must not mirror it back.
+    if (preview_detail::RightToLeft() && !FMirrored) {
+        preview_detail::MirrorChildren(*this);
+        FMirrored = true;
+    }
     const std::string unit = dudResources().Get(Units == duInches ? "uInch" : "uCm");
     for (TLabel* l : {UnitL1, UnitL2, UnitL3, UnitL4, UnitL5, UnitL6})
         l->SetCaption(unit);

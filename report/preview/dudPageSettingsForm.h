@@ -68,4 +68,5 @@ private:
     TdudReportPage* FPage;
     TdudReport* FReport;
     bool FUpdating = false;
+    bool FMirrored = false;
 };

@@ -5,6 +5,7 @@
 #include "gui/GuiApplication.h"
 #include "platform/Dispatcher.h"
 #include "report/dudRes.h"
+#include "report/preview/detail/dudPreviewHelpers.h"
 #include "report/preview/detail/dudPreviewTexts.h"
 
 namespace {
@@ -44,6 +45,7 @@ TdudPasswordForm::TdudPasswordForm(TComponent* AOwner) : TForm(AOwner) {
     CancelB->SetModalResult(mrCancel);
     SetDefaultButton(OkB);
     UpdateResouces();
+    if (preview_detail::RightToLeft()) preview_detail::MirrorChildren(*this);
     OnShow = [this](TObject*) {
         CurrentForm = this;
         PasswordE->SetFocus();

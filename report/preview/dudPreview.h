@@ -468,8 +468,12 @@ public:
 
     // ---- Commands
     void Print();
-    // Through the file dialog ("*.dup3").
+    // Through the file-dialog transport ("*.dup3" and the other file types
+    // registered for the preview).
     void SaveToFile();
+    // Through a transport, as a prepared-report file ("*.dup3"): false when
+    // it did not open (a dialog cancelled). Not while the report runs.
+    bool SaveToTransport(TdudCustomIOTransport& Transport);
     void SaveToFile(const std::string& FileName);
     void LoadFromFile();
     void LoadFromFile(const std::string& FileName);
@@ -503,6 +507,13 @@ public:
     // prepared page, or, applied to all pages, sets every page of the
     // report and prepares it again. Not while the report runs.
     void PageSetupDlg();
+    // The registered designer on a copy of the current page, its data
+    // links, restrictions and bands removed; a change the designer reports
+    // replaces the prepared page. A failure is reported, never swallowed.
+    void Edit();
+    // The registered designer on the prepared report's source pages (lent
+    // to a temporary report, given back afterwards).
+    void EditTemplate();
 
     // ---- Search
     bool FindText(const std::string& SearchString, bool FromTop, bool IsCaseSensitive);

@@ -30,6 +30,7 @@
 #include "platform/Dispatcher.h"
 #include "platform/ScopeExit.h"
 #include "report/dudClass.h"
+#include "report/dudIOTransports.h"
 #include "report/dudPlugins.h"
 #include "report/dudRes.h"
 #include "report/dudUtils.h"
@@ -51,23 +52,30 @@ void TdudPreview::Print() {
 }
 
 namespace {
+
+// The file type of a prepared report, offered by every save and load.
+const char* const Dup3Ext = ".dup3";
 std::string Dup3Filter() {
     return Res("clDUP3files") + " (*.dup3)|*.dup3";
 }
+
 } // namespace
 
 void TdudPreview::SaveToFile() {
     if (FRunning || !GetPreviewPages()) return;
-    platform::FileDialogOptions o;
-    o.Save = true;
-    o.OverwritePrompt = true;
-    o.Filter = Dup3Filter();
-    o.DefaultExt = ".dup3";
-    std::string name;
-    int index = 0;
-    if (!platform::RunFileDialog(o, name, index)) return;
+    std::unique_ptr<TdudCustomIOTransport> t(dudNewDefaultIODialogTransport(nullptr));
+    t->CreatedFrom = fvPreview;
+    t->OverwritePrompt = true;
+    SaveToTransport(*t);
     FWorkspace->Invalidate();
-    SaveToFile(name);
+}
+
+bool TdudPreview::SaveToTransport(TdudCustomIOTransport& Transport) {
+    TdudPreviewPages* store = GetPreviewPages();
+    if (FRunning || !store) return false;
+    Transport.SetFilterString(Dup3Filter());
+    Transport.DefaultExt = Dup3Ext;
+    return store->SaveToFilter(&Transport, "");
 }
 
 void TdudPreview::SaveToFile(const std::string& FileName) {
@@ -83,7 +91,7 @@ void TdudPreview::LoadFromFile() {
     if (FRunning || !GetPreviewPages()) return;
     platform::FileDialogOptions o;
     o.Filter = Dup3Filter();
-    o.DefaultExt = ".dup3";
+    o.DefaultExt = Dup3Ext;
     std::string name;
     int index = 0;
     if (!platform::RunFileDialog(o, name, index)) return;

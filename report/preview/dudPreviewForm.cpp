@@ -16,10 +16,12 @@
 #include "gui/ImageList.h"
 #include "platform/Dispatcher.h"
 #include "report/dudClass.h"
+#include "report/dudIOTransports.h"
 #include "report/dudPlugins.h"
 #include "report/dudRes.h"
 #include "report/dudUtils.h"
 #include "report/preview/detail/dudPreviewHelpers.h"
+#include "report/preview/dudDesigner.h"
 #include "report/preview/dudPreviewPages.h"
 #include "report/preview/dudPrintDialog.h"
 
@@ -196,6 +198,17 @@ TdudPreviewForm::TdudPreviewForm(TComponent* AOwner) : TdudBaseForm(AOwner) {
     NextB->OnClick = [this](TObject*) { Preview->Next(); };
     LastB->OnClick = [this](TObject*) { Preview->Last(); };
     PageSettingsB->OnClick = [this](TObject*) { Preview->PageSetupDlg(); };
+    DesignerB->OnClick = [this](TObject*) { Preview->Edit(); };
+    HiddenMenu = new TPopupMenu(this);
+    ShowTemplateMI = new TMenuItem(this);
+    ShowTemplateMI->SetCaption("Show template");
+    HiddenMenu->Add(ShowTemplateMI);
+    ShowTemplateMI->OnClick = [this](TObject*) { Preview->EditTemplate(); };
+    DesignerB->OnMouseUp = [this](TObject*, TMouseButton Button, TShiftState, int, int) {
+        if (Button != mbRight) return;
+        const TPoint at = DesignerB->ClientToScreen(TPoint{0, DesignerB->Height()});
+        HiddenMenu->Popup(at.X, at.Y);
+    };
     HighlightEditableTB->OnClick = [this](TObject*) {
         HighlightEditableTB->SetDown(!HighlightEditableTB->Down());
         Preview->SetHighlightEditable(HighlightEditableTB->Down());
@@ -308,9 +321,8 @@ void TdudPreviewForm::Init(TdudReport* AReport) {
     OutlineB->SetVisible(has(pbOutline));
     ThumbB->SetVisible(has(pbOutline));
     PageSettingsB->SetVisible(has(pbPageSetup));
-    // No designer is linked into the program: a button that opens one
-    // would do nothing.
-    DesignerB->SetVisible(false);
+    // Without a registered designer class the button could open nothing.
+    DesignerB->SetVisible(has(pbEdit) && dudDesignerClass);
     Sep2->SetVisible(PageSettingsB->Visible() || DesignerB->Visible());
     for (TControl* c : std::initializer_list<TControl*>{Sep5, FirstB, PriorB, Sep4, NextB, LastB})
         c->SetVisible(has(pbNavigator));
@@ -353,6 +365,17 @@ std::vector<TControl*> TdudPreviewForm::ToolbarControls() const {
     return out;
 }
 
+void TdudPreviewForm::SaveToTransport(int Index) {
+    if (FRunning || Index < 0 || Index >= FFilterList.Count()) return;
+    auto* listed = static_cast<TdudCustomIOTransport*>(FFilterList.Objects(Index));
+    // The listed transport is the registry's; the save runs on a copy made
+    // for the preview, whose shared settings (a folder chosen, a password)
+    // go back to it.
+    std::unique_ptr<TdudCustomIOTransport> clone(listed->CreateFilterClone(fvPreview));
+    Preview->SaveToTransport(*clone);
+    listed->AssignSharedProperties(clone.get());
+}
+
 void TdudPreviewForm::BuildExportMenu() {
     if (!Report()) return;
     const TdudPreviewButtons b = Report()->PreviewOptions().Buttons;
@@ -362,10 +385,23 @@ void TdudPreviewForm::BuildExportMenu() {
     EmailB->OnClick = nullptr;
     // The menu is built once, by the first Init.
     const bool build = ExportPopup->Count() == 0;
+    if (build) dudIOTransports().FillItemsList(FFilterList, fvPreview);
     if (build && dudIn(b, pbSave)) {
         auto* save = new TMenuItem(this);
         save->SetCaption(Res("clDUP3files") + "...");
-        save->OnClick = [this](TObject*) { Preview->SaveToFile(); };
+        // With more than one way to store the file (a compressed one
+        // beside the plain file), the item offers each of them instead.
+        if (FFilterList.Count() > 1) {
+            for (int i = 0; i < FFilterList.Count(); ++i) {
+                auto* t = static_cast<TdudCustomIOTransport*>(FFilterList.Objects(i));
+                auto* sub = new TMenuItem(this);
+                sub->SetCaption(t->GetDescription());
+                sub->OnClick = [this, i](TObject*) { SaveToTransport(i); };
+                save->Add(sub);
+            }
+        } else {
+            save->OnClick = [this](TObject*) { Preview->SaveToFile(); };
+        }
         ExportPopup->Add(save);
         if (dudIn(b, pbExport) && !dudExportFilters().empty()) {
             auto* sep = new TMenuItem(this);
@@ -420,12 +456,23 @@ void TdudPreviewForm::BuildRightMenu() {
         auto* item = new TMenuItem(this);
         item->SetCaption(b->Hint());
         if (b == SaveB) {
+            std::function<void(TMenuItem*, TMenuItem*)> copyItems = [&](TMenuItem* To, TMenuItem* From) {
+                for (int i = 0; i < From->Count(); ++i) {
+                    TMenuItem* from = From->Items(i);
+                    auto* sub = new TMenuItem(this);
+                    sub->SetCaption(from->Caption());
+                    if (from->OnClick) sub->OnClick = [from](TObject*) { from->Click(); };
+                    To->Add(sub);
+                    copyItems(sub, from);
+                }
+            };
             for (int i = 0; i < ExportPopup->Count(); ++i) {
                 TMenuItem* from = ExportPopup->Items(i);
                 auto* sub = new TMenuItem(this);
                 sub->SetCaption(from->Caption());
-                sub->OnClick = [from](TObject*) { from->Click(); };
+                if (from->OnClick) sub->OnClick = [from](TObject*) { from->Click(); };
                 item->Add(sub);
+                copyItems(sub, from);
             }
         } else {
             item->OnClick = [b](TObject*) { b->Click(); };

@@ -62,6 +62,9 @@ public:
     TPopupMenu* ExportPopup;
     TPopupMenu* RightMenu;
     TMenuItem *CopyCmd1, *PasteCmd1, *CollapseMI, *ExpandMI, *N1;
+    // Opened by a right-button release on DesignerB: "Show template".
+    TPopupMenu* HiddenMenu;
+    TMenuItem* ShowTemplateMI;
 
     void Init(TdudReport* AReport);
     void UpdateResouces() override;
@@ -78,6 +81,9 @@ public:
     bool FullScreen() const { return FFullScreen; }
     void CancelBClick();
     void CollapseAll(bool Expand);
+    // Saves the prepared report through the Index-th transport the save
+    // menu offers (of those registered for the preview).
+    void SaveToTransport(int Index);
     // Shows the copy and paste items as the preview options and the
     // selection allow.
     void UpdateCopyPasteItems();
@@ -105,6 +111,9 @@ private:
     bool FClosing = false;
     std::vector<TControl*> FToolbarOrder;
     std::vector<std::pair<TdudToolButton*, const char*>> FTexts;
+    // The transports offered for saving (description and transport, not
+    // owned), as the registry held them when the window was first set up.
+    TStringList FFilterList;
 };
 
 // The small window of a long operation: a message, a bar and Cancel.

@@ -173,6 +173,9 @@ public:
     virtual void AddEmptyPage(int Index);
     virtual void DeletePage(int Index);
     virtual void ModifyPage(int Index, TdudReportPage* Page);
+    // A page of its own, rebuilt as GetPage rebuilds page Index, for a
+    // caller to change and keep (the cache is not touched).
+    std::unique_ptr<TdudReportPage> CopyOfPage(int Index);
     void ModifyObject(TdudComponent* Component) override;
     virtual void AddFrom(TdudReport* Report);
 

@@ -90,6 +90,17 @@ void TdudPreviewPages::ObjectOver(int Index, int X, int Y, int Button, unsigned 
     bool modified = false;
     const int lx = X - RoundEven(OffsetX), ly = Y - RoundEven(OffsetY);
 
+    // With selection allowed, a press starts a new selection unless Shift
+    // holds it to add to or take from it.
+    const bool selecting =
+        preview && type == meMouseDown && dudIn(FReport->PreviewOptions().Buttons, pbSelection);
+    const bool shift = (Shift & ssShift) != 0;
+    bool selectionChanged = false;
+    if (selecting && (!target || !shift) && preview->SelectionList().Count() > 0) {
+        preview->SelectionList().Clear();
+        selectionChanged = true;
+    }
+
     if (target) {
         if (FLastObjectOver && FLastObjectOver != target)
             FReport->DoMouseLeave(FLastObjectOver, lx, ly, target, ep);
@@ -124,6 +135,14 @@ void TdudPreviewPages::ObjectOver(int Index, int X, int Y, int Button, unsigned 
             break;
         case meMouseDown:
             aEventParams.RetResult = target->MouseDown(lx, ly, Button, static_cast<int>(Shift), ep);
+            if (selecting && shift) {
+                TdudSelectedObjectsList& selection = preview->SelectionList();
+                if (selection.IndexOf(target) >= 0)
+                    selection.Remove(target);
+                else
+                    selection.Add(target);
+                selectionChanged = true;
+            }
             break;
         case meMouseWheel:
             aEventParams.RetResult = target->MouseWheel(static_cast<int>(Shift), aEventParams.WheelDelta,
@@ -155,7 +174,7 @@ void TdudPreviewPages::ObjectOver(int Index, int X, int Y, int Button, unsigned 
     TdudHyperlink link;
     if (follow) link.Assign(follow);
     UnlockPage();
-    if (modified && preview) preview->Workspace()->Invalidate();
+    if ((modified || selectionChanged) && preview) preview->Workspace()->Invalidate();
 
     if (drill) {
         aEventParams.Cursor = kHandPoint;

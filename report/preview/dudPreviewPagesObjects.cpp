@@ -419,6 +419,11 @@ void TdudPreviewPages::ModifyPage(int Index, TdudReportPage* Page) {
     ClearPageCache();
 }
 
+std::unique_ptr<TdudReportPage> TdudPreviewPages::CopyOfPage(int Index) {
+    if (Index < 0 || Index >= GetCount()) return nullptr;
+    return std::unique_ptr<TdudReportPage>(RebuildPage(Index));
+}
+
 void TdudPreviewPages::AddFrom(TdudReport* Report) {
     auto* other = Report ? dynamic_cast<TdudPreviewPages*>(Report->PreviewPages()) : nullptr;
     if (!other || other == this || GetCount() == 0) return;

@@ -1,6 +1,6 @@
 // The registration that gives new reports their prepared pages store,
 // their printer selection by name, the password window, the inheritance
-// prompt and the in-place editors.
+// prompt, the way to a designer and the in-place editors.
 #include "report/preview/dudDesigner.h"
 #include "report/preview/dudInPlaceCopyPaste.h"
 #include "report/preview/dudPasswordForm.h"
@@ -16,5 +16,6 @@ void dudRegisterPreviewPages() {
     });
     dudSetPasswordPrompt(dudAskPassword);
     dudSetInheritPrompt(dudAskInheritDuplicates);
+    dudRegisterDesignerHooks();
     dudRegisterInPlaceEditors();
 }

@@ -146,6 +146,45 @@ TEST_F(Gui, KeyPressCanDiscardOrReplaceTypedKeys) {
     form.Hide();
 }
 
+TEST_F(Gui, WithKeyPreviewTheFormSeesEachKeyOnceBeforeTheFocusedControl) {
+    for (bool preview : {false, true}) {
+        TForm form(nullptr);
+        form.SetKeyPreview(preview);
+        auto* edit = new TEdit(&form);
+        edit->SetParent(&form);
+        std::vector<std::string> seen;
+        form.OnKeyDown = [&](TObject* Sender, int& Key, TShiftState) {
+            EXPECT_EQ(Sender, &form);
+            seen.push_back("form " + std::to_string(Key));
+            if (Key == 113) Key = 0; // F2 goes no further
+        };
+        form.OnKeyPress = [&](TObject*, std::string& Key) {
+            if (Key == "q") Key = "Q";
+        };
+        edit->OnKeyDown = [&](TObject*, int& Key, TShiftState) {
+            seen.push_back("edit " + std::to_string(Key));
+        };
+        form.Show();
+        edit->SetFocus();
+        QTest::qWait(10);
+        ASSERT_EQ(QApplication::focusWidget(), edit->Widget());
+        QTest::keyClick(edit->Widget(), Qt::Key_F2);
+        // Escape is left alone by the edit and comes on to the form.
+        QTest::keyClick(edit->Widget(), Qt::Key_Escape);
+        QTest::keyClicks(edit->Widget(), "q");
+        form.Hide();
+        if (preview) {
+            EXPECT_EQ(seen,
+                      (std::vector<std::string>{"form 113", "form 27", "edit 27", "form 81", "edit 81"}));
+            EXPECT_EQ(edit->Text(), "Q");
+        } else {
+            EXPECT_EQ(seen,
+                      (std::vector<std::string>{"edit 113", "form 113", "edit 27", "form 27", "edit 81"}));
+            EXPECT_EQ(edit->Text(), "q");
+        }
+    }
+}
+
 TEST_F(Gui, ComboBoxReportsOnlyTheUsersChanges) {
     TForm form(nullptr);
     auto* list = new TComboBox(&form, csDropDownList);

@@ -279,6 +279,33 @@ TEST_F(DialogReport, WindowEventsRunTheirScriptProcedures) {
     EXPECT_EQ(Texts(0, "Memo1"), std::vector<std::string>{"show;query;bc"});
 }
 
+TEST_F(DialogReport, ThePagesKeyEventsSeeWhatIsTypedIntoItsControlsFirst) {
+    Report->ScriptText().SetText(
+        "var Log: String;\r\n"
+        "procedure PageDown(Sender: TdudComponent; var Key: Word; Shift: Integer);\r\nbegin\r\n"
+        "  Log := Log + 'down;';\r\nend;\r\n"
+        "procedure PageTyped(Sender: TdudComponent; var Key: String);\r\nbegin\r\n"
+        "  Log := Log + 'page ' + Key + ';';\r\n  if Key = 'x' then Key := '';\r\nend;\r\n"
+        "procedure EditTyped(Sender: TdudComponent; var Key: String);\r\nbegin\r\n"
+        "  Log := Log + 'edit ' + Key + ';';\r\nend;\r\n"
+        "procedure OkClick(Sender: TdudComponent);\r\nbegin\r\n"
+        "  Memo1.Text := Log + Edit1.Text;\r\nend;\r\nbegin\r\nend.");
+    Dialog->OnKeyDown = "PageDown";
+    Dialog->OnKeyPress = "PageTyped";
+    Edit->OnKeyPress = "EditTyped";
+    WhenShown acting(Dialog, [&] {
+        Edit->Edit()->SetFocus();
+        QTimer::singleShot(50, [&] {
+            // x is taken by the page and never reaches the edit.
+            QTest::keyClicks(Edit->Edit()->Widget(), "xa");
+            QTest::mouseClick(Ok->Button()->Widget(), Qt::LeftButton);
+        });
+    });
+    ASSERT_TRUE(Prepare());
+    EXPECT_EQ(Edit->Text(), "a");
+    EXPECT_EQ(Texts(0, "Memo1"), std::vector<std::string>{"down;page x;down;page a;edit a;a"});
+}
+
 TEST(DialogGeometry, ObjectsKeepPixelsAt96PerInchAndWidgetsGetDevicePixels) {
     platform::EnsureWidgetApplication();
     TdudTestButtonControl::StaticClassInfo();

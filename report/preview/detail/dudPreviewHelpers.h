@@ -1,5 +1,6 @@
 // Helpers shared by the preview control's sources: rounding, the clock,
-// texts from the string table, laying out child controls and the row of tabs.
+// texts from the string table, laying out and mirroring child controls and
+// the row of tabs.
 #pragma once
 
 #include <QTabBar>
@@ -35,6 +36,31 @@ template <class T> T* Make(TComponent* Owner, TWinControl* Parent, int L, int T_
     c->SetParent(Parent);
     c->SetBounds(L, T_, W, H);
     return c;
+}
+
+// Whether the program's windows read right to left.
+inline bool RightToLeft() {
+    return platform::ApplicationSettings::BiDiMode() == platform::bdRightToLeft;
+}
+
+// Mirrors Parent's children, and theirs, across their parent's width, for
+// windows that read right to left: what sat at the left edge sits at the
+// right one, and controls aligned to one side move to the other. (Qt
+// mirrors what its layouts place, not controls placed by position.)
+inline void MirrorChildren(TWinControl& Parent) {
+    auto* form = dynamic_cast<TForm*>(&Parent);
+    const int width = form ? form->ClientWidth() : Parent.Width();
+    for (int i = 0; i < Parent.ControlCount(); ++i) {
+        TControl* c = Parent.Controls(i);
+        if (c->Align() == alLeft)
+            c->SetAlign(alRight);
+        else if (c->Align() == alRight)
+            c->SetAlign(alLeft);
+        else if (c->Align() == alNone)
+            c->SetBounds(width - c->Left() - c->Width(), c->Top(), c->Width(), c->Height());
+        if (auto* w = dynamic_cast<TWinControl*>(c)) MirrorChildren(*w);
+    }
+    Parent.Realign();
 }
 
 // The row of tabs.

@@ -25,6 +25,9 @@ inline constexpr const char* SPrinterOptionsFailed = "The printer's options cann
 
 // Inheriting a template whose objects clash with the report's, where no
 // window can ask what to do with them.
+inline constexpr const char* SDesignerNoWindow =
+    "The report designer needs a window, and none can be shown here (no display, or not the main thread)";
+inline constexpr const char* SDesignerNotMade = "The registered designer class made no designer";
 inline constexpr const char* SInheritNoWindow =
     "Base and inherited reports have duplicate objects, and no window can ask whether to delete or "
     "rename them: inherit with the delete or rename mode";

@@ -4,6 +4,8 @@
 
 #include <QPlainTextEdit>
 #include <QTest>
+#include <QTextCursor>
+#include <QTextDocument>
 
 #include "gui/Application.h"
 #include "report/dudClass.h"
@@ -89,6 +91,44 @@ TEST_F(MemoEditing, TheTextToolOpensTheBoxOverTheMemoAndCtrlEnterCommits) {
     EXPECT_EQ(Memo->Text(), "Mesa 40\r\nx");
     EXPECT_TRUE(Editor->Edited());
     EXPECT_EQ(Finished, std::vector<std::string>{"Memo1 refresh modified"});
+}
+
+TEST_F(MemoEditing, TheBoxLinesTheTextUpAsTheMemoDoes) {
+    enum Where { AtLeft, InMiddle, AtRight };
+    struct Case {
+        TdudHAlign Align;
+        Where Expected;
+    };
+    for (Case c :
+         {Case{haLeft, AtLeft}, Case{haRight, AtRight}, Case{haCenter, InMiddle}, Case{haBlock, InMiddle}}) {
+        Memo->HAlign = c.Align;
+        Release(Params(esDesigner, dtText));
+        ASSERT_TRUE(Editor->EditBox()->Visible());
+        auto* edit = static_cast<QPlainTextEdit*>(Box());
+        QTest::qWait(10);
+        // Where the first character and the end of the line are laid out.
+        QTextCursor cursor(edit->document());
+        const int start = edit->cursorRect(cursor).left();
+        cursor.movePosition(QTextCursor::EndOfLine);
+        const int end = edit->cursorRect(cursor).left();
+        const int width = edit->viewport()->width();
+        const int before = start, after = width - end;
+        switch (c.Expected) {
+        case AtLeft:
+            EXPECT_LT(before, 10) << c.Align;
+            break;
+        case AtRight:
+            EXPECT_LT(after, 10) << c.Align;
+            EXPECT_GT(before, width / 3) << c.Align;
+            break;
+        case InMiddle:
+            EXPECT_NEAR(before, after, 6) << c.Align;
+            EXPECT_GT(before, 10) << c.Align;
+            break;
+        }
+        QTest::keyClick(Box(), Qt::Key_Escape);
+        ASSERT_FALSE(Editor->EditBox()->Visible());
+    }
 }
 
 TEST_F(MemoEditing, EscAndAnUnchangedTextLeaveTheMemoAlone) {

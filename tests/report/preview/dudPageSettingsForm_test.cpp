@@ -11,6 +11,7 @@
 
 #include "framework/IniFiles.h"
 #include "gui/Application.h"
+#include "platform/ScopeExit.h"
 #include "report/dudClass.h"
 #include "report/preview/dudPageSettingsForm.h"
 #include "report/preview/dudPrinter.h"
@@ -101,6 +102,34 @@ TEST_F(PageSettings, ShowsThePageInInchesAndStoresMillimetres) {
     EXPECT_NEAR(Page->LeftMargin, 25.4, 1e-9);
     EXPECT_FALSE(form.GetNeedRebuild());
     std::filesystem::remove(path);
+}
+
+TEST_F(PageSettings, ReadingRightToLeftItsControlsAreMirroredOnceAtTheFirstShow) {
+    platform::ApplicationSettings::SetBiDiMode(platform::bdRightToLeft);
+    platform::ScopeExit backToLeftToRight(
+        [] { platform::ApplicationSettings::SetBiDiMode(platform::bdLeftToRight); });
+    TdudPageSettingsForm form(nullptr, Page.get(), nullptr);
+    // Two showings of the same window: the second does not mirror it back.
+    for (int showing = 0; showing < 2; ++showing) {
+        Run(form, [](TdudPageSettingsForm& f) {
+            // 316 wide: the group boxes keep their width, 316 - 4 - 307 = 5;
+            // inside a box (307 wide) the width edit moves to 307 - 64 - 45.
+            EXPECT_EQ(f.SizeL->Left(), 5);
+            EXPECT_EQ(f.WidthE->Left(), 198);
+            EXPECT_EQ(f.WidthE->Top(), 46);
+            EXPECT_EQ(f.MarginRightE->Left(), 307 - 212 - 40);
+            EXPECT_EQ(f.OKB->Left(), 316 - 150 - 75);
+            EXPECT_EQ(f.CancelB->Left(), 316 - 230 - 75);
+            f.CancelB->Click();
+        });
+    }
+    platform::ApplicationSettings::SetBiDiMode(platform::bdLeftToRight);
+    TdudPageSettingsForm plain(nullptr, Page.get(), nullptr);
+    Run(plain, [](TdudPageSettingsForm& f) {
+        EXPECT_EQ(f.SizeL->Left(), 4);
+        EXPECT_EQ(f.OKB->Left(), 150);
+        f.CancelB->Click();
+    });
 }
 
 TEST_F(PageSettings, AnUnknownPaperShowsAsCustomAndTurnsWithTheSheet) {

@@ -68,6 +68,32 @@ TEST(PasswordForm, AsksWithItsCaptionAndPromptAndMasksWhatIsTyped) {
     EXPECT_EQ(edit->echoMode(), QLineEdit::Password);
 }
 
+TEST(PasswordForm, ReadingRightToLeftItsControlsAreMirrored) {
+    platform::EnsureWidgetApplication();
+    struct Case {
+        platform::TBiDiMode Mode;
+        int ImageLeft, EditLeft, OkLeft, CancelLeft;
+    };
+    // The client area is 252 wide: a control at x and w wide moves to 252 - x - w.
+    for (Case c :
+         {Case{platform::bdLeftToRight, 8, 48, 88, 169}, Case{platform::bdRightToLeft, 212, 8, 89, 8}}) {
+        platform::ApplicationSettings::SetBiDiMode(c.Mode);
+        TdudPasswordForm form(nullptr);
+        platform::ApplicationSettings::SetBiDiMode(platform::bdLeftToRight);
+        EXPECT_EQ(form.Image1->Left(), c.ImageLeft) << c.Mode;
+        EXPECT_EQ(form.PasswordE->Left(), c.EditLeft) << c.Mode;
+        // The prompt starts where the edit does: at its left, or at its right.
+        const TControl &prompt = *form.PasswordL, &edit = *form.PasswordE;
+        if (c.Mode == platform::bdLeftToRight)
+            EXPECT_EQ(prompt.Left(), edit.Left());
+        else
+            EXPECT_EQ(prompt.Left() + prompt.Width(), edit.Left() + edit.Width());
+        EXPECT_EQ(form.OkB->Left(), c.OkLeft) << c.Mode;
+        EXPECT_EQ(form.CancelB->Left(), c.CancelLeft) << c.Mode;
+        EXPECT_EQ(form.OkB->Top(), 58) << c.Mode;
+    }
+}
+
 TEST(PasswordForm, OnlyTheRightPasswordOpensTheTemplate) {
     dudRegisterPreviewPages();
     const std::string xml = LockedTemplate();

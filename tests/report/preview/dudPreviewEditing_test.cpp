@@ -204,6 +204,36 @@ TEST_F(PreviewEditing, AShiftDragSelectsTheObjectsWhollyInsideIt) {
     EXPECT_EQ(P().SelectionList().Count(), 0);
 }
 
+TEST_F(PreviewEditing, AShiftClickTogglesAnObjectsSelectionAndAPlainClickClearsIt) {
+    Open(dudDefaultPreviewButtons);
+    auto mid = [](std::pair<QPoint, QPoint> R) {
+        return QPoint((R.first.x() + R.second.x()) / 2, (R.first.y() + R.second.y()) / 2);
+    };
+    const QPoint one = mid(MemoCorners(0, "Produto numero 1"));
+    const QPoint two = mid(MemoCorners(0, "Produto numero 2"));
+    TdudPreviewWorkspace& w = *P().Workspace();
+    auto press = [&](QPoint At, TShiftState Shift) {
+        w.MouseMove(Shift, At.x(), At.y());
+        w.MouseDown(mbLeft, Shift | ssLeft, At.x(), At.y());
+        w.MouseUp(mbLeft, Shift, At.x(), At.y());
+        // Not the second click of a double click.
+        QTest::qWait(QApplication::doubleClickInterval() + 50);
+    };
+    press(one, ssShift);
+    EXPECT_EQ(SelectedTexts(), (std::vector<std::string>{"Produto numero 1"}));
+    press(two, ssShift);
+    EXPECT_EQ(SelectedTexts(), (std::vector<std::string>{"Produto numero 1", "Produto numero 2"}));
+    press(one, ssShift);
+    EXPECT_EQ(SelectedTexts(), (std::vector<std::string>{"Produto numero 2"}));
+    press(one, 0);
+    EXPECT_TRUE(SelectedTexts().empty());
+    // Without the selection button Shift selects nothing.
+    Form.reset();
+    Open(dudDefaultPreviewButtons & ~dudBit(pbSelection));
+    press(mid(MemoCorners(0, "Produto numero 1")), ssShift);
+    EXPECT_EQ(P().SelectionList().Count(), 0);
+}
+
 TEST_F(PreviewEditing, TheMenuCopiesAndPastesTheSelectedObjectsContents) {
     Open(dudDefaultPreviewButtons | dudBit(pbPaste));
     // Nothing selected: the items show but cannot be chosen.
