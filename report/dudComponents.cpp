@@ -2,6 +2,7 @@
 // alignment of children, streaming entry points and attribute diffs.
 #include "report/dudComponents.h"
 #include "report/dudInPlaceEditors.h"
+#include "report/dudPropertyCopy.h"
 
 #include <algorithm>
 #include <cmath>
@@ -573,6 +574,9 @@ void TdudComponent::Assign(const TPersistent* Source) {
         TComponent::Assign(Source);
         return;
     }
+    // Straight from property to property where nothing but properties
+    // travel; through template text otherwise.
+    if (dudCopyStoredProperties(this, source)) return;
     TMemoryStream stream;
     const_cast<TdudComponent*>(source)->SaveToStream(stream, false, true);
     stream.SetPosition(0);

@@ -5,8 +5,10 @@
 
 #include <map>
 
+#include "framework/Streams.h"
 #include "report/dudClass.h"
 #include "report/dudEngine.h"
+#include "report/dudXMLSerializer.h"
 #include "report/preview/dudPreviewPages.h"
 
 namespace {
@@ -177,4 +179,72 @@ TEST_F(CrossTab, AnEndlessWidePageGrowsInsteadOfBreaking) {
     ASSERT_EQ(Store().Count(), 1);
     EXPECT_EQ(Cells(0, "ColTitle"), Expected("", 1, 30));
     EXPECT_GE(Store().GetPageSize(0).X, 100 + 30 * 60);
+}
+
+// Each cell of a cross-tab is a copy of its template cell: every property
+// the template sets (frame, font, fill, format, highlight, alignment, a
+// data set, scripts' event names) arrives on every page as it was. The
+// prepared pages are compared as their store writes them (as the engine
+// made them when it copied cells through template text).
+TEST_F(CrossTab, CellsCarryEveryPropertyOfTheirTemplateCell) {
+    ColCount = 3;
+    RowCount = 2;
+    TdudXMLSerializer reader(nullptr);
+    reader.Owner = Report;
+    auto* rows = dynamic_cast<TdudBand*>(Report->FindObject("RowData"));
+    ASSERT_TRUE(rows);
+    auto* cell = dynamic_cast<TdudMemoView*>(Report->FindObject("Cell"));
+    reader.ReadPersistentStr(
+        Report, cell,
+        "Frame.Typ=\"15\" Frame.Width=\"1.5\" Frame.Color=\"255\" Font.Name=\"Arial\" Font.Style=\"1\" "
+        "ParentFont=\"False\" Fill.BackColor=\"65280\" HAlign=\"haRight\" VAlign=\"vaCenter\" Tag=\"7\" "
+        "DataSet=\"dsRows\" DataField=\"nome\" DisplayFormat.DecimalSeparator=\";\" "
+        "Highlight.Condition=\"Value = '' \" Highlight.Color=\"16711680\" "
+        "OnBeforePrint=\"CellBefore\" GapX=\"3.25\" Rotation=\"0\" WordWrap=\"False\" Hint=\"célula\"");
+    auto* line = new TdudLineView(rows);
+    line->SetName("CellLine");
+    line->SetBounds(100.3, 19, 50, 0);
+    reader.ReadPersistentStr(Report, line, "Frame.Color=\"128\" Frame.Width=\"2\" ArrowEnd=\"True\"");
+    auto* shape = new TdudShapeView(rows);
+    shape->SetName("CellShape");
+    shape->SetBounds(140.7, 2, 10, 10);
+    reader.ReadPersistentStr(Report, shape, "Shape=\"skEllipse\" Fill.BackColor=\"12345\"");
+    ASSERT_TRUE(Prepare());
+    ASSERT_EQ(Store().Count(), 1);
+    TStringStream saved;
+    Store().SaveToStream(saved);
+    const char* expected = R"(<?xml version="1.0" encoding="utf-8" standalone="no"?>)"
+                           R"(<preparedreport>)"
+                           R"(<previewpages>)"
+                           R"(<page0>)"
+                           R"(<b1 t="0">)"
+                           R"(<m1 u="Item"/>)"
+                           R"(<m3 l="100" u="c1"/>)"
+                           R"(<m3 l="160" u="c2"/>)"
+                           R"(<m3 l="220" u="c3"/>)"
+                           R"(</b1>)"
+                           R"(<b2 t="20">)"
+                           R"(<l1/>)"
+                           R"(<m2 u="r1"/>)"
+                           R"(<m4 l="100" u="r1" Hint="célula"/>)"
+                           R"(<s1 l="140.7"/>)"
+                           R"(<m4 l="160" u="r1" Hint="célula"/>)"
+                           R"(<s1 l="200.7"/>)"
+                           R"(<m4 l="220" u="r1" Hint="célula"/>)"
+                           R"(<s1 l="260.7"/>)"
+                           R"(</b2>)"
+                           R"(<b2 t="40">)"
+                           R"(<l1/>)"
+                           R"(<m2 u="r2"/>)"
+                           R"(<m4 l="100" u="r2" Hint="célula"/>)"
+                           R"(<s1 l="140.7"/>)"
+                           R"(<m4 l="160" u="r2" Hint="célula"/>)"
+                           R"(<s1 l="200.7"/>)"
+                           R"(<m4 l="220" u="r2" Hint="célula"/>)"
+                           R"(<s1 l="260.7"/>)"
+                           R"(</b2>)"
+                           R"(</page0>)"
+                           R"(</previewpages>)";
+    const std::string pages = saved.DataString();
+    EXPECT_EQ(pages.substr(0, pages.find("</previewpages>") + 15), expected);
 }
