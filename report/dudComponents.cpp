@@ -190,13 +190,13 @@ void TdudComponent::SetParent(TdudComponent* Value) {
 
 TdudPage* TdudComponent::Page() const {
     for (const TdudComponent* c = this; c; c = c->FParent)
-        if (auto* p = dynamic_cast<const TdudPage*>(c)) return const_cast<TdudPage*>(p);
+        if (TdudPage* p = c->AsPage()) return p;
     return nullptr;
 }
 
 TdudReport* TdudComponent::Report() const {
     for (const TdudComponent* c = this; c; c = c->FParent)
-        if (auto* r = dynamic_cast<const TdudReport*>(c)) return const_cast<TdudReport*>(r);
+        if (TdudReport* r = c->AsReport()) return r;
     return nullptr;
 }
 

@@ -90,9 +90,9 @@ public:
         Errors.SetCaseSensitive(true);
     }
 
-    void Copy(TObject* To, const TObject* From) {
-        const TdudClassInfo* from = dudClassInfoOf(From);
-        const TdudClassInfo* to = dudClassInfoOf(To);
+    void Copy(TObject* To, const TObject* From) { Copy(To, dudClassInfoOf(To), From, dudClassInfoOf(From)); }
+
+    void Copy(TObject* To, const TdudClassInfo* to, const TObject* From, const TdudClassInfo* from) {
         if (from && to)
             for (const TdudPropInfo* p : from->Properties()) {
                 if (p->Kind == TdudPropKind::Method || !p->IsStored(From)) continue;
@@ -153,6 +153,12 @@ private:
         if (P.WrittenByOwner || !sub) return;
         if (!Target || Target->Kind != TdudPropKind::Class || Target->IsReference) return;
         TObject* into = Target->GetObject(To);
+        // Sub-objects with published properties of their own are copied
+        // property by property; string lists (which have none) as text.
+        if (const TdudClassInfo* info = dudClassInfoOf(sub)) {
+            if (into) Copy(into, dudClassInfoOf(into), sub, info);
+            return;
+        }
         if (auto* list = dynamic_cast<TStrings*>(sub)) {
             std::string text = StripFinalLineBreak(list->Text());
             if (text.empty() || !into) return;
@@ -200,7 +206,7 @@ bool HasNestedProperties(const TdudComponent* Source) {
 bool dudCopyStoredProperties(TdudComponent* Dest, const TdudComponent* Source) {
     if (!Dest || !Source || Dest == Source) return false;
     if (Dest->AncestorOnlyStream() || Source->AncestorOnlyStream()) return false;
-    if (dynamic_cast<const TdudReport*>(Source) || dynamic_cast<TdudReport*>(Dest)) return false;
+    if (Source->AsReport() || Dest->AsReport()) return false;
     if (dudClassInfoOf(Source) != dudClassInfoOf(Dest) || !dudClassInfoOf(Source)) return false;
     if (HasNestedProperties(Source)) return false;
 
