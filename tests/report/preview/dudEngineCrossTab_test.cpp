@@ -185,7 +185,8 @@ TEST_F(CrossTab, AnEndlessWidePageGrowsInsteadOfBreaking) {
 // the template sets (frame, font, fill, format, highlight, alignment, a
 // data set, scripts' event names) arrives on every page as it was. The
 // prepared pages are compared as their store writes them (as the engine
-// made them when it copied cells through template text).
+// made them when it copied cells through template text, but for the line
+// that follows the cell in its band, which each column now has too).
 TEST_F(CrossTab, CellsCarryEveryPropertyOfTheirTemplateCell) {
     ColCount = 3;
     RowCount = 2;
@@ -224,27 +225,51 @@ TEST_F(CrossTab, CellsCarryEveryPropertyOfTheirTemplateCell) {
                            R"(<m3 l="220" u="c3"/>)"
                            R"(</b1>)"
                            R"(<b2 t="20">)"
-                           R"(<l1/>)"
                            R"(<m2 u="r1"/>)"
                            R"(<m4 l="100" u="r1" Hint="célula"/>)"
+                           R"(<l1 l="100.3"/>)"
                            R"(<s1 l="140.7"/>)"
                            R"(<m4 l="160" u="r1" Hint="célula"/>)"
+                           R"(<l1 l="160.3"/>)"
                            R"(<s1 l="200.7"/>)"
                            R"(<m4 l="220" u="r1" Hint="célula"/>)"
+                           R"(<l1 l="220.3"/>)"
                            R"(<s1 l="260.7"/>)"
                            R"(</b2>)"
                            R"(<b2 t="40">)"
-                           R"(<l1/>)"
                            R"(<m2 u="r2"/>)"
                            R"(<m4 l="100" u="r2" Hint="célula"/>)"
+                           R"(<l1 l="100.3"/>)"
                            R"(<s1 l="140.7"/>)"
                            R"(<m4 l="160" u="r2" Hint="célula"/>)"
+                           R"(<l1 l="160.3"/>)"
                            R"(<s1 l="200.7"/>)"
                            R"(<m4 l="220" u="r2" Hint="célula"/>)"
+                           R"(<l1 l="220.3"/>)"
                            R"(<s1 l="260.7"/>)"
                            R"(</b2>)"
                            R"(</page0>)"
                            R"(</previewpages>)";
     const std::string pages = saved.DataString();
     EXPECT_EQ(pages.substr(0, pages.find("</previewpages>") + 15), expected);
+}
+
+// Every object of a row band inside a column is a cell, however many follow
+// one another in the band: attaching one to the column must not pass over
+// the next, and after the run all of them are back in their band.
+TEST_F(CrossTab, NeighbouringCellsAllPrintInEveryColumnAndAllGoHome) {
+    ColCount = 2;
+    RowCount = 1;
+    auto* rows = Report->FindObject("RowData");
+    Memo(rows, "Second", "2:[C.\"nome\"]", 110, 20);
+    Memo(rows, "Third", "3:[C.\"nome\"]", 130, 20);
+    ASSERT_TRUE(Prepare());
+    EXPECT_EQ(Cells(0, "Cell"), (std::vector<std::string>{"r1:c1@100", "r1:c2@160"}));
+    EXPECT_EQ(Cells(0, "Second"), (std::vector<std::string>{"2:c1@110", "2:c2@170"}));
+    EXPECT_EQ(Cells(0, "Third"), (std::vector<std::string>{"3:c1@130", "3:c2@190"}));
+    for (const char* name : {"Cell", "Second", "Third"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(Report->FindObject(name)->Parent()->Name(), "RowData");
+    }
+    EXPECT_EQ(Report->FindObject("ColData")->Objects().Count(), 0);
 }
