@@ -153,9 +153,9 @@ void LookupLatency(int produtos, int repeticoes) {
         {"bar code, last", std::to_string(7800000000000LL + extra)},
         {"not found", "999999999"},
     };
-    // Each lookup asks the database; the alternate code a (on in the demo
-    // settings) has no index of its own, so the lookups are also timed with
-    // it off, as the settings ship it.
+    // Each lookup asks the database; the lookups are timed with the
+    // alternate code a on (as in the demo settings, each code then also
+    // looked up through its index) and off, as the settings ship it.
     for (const bool alternativo : {true, false}) {
         apptest::Sql(std::string("update configuracao set exibircodalternativoa = ") +
                      (alternativo ? "true" : "false"));

@@ -270,6 +270,7 @@ public:
     explicit TdudPage(TComponent* AOwner);
     const char* ClassName() const noexcept override { return "TdudPage"; }
     static const TdudClassInfo* StaticClassInfo();
+    TdudPage* AsPage() const override { return const_cast<TdudPage*>(this); }
     virtual void Draw(TCanvas& Canvas, double ScaleX, double ScaleY, double OffsetX, double OffsetY);
 };
 

@@ -2,6 +2,7 @@
 // alignment of children, streaming entry points and attribute diffs.
 #include "report/dudComponents.h"
 #include "report/dudInPlaceEditors.h"
+#include "report/dudPropertyCopy.h"
 
 #include <algorithm>
 #include <cmath>
@@ -189,13 +190,13 @@ void TdudComponent::SetParent(TdudComponent* Value) {
 
 TdudPage* TdudComponent::Page() const {
     for (const TdudComponent* c = this; c; c = c->FParent)
-        if (auto* p = dynamic_cast<const TdudPage*>(c)) return const_cast<TdudPage*>(p);
+        if (TdudPage* p = c->AsPage()) return p;
     return nullptr;
 }
 
 TdudReport* TdudComponent::Report() const {
     for (const TdudComponent* c = this; c; c = c->FParent)
-        if (auto* r = dynamic_cast<const TdudReport*>(c)) return const_cast<TdudReport*>(r);
+        if (TdudReport* r = c->AsReport()) return r;
     return nullptr;
 }
 
@@ -573,6 +574,9 @@ void TdudComponent::Assign(const TPersistent* Source) {
         TComponent::Assign(Source);
         return;
     }
+    // Straight from property to property where nothing but properties
+    // travel; through template text otherwise.
+    if (dudCopyStoredProperties(this, source)) return;
     TMemoryStream stream;
     const_cast<TdudComponent*>(source)->SaveToStream(stream, false, true);
     stream.SetPosition(0);

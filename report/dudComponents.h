@@ -222,6 +222,10 @@ public:
     virtual void SetParent(TdudComponent* Value);
     TdudPage* Page() const;
     TdudReport* Report() const;
+    // This very object as a page or a report (nullptr when it is not one):
+    // what Page() and Report() ask at each level on their way up.
+    virtual TdudPage* AsPage() const { return nullptr; }
+    virtual TdudReport* AsReport() const { return nullptr; }
     TdudComponent* TopParent();
     // Report, or else the report a page outside a report knows.
     TdudReport* GetGlobalReport() const;

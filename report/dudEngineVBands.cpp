@@ -41,7 +41,8 @@ void TdudEngine::AttachVBandCells() {
         // attaching its objects would only make them vanish from the page.
         if (dynamic_cast<TdudOverlay*>(h) || dynamic_cast<TdudPageHeader*>(h)) continue;
         for (TdudBand* v : vertical) {
-            for (TdudComponent* o : h->Objects().List()) {
+            // Over a copy: each object attached leaves the band's list.
+            for (TdudComponent* o : std::vector<TdudComponent*>(h->Objects().List())) {
                 if (o->Left() < v->Left() - kTolerance ||
                     o->Left() + o->Width() > v->Left() + v->Width() + kTolerance)
                     continue;
@@ -64,7 +65,7 @@ void TdudEngine::RestoreVBandsObjects() {
         for (int j = 0; j < page->Objects().Count(); ++j) {
             auto* v = dynamic_cast<TdudBand*>(page->Objects()[j]);
             if (!v || !v->Vertical) continue;
-            for (TdudComponent* o : v->Objects().List()) {
+            for (TdudComponent* o : std::vector<TdudComponent*>(v->Objects().List())) {
                 TdudComponent* home = o->OriginalBand();
                 if (!home) continue;
                 o->SetParent(home);

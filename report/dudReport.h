@@ -537,6 +537,7 @@ public:
     ~TdudReport() override;
     const char* ClassName() const noexcept override { return "TdudReport"; }
     static const TdudClassInfo* StaticClassInfo();
+    TdudReport* AsReport() const override { return const_cast<TdudReport*>(this); }
 
     // ---- Owned objects
     TdudEngineOptions& EngineOptions() { return *FEngineOptions; }

@@ -3,8 +3,10 @@
 #include "report/dudTypInfo.h"
 
 #include <algorithm>
+#include <atomic>
 #include <map>
 #include <mutex>
+#include <unordered_map>
 
 #include "framework/Classes.h"
 #include "framework/Reflection.h"
@@ -193,6 +195,10 @@ Registry& Classes() {
     return r;
 }
 
+// Moves on whenever a class is declared, registered or unregistered: the
+// per-thread caches of lookups by object drop what they hold.
+std::atomic<uint64_t> RegistryGeneration{0};
+
 std::string Key(const std::string& Name) {
     return UpperCase(Name);
 }
@@ -202,6 +208,7 @@ std::string Key(const std::string& Name) {
 void dudDeclareClass(const TdudClassInfo* Info) {
     std::lock_guard<std::mutex> guard(Classes().Lock);
     Classes().Declared[Key(Info->Name())] = Info;
+    ++RegistryGeneration;
 }
 
 void dudInitializeReportEngine();
@@ -215,13 +222,35 @@ const TdudClassInfo* dudFindClassInfo(const std::string& Name) {
 }
 
 const TdudClassInfo* dudClassInfoOf(const TObject* Obj) {
-    return Obj ? dudFindClassInfo(Obj->ClassName()) : nullptr;
+    if (!Obj) return nullptr;
+    // Objects are asked for their class for every property copied or
+    // written: each thread remembers the answers by the class name's text
+    // (its address first, its characters to be sure).
+    struct Cached {
+        std::string Name;
+        const TdudClassInfo* Info;
+    };
+    thread_local uint64_t generation = ~uint64_t(0);
+    thread_local std::unordered_map<const char*, Cached> cache;
+    const char* name = Obj->ClassName();
+    const uint64_t now = RegistryGeneration.load(std::memory_order_acquire);
+    if (generation != now) {
+        cache.clear();
+        generation = now;
+    }
+    if (auto it = cache.find(name); it != cache.end() && it->second.Name == name) return it->second.Info;
+    const TdudClassInfo* info = dudFindClassInfo(name);
+    // A lookup that declared classes (the engine's first) leaves nothing
+    // behind that could be stale.
+    if (RegistryGeneration.load(std::memory_order_acquire) == now) cache[name] = Cached{name, info};
+    return info;
 }
 
 void dudRegisterClass(const TdudClassInfo* Info) {
     std::lock_guard<std::mutex> guard(Classes().Lock);
     Classes().Registered[Key(Info->Name())] = Info;
     Classes().Declared[Key(Info->Name())] = Info;
+    ++RegistryGeneration;
 }
 
 void dudUnregisterClass(const std::string& Name) {

@@ -5,8 +5,10 @@
 
 #include <map>
 
+#include "framework/Streams.h"
 #include "report/dudClass.h"
 #include "report/dudEngine.h"
+#include "report/dudXMLSerializer.h"
 #include "report/preview/dudPreviewPages.h"
 
 namespace {
@@ -177,4 +179,97 @@ TEST_F(CrossTab, AnEndlessWidePageGrowsInsteadOfBreaking) {
     ASSERT_EQ(Store().Count(), 1);
     EXPECT_EQ(Cells(0, "ColTitle"), Expected("", 1, 30));
     EXPECT_GE(Store().GetPageSize(0).X, 100 + 30 * 60);
+}
+
+// Each cell of a cross-tab is a copy of its template cell: every property
+// the template sets (frame, font, fill, format, highlight, alignment, a
+// data set, scripts' event names) arrives on every page as it was. The
+// prepared pages are compared as their store writes them (as the engine
+// made them when it copied cells through template text, but for the line
+// that follows the cell in its band, which each column now has too).
+TEST_F(CrossTab, CellsCarryEveryPropertyOfTheirTemplateCell) {
+    ColCount = 3;
+    RowCount = 2;
+    TdudXMLSerializer reader(nullptr);
+    reader.Owner = Report;
+    auto* rows = dynamic_cast<TdudBand*>(Report->FindObject("RowData"));
+    ASSERT_TRUE(rows);
+    auto* cell = dynamic_cast<TdudMemoView*>(Report->FindObject("Cell"));
+    reader.ReadPersistentStr(
+        Report, cell,
+        "Frame.Typ=\"15\" Frame.Width=\"1.5\" Frame.Color=\"255\" Font.Name=\"Arial\" Font.Style=\"1\" "
+        "ParentFont=\"False\" Fill.BackColor=\"65280\" HAlign=\"haRight\" VAlign=\"vaCenter\" Tag=\"7\" "
+        "DataSet=\"dsRows\" DataField=\"nome\" DisplayFormat.DecimalSeparator=\";\" "
+        "Highlight.Condition=\"Value = '' \" Highlight.Color=\"16711680\" "
+        "OnBeforePrint=\"CellBefore\" GapX=\"3.25\" Rotation=\"0\" WordWrap=\"False\" Hint=\"célula\"");
+    auto* line = new TdudLineView(rows);
+    line->SetName("CellLine");
+    line->SetBounds(100.3, 19, 50, 0);
+    reader.ReadPersistentStr(Report, line, "Frame.Color=\"128\" Frame.Width=\"2\" ArrowEnd=\"True\"");
+    auto* shape = new TdudShapeView(rows);
+    shape->SetName("CellShape");
+    shape->SetBounds(140.7, 2, 10, 10);
+    reader.ReadPersistentStr(Report, shape, "Shape=\"skEllipse\" Fill.BackColor=\"12345\"");
+    ASSERT_TRUE(Prepare());
+    ASSERT_EQ(Store().Count(), 1);
+    TStringStream saved;
+    Store().SaveToStream(saved);
+    const char* expected = R"(<?xml version="1.0" encoding="utf-8" standalone="no"?>)"
+                           R"(<preparedreport>)"
+                           R"(<previewpages>)"
+                           R"(<page0>)"
+                           R"(<b1 t="0">)"
+                           R"(<m1 u="Item"/>)"
+                           R"(<m3 l="100" u="c1"/>)"
+                           R"(<m3 l="160" u="c2"/>)"
+                           R"(<m3 l="220" u="c3"/>)"
+                           R"(</b1>)"
+                           R"(<b2 t="20">)"
+                           R"(<m2 u="r1"/>)"
+                           R"(<m4 l="100" u="r1" Hint="célula"/>)"
+                           R"(<l1 l="100.3"/>)"
+                           R"(<s1 l="140.7"/>)"
+                           R"(<m4 l="160" u="r1" Hint="célula"/>)"
+                           R"(<l1 l="160.3"/>)"
+                           R"(<s1 l="200.7"/>)"
+                           R"(<m4 l="220" u="r1" Hint="célula"/>)"
+                           R"(<l1 l="220.3"/>)"
+                           R"(<s1 l="260.7"/>)"
+                           R"(</b2>)"
+                           R"(<b2 t="40">)"
+                           R"(<m2 u="r2"/>)"
+                           R"(<m4 l="100" u="r2" Hint="célula"/>)"
+                           R"(<l1 l="100.3"/>)"
+                           R"(<s1 l="140.7"/>)"
+                           R"(<m4 l="160" u="r2" Hint="célula"/>)"
+                           R"(<l1 l="160.3"/>)"
+                           R"(<s1 l="200.7"/>)"
+                           R"(<m4 l="220" u="r2" Hint="célula"/>)"
+                           R"(<l1 l="220.3"/>)"
+                           R"(<s1 l="260.7"/>)"
+                           R"(</b2>)"
+                           R"(</page0>)"
+                           R"(</previewpages>)";
+    const std::string pages = saved.DataString();
+    EXPECT_EQ(pages.substr(0, pages.find("</previewpages>") + 15), expected);
+}
+
+// Every object of a row band inside a column is a cell, however many follow
+// one another in the band: attaching one to the column must not pass over
+// the next, and after the run all of them are back in their band.
+TEST_F(CrossTab, NeighbouringCellsAllPrintInEveryColumnAndAllGoHome) {
+    ColCount = 2;
+    RowCount = 1;
+    auto* rows = Report->FindObject("RowData");
+    Memo(rows, "Second", "2:[C.\"nome\"]", 110, 20);
+    Memo(rows, "Third", "3:[C.\"nome\"]", 130, 20);
+    ASSERT_TRUE(Prepare());
+    EXPECT_EQ(Cells(0, "Cell"), (std::vector<std::string>{"r1:c1@100", "r1:c2@160"}));
+    EXPECT_EQ(Cells(0, "Second"), (std::vector<std::string>{"2:c1@110", "2:c2@170"}));
+    EXPECT_EQ(Cells(0, "Third"), (std::vector<std::string>{"3:c1@130", "3:c2@190"}));
+    for (const char* name : {"Cell", "Second", "Third"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(Report->FindObject(name)->Parent()->Name(), "RowData");
+    }
+    EXPECT_EQ(Report->FindObject("ColData")->Objects().Count(), 0);
 }
