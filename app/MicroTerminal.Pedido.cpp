@@ -117,19 +117,15 @@ void TPedido::TravaPedido() {
 }
 
 TProdutoPedidoRef TPedido::AdicionaProduto(const TProduto& vproduto, const TVendedorRef& vVendedor) {
-    // A first look at the next number, before the transaction: a server
-    // gone silent since the last step is met here, by a statement with the
-    // command time-out (the transaction's own begin and end wait without
-    // one).
-    TProdutoPedidoRef linha = TProdutoPedido::AdicionaProdutoPedido(vproduto, FCodPedido, vVendedor);
+    TProdutoPedidoRef linha;
     {
         // The line and the order's totals are stored together or not at
         // all: a crash or an outage between them would leave a total that
         // no longer matches the lines. The order is locked first and the
-        // number taken again under the lock: the line number, the line and
-        // the totals are worked out by one terminal (or program) at a time,
-        // so two terminals keying one table never get one number, and
-        // neither total misses the other's line.
+        // number taken under the lock: the line number, the line and the
+        // totals are worked out by one terminal (or program) at a time, so
+        // two terminals keying one table never get one number, and neither
+        // total misses the other's line.
         app_detail::Transacao transacao(*DMComanda->UniConexao);
         TravaPedido();
         linha = TProdutoPedido::AdicionaProdutoPedido(vproduto, FCodPedido, vVendedor);
