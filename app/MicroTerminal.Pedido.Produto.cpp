@@ -7,7 +7,6 @@
 #include "app/MicroTerminal.Utils.h"
 #include "app/UFuncoes.h"
 #include "app/detail/Campos.h"
-#include "app/detail/Inclusao.h"
 #include "app/detail/Transacao.h"
 #include "app/uDMComanda.h"
 #include "data/access/Uni.h"
@@ -48,41 +47,35 @@ TProdutoPedido::TProdutoPedido(int vCodProduto, int vCodpedido, double vQuantida
     if (vOpcoes.CarregaInformacoesProduto) CarregaInformacoesProduto();
 }
 
-TProdutoPedidoRef TProdutoPedido::AdicionaProdutoPedido(const TProduto& vProduto, int vCodpedido,
-                                                        const TVendedorRef& vVendedor) {
-    TUniQuery& q = *DMComanda->QCodprodutoPedido;
+TProdutoPedidoRef TProdutoPedido::IncluiProdutoPedido(const TProduto& vProduto, int vCodpedido,
+                                                      const TVendedorRef& vVendedor) {
+    auto linha = std::make_shared<TProdutoPedido>(vProduto.CodProduto(), vCodpedido, vProduto.Quantidade(),
+                                                  vProduto.ValorUnitario(), vProduto.ValorTotal(), "Válido",
+                                                  vProduto.Descricao(), 0, vVendedor, TOpcoes{});
+    TUniQuery& q = *DMComanda->IncluiProdutoPedido;
     q.Close();
+    q.ParamByName("codproduto")->SetAsInteger(linha->FCodProduto);
     q.ParamByName("codpedido")->SetAsInteger(vCodpedido);
+    q.ParamByName("quantidade")->SetAsFloat(linha->FQuantidade);
+    q.ParamByName("valorunitario")->SetAsFloat(linha->FValorUnitario);
+    q.ParamByName("valortotal")->SetAsFloat(linha->FValorTotal);
+    q.ParamByName("totalproduto")->SetAsFloat(linha->FTotalProduto);
+    q.ParamByName("acrescimo")->SetAsFloat(linha->FComissao);
+    TDAParam& vendedor = *q.ParamByName("codvendedor");
+    vendedor.SetAsInteger(vVendedor ? vVendedor->CodVendedor() : 0);
+    if (!vVendedor) vendedor.Clear();
+    // Printed by the counter's automatic printing ("0") or never printed
+    // here ("1", which wins); otherwise left empty.
+    TDAParam& impressao = *q.ParamByName("impressao");
+    impressao.SetAsString(DMComanda->Configuracao2("naoimprimirprodutomicroterminal") ? "1" : "0");
+    if (!DMComanda->Configuracao("impressaoautomaticabalcao") &&
+        !DMComanda->Configuracao2("naoimprimirprodutomicroterminal"))
+        impressao.Clear();
     q.Open();
-    const int numero = static_cast<int>(q.FieldByName("codprodutopedido")->AsLargeInt());
-    return std::make_shared<TProdutoPedido>(vProduto.CodProduto(), vCodpedido, vProduto.Quantidade(),
-                                            vProduto.ValorUnitario(), vProduto.ValorTotal(), "Válido",
-                                            vProduto.Descricao(), numero, vVendedor, TOpcoes{});
-}
-
-void TProdutoPedido::SalvaProdutoPedido() {
-    // The line's key has no row yet: the query left open by the line before
-    // takes the new row as well as an empty result for that key would.
-    TUniQuery& q = *DMComanda->TabProdutoPedido;
-    if (!app_detail::ProntaParaIncluir(q)) AbreLinha();
-    // The append takes the defaults: the line's sequence number, the
-    // insertion time, 'Válido', not released, zeros.
-    q.Append();
-    q.FieldByName("codproduto")->SetAsInteger(FCodProduto);
-    q.FieldByName("codpedido")->SetAsInteger(FCodPedido);
-    q.FieldByName("quantidade")->SetAsFloat(FQuantidade);
-    q.FieldByName("valorunitario")->SetAsFloat(FValorUnitario);
-    q.FieldByName("valortotal")->SetAsFloat(FValorTotal);
-    q.FieldByName("situacao")->SetAsString(FSituacao);
-    q.FieldByName("totalproduto")->SetAsFloat(FTotalProduto);
-    q.FieldByName("codprodutopedido")->SetAsInteger(FCodProdutoPedido);
-    q.FieldByName("acrescimo")->SetAsFloat(FComissao);
-    if (FVendedor) q.FieldByName("codvendedor")->SetAsInteger(FVendedor->CodVendedor());
-    if (DMComanda->Configuracao("impressaoautomaticabalcao")) q.FieldByName("impressao")->SetAsString("0");
-    if (DMComanda->Configuracao2("naoimprimirprodutomicroterminal"))
-        q.FieldByName("impressao")->SetAsString("1");
-    q.ApplyUpdates();
-    FSequencia = app_detail::CampoInteiro(q, "sequencia");
+    linha->FCodProdutoPedido = app_detail::CampoInteiro(q, "codprodutopedido");
+    linha->FSequencia = app_detail::CampoInteiro(q, "sequencia");
+    q.Close();
+    return linha;
 }
 
 void TProdutoPedido::ConfirmaGravacao(app_detail::Transacao& aTransacao) {

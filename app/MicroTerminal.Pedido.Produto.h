@@ -30,16 +30,14 @@ public:
                    double vValorTotal, const std::string& vSituacao, const std::string& vDescricao,
                    int vCodProdutoPedido, TVendedorRef vVendedor, const TOpcoes& vOpcoes);
 
-    // Numbers the line (the next free number of the order) and returns it,
-    // not yet stored (SalvaProdutoPedido).
-    static TProdutoPedidoRef AdicionaProdutoPedido(const TProduto& vProduto, int vCodpedido,
-                                                   const TVendedorRef& vVendedor);
+    // Stores a new line of the order (the next free number of the order)
+    // and makes the order's totals again, in one statement, inside the
+    // caller's transaction under the order's lock; returns the line.
+    static TProdutoPedidoRef IncluiProdutoPedido(const TProduto& vProduto, int vCodpedido,
+                                                 const TVendedorRef& vVendedor);
     // The valid line numbered Item of the open table named Mesa, or none.
     static TProdutoPedidoRef Localiza(const std::string& Mesa, const std::string& Item);
 
-    // Inserts the line (inside the caller's transaction, which the order's
-    // totals share).
-    void SalvaProdutoPedido();
     // Commits the transaction that stored the line. A commit whose answer
     // the link lost counts as done when the line is found stored over a new
     // link; otherwise its failure reaches the caller.

@@ -109,32 +109,29 @@ void TPedido::CarregaListaProdutos(bool vCarregaInformacoesProduto) {
 }
 
 void TPedido::TravaPedido() {
+    // Run, not opened: the lock is all it is for, and reading its row
+    // would cost round trips while the lock is held.
     TUniQuery& q = *DMComanda->QTravaPedido;
-    q.Close();
     q.ParamByName("codpedido")->SetAsInteger(FCodPedido);
-    q.Open();
-    q.Close();
+    q.ExecSQL();
 }
 
 TProdutoPedidoRef TPedido::AdicionaProduto(const TProduto& vproduto, const TVendedorRef& vVendedor) {
-    // A first look at the next number, before the transaction: a server
-    // gone silent since the last step is met here, by a statement with the
-    // command time-out (the transaction's own begin and end wait without
-    // one).
-    TProdutoPedidoRef linha = TProdutoPedido::AdicionaProdutoPedido(vproduto, FCodPedido, vVendedor);
+    TProdutoPedidoRef linha;
     {
         // The line and the order's totals are stored together or not at
         // all: a crash or an outage between them would leave a total that
         // no longer matches the lines. The order is locked first and the
-        // number taken again under the lock: the line number, the line and
-        // the totals are worked out by one terminal (or program) at a time,
-        // so two terminals keying one table never get one number, and
-        // neither total misses the other's line.
+        // number taken under the lock: the line number, the line and the
+        // totals are worked out by one terminal (or program) at a time, so
+        // two terminals keying one table never get one number, and neither
+        // total misses the other's line. While the lock is held, only the
+        // statement that numbers and stores the line and makes the totals
+        // and the commit go to the server: the terminals waiting on the
+        // order wait that long each, also with the database far away.
         app_detail::Transacao transacao(*DMComanda->UniConexao);
         TravaPedido();
-        linha = TProdutoPedido::AdicionaProdutoPedido(vproduto, FCodPedido, vVendedor);
-        linha->SalvaProdutoPedido();
-        AtualizaTotalPedido();
+        linha = TProdutoPedido::IncluiProdutoPedido(vproduto, FCodPedido, vVendedor);
         linha->ConfirmaGravacao(transacao);
     }
     FListaProdutoPedido.push_back(linha);

@@ -82,6 +82,9 @@ void AbreConexao(TUniConnection& aConexao) {
     opcoes.SetValue("ConnectionTimeout", std::to_string(cfg.timeOutConexao));
     opcoes.SetValue("SSLMode", cfg.modoTls);
     opcoes.SetValue("SSLCACert", cfg.arquivoCA);
+    // A transaction's begin and end wait for their answer no longer than a
+    // statement does.
+    opcoes.SetValue("CommandTimeout", std::to_string(cfg.timeOutComando));
     // Every statement waits for its answer no longer than the command
     // time-out; the server gives up a little earlier on its own (a lock
     // held elsewhere), so that its error, not a dead link, is what comes.

@@ -115,6 +115,8 @@ void TDMComanda::CriaConsultas() {
     QMesa = NovaQuery(c, mtsql::QMesa);
     QTravaMesa = NovaQuery(c, mtsql::QTravaMesa);
     QTravaPedido = NovaQuery(c, mtsql::QTravaPedido);
+    // Run before every line: prepared once, then only bound and executed.
+    QTravaPedido->Options().SetAutoPrepare(true);
     QAtualizaStatusMesa = NovaQuery(c, mtsql::QAtualizaStatusMesa);
     CodPedidoMesa = NovaQuery(c, mtsql::CodPedidoMesa);
     QPedidoDaMesa = NovaQuery(c, mtsql::QPedidoDaMesa);
@@ -132,7 +134,12 @@ void TDMComanda::CriaConsultas() {
     // Run for every code keyed: prepared once, then only bound and executed.
     QLocalizaProduto->Options().SetAutoPrepare(true);
     QCarregaInformacoesProdutoPedido = NovaQuery(c, mtsql::QCarregaInformacoesProdutoPedido);
-    QCodprodutoPedido = NovaQuery(c, mtsql::QCodprodutoPedido);
+    // Run for every line keyed: prepared once, then only bound and executed.
+    IncluiProdutoPedido = NovaQuery(c, mtsql::IncluiProdutoPedido);
+    IncluiProdutoPedido->Options().SetAutoPrepare(true);
+    // Its two columns are read as they come: asking the catalogue about
+    // them would cost round trips while the order is locked.
+    IncluiProdutoPedido->SpecificOptions().SetValue("ExtendedFieldsInfo", "False");
     TabProdutoPedido = NovaQuery(c, mtsql::TabProdutoPedido, Cache);
     // Reopened for every line: prepared once, its statement and field
     // descriptions are kept across the reopens, and so are its INSERT and

@@ -50,7 +50,7 @@ public:
     std::unique_ptr<TUniQuery> QMesa, QTravaMesa, QTravaPedido, QAtualizaStatusMesa, CodPedidoMesa,
         QPedidoDaMesa, TabPedido, AtualizaTotalPedido;
     std::unique_ptr<TUniQuery> QVerMesa, QDesverMesa, QAlertaMesa, QRemoveAlertaMesa, QSolicitaConta;
-    std::unique_ptr<TUniQuery> QLocalizaProduto, QCarregaInformacoesProdutoPedido, QCodprodutoPedido;
+    std::unique_ptr<TUniQuery> QLocalizaProduto, QCarregaInformacoesProdutoPedido, IncluiProdutoPedido;
     std::unique_ptr<TUniQuery> TabProdutoPedido, QListaProdutoPedido, QCancelaProdutoPedido,
         QLocalizaItemPedido;
     std::unique_ptr<TUniQuery> QGuiaComanda, QVendedor, QLocalizaUsuarioVendedor;

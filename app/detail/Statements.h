@@ -84,6 +84,29 @@ inline constexpr const char* QCarregaInformacoesProdutoPedido =
 inline constexpr const char* QCodprodutoPedido =
     "select greatest(count(*), coalesce(max(codprodutopedido), 0))+1 as codprodutopedido from produtopedido "
     "where codpedido=:codpedido";
+// A new line of an order, in one statement run under the order's lock:
+// numbered as QCodprodutoPedido numbers it, stored with the table's
+// defaults for what it does not name (its sequence number, the insertion
+// time), and the order's totals made again as AtualizaTotalPedido makes
+// them, the new line counted in (the update cannot see the row the same
+// statement inserts). Gives the line's number and sequence number. One
+// round trip while the lock is held, so terminals keying one table wait
+// for each other briefly.
+inline constexpr const char* IncluiProdutoPedido =
+    "with linha as (insert into produtopedido (codproduto, codpedido, quantidade, valorunitario, valortotal, "
+    "situacao, totalproduto, acrescimo, codvendedor, impressao, codprodutopedido) select "
+    "cast(:codproduto as integer), cast(:codpedido as integer), cast(:quantidade as double precision), "
+    "cast(:valorunitario as double precision), cast(:valortotal as double precision), 'Válido', "
+    "cast(:totalproduto as double precision), cast(:acrescimo as double precision), "
+    "cast(:codvendedor as integer), cast(:impressao as varchar(1)), "
+    "greatest(count(*), coalesce(max(codprodutopedido), 0))+1 from produtopedido where codpedido = "
+    "cast(:codpedido as integer) returning codprodutopedido, sequencia, valortotal, acrescimo, situacao), "
+    "total as (update pedido set valortotalproduto = q1.valortotal, acrescimo = q1.acrescimo, valortotalnf = "
+    "q1.valortotal+q1.acrescimo from (select SUM(valortotal) as valortotal, COALESCE(sum(acrescimo),0) as "
+    "acrescimo from (select valortotal, acrescimo from produtopedido where codpedido = cast(:codpedido as "
+    "integer) and situacao ='Válido' union all select valortotal, acrescimo from linha where situacao "
+    "='Válido') as l) as q1 where codpedido = cast(:codpedido as integer)) "
+    "select codprodutopedido, sequencia from linha";
 inline constexpr const char* TabProdutoPedido =
     "SELECT codproduto, codpedido, quantidade, valorunitario, valortotal, desconto, acrescimo, "
     "codprodutopedido, "

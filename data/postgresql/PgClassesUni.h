@@ -408,6 +408,9 @@ public:
     // ---- settings read by the other provider classes
     const std::string& Database() const { return FDatabase; }
     int Port() const { return FPort; }
+    // Seconds a transaction's BEGIN, COMMIT, ROLLBACK or savepoint waits for
+    // its answer (0: no limit), as a statement's own command time-out.
+    int CommandTimeout() const { return FCommandTimeout; }
     bool UseUnicode() const { return FUseUnicode; }
     bool UnicodeServer() const { return FUnicodeServer; }
     const std::string& Charset() const { return FCharset; }
@@ -457,6 +460,7 @@ protected:
     int FPort = 0;
     TProtocolVersion FProtocolVersion = pvAuto;
     int FConnectionTimeout = 0;
+    int FCommandTimeout = 0;
     std::string FApplicationName;
     TSSLMode FSSLMode = smDisable;
     bool FUseUnicode = false;

@@ -562,6 +562,9 @@ void TPgSQLCommand::InternalExecute() {
         // The protocol is given back before a server error is translated,
         // and a half-run statement is put back as it was before that.
         auto lock = LockProtocol();
+        // The statement's own preparing waits no longer than its execution.
+        if (TPgSQLProtocol* p = GetProtocol(); p && p->Net() && p->Net()->Vio())
+            p->SetTimeout(FCommandTimeout);
         platform::ScopeFail undo([&] {
             RunAfterFirstError([&] {
                 if (UseSimpleProtocol()) {

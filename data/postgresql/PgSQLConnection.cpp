@@ -585,6 +585,7 @@ void TPgSQLConnection::Assign(TCRConnection* Source) {
     FPort = src->FPort;
     FProtocolVersion = src->FProtocolVersion;
     FConnectionTimeout = src->FConnectionTimeout;
+    FCommandTimeout = src->FCommandTimeout;
     FSSLMode = src->FSSLMode;
     FUseUnicode = src->FUseUnicode;
     FCharset = src->FCharset;
@@ -634,6 +635,9 @@ bool TPgSQLConnection::SetProp(int Prop, const Variant& Value) {
     case prConnectionTimeout:
         FConnectionTimeout = Value.AsInteger();
         if (FConnected && FProtocol) FProtocol->SetTimeout(FConnectionTimeout);
+        return true;
+    case prCommandTimeout:
+        FCommandTimeout = Value.AsInteger();
         return true;
     case prDatabase:
         FDatabase = Value.AsString();
@@ -753,6 +757,9 @@ bool TPgSQLConnection::GetProp(int Prop, Variant& Value) {
     switch (Prop) {
     case prConnectionTimeout:
         Value = FConnectionTimeout;
+        return true;
+    case prCommandTimeout:
+        Value = FCommandTimeout;
         return true;
     case prDatabase:
         Value = FDatabase;

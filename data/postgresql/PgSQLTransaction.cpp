@@ -47,6 +47,10 @@ void TPgSQLTransaction::CheckCommand() {
 
 void TPgSQLTransaction::ExecuteSQL(const std::string& Text) {
     CheckCommand();
+    // BEGIN, COMMIT and ROLLBACK wait for their answer no longer than a
+    // statement does: a server gone silent fails them with the same error
+    // instead of holding the caller forever.
+    FCommand->SetProp(prCommandTimeout, FirstConnection()->CommandTimeout());
     FCommand->SetSQL(Text);
     FCommand->Execute();
 }

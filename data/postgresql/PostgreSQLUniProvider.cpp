@@ -92,6 +92,7 @@ void TCustomPostgreSQLUniProvider::CreateConnectionOptions() {
     const TOptionClasses& c = ConnectionClasses();
     AddString(l, "ApplicationName", prApplicationName, c);
     AddInteger(l, "ConnectionTimeout", prConnectionTimeout, c, 15);
+    AddInteger(l, "CommandTimeout", prCommandTimeout, c, 0);
     AddEnum(l, "IPVersion", prIPVersion, c, ivIPv4, IPVersionInfo());
     AddString(l, "MessagesCharset", prMessagesCharset, c);
     AddBoolean(l, "MultipleConnections", prMultipleConnections, c, true);

@@ -12,6 +12,7 @@
 #include "app/MicroTerminal.h"
 #include "app/uPrincipal.h"
 #include "support/AppFixture.h"
+#include "support/RelayFixture.h"
 #include "support/TestDb.h"
 
 using apptest::Programa;
@@ -193,6 +194,37 @@ TEST_F(Concurrency, ManyTerminalsKeyingOneTableGetOneOrderDistinctNumbersAndTheR
     PedidoInteiro("1");
     // The steps ran side by side, each on a session of its own.
     EXPECT_GT(p.Principal().MicroTerminal->Sessoes(), 1);
+}
+
+namespace {
+
+// The database 20 ms away in each direction, as over a slow network.
+class ConcurrencyFarDatabase : public apptest::PeloRelayFixture<Concurrency> {
+protected:
+    void SetUp() override {
+        FRelay.SetDelay(20);
+        PeloRelayFixture::SetUp();
+    }
+};
+
+} // namespace
+
+TEST_F(ConcurrencyFarDatabase, TwentyTerminalsKeyingOneTableWaitForTheOrderWithoutAnErrorScreen) {
+    // Each line holds the order's lock while it is stored: the terminals
+    // behind it wait, and none of them may wait past the command time-out.
+    Programa p(PeloRelay());
+    std::vector<Garcom> g;
+    for (int i = 0; i < 20; ++i)
+        g.emplace_back(p.Porta(), Ip(i));
+    EmParalelo(p, g, [](Garcom& garcom) { garcom.Mesa("1", 3, false); });
+    int confirmadas = 0;
+    for (auto& garcom : g) {
+        EXPECT_EQ(garcom.falha, "") << garcom.sim->Line(0);
+        confirmadas += garcom.confirmadas;
+    }
+    EXPECT_EQ(confirmadas, 60);
+    EXPECT_EQ(Sql("select count(*) from produtopedido"), std::to_string(confirmadas));
+    PedidoInteiro("1");
 }
 
 TEST_F(Concurrency, OneDeliveryDispatchedFromSeveralTerminalsAtOnceGoesWithOneCourier) {

@@ -163,10 +163,11 @@ TEST_F(OrderIntegrity, ALineIsStoredTogetherWithItsTotalsOrNotAtAll) {
     };
     // Statements are cut by their text on the wire: the first line of an
     // order is the one cut, as later ones only name prepared statements.
+    // The line and its totals are one statement, whose answer describes
+    // the line's sequence number.
     const Caso casos[] = {
-        {"before the line", "INSERT INTO", false, "0", "0"},
-        {"after the line, before its totals", "update pedido set valortotalproduto", false, "0", "0"},
-        {"the line's answer", "INSERT 0 1", true, "0", "0"},
+        {"before the line", "with linha as", false, "0", "0"},
+        {"the line's answer", "sequencia", true, "0", "0"},
         {"before the commit", kCommit, false, "0", "0"},
         // The commit went through: the line is stored once, with its totals.
         {"the commit's answer", kCommit, true, "1", "4"},

@@ -85,13 +85,24 @@ TEST_F(Gui, AModalResultIsRefusedLikeACloseWhileCloseQueryKeepsTheFormOpen) {
     ok->SetParent(&form);
     ok->SetModalResult(mrOk);
     int asked = 0;
-    form.OnCloseQuery = [&](TObject*, bool& CanClose) { CanClose = ++asked > 1; };
-    QTimer::singleShot(50, [&] { QTest::mouseClick(ok->Widget(), Qt::LeftButton); });
-    QTimer::singleShot(150, [&] {
+    // Each click follows the answer to the one before: the second is queued
+    // by the refusal itself, and runs once the dialog has taken it.
+    const auto secondClick = [&] {
         // Still open after the refused first click.
         EXPECT_TRUE(form.Widget()->isVisible());
         EXPECT_EQ(form.ModalResult(), mrNone);
         QTest::mouseClick(ok->Widget(), Qt::LeftButton);
+    };
+    form.OnCloseQuery = [&](TObject*, bool& CanClose) {
+        CanClose = ++asked > 1;
+        if (!CanClose) QTimer::singleShot(0, form.Widget(), secondClick);
+    };
+    QTimer::singleShot(0, form.Widget(), [&] { QTest::mouseClick(ok->Widget(), Qt::LeftButton); });
+    // Only a broken dialog is still open by then: it is hidden, which ends
+    // the modal loop, so the test fails instead of hanging.
+    QTimer::singleShot(10000, form.Widget(), [&] {
+        ADD_FAILURE() << "the dialog did not close";
+        form.Widget()->hide();
     });
     EXPECT_EQ(form.ShowModal(), mrOk);
     EXPECT_EQ(asked, 2);

@@ -1,6 +1,7 @@
 // The loopback TCP relay of the tests (see TcpRelay.h).
 #include "support/TcpRelay.h"
 
+#include <algorithm>
 #include <random>
 #include <stdexcept>
 #include <string_view>
@@ -78,6 +79,29 @@ void TcpRelay::CloseAll() {
     }
     FPairs.clear();
     FAwaitingAnswer.clear();
+    FDelayed.clear();
+}
+
+int TcpRelay::SendDue() {
+    const auto now = std::chrono::steady_clock::now();
+    while (!FDelayed.empty() && FDelayed.front().due <= now) {
+        const Delayed& d = FDelayed.front();
+        // A failed send is the peer gone: the pair ends at its next read.
+        for (size_t sent = 0; sent < d.bytes.size();) {
+            const long w = platform::Send(d.to, d.bytes.data() + sent, d.bytes.size() - sent);
+            if (w <= 0) break;
+            sent += static_cast<size_t>(w);
+        }
+        FDelayed.pop_front();
+    }
+    if (FDelayed.empty()) return -1;
+    const auto wait =
+        std::chrono::duration_cast<std::chrono::milliseconds>(FDelayed.front().due - now).count() + 1;
+    return static_cast<int>(wait);
+}
+
+void TcpRelay::DropHeldFor(int socket) {
+    std::erase_if(FDelayed, [socket](const Delayed& d) { return d.to == socket; });
 }
 
 void TcpRelay::CutAnswerWith(const std::string& text, bool staysDown) {
@@ -125,8 +149,9 @@ void TcpRelay::Run() {
             sockets.push_back(client);
             sockets.push_back(server);
         }
+        const int due = SendDue();
         std::vector<bool> ready;
-        if (platform::WaitAnyReadable(sockets, 20, ready) <= 0) continue;
+        if (platform::WaitAnyReadable(sockets, due < 0 ? 20 : std::min(due, 20), ready) <= 0) continue;
         for (size_t i = 0; i < FPairs.size();) {
             const auto [client, server] = FPairs[i];
             const bool open = (!ready[1 + 2 * i] || Forward(client, server, false)) &&
@@ -138,6 +163,8 @@ void TcpRelay::Run() {
             // One end closed, or a cut: the other end learns it at once.
             Cut(client);
             Cut(server);
+            DropHeldFor(client);
+            DropHeldFor(server);
             FAwaitingAnswer.erase(client);
             FPairs.erase(FPairs.begin() + static_cast<long>(i));
             ready.erase(ready.begin() + 1 + static_cast<long>(2 * i),
@@ -189,6 +216,11 @@ bool TcpRelay::Forward(int from, int to, bool fromServer) {
             if (FCutStaysDown) FRefusing = true;
             return false;
         }
+    }
+    if (FDelayMs > 0) {
+        FDelayed.push_back({std::chrono::steady_clock::now() + std::chrono::milliseconds(FDelayMs), to,
+                            std::string(buffer, static_cast<size_t>(n))});
+        return true;
     }
     for (long sent = 0; sent < n;) {
         const long w = platform::Send(to, buffer + sent, static_cast<size_t>(n - sent));

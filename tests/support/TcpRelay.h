@@ -3,6 +3,8 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <string>
@@ -61,6 +63,10 @@ public:
     // when it happened.
     void BlackholeAtRequestWith(const std::string& text);
     bool Silent() const { return FSilent; }
+    // Holds what it moves, either way, for `ms` milliseconds before passing
+    // it on (a database that far away); 0, the default: passed on at once.
+    // Set before Start.
+    void SetDelay(int ms) { FDelayMs = ms; }
 
 private:
     void Run();
@@ -69,6 +75,10 @@ private:
     // an armed cut hit.
     bool Forward(int from, int to, bool fromServer);
     void CloseAll();
+    // Passes on the held bytes whose time has come; the milliseconds until
+    // the next are due (-1: none held).
+    int SendDue();
+    void DropHeldFor(int socket);
 
     std::string FHost;
     int FPort;
@@ -89,6 +99,13 @@ private:
     std::atomic<int> FAccepted{0};
     std::atomic<long> FRoundTrips{0};
     std::map<int, bool> FAwaitingAnswer; // by client end; the relay thread's
+    int FDelayMs = 0;
+    struct Delayed {
+        std::chrono::steady_clock::time_point due;
+        int to;
+        std::string bytes;
+    };
+    std::deque<Delayed> FDelayed; // in the order received; the relay thread's
 };
 
 } // namespace testsupport

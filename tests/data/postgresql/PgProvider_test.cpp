@@ -99,7 +99,7 @@ TEST(PgProvider, OptionListsAreBuiltOnceWithTheirDefaults) {
     const int count = p.GetConnectionOptions()->Count();
     p.CreateConnectionOptions();
     EXPECT_EQ(p.GetConnectionOptions()->Count(), count);
-    EXPECT_EQ(count, 24); // 20 of the base list and 4 of the registered provider
+    EXPECT_EQ(count, 25); // 21 of the base list and 4 of the registered provider
     EXPECT_EQ(p.GetSQLOptions()->Count(), 3);
     EXPECT_EQ(p.GetDataSetOptions()->Count(), 14);
     EXPECT_EQ(p.GetScriptOptions()->Count(), 0);
@@ -114,6 +114,7 @@ TEST(PgProvider, OptionListsAreBuiltOnceWithTheirDefaults) {
         Variant Default;
     } cases[] = {
         {p.GetConnectionOptions(), "ConnectionTimeout", prConnectionTimeout, 15},
+        {p.GetConnectionOptions(), "CommandTimeout", prCommandTimeout, 0},
         {p.GetConnectionOptions(), "MultipleConnections", prMultipleConnections, true},
         {p.GetConnectionOptions(), "ProtocolVersion", prProtocolVersion, static_cast<int>(pvAuto)},
         {p.GetConnectionOptions(), "Charset", prCharset, std::string()},
