@@ -213,6 +213,10 @@ public:
     virtual void DetectKeyGeneratorField();
     virtual void ExecFetch(bool DisableInitFields);
     virtual void FetchAll();
+    // Holds off (or allows again) reading rows ahead of those a fetch asks
+    // for, so that a one-row open gets one row from the server. The base
+    // reads nothing ahead.
+    virtual void HoldReadAhead(bool) {}
     virtual void BreakFetch() { FWaitForFetchBreak = true; }
     virtual void WaitForFetch() {}
     virtual bool CanDisconnect();

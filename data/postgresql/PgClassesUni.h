@@ -878,6 +878,7 @@ public:
                          TDataType& DataType, TDataType& SubDataType, int& Length, int& Scale, int& Size,
                          bool& Fixed, TObjectType*& ObjectType);
     int CalcPrefetchRows() const;
+    void HoldReadAhead(bool Hold) override;
     bool IsFetchAll() const { return FFetchAll || FSmartFetchState == sfKeyOnly; }
     void ReceiveFetchBuffer(TPgBufferProvider* Source, int Size, void* FetchBlock, int RowNo, int FieldNo);
 
@@ -952,6 +953,7 @@ protected:
     void ParseCommandTables(TCRTablesInfo& Tables) override;
     bool FIsFetchStart = false;
     int FPrefetchRows = 0;
+    bool FReadAheadHeld = false; // a one-row open: no rows read ahead
     int FPrefetchedRowCount = 0;
     bool FAllRowsPrefetched = true;
     bool FCacheBlobs = true;
