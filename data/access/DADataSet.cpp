@@ -909,7 +909,7 @@ void TCustomDADataSet::OpenCursor(bool InfoQuery) {
             Command().WriteParams(true);
             if (FDataTypeMap && FIRecordSet) FDataTypeMap->WriteTo(FIRecordSet->DataTypeMap());
             // A one-row open asks the server for that row and no more.
-            if (FQuickOpenInfo && FIRecordSet) FIRecordSet->HoldReadAhead(true);
+            if (FQuickOpenInfo && FIRecordSet) FIRecordSet->SetOneRowOpen(true);
             const TDASQLMonitorClass monitor = connection ? connection->SQLMonitorClass() : nullptr;
             const bool trace = !InfoQuery && MonitorTraces(monitor, FDebug, FLockDebug);
             unsigned messageId = 0;

@@ -239,7 +239,7 @@ void TCustomDADataSet::Restore(const TQuickOpenInfo& Info, bool RestoreActive) {
         first.Run([&] { Close(); });
         first.Run([&] { SetFetchRows(Info.OldFetchRows); });
     }
-    if (FIRecordSet) first.Run([&] { FIRecordSet->HoldReadAhead(false); });
+    if (FIRecordSet) first.Run([&] { FIRecordSet->SetOneRowOpen(false); });
     first.Run([&] { SetDebug(Info.OldDebug); });
     first.Run([&] { SetFetchAll(Info.OldFetchAll); });
     if (RestoreActive) first.Run([&] { SetActive(Info.OldActive); });

@@ -878,7 +878,8 @@ public:
                          TDataType& DataType, TDataType& SubDataType, int& Length, int& Scale, int& Size,
                          bool& Fixed, TObjectType*& ObjectType);
     int CalcPrefetchRows() const;
-    void HoldReadAhead(bool Hold) override;
+    void SetOneRowOpen(bool Value) override;
+    bool OneRowOpen() const { return FOneRowOpen; }
     bool IsFetchAll() const { return FFetchAll || FSmartFetchState == sfKeyOnly; }
     void ReceiveFetchBuffer(TPgBufferProvider* Source, int Size, void* FetchBlock, int RowNo, int FieldNo);
 
@@ -953,7 +954,7 @@ protected:
     void ParseCommandTables(TCRTablesInfo& Tables) override;
     bool FIsFetchStart = false;
     int FPrefetchRows = 0;
-    bool FReadAheadHeld = false; // a one-row open: no rows read ahead
+    bool FOneRowOpen = false; // nothing read ahead, no fetch connection
     int FPrefetchedRowCount = 0;
     bool FAllRowsPrefetched = true;
     bool FCacheBlobs = true;

@@ -16,9 +16,10 @@
 
 namespace {
 
-// The query may be fetched on a connection of its own (a cursor outside a
-// transaction), so the objects live in a schema of the test, not in
-// temporary ones of the session.
+// A normal open that fetches in blocks outside a transaction reads on a
+// connection of its own, so the objects live in a schema of the test, not
+// in temporary ones of the session (a one-row open on temporary tables is
+// the update tests' business).
 struct PgQuickOpen : pgtest::UniQueryTest {
     std::string Schema = "quickopen_" + std::to_string(::getpid());
     std::string BigSQL = "SELECT id, nome, " + Schema + ".qo_row(id) AS n FROM " + Schema + ".qo_big";
@@ -31,8 +32,10 @@ struct PgQuickOpen : pgtest::UniQueryTest {
         Exec("CREATE TABLE " + Schema + ".qo_big (id int PRIMARY KEY, nome text)");
         Exec("INSERT INTO " + Schema + ".qo_big SELECT g, 'mesa ' || g FROM generate_series(1, 100000) g");
         Exec("CREATE SEQUENCE " + Schema + ".qo_rows");
-        Exec("CREATE FUNCTION " + Schema + ".qo_row(i int) RETURNS int LANGUAGE plpgsql VOLATILE AS "
-             "$$ BEGIN PERFORM nextval('" + Schema + ".qo_rows'); RETURN i; END $$");
+        Exec("CREATE FUNCTION " + Schema +
+             ".qo_row(i int) RETURNS int LANGUAGE plpgsql VOLATILE AS "
+             "$$ BEGIN PERFORM nextval('" +
+             Schema + ".qo_rows'); RETURN i; END $$");
         ResetCount();
     }
     void TearDown() override {
@@ -43,7 +46,8 @@ struct PgQuickOpen : pgtest::UniQueryTest {
     void ResetCount() { Scalar("SELECT setval('" + Schema + ".qo_rows', 1, false)"); }
     // Rows the server produced for the big query since the last reset.
     int Produced() {
-        return std::stoi(Scalar("SELECT CASE WHEN is_called THEN last_value ELSE 0 END FROM " + Schema + ".qo_rows"));
+        return std::stoi(
+            Scalar("SELECT CASE WHEN is_called THEN last_value ELSE 0 END FROM " + Schema + ".qo_rows"));
     }
 };
 
