@@ -213,6 +213,11 @@ public:
     virtual void DetectKeyGeneratorField();
     virtual void ExecFetch(bool DisableInitFields);
     virtual void FetchAll();
+    // Marks (or unmarks) a one-row open: the next open asks the server for
+    // the rows of one fetch and nothing ahead of them, on the connection
+    // itself (so it sees what that session sees). The base reads nothing
+    // ahead and has no other connection.
+    virtual void SetOneRowOpen(bool) {}
     virtual void BreakFetch() { FWaitForFetchBreak = true; }
     virtual void WaitForFetch() {}
     virtual bool CanDisconnect();

@@ -908,6 +908,8 @@ void TCustomDADataSet::OpenCursor(bool InfoQuery) {
             Command().CheckSQL(1);
             Command().WriteParams(true);
             if (FDataTypeMap && FIRecordSet) FDataTypeMap->WriteTo(FIRecordSet->DataTypeMap());
+            // A one-row open asks the server for that row and no more.
+            if (FQuickOpenInfo && FIRecordSet) FIRecordSet->SetOneRowOpen(true);
             const TDASQLMonitorClass monitor = connection ? connection->SQLMonitorClass() : nullptr;
             const bool trace = !InfoQuery && MonitorTraces(monitor, FDebug, FLockDebug);
             unsigned messageId = 0;
@@ -1298,7 +1300,12 @@ void TCustomDADataSet::SetFetchRows(int Value) {
 }
 
 void TCustomDADataSet::SetFetchAllValue(bool Value) {
-    if (Value == FFetchAll) return;
+    // Compared with the record set's own answer where a provider keeps it
+    // there (its options may have set it): a change is never taken for none.
+    if (Value == GetFetchAll()) {
+        FFetchAll = Value;
+        return;
+    }
     FFetchAll = Value;
     if (Value) {
         FUniDirectional = false;

@@ -219,6 +219,15 @@ public:
     virtual std::unique_ptr<TCustomDADataSet> CreateDataSet(TComponent* Owner) = 0;
 };
 
+// What a one-row open (TCustomDADataSet::QuickOpen) changed, for Restore to
+// put back.
+struct TQuickOpenInfo {
+    bool OldActive = false;
+    bool OldDebug = false;
+    bool OldFetchAll = false;
+    int OldFetchRows = 0;
+};
+
 // ---------------------------------------------------------------------------
 // TCustomDADataSet: the SQL dataset. The rows live in the provider record
 // set (the memory dataset's record store) that the connection makes; the
@@ -379,6 +388,14 @@ public:
     bool Fetched() const;
     virtual void BreakExec();
     void SetActive(bool Value) override;
+    // A short internal open: saves Active, Debug, FetchAll and FetchRows in
+    // Info and, unless the dataset is open and Refresh is false, reopens it
+    // for one row without tracing (the server is asked for that one row
+    // only). A failure puts everything back and propagates.
+    virtual void QuickOpen(TQuickOpenInfo& Info, bool Refresh);
+    // Puts Debug and FetchAll back; with RestoreActive also FetchRows
+    // (closing first when it differs) and the Active state.
+    virtual void Restore(const TQuickOpenInfo& Info, bool RestoreActive);
 
     // ---- settings
     int FetchRows() const { return FFetchRows; }
@@ -495,6 +512,8 @@ public:
     // The same on a new dataset of the connection, handed over in ResultSet.
     int PSExecuteStatement(const std::string& SQL, TParams& Args,
                            std::unique_ptr<TCustomDADataSet>& ResultSet);
+    // Runs the dataset's own statement (Execute).
+    void PSExecute() { Execute(); }
     TDAParams& PSGetParams() { return Params(); }
     char PSGetQuoteChar() const { return '"'; }
     std::string PSGetTableName();
@@ -511,7 +530,8 @@ public:
     std::string PSGetKeyFields();
     // The record set's key columns that are fields of DataSet (a resolver's
     // delta): they are flagged pfInKey there and cached as this dataset's
-    // answer. An inactive dataset is opened for the question and closed.
+    // answer. An inactive dataset without field descriptors is opened for
+    // one row (QuickOpen) and put back as it was.
     void PSDetectKeyFields(TDataSet* DataSet);
     // Applies one record of a resolver's Delta: OnUpdateRecord decides when
     // set (applied only when it answers uaApplied); otherwise the update
@@ -644,6 +664,7 @@ protected:
     TDATransaction* FTransaction = nullptr;
     TDATransaction* FUpdateTransaction = nullptr;
     int FFetchRows = 25;
+    TQuickOpenInfo* FQuickOpenInfo = nullptr; // while a one-row open runs
     bool FDebug = false;
     bool FReadOnly = false;
     bool FUniDirectional = false;

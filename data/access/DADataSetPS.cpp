@@ -5,6 +5,7 @@
 
 #include "data/access/CRSQLInfo.h"
 #include "data/access/DADataSetUpdater.h"
+#include "framework/Cleanup.h"
 #include "framework/NumberFormat.h"
 #include "framework/Text.h"
 #include "platform/ScopeExit.h"
@@ -184,23 +185,65 @@ std::string TCustomDADataSet::PSGetKeyFields() {
 
 void TCustomDADataSet::PSDetectKeyFields(TDataSet* DataSet) {
     CheckDataSetService();
-    // The key columns are those the record set detects; an inactive dataset
-    // is opened for the question and closed again.
-    const bool opened = !Active() && UsedConnection();
-    if (opened) Open();
-    platform::ScopeExit close([&] {
-        if (opened) Close();
-    });
-    TStringList keys;
-    GetKeyFieldNames(keys);
+    // The key columns are those the record set detects. A closed dataset
+    // that has not described its columns yet runs its statement for one
+    // row and is put back as it was.
+    TQuickOpenInfo info;
+    const bool quick = !Active() && UsedConnection() && (!FIRecordSet || FIRecordSet->Fields().Count() == 0);
+    if (quick) QuickOpen(info, false);
     std::string names;
-    for (int i = 0; i < keys.Count(); ++i) {
-        TField* field = DataSet->FindField(keys[i]);
-        if (!field) continue;
-        field->SetProviderFlags(field->ProviderFlags() | (1u << pfInKey));
-        names += (names.empty() ? "" : ";") + keys[i];
+    {
+        platform::ScopeFail undo([&] {
+            if (quick) RunAfterFirstError([&] { Restore(info, true); });
+        });
+        TFieldDescArray keys;
+        if (FIRecordSet) FIRecordSet->GetKeyFieldDescs(keys);
+        for (TFieldDesc* desc : keys) {
+            TField* field = DataSet->FindField(desc->Name());
+            if (!field) continue;
+            field->SetProviderFlags(field->ProviderFlags() | (1u << pfInKey));
+            names += (names.empty() ? "" : ";") + desc->Name();
+        }
     }
+    if (quick) Restore(info, true);
     FPSCachedKeyFields = names;
+}
+
+// ===========================================================================
+// One-row opens
+// ===========================================================================
+
+void TCustomDADataSet::QuickOpen(TQuickOpenInfo& Info, bool Refresh) {
+    Info.OldActive = Active();
+    Info.OldDebug = FDebug;
+    Info.OldFetchAll = GetFetchAll();
+    Info.OldFetchRows = FFetchRows;
+    if (Active() && !Refresh) return;
+    // A failed open puts every setting back and is reported: a caller that
+    // went on would take an empty answer for the statement's.
+    platform::ScopeFail undo([&] { RunAfterFirstError([&] { Restore(Info, true); }); });
+    SetDebug(false);
+    SetFetchAll(false);
+    Close();
+    SetFetchRows(1);
+    FQuickOpenInfo = &Info;
+    platform::ScopeExit done([&] { FQuickOpenInfo = nullptr; });
+    Execute();
+}
+
+void TCustomDADataSet::Restore(const TQuickOpenInfo& Info, bool RestoreActive) {
+    TFirstError first;
+    // Closed before FetchAll comes back: turning it on over the open one
+    // row would fetch every row only to drop them.
+    if (RestoreActive && (FFetchRows != Info.OldFetchRows || !Info.OldActive)) {
+        first.Run([&] { Close(); });
+        first.Run([&] { SetFetchRows(Info.OldFetchRows); });
+    }
+    if (FIRecordSet) first.Run([&] { FIRecordSet->SetOneRowOpen(false); });
+    first.Run([&] { SetDebug(Info.OldDebug); });
+    first.Run([&] { SetFetchAll(Info.OldFetchAll); });
+    if (RestoreActive) first.Run([&] { SetActive(Info.OldActive); });
+    first.Rethrow();
 }
 
 bool TCustomDADataSet::PSUpdateRecord(TUpdateRecKind UpdateKind, TDataSet* Delta) {

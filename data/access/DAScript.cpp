@@ -6,6 +6,7 @@
 #include "data/access/Uni.h"
 #include "data/access/UniProvider.h"
 #include "data/access/detail/DAMessages.h"
+#include "data/storage/CLRClasses.h"
 #include "framework/DBTypes.h"
 #include "framework/Streams.h"
 #include "framework/Text.h"
@@ -74,21 +75,6 @@ std::string ScriptText(const std::string& Text, TSQLParserClass ParserClass) {
     return result;
 }
 
-// A script file's text as UTF-8, read by its byte-order mark: FF FE is
-// UTF-16 little-endian, EF BB BF UTF-8, anything else the ANSI code page.
-std::string DecodeScript(const std::string& Bytes) {
-    if (Bytes.size() >= 2 && static_cast<unsigned char>(Bytes[0]) == 0xFF &&
-        static_cast<unsigned char>(Bytes[1]) == 0xFE) {
-        std::u16string text;
-        for (size_t i = 2; i + 1 < Bytes.size(); i += 2)
-            text.push_back(static_cast<char16_t>(static_cast<unsigned char>(Bytes[i]) |
-                                                 (static_cast<unsigned char>(Bytes[i + 1]) << 8)));
-        return Utf16ToUtf8(text);
-    }
-    if (Bytes.size() >= 3 && Bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) return Bytes.substr(3);
-    return Cp1252ToUtf8(Bytes);
-}
-
 } // namespace
 
 // ---- TDAScriptProcessor ------------------------------------------------------------------
@@ -114,9 +100,28 @@ void TDAScriptProcessor::BreakExec() {
 
 void TDAScriptProcessor::CreateParser() {
     FSQL.clear();
-    const std::string text =
-        FOwner->FStreamOpen ? FOwner->FStreamText : ScriptText(FOwner->FSQL, GetParserClass());
-    FParser = GetParserClass()(text);
+    if (TStream* stream = FOwner->FStream) {
+        // Read as the statements are cut, not whole first: the byte-order
+        // mark chooses the encoding (FF FE UTF-16 little-endian, EF BB BF
+        // UTF-8, none the ANSI code page) and is skipped.
+        stream->SetPosition(FOwner->FStreamStart);
+        unsigned char mark[3] = {0, 0, 0};
+        const std::int64_t got = stream->Read(mark, 3);
+        Encoding* encoding = Encoding::Default();
+        std::int64_t skip = 0;
+        if (got >= 2 && mark[0] == 0xFF && mark[1] == 0xFE) {
+            encoding = Encoding::Unicode();
+            skip = 2;
+        } else if (got >= 3 && mark[0] == 0xEF && mark[1] == 0xBB && mark[2] == 0xBF) {
+            encoding = Encoding::UTF8();
+            skip = 3;
+        }
+        stream->SetPosition(FOwner->FStreamStart + skip);
+        FParser = GetParserClass()(std::string_view());
+        FParser->SetStream(stream, encoding);
+    } else {
+        FParser = GetParserClass()(ScriptText(FOwner->FSQL, GetParserClass()));
+    }
     SetUpScriptLexer(*FParser);
 }
 
@@ -379,15 +384,14 @@ void TDAScriptUtils::SetCommand(TDAScript& Script, std::unique_ptr<TCustomDASQL>
 }
 
 void TDAScriptUtils::Open(TDAScript& Script, TStream& Stream) {
-    std::string bytes(static_cast<size_t>(Stream.Size() - Stream.Position()), '\0');
-    if (!bytes.empty()) Stream.ReadBuffer(bytes.data(), static_cast<std::int64_t>(bytes.size()));
-    Script.FStreamText = DecodeScript(bytes);
-    Script.FStreamOpen = true;
+    if (Script.FStream) ::AccessAssertFailed("A script stream is open already", "DAScript");
+    Script.FStream = &Stream;
+    Script.FStreamStart = Stream.Position();
 }
 
 void TDAScriptUtils::Close(TDAScript& Script) {
-    Script.FStreamOpen = false;
-    Script.FStreamText.clear();
+    Script.FStream = nullptr;
+    Script.FStreamStart = 0;
 }
 
 TDATransaction* TDAScriptUtils::UsedTransaction(TDAScript& Script) {
@@ -545,25 +549,13 @@ bool TDAScript::ExecuteNext() {
 }
 
 void TDAScript::ExecuteFile(const std::string& FileName) {
-    const std::string bytes = framework::ReadFileBytes(FileName);
-    FStreamText = DecodeScript(bytes);
-    FStreamOpen = true;
-    platform::ScopeExit close([this] {
-        FStreamOpen = false;
-        FStreamText.clear();
-    });
-    Execute();
+    TFileStream file(FileName, fmOpenRead | fmShareDenyWrite);
+    ExecuteStream(file);
 }
 
 void TDAScript::ExecuteStream(TStream& Stream) {
-    std::string bytes(static_cast<size_t>(Stream.Size() - Stream.Position()), '\0');
-    if (!bytes.empty()) Stream.ReadBuffer(bytes.data(), static_cast<std::int64_t>(bytes.size()));
-    FStreamText = DecodeScript(bytes);
-    FStreamOpen = true;
-    platform::ScopeExit close([this] {
-        FStreamOpen = false;
-        FStreamText.clear();
-    });
+    TDAScriptUtils::Open(*this, Stream);
+    platform::ScopeExit close([this] { TDAScriptUtils::Close(*this); });
     Execute();
 }
 

@@ -144,6 +144,9 @@ public:
     // ---- running
     virtual void Execute();
     virtual bool ExecuteNext();
+    // Runs the script read from the file or from the stream's position on,
+    // piece by piece as the statements are cut: the first statement runs
+    // before the rest is read, and a read failure stops the script there.
     void ExecuteFile(const std::string& FileName);
     void ExecuteStream(TStream& Stream);
     virtual void BreakExec();
@@ -181,9 +184,10 @@ protected:
 
     std::unique_ptr<TDAScriptProcessor> FProcessor;
     std::string FSQL;
-    // The text being run when it came from a file or stream, else empty.
-    std::string FStreamText;
-    bool FStreamOpen = false;
+    // The stream being run (not owned) and where its script starts; the
+    // processor reads it piece by piece as it cuts the statements.
+    TStream* FStream = nullptr;
+    std::int64_t FStreamStart = 0;
     std::unique_ptr<TCustomDASQL> FCommand;
     std::unique_ptr<TMacros> FMacros;
     std::int64_t FErrorOffset = 0, FStartPos = 0, FEndPos = 0, FStartLine = 0, FEndLine = 0, FStartOffset = 0,

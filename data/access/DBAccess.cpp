@@ -461,7 +461,7 @@ void TCustomDAConnection::SetConnected(bool Value) {
                 OnLogin(this, params);
                 SetLoginParams(params);
                 PerformConnect(false);
-            } else if (NeedPrompt() && ShowConnectFormProc) {
+            } else if (NeedPrompt() && ShowConnectFormProc && (FConnectDialog || ConnectDialogClass())) {
                 // The dialog's form connects the connection itself.
                 std::unique_ptr<TCustomConnectDialog> own;
                 TCustomConnectDialog* dialog = FConnectDialog;
@@ -704,8 +704,14 @@ void TCustomDAConnection::SetConnectDialog(TCustomConnectDialog* Value) {
     }
 }
 
+TConnectDialogClass TCustomDAConnection::ConnectDialogClass() const {
+    return ClassRefOf<TCustomConnectDialog, TCustomConnectDialog, TComponent*>();
+}
+
 std::unique_ptr<TCustomConnectDialog> TCustomDAConnection::CreateConnectDialog() {
-    return std::make_unique<TCustomConnectDialog>(nullptr);
+    const TConnectDialogClass dialogClass = ConnectDialogClass();
+    if (!dialogClass) return nullptr;
+    return dialogClass.Create(nullptr);
 }
 
 void TCustomDAConnection::CheckInactive() {

@@ -82,6 +82,9 @@ class TCustomConnectDialog;
 // The class of SQL monitor a connection's components report to: a getter of
 // its active instance (none when nothing watches).
 using TDASQLMonitorClass = TCustomDASQLMonitor* (*)();
+// The class of login dialog a connection makes when it has none (its
+// constructor takes the owner).
+using TConnectDialogClass = TClassRef<TCustomConnectDialog, TComponent*>;
 
 // ---- small shared types -----------------------------------------------------------
 
@@ -510,10 +513,13 @@ public:
     virtual TDASQLMonitorClass SQLMonitorClass() const { return nullptr; }
     // The login dialog it shows when it connects with its login prompt on
     // and a login form is installed (ShowConnectFormProc); without one
-    // assigned it makes one of ConnectDialogClass for the connect.
+    // assigned it makes one of ConnectDialogClass for the connect, and
+    // without that class it connects without a prompt.
     TCustomConnectDialog* ConnectDialog() const { return FConnectDialog; }
     void SetConnectDialog(TCustomConnectDialog* Value);
-    virtual std::unique_ptr<TCustomConnectDialog> CreateConnectDialog();
+    virtual TConnectDialogClass ConnectDialogClass() const;
+    // A new dialog of ConnectDialogClass (nothing without one).
+    std::unique_ptr<TCustomConnectDialog> CreateConnectDialog();
 
 protected:
     virtual bool NeedPrompt();

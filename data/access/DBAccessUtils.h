@@ -118,6 +118,14 @@ public:
     static std::int64_t GetLastInsertId(const TCustomDADataSet& Obj);
     static bool GetFetchAll(const TCustomDADataSet& Obj);
     static void SetFetchAll(TCustomDADataSet& Obj, bool Value);
+    // A short internal one-row open with its settings kept in Info, and
+    // the way back (TCustomDADataSet::QuickOpen, Restore).
+    static void QuickOpen(TCustomDADataSet& Obj, TQuickOpenInfo& Info, bool Refresh = false) {
+        Obj.QuickOpen(Info, Refresh);
+    }
+    static void Restore(TCustomDADataSet& Obj, const TQuickOpenInfo& Info, bool RestoreActive = true) {
+        Obj.Restore(Info, RestoreActive);
+    }
 
     // ---- connections
     static TCRConnection* GetIConnection(TCustomDAConnection& Obj) { return Obj.IConnection(); }
@@ -168,6 +176,14 @@ public:
     static TDASQLMonitorClass SQLMonitorClass(const TCustomDAConnection& Obj) {
         return Obj.SQLMonitorClass();
     }
+    // The class of login dialog it makes when it has none assigned.
+    static TConnectDialogClass ConnectDialogClass(const TCustomDAConnection& Obj) {
+        return Obj.ConnectDialogClass();
+    }
+
+    // ---- option objects: the component that owns them
+    static TCustomDAConnection* FOwner(const TDAConnectionOptions& Obj) { return Obj.Owner(); }
+    static TCustomDADataSet* FOwner(const TDADataSetOptions& Obj) { return Obj.Owner(); }
 
     // ---- transactions
     static TCRTransaction* GetITransaction(const TDATransaction& Obj) { return Obj.ITransaction(); }

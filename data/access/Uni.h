@@ -128,7 +128,7 @@ public:
     // Its components report to the active TUniSQLMonitor.
     TDASQLMonitorClass SQLMonitorClass() const override;
     // Its login dialog lists servers through its provider.
-    std::unique_ptr<TCustomConnectDialog> CreateConnectDialog() override;
+    TConnectDialogClass ConnectDialogClass() const override;
     const char* ClassName() const noexcept override { return "TUniConnection"; }
     TUniConnection* AsUniConnection() override { return this; }
     // Form data: the neutral connection's settings objects and
@@ -506,6 +506,10 @@ public:
     void SetLockFetchAll(bool Value);
     bool GetFetchAll() const override;
     bool GetNonBlocking() const override;
+    // With fetch-all locked: the provider's options cannot turn it back on
+    // for the one row.
+    void QuickOpen(TQuickOpenInfo& Info, bool Refresh) override;
+    void Restore(const TQuickOpenInfo& Info, bool RestoreActive) override;
 
     TDATransaction* GetTransaction() override;
     void SetTransaction(TDATransaction* Value) override;

@@ -615,6 +615,6 @@ TDASQLMonitorClass TUniConnection::SQLMonitorClass() const {
     return &TUniSQLMonitor::GetMonitor;
 }
 
-std::unique_ptr<TCustomConnectDialog> TUniConnection::CreateConnectDialog() {
-    return std::make_unique<TUniConnectDialog>(nullptr);
+TConnectDialogClass TUniConnection::ConnectDialogClass() const {
+    return ClassRefOf<TUniConnectDialog, TCustomConnectDialog, TComponent*>();
 }

@@ -252,6 +252,28 @@ void TCustomUniDataSet::SetFetchAllValue(bool Value) {
     TCustomDADataSet::SetFetchAllValue(Value);
 }
 
+void TCustomUniDataSet::QuickOpen(TQuickOpenInfo& Info, bool Refresh) {
+    // The fetch-all setting lives in the provider's record set, where the
+    // options put it: the record set is made and given the options changed
+    // since, so that what is saved is what a normal open would use (with
+    // fetch-all locked they could not set it any more).
+    if (UsedConnection() && FindProvider()) {
+        if (!FIRecordSet) CheckIRecordSet();
+        if (FIRecordSet && FSpecificOptions->IsModified()) ApplySpecificOptions();
+    }
+    const bool saved = FLockFetchAll;
+    SetLockFetchAll(true);
+    platform::ScopeExit cleanup([&] { SetLockFetchAll(saved); });
+    TCustomDADataSet::QuickOpen(Info, Refresh);
+}
+
+void TCustomUniDataSet::Restore(const TQuickOpenInfo& Info, bool RestoreActive) {
+    const bool saved = FLockFetchAll;
+    SetLockFetchAll(true);
+    platform::ScopeExit cleanup([&] { SetLockFetchAll(saved); });
+    TCustomDADataSet::Restore(Info, RestoreActive);
+}
+
 bool TCustomUniDataSet::GetNonBlocking() const {
     if (!FICommand) return false;
     Variant v;

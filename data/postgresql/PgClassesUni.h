@@ -882,6 +882,8 @@ public:
                          TDataType& DataType, TDataType& SubDataType, int& Length, int& Scale, int& Size,
                          bool& Fixed, TObjectType*& ObjectType);
     int CalcPrefetchRows() const;
+    void SetOneRowOpen(bool Value) override;
+    bool OneRowOpen() const { return FOneRowOpen; }
     bool IsFetchAll() const { return FFetchAll || FSmartFetchState == sfKeyOnly; }
     void ReceiveFetchBuffer(TPgBufferProvider* Source, int Size, void* FetchBlock, int RowNo, int FieldNo);
 
@@ -956,6 +958,7 @@ protected:
     void ParseCommandTables(TCRTablesInfo& Tables) override;
     bool FIsFetchStart = false;
     int FPrefetchRows = 0;
+    bool FOneRowOpen = false; // nothing read ahead, no fetch connection
     int FPrefetchedRowCount = 0;
     bool FAllRowsPrefetched = true;
     bool FCacheBlobs = true;

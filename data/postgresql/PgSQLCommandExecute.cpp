@@ -228,6 +228,9 @@ int TPgSQLCommand::GetFormatCode(TDataType DataType, int, int, bool IsField) {
 bool TPgSQLCommand::NeedFetchConnection() {
     if (!FRecordSet || !FConnectionPg || FConnectionPg->GetInTransaction()) return false;
     if (GetParsedSQLType() != qtSelect) return false;
+    // A one-row open reads its row at once: a connection of its own would
+    // not see the session's temporary tables.
+    if (FRecordSet->OneRowOpen()) return false;
     return (!FRecordSet->FetchAllRows() && !FRecordSet->CursorWithHold()) ||
            FConnectionPg->RedshiftConnection();
 }

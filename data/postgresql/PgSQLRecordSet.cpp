@@ -110,10 +110,17 @@ void TPgSQLRecordSet::InternalUnPrepare() {
 // ---- execute and open ------------------------------------------------------------------------
 
 int TPgSQLRecordSet::CalcPrefetchRows() const {
-    if (FSmartFetchState != sfNone) return 0;
+    if (FSmartFetchState != sfNone || FOneRowOpen) return 0;
     if (FPrefetchRows > 0) return FPrefetchRows;
     if (FPrefetchRows < 0) return 0;
     return std::min(FFetchRows, MaxAutoPrefetch);
+}
+
+void TPgSQLRecordSet::SetOneRowOpen(bool Value) {
+    if (Value == FOneRowOpen) return;
+    FOneRowOpen = Value;
+    if (TPgSQLStatement* h = FFetchCursor ? FFetchCursor->StmtHandle() : nullptr)
+        h->SetFetchMode(h->FetchAll(), h->FetchSize(), CalcPrefetchRows());
 }
 
 void TPgSQLRecordSet::ExecCommand(int Iters, int Offset) {

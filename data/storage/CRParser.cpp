@@ -309,6 +309,17 @@ void TParser::SetText(std::string_view text) {
     ToBegin();
 }
 
+void TParser::SetStream(TStream* stream, Encoding* encoding) {
+    FStream = stream;
+    FEncoding = encoding ? encoding : Encoding::Default();
+    FStartStreamPosition = stream->Position();
+    FStreamSize = stream->Size() - FStartStreamPosition;
+    FStreamBytesRead = 0;
+    StreamLength = GetCharSize(FStreamSize);
+    TextLength = static_cast<int>(std::min<int64_t>(StreamLength, INT_MAX));
+    ToBegin();
+}
+
 void TParser::ToBegin() {
     Pos = OldPos = 1;
     OldOldPos = 1;

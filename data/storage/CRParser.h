@@ -236,6 +236,10 @@ public:
     // ---- source
     // Replaces a text source and starts again.
     void SetText(std::string_view text);
+    // Replaces the source with a stream from its position, read block by
+    // block as the tokens need it and decoded with the encoding (nullptr:
+    // the default), and starts again. The stream is not owned.
+    void SetStream(TStream* stream, Encoding* encoding);
     // Back to the first character; a stream is not repositioned.
     virtual void ToBegin();
 

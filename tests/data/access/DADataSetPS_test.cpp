@@ -2,8 +2,11 @@
 // "?" placeholders, the default order, keys, table name, parameters and the
 // update transaction.
 #include "data/access/DADataSet.h"
+#include "data/access/DASQLMonitor.h"
 
 #include "support/DataSetFake.h"
+
+#include "platform/ScopeExit.h"
 
 #include <gtest/gtest.h>
 
@@ -111,6 +114,63 @@ TEST_F(ResolverTest, KeyFieldsFromTheSettingOrDetectedWhenAllowed) {
     keyed.SetConnection(Conn.get());
     keyed.SetKeyFields("nome");
     EXPECT_EQ(keyed.PSGetKeyFields(), "nome");
+}
+
+TEST_F(ResolverTest, AOneRowOpenRunsUntracedAndPutsEverySettingBack) {
+    int traced = 0;
+    const TShowDebugFormProc savedProc = ShowDebugFormProc;
+    ShowDebugFormProc = [&](TObject*, const std::string&, const std::string&, const std::string&) {
+        ++traced;
+    };
+    platform::ScopeExit restoreProc([&] { ShowDebugFormProc = savedProc; });
+    Mesa(MesaSQL).Rows = {{1, "Um", 1.5}, {2, "Dois", 2.5}, {3, "Tres", 3.5}};
+    Q->SetSQLText(MesaSQL);
+    Q->SetDebug(true);
+    Q->SetFetchRows(40);
+    Q->SetFetchAll(true);
+
+    TQuickOpenInfo info;
+    Q->QuickOpen(info, false);
+    EXPECT_TRUE(Q->Active());
+    EXPECT_EQ(Q->RecordCount(), 1) << "one row fetched";
+    EXPECT_EQ(Q->FetchRows(), 1);
+    EXPECT_FALSE(Q->FetchAll());
+    EXPECT_EQ(traced, 0) << "the short open is not traced";
+    EXPECT_EQ(Server.Executed.size(), 1u);
+    Q->Restore(info, true);
+    EXPECT_FALSE(Q->Active());
+    EXPECT_EQ(Q->FetchRows(), 40);
+    EXPECT_TRUE(Q->FetchAll());
+    EXPECT_TRUE(Q->Debug());
+    EXPECT_EQ(Server.Executed.size(), 1u) << "nothing fetched or run on the way back";
+
+    // An open dataset is left as it is unless asked to refresh.
+    Q->Open();
+    EXPECT_EQ(Q->RecordCount(), 3);
+    const size_t runs = Server.Executed.size();
+    Q->QuickOpen(info, false);
+    EXPECT_EQ(Server.Executed.size(), runs);
+    Q->Restore(info, true);
+    EXPECT_TRUE(Q->Active());
+    EXPECT_EQ(Q->RecordCount(), 3);
+    Q->Close();
+
+    // A statement that fails puts the settings back and says so.
+    Server.On(MesaSQL).Fails = true;
+    EXPECT_THROW(Q->QuickOpen(info, false), Exception);
+    EXPECT_FALSE(Q->Active());
+    EXPECT_EQ(Q->FetchRows(), 40);
+    EXPECT_TRUE(Q->FetchAll());
+    EXPECT_TRUE(Q->Debug());
+}
+
+TEST_F(ResolverTest, PSExecuteRunsTheDataSetsOwnStatement) {
+    const char* sql = "DELETE FROM mesa WHERE codmesa = 9";
+    Server.On(sql).RowsAffected = 1;
+    Q->SetSQLText(sql);
+    Q->PSExecute();
+    ASSERT_EQ(Server.Texts(), (std::vector<std::string>{sql}));
+    EXPECT_EQ(Q->RowsAffected(), 1);
 }
 
 TEST_F(ResolverTest, TableNameOfAClosedOrOpenDataSet) {

@@ -1,13 +1,16 @@
 // The door to the components' members: operations on "any component" take
 // SQL commands and datasets only, and the text setter holds off the
-// parameter scan for one assignment.
+// parameter scan for one assignment; the connect dialog class, the owners
+// of option objects and the one-row open.
 #include "data/access/AccessAssert.h"
+#include "data/access/DAConnectDialog.h"
 #include "data/access/DAParams.h"
 #include "data/access/DAUpdateSQL.h"
 #include "data/access/DBAccessUtils.h"
 #include "data/access/Uni.h"
 
 #include "framework/Text.h"
+#include "support/DataSetFake.h"
 
 #include <gtest/gtest.h>
 
@@ -193,4 +196,43 @@ TEST(DBAccessUtils, AssignedTransactionsClientsAndTheDesignTimeSwitch) {
     } catch (const ::EAccessAssertion& e) {
         EXPECT_EQ(e.Message(), "Obj is TUniTransaction");
     }
+}
+
+TEST(DBAccessUtils, ConnectDialogClassAndTheOwnersOfOptionObjects) {
+    TUniConnection conn(nullptr);
+    const TConnectDialogClass dialogClass = TDBAccessUtils::ConnectDialogClass(conn);
+    ASSERT_TRUE(dialogClass);
+    const std::unique_ptr<TCustomConnectDialog> dialog = dialogClass.Create(nullptr);
+    EXPECT_STREQ(dialog->ClassName(), "TUniConnectDialog");
+
+    // A connection kind without a dialog of its own makes the base one.
+    struct PlainConnection : TCustomDAConnection {
+        using TCustomDAConnection::TCustomDAConnection;
+    } plain(nullptr);
+    const std::unique_ptr<TCustomConnectDialog> base =
+        TDBAccessUtils::ConnectDialogClass(plain).Create(nullptr);
+    EXPECT_STREQ(base->ClassName(), "TCustomConnectDialog");
+
+    TUniQuery query(nullptr);
+    EXPECT_EQ(TDBAccessUtils::FOwner(conn.Options()), &conn);
+    EXPECT_EQ(TDBAccessUtils::FOwner(query.Options()), &query);
+}
+
+TEST(DBAccessUtils, QuickOpenAndRestoreReachTheDataSet) {
+    dsfake::Server& server = dsfake::Server::Get();
+    server.Reset();
+    dsfake::Result& r = server.On("SELECT codmesa FROM mesa");
+    r.Columns = {dsfake::Column("codmesa").InTable("mesa").Key()};
+    r.Rows = {{1}, {2}, {3}};
+    dsfake::DAConnection conn;
+    dsfake::DataSet q(nullptr);
+    q.SetConnection(&conn);
+    q.SetSQLText("SELECT codmesa FROM mesa");
+    TQuickOpenInfo info;
+    TDBAccessUtils::QuickOpen(q, info);
+    EXPECT_TRUE(q.Active());
+    EXPECT_EQ(q.RecordCount(), 1);
+    TDBAccessUtils::Restore(q, info);
+    EXPECT_FALSE(q.Active());
+    EXPECT_EQ(q.FetchRows(), 25);
 }

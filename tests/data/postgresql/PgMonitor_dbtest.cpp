@@ -3,6 +3,7 @@
 // transaction) reaches a monitor of the tests' own as a byte stream that
 // holds the connect, the statements in order with their parameters, the
 // commit and a failed statement's error.
+#include "data/access/CRConnectionPool.h"
 #include "data/access/Uni.h"
 #include "data/access/UniSQLMonitor.h"
 #include "data/postgresql/PostgreSQLUniProvider.h"
@@ -167,6 +168,33 @@ TEST(PgMonitor, PoolActivityAndDestroyedObjectsAreReportedWhenTheirFlagsAreOn) {
     for (size_t i = 0; i < std::size(starts); ++i)
         EXPECT_EQ(texts[i].rfind(starts[i], 0), 0u) << texts[i];
     EXPECT_EQ(texts[2].back(), ' ');
+}
+
+TEST(PgMonitor, APoolReportsTheConnectionsItDestroysAndItsOwnEnd) {
+    InitPostgreSQLUniProvider();
+    TUniSQLMonitor monitor(nullptr);
+    monitor.SetOptions(MonitorBit(moHandled));
+    monitor.SetTraceFlags(TraceBit(tfPool));
+    std::vector<std::pair<std::string, TDATraceFlag>> seen;
+    monitor.OnSQL = [&](TObject*, const std::string& text, TDATraceFlag flag) {
+        seen.emplace_back(text, flag);
+    };
+    {
+        TUniConnection conn(nullptr);
+        pgtest::UseTestDb(conn);
+        conn.SetPooling(true);
+        conn.Connect();
+        conn.Disconnect();
+    }
+    seen.clear();
+    // Clearing the pools frees the one kept connection, then its pool.
+    TCRConnectionPoolManager::Clear();
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].first.rfind("Connection destroyed in pool. Pool has 0 connection(s) [$", 0), 0u)
+        << seen[0].first;
+    EXPECT_EQ(seen[1].first.rfind("Connection pool destroyed [$", 0), 0u) << seen[1].first;
+    for (const auto& s : seen)
+        EXPECT_EQ(s.second, tfPool) << s.first;
 }
 
 TEST(PgMonitor, OnSQLTextsOfPreparesExecutesAndSavepoints) {

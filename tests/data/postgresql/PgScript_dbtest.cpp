@@ -13,6 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+
 #include <unistd.h>
 
 using testsupport::TestDb;
@@ -296,4 +299,61 @@ TEST_F(PgScript, TheProvidersProcessorCutsWithThePostgreSQLLexer) {
                        "select 'a;b'", "select two()"}));
     s.Execute();
     EXPECT_EQ(Scalar("select two()"), "2");
+}
+
+namespace {
+// A script in memory that counts the bytes taken from it and, when asked,
+// fails to read past a given point (a file on a failing disk, a network
+// stream that breaks off).
+class MeteredStream : public TMemoryStream {
+public:
+    explicit MeteredStream(const std::string& Text, std::int64_t FailAfter = -1) : FFailAfter(FailAfter) {
+        WriteBuffer(Text.data(), static_cast<std::int64_t>(Text.size()));
+        SetPosition(0);
+    }
+    std::int64_t Read(void* Buffer, std::int64_t Count) override {
+        if (FFailAfter >= 0 && Position() + Count > FFailAfter) throw EReadError("Stream read error");
+        const std::int64_t n = TMemoryStream::Read(Buffer, Count);
+        BytesRead = std::max(BytesRead, Position());
+        return n;
+    }
+    std::int64_t BytesRead = 0;
+
+private:
+    std::int64_t FFailAfter;
+};
+} // namespace
+
+TEST_F(PgScript, AStreamIsReadAsItsStatementsRunNotWholeBeforeTheFirst) {
+    Conn->ExecSQL("create table comanda (n int, obs text)");
+    std::string text = "insert into comanda values (1, 'first');\n";
+    const std::string padding(200, 'x');
+    for (int i = 2; i <= 3000; ++i)
+        text += "insert into comanda values (" + std::to_string(i) + ", '" + padding + "');\n";
+    ASSERT_GT(text.size(), 500000u);
+
+    MeteredStream stream(text);
+    auto s = Script("");
+    std::int64_t readAtFirst = -1;
+    s->BeforeExecute = [&](TObject*, std::string&, bool&) {
+        if (readAtFirst < 0) readAtFirst = stream.BytesRead;
+    };
+    s->ExecuteStream(stream);
+    EXPECT_EQ(Scalar("select count(*) from comanda"), "3000");
+    EXPECT_GT(readAtFirst, 0);
+    EXPECT_LT(readAtFirst, static_cast<std::int64_t>(text.size()) / 4) << "read in pieces, not whole";
+
+    // A stream that breaks off later: the statements before the break have
+    // run, the failure reaches the caller, and the script can run again.
+    Conn->ExecSQL("delete from comanda");
+    MeteredStream broken(text, 300000);
+    auto b = Script("");
+    EXPECT_THROW(b->ExecuteStream(broken), EReadError);
+    const int ran = std::stoi(Scalar("select count(*) from comanda"));
+    EXPECT_GT(ran, 0);
+    EXPECT_LT(ran, 3000);
+    Conn->ExecSQL("delete from comanda");
+    MeteredStream whole(text);
+    b->ExecuteStream(whole);
+    EXPECT_EQ(Scalar("select count(*) from comanda"), "3000");
 }
