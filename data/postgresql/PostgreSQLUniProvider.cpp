@@ -59,8 +59,9 @@ const TOptionClasses& ServiceClasses() {
     static const TOptionClasses classes{&typeid(TCustomPgDataSetService)};
     return classes;
 }
-// The loader and the dump processor of this provider are not built:
-// options meant for them reach no object.
+// The provider's loader and dump processor are used directly, with their
+// own properties: no universal loader or dump component takes these lists,
+// so their options are listed but reach no object through them.
 const TOptionClasses& NoClasses() {
     static const TOptionClasses classes;
     return classes;
