@@ -49,6 +49,46 @@ int PngColorTypeOf(const std::string& Bytes, bool& Gamma) {
     }
     return static_cast<unsigned char>(Bytes[25]);
 }
+
+int32_t LittleEndian32(const std::string& Bytes, size_t At) {
+    uint32_t v = 0;
+    for (size_t i = 4; i-- > 0;)
+        v = (v << 8) | static_cast<unsigned char>(Bytes[At + i]);
+    return static_cast<int32_t>(v);
+}
+
+int LittleEndian16(const std::string& Bytes, size_t At) {
+    return static_cast<unsigned char>(Bytes[At]) | static_cast<unsigned char>(Bytes[At + 1]) << 8;
+}
+
+// An uncompressed bitmap file whose rows are not all in the file: its
+// header alone would make the reader set aside the whole picture (a 70-byte
+// file claiming 16 million pixels across), so it is refused before. The
+// last row's padding may be missing, as some writers leave it out.
+bool BitmapRowsMissing(const std::string& Bytes) {
+    if (Bytes.size() < 26 || Bytes.compare(0, 2, "BM") != 0) return false;
+    const int32_t offset = LittleEndian32(Bytes, 10), header = LittleEndian32(Bytes, 14);
+    int64_t width, height;
+    int bits, compression = 0;
+    if (header == 12) {
+        width = LittleEndian16(Bytes, 18);
+        height = LittleEndian16(Bytes, 20);
+        bits = LittleEndian16(Bytes, 24);
+    } else {
+        if (header < 40 || Bytes.size() < 34) return false;
+        width = LittleEndian32(Bytes, 18);
+        height = LittleEndian32(Bytes, 22);
+        bits = LittleEndian16(Bytes, 28);
+        compression = LittleEndian32(Bytes, 30);
+    }
+    // Run-length and embedded JPEG or PNG data may be smaller than the rows.
+    if (compression != 0 && compression != 3 && compression != 6) return false;
+    if (width <= 0 || height == 0 || bits <= 0 || offset < 0) return true;
+    const int64_t rows = height < 0 ? -height : height;
+    const int64_t stride = (width * bits + 31) / 32 * 4;
+    const int64_t needed = static_cast<int64_t>(offset) + stride * (rows - 1) + (width * bits + 7) / 8;
+    return needed > static_cast<int64_t>(Bytes.size());
+}
 } // namespace
 
 // ---- TGraphic ------------------------------------------------------------------
@@ -103,7 +143,8 @@ void TRasterGraphic::SetSize(int AWidth, int AHeight) {
 void TRasterGraphic::LoadFromStream(TStream& Stream) {
     std::string bytes = Stream.ReadRemaining();
     QImage image;
-    if (!image.loadFromData(reinterpret_cast<const uchar*>(bytes.data()), static_cast<int>(bytes.size())))
+    if (BitmapRowsMissing(bytes) ||
+        !image.loadFromData(reinterpret_cast<const uchar*>(bytes.data()), static_cast<int>(bytes.size())))
         throw EInvalidGraphic("Bitmap image is not valid");
     FData->EndPaint();
     image = image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32);

@@ -163,6 +163,51 @@ TEST(Pictures, UnknownBytesAreRefused) {
     EXPECT_EQ(TPicture::FileFormatDescription("png_old"), "Portable Network Graphics");
 }
 
+// A bitmap file whose header claims more rows than the file holds is
+// refused before the picture is set aside; a whole one, and one without
+// the padding of its last row, still load.
+TEST(Pictures, BitmapsWhoseRowsAreNotInTheFileAreRefused) {
+    TBitmap src;
+    src.SetSize(3, 2); // 24-bit rows of 9 bytes, padded to 12
+    src.Canvas().Brush().SetColor(clRed);
+    src.Canvas().FillRect(Rect(0, 0, 3, 2));
+    TStringStream saved;
+    src.SaveToStream(saved);
+    const std::string whole = saved.DataString();
+    ASSERT_EQ(whole.compare(0, 2, "BM"), 0);
+    auto patched = [&](size_t at, int32_t value) {
+        std::string b = whole;
+        for (int i = 0; i < 4; ++i)
+            b[at + i] = static_cast<char>((static_cast<uint32_t>(value) >> (8 * i)) & 0xFF);
+        return b;
+    };
+    struct Case {
+        const char* What;
+        std::string Bytes;
+        bool Loads;
+    } cases[] = {
+        {"whole file", whole, true},
+        {"last row without its padding", whole.substr(0, whole.size() - 3), true},
+        {"a row short", whole.substr(0, whole.size() - 12), false},
+        {"16 million pixels across", patched(18, 16465666), false},
+        {"5 million rows", patched(22, 4915426), false},
+        {"5 million rows top-down", patched(22, -4915426), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        TStringStream stream(c.Bytes);
+        TBitmap bmp;
+        if (c.Loads) {
+            bmp.LoadFromStream(stream);
+            EXPECT_EQ(bmp.Width(), 3);
+            EXPECT_EQ(bmp.Pixel(2, 1), clRed);
+        } else {
+            EXPECT_THROW(bmp.LoadFromStream(stream), EInvalidGraphic);
+            EXPECT_TRUE(bmp.Empty());
+        }
+    }
+}
+
 TEST(Pictures, TransparentBitmapsLeaveTheBackground) {
     TBitmap mark;
     mark.SetSize(4, 4); // white, the transparent colour taken from the corner
