@@ -15,6 +15,7 @@
 #include "report/support/DotMatrixTicket.h"
 #include "report/support/OrderTicket.h"
 #include "script/sx_iinterpreter.h"
+#include "support/NullDesigner.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -36,7 +37,7 @@ struct Seen {
 // A designer as a host would plug it in. Once up it notes what it sees;
 // as a page designer it changes the memo "Memo1" when ChangePage is set;
 // then it closes, unless KeepOpen.
-class RecordingDesigner : public TdudCustomDesigner {
+class RecordingDesigner : public testsupport::NullDesigner {
 public:
     static inline Seen Last;
     static inline bool ChangePage = false;
@@ -44,7 +45,7 @@ public:
     static inline std::function<void(RecordingDesigner&)> WhileOpen;
 
     RecordingDesigner(TComponent* AOwner, TdudReport* AReport, bool APreviewDesigner)
-        : TdudCustomDesigner(AOwner, AReport, APreviewDesigner) {
+        : NullDesigner(AOwner, AReport, APreviewDesigner) {
         ++Last.Made;
         SetClientSize(200, 120);
     }
@@ -78,25 +79,6 @@ public:
         else
             Close();
     }
-
-    std::string InsertExpression(const std::string& Expr) override { return Expr; }
-    bool IsChangedExpression(const std::string&, std::string&) override { return false; }
-    void Lock() override {}
-    void ReloadPages(int) override {}
-    void ReloadReport() override {}
-    void ReloadObjects(bool) override {}
-    void UpdateDataTree() override {}
-    void UpdatePage() override {}
-    void UpdateInspector() override {}
-    void DisableInspectorUpdate() override {}
-    void EnableInspectorUpdate() override {}
-    void InternalCopy() override {}
-    void InternalPaste() override {}
-    bool InternalIsPasteAvailable() override { return false; }
-    void ReportDataEdit() override {}
-    void ReportEditVariable() override {}
-    bool IsDataTree(TObject*) override { return false; }
-    std::string GetDataSelectedAsExp() override { return {}; }
 };
 
 // Registers the recording designer for one test and forgets it after.

@@ -13,32 +13,12 @@
 #include "report/dudClass.h"
 #include "report/preview/dudDesigner.h"
 #include "report/preview/dudPreviewPages.h"
+#include "support/NullDesigner.h"
 #include "support/TestSupport.h"
 
 namespace {
 
-class NullDesigner : public TdudCustomDesigner {
-public:
-    using TdudCustomDesigner::TdudCustomDesigner;
-    std::string InsertExpression(const std::string& Expr) override { return Expr; }
-    bool IsChangedExpression(const std::string&, std::string&) override { return false; }
-    void Lock() override {}
-    void ReloadPages(int) override {}
-    void ReloadReport() override {}
-    void ReloadObjects(bool) override {}
-    void UpdateDataTree() override {}
-    void UpdatePage() override {}
-    void UpdateInspector() override {}
-    void DisableInspectorUpdate() override {}
-    void EnableInspectorUpdate() override {}
-    void InternalCopy() override {}
-    void InternalPaste() override {}
-    bool InternalIsPasteAvailable() override { return false; }
-    void ReportDataEdit() override {}
-    void ReportEditVariable() override {}
-    bool IsDataTree(TObject*) override { return false; }
-    std::string GetDataSelectedAsExp() override { return {}; }
-};
+using testsupport::NullDesigner;
 
 // Answers the prompt once it shows: OK with the delete or rename choice,
 // or Cancel. Keep it alive while the prompt may show.

@@ -11,6 +11,7 @@
 #include "report/dudClass.h"
 #include "report/preview/dudDesigner.h"
 #include "report/preview/dudPropertyEditors.h"
+#include "support/NullDesigner.h"
 
 namespace {
 
@@ -42,28 +43,13 @@ TdudPropInfo FloatProp() {
 }
 
 // A designer that records what the editors ask of it.
-class RecordingDesigner : public TdudCustomDesigner {
+class RecordingDesigner : public testsupport::NullDesigner {
 public:
-    using TdudCustomDesigner::TdudCustomDesigner;
+    using NullDesigner::NullDesigner;
     std::vector<std::string> Calls;
-    std::string InsertExpression(const std::string& Expr) override { return Expr; }
-    bool IsChangedExpression(const std::string&, std::string&) override { return false; }
-    void Lock() override {}
-    void ReloadPages(int) override {}
-    void ReloadReport() override {}
-    void ReloadObjects(bool) override {}
-    void UpdateDataTree() override {}
-    void UpdatePage() override {}
     void UpdateInspector() override { Calls.push_back("update"); }
     void DisableInspectorUpdate() override { Calls.push_back("disable"); }
     void EnableInspectorUpdate() override { Calls.push_back("enable"); }
-    void InternalCopy() override {}
-    void InternalPaste() override {}
-    bool InternalIsPasteAvailable() override { return false; }
-    void ReportDataEdit() override {}
-    void ReportEditVariable() override {}
-    bool IsDataTree(TObject*) override { return false; }
-    std::string GetDataSelectedAsExp() override { return {}; }
 };
 
 template <class E> struct Edited {
