@@ -174,6 +174,18 @@ protected:
                       "'Válido')"),
                   "0");
     }
+
+    // Every waiter got through without an error screen, `linhas` lines
+    // were confirmed in all, and each confirmed line is stored.
+    static void TodasGravadas(const std::vector<Garcom>& g, int linhas) {
+        int confirmadas = 0;
+        for (const auto& garcom : g) {
+            EXPECT_EQ(garcom.falha, "") << garcom.sim->Line(0);
+            confirmadas += garcom.confirmadas;
+        }
+        EXPECT_EQ(confirmadas, linhas);
+        EXPECT_EQ(Sql("select count(*) from produtopedido"), std::to_string(confirmadas));
+    }
 };
 
 } // namespace
@@ -184,13 +196,7 @@ TEST_F(Concurrency, ManyTerminalsKeyingOneTableGetOneOrderDistinctNumbersAndTheR
     for (int i = 0; i < 12; ++i)
         g.emplace_back(p.Porta(), Ip(i));
     EmParalelo(p, g, [](Garcom& garcom) { garcom.Mesa("1", 5, false); });
-    int confirmadas = 0;
-    for (auto& garcom : g) {
-        EXPECT_EQ(garcom.falha, "") << garcom.sim->Line(0);
-        confirmadas += garcom.confirmadas;
-    }
-    EXPECT_EQ(confirmadas, 60);
-    EXPECT_EQ(Sql("select count(*) from produtopedido"), std::to_string(confirmadas));
+    TodasGravadas(g, 60);
     PedidoInteiro("1");
     // The steps ran side by side, each on a session of its own.
     EXPECT_GT(p.Principal().MicroTerminal->Sessoes(), 1);
@@ -217,13 +223,7 @@ TEST_F(ConcurrencyFarDatabase, TwentyTerminalsKeyingOneTableWaitForTheOrderWitho
     for (int i = 0; i < 20; ++i)
         g.emplace_back(p.Porta(), Ip(i));
     EmParalelo(p, g, [](Garcom& garcom) { garcom.Mesa("1", 3, false); });
-    int confirmadas = 0;
-    for (auto& garcom : g) {
-        EXPECT_EQ(garcom.falha, "") << garcom.sim->Line(0);
-        confirmadas += garcom.confirmadas;
-    }
-    EXPECT_EQ(confirmadas, 60);
-    EXPECT_EQ(Sql("select count(*) from produtopedido"), std::to_string(confirmadas));
+    TodasGravadas(g, 60);
     PedidoInteiro("1");
 }
 
