@@ -84,10 +84,14 @@ bool BitmapRowsMissing(const std::string& Bytes) {
     // Run-length and embedded JPEG or PNG data may be smaller than the rows.
     if (compression != 0 && compression != 3 && compression != 6) return false;
     if (width <= 0 || height == 0 || bits <= 0 || offset < 0) return true;
-    const int64_t rows = height < 0 ? -height : height;
-    const int64_t stride = (width * bits + 31) / 32 * 4;
-    const int64_t needed = static_cast<int64_t>(offset) + stride * (rows - 1) + (width * bits + 7) / 8;
-    return needed > static_cast<int64_t>(Bytes.size());
+    // Counted without overflow: a header may claim 2^31 rows of 2^31 pixels.
+    const uint64_t rows = static_cast<uint64_t>(height < 0 ? -height : height);
+    const uint64_t rowBits = static_cast<uint64_t>(width) * static_cast<uint64_t>(bits);
+    const uint64_t stride = (rowBits + 31) / 32 * 4, lastRow = (rowBits + 7) / 8;
+    if (static_cast<uint64_t>(offset) > Bytes.size()) return true;
+    const uint64_t room = Bytes.size() - static_cast<uint64_t>(offset);
+    if (lastRow > room) return true;
+    return rows > 1 && rows - 1 > (room - lastRow) / stride;
 }
 } // namespace
 

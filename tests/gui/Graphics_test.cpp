@@ -192,6 +192,8 @@ TEST(Pictures, BitmapsWhoseRowsAreNotInTheFileAreRefused) {
         {"16 million pixels across", patched(18, 16465666), false},
         {"5 million rows", patched(22, 4915426), false},
         {"5 million rows top-down", patched(22, -4915426), false},
+        {"2^31 rows of 2^31 pixels",
+         patched(18, 0x7FFFFFFF).replace(22, 4, std::string("\xFF\xFF\xFF\x7F", 4)), false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.What);
