@@ -211,8 +211,9 @@ TEST_F(PreviewEditing, AShiftClickTogglesAnObjectsSelectionAndAPlainClickClearsI
     };
     const QPoint one = mid(MemoCorners(0, "Produto numero 1"));
     const QPoint two = mid(MemoCorners(0, "Produto numero 2"));
-    TdudPreviewWorkspace& w = *P().Workspace();
+    // The workspace is looked up at each press: the form is made again below.
     auto press = [&](QPoint At, TShiftState Shift) {
+        TdudPreviewWorkspace& w = *P().Workspace();
         w.MouseMove(Shift, At.x(), At.y());
         w.MouseDown(mbLeft, Shift | ssLeft, At.x(), At.y());
         w.MouseUp(mbLeft, Shift, At.x(), At.y());

@@ -650,6 +650,12 @@ while True:
 // terminal waiting: 1,100 idle clients with a limit of 1024 (the usual soft
 // limit), and a terminal that connects after them is served.
 TEST(LoopbackLoad, ATerminalIsServedWhileIdleClientsHoldEveryDescriptor) {
+#ifdef __SANITIZE_ADDRESS__
+    // The sanitizers' runtime opens a pipe to check a pointer before each
+    // virtual call it verifies; with every descriptor taken it reports
+    // sound objects as invalid. The plain build runs this test.
+    GTEST_SKIP() << "the sanitizer runtime needs descriptors this test takes";
+#endif
     long soft = 0, hard = 0;
     ASSERT_TRUE(platform::OpenFileLimits(soft, hard));
     if (hard != -1 && hard < 1024) GTEST_SKIP() << "hard descriptor limit " << hard;
