@@ -5,6 +5,7 @@
 // without the text's 15-digit rounding of floats and its blanking of NULs
 // in long texts). The engine copies every cell of a cross-tab this way.
 #include "report/dudPropertyCopy.h"
+#include "report/detail/dudLineBreaks.h"
 
 #include <string>
 #include <utility>
@@ -25,14 +26,6 @@ namespace {
 bool IsOrdinal(TdudPropKind K) {
     return K == TdudPropKind::Integer || K == TdudPropKind::Char || K == TdudPropKind::WChar ||
            K == TdudPropKind::Enumeration || K == TdudPropKind::Set || K == TdudPropKind::Int64;
-}
-
-std::string StripFinalLineBreak(std::string s) {
-    if (s.size() >= 2 && s.compare(s.size() - 2, 2, "\r\n") == 0)
-        s.resize(s.size() - 2);
-    else if (!s.empty() && (s.back() == '\n' || s.back() == '\r'))
-        s.pop_back();
-    return s;
 }
 
 // The value a template would carry for a property (as its reader converts
@@ -160,7 +153,7 @@ private:
             return;
         }
         if (auto* list = dynamic_cast<TStrings*>(sub)) {
-            std::string text = StripFinalLineBreak(list->Text());
+            std::string text = report_detail::StripFinalLineBreak(list->Text());
             if (text.empty() || !into) return;
             try {
                 if (auto* l = dynamic_cast<TStrings*>(into))

@@ -2,6 +2,7 @@
 // properties, trees of report objects, one-object text forms, references
 // resolved after reading, extra values and collections.
 #include "report/dudXMLSerializer.h"
+#include "report/detail/dudLineBreaks.h"
 
 #include <cmath>
 #include <cstring>
@@ -20,14 +21,6 @@
 #include "report/dudXML.h"
 
 namespace {
-
-std::string StripFinalLineBreak(std::string s) {
-    if (s.size() >= 2 && s.compare(s.size() - 2, 2, "\r\n") == 0)
-        s.resize(s.size() - 2);
-    else if (!s.empty() && (s.back() == '\n' || s.back() == '\r'))
-        s.pop_back();
-    return s;
-}
 
 std::string OrdinalText(const TdudPropInfo& P, int64_t V) {
     if (P.Kind == TdudPropKind::Enumeration && P.Enum) return P.Enum->NameOf(V);
@@ -231,7 +224,7 @@ std::string TdudXMLSerializer::ObjToXML(TObject* Obj, const std::string& Add, TO
                     } else if (auto* list = dynamic_cast<TStrings*>(sub)) {
                         auto* ancList = dynamic_cast<TStrings*>(ancSub);
                         if (!(Ancestor && !SaveAncestorOnly && ancList && ancList->Text() == list->Text())) {
-                            std::string t = dudStrToXML(StripFinalLineBreak(list->Text()));
+                            std::string t = dudStrToXML(report_detail::StripFinalLineBreak(list->Text()));
                             if (!t.empty()) result += " " + Add + p->Name + ".Text=\"" + t + "\"";
                         }
                         continue;

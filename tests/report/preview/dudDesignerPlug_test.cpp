@@ -44,6 +44,18 @@ public:
     static inline bool KeepOpen = false;
     static inline std::function<void(RecordingDesigner&)> WhileOpen;
 
+    // Forgets what the last designer saw and registers this class.
+    static void Plug() {
+        Last = Seen{};
+        ChangePage = false;
+        KeepOpen = false;
+        WhileOpen = nullptr;
+        dudDesignerClass = [](TComponent* AOwner, TdudReport* AReport, bool APreviewDesigner) {
+            return std::unique_ptr<TdudCustomDesigner>(
+                std::make_unique<RecordingDesigner>(AOwner, AReport, APreviewDesigner));
+        };
+    }
+
     RecordingDesigner(TComponent* AOwner, TdudReport* AReport, bool APreviewDesigner)
         : NullDesigner(AOwner, AReport, APreviewDesigner) {
         ++Last.Made;
@@ -90,14 +102,7 @@ struct DesignerPlug : ::testing::Test {
         dudRegisterPreviewPages();
         Settings = std::make_unique<testsupport::TempDir>();
         setenv("XDG_CONFIG_HOME", Settings->Path().c_str(), 1);
-        RecordingDesigner::Last = Seen{};
-        RecordingDesigner::ChangePage = false;
-        RecordingDesigner::KeepOpen = false;
-        RecordingDesigner::WhileOpen = nullptr;
-        dudDesignerClass = [](TComponent* AOwner, TdudReport* AReport, bool APreviewDesigner) {
-            return std::unique_ptr<TdudCustomDesigner>(
-                std::make_unique<RecordingDesigner>(AOwner, AReport, APreviewDesigner));
-        };
+        RecordingDesigner::Plug();
     }
     void TearDown() override {
         dudDesignerClass = nullptr;
@@ -354,14 +359,7 @@ struct DotMatrixDesign : enginetest::DotMatrixTicket {
     void SetUp() override {
         DotMatrixTicket::SetUp();
         platform::EnsureWidgetApplication();
-        RecordingDesigner::Last = Seen{};
-        RecordingDesigner::ChangePage = false;
-        RecordingDesigner::KeepOpen = false;
-        RecordingDesigner::WhileOpen = nullptr;
-        dudDesignerClass = [](TComponent* AOwner, TdudReport* AReport, bool APreviewDesigner) {
-            return std::unique_ptr<TdudCustomDesigner>(
-                std::make_unique<RecordingDesigner>(AOwner, AReport, APreviewDesigner));
-        };
+        RecordingDesigner::Plug();
     }
     void TearDown() override {
         dudDesignerClass = nullptr;
