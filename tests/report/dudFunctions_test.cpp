@@ -139,6 +139,10 @@ struct ReportVocabulary {
     const char* Expected;
 };
 
+void PrintTo(const ReportVocabulary& v, std::ostream* os) {
+    *os << v.Name;
+}
+
 const ReportVocabulary kVocabulary[] = {
     {"ReportVariables",
      "begin\r\n  Report.Variables['a'] := 5;\r\n  Desc.TagStr := IntToStr(Report.Variables['a'] + "
