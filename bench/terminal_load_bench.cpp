@@ -756,11 +756,11 @@ Result RunLoad(int terminals, int seconds, int delayMs, bool calibrate, bool kno
     r.extraOrders = std::atoi(
         apptest::Sql("select coalesce(sum(n - 1), 0) from (select count(*) n from pedido group by codmesa) q")
             .c_str());
-    r.badTotals =
-        std::atoi(apptest::Sql("select count(*) from pedido p where valortotalproduto is distinct from coalesce("
-                               "(select sum(valortotal) from produtopedido pp where pp.codpedido = "
-                               "p.codpedido and situacao = 'Válido'), 0)")
-                      .c_str());
+    r.badTotals = std::atoi(
+        apptest::Sql("select count(*) from pedido p where valortotalproduto is distinct from coalesce("
+                     "(select sum(valortotal) from produtopedido pp where pp.codpedido = "
+                     "p.codpedido and situacao = 'Válido'), 0)")
+            .c_str());
     return r;
 }
 
