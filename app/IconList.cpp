@@ -96,6 +96,39 @@ void TIconList::Insert(int Index, const TIcon* Icon) {
     Changed();
 }
 
+namespace {
+
+std::unique_ptr<TIcon> IconResource(const platform::TResourceModule& Instance, const std::string& Name) {
+    TStringStream bytes(platform::LoadResourceBytes(Instance, "ICON", Name));
+    auto icon = std::make_unique<TIcon>();
+    icon->LoadFromStream(bytes);
+    return icon;
+}
+
+} // namespace
+
+int TIconList::AddResource(const platform::TResourceModule& Instance, const std::string& Name) {
+    return AddIcon(IconResource(Instance, Name));
+}
+
+void TIconList::InsertResource(int Index, const platform::TResourceModule& Instance,
+                               const std::string& Name) {
+    if (Index < 0 || Index > GetCount())
+        throw EListError("List index out of bounds (" + std::to_string(Index) + ")");
+    auto icon = IconResource(Instance, Name);
+    Watch(icon.get());
+    FList.insert(FList.begin() + Index, std::move(icon));
+    Changed();
+}
+
+void TIconList::LoadResource(const platform::TResourceModule& Instance,
+                             const std::vector<std::string>& Names) {
+    BeginUpdate();
+    platform::ScopeExit end([this] { EndUpdate(); });
+    for (const std::string& name : Names)
+        AddResource(Instance, name);
+}
+
 void TIconList::Put(int Index, const TIcon* Icon) {
     BeginUpdate();
     if (Index == GetCount()) FList.emplace_back();

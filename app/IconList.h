@@ -4,9 +4,11 @@
 #pragma once
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "gui/Images.h"
+#include "gui/Resources.h"
 
 class TStream;
 class TForm;
@@ -42,6 +44,13 @@ public:
     // Appends Icon itself (or an empty entry) and takes ownership.
     int AddIcon(std::unique_ptr<TIcon> Icon);
     void Insert(int Index, const TIcon* Icon);
+    // Appends (inserts at Index) the icon resource Name of Instance;
+    // EResNotFound when Instance does not carry it, EInvalidGraphic when it
+    // is not an icon. Returns the new index.
+    int AddResource(const platform::TResourceModule& Instance, const std::string& Name);
+    void InsertResource(int Index, const platform::TResourceModule& Instance, const std::string& Name);
+    // Appends one icon per name, inside one update.
+    void LoadResource(const platform::TResourceModule& Instance, const std::vector<std::string>& Names);
     // Makes entry Index a copy of Icon; Index == Count appends.
     void Put(int Index, const TIcon* Icon);
     void Delete(int Index);

@@ -41,3 +41,5 @@ MT_DECLARE_EXCEPTION(EWriteError, EStreamError);
 MT_DECLARE_EXCEPTION(EInvalidOperation, Exception);
 MT_DECLARE_EXCEPTION(EInvalidPointer, Exception);
 MT_DECLARE_EXCEPTION(EOSError, Exception);
+// A resource a module does not carry: "Resource NAME not found".
+MT_DECLARE_EXCEPTION(EResNotFound, Exception);

@@ -11,7 +11,6 @@
 #include <vector>
 
 MT_DECLARE_EXCEPTION(EArgumentOutOfRangeException, EArgumentException);
-MT_DECLARE_EXCEPTION(EResNotFound, Exception);
 
 // One network.
 class TRUDuTEFPayGoRede {

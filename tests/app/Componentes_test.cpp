@@ -3,6 +3,7 @@
 // chain, the PNG helpers, the lookup box's caption label and the grid's
 // check columns.
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -30,6 +31,7 @@
 #include "gui/Cursors.h"
 #include "gui/RecordingCanvas.h"
 #include "gui/TrayIcon.h"
+#include "support/TestSupport.h"
 
 namespace {
 
@@ -84,6 +86,68 @@ TEST(IconList, StoresCountLengthsAndIconsAndReadsThemBack) {
     ruim.WriteBuffer(lixo, sizeof lixo);
     ruim.SetPosition(0);
     EXPECT_THROW(lida.LoadFromStream(ruim), EInvalidGraphic);
+}
+
+TEST(IconList, IconsComeFromAModulesResourcesByNameWithoutRegardToCase) {
+    // A module whose resources are a folder: its icons under ICON/.
+    testsupport::TempDir module;
+    ASSERT_EQ(::mkdir(module.File("ICON").c_str(), 0700), 0);
+    const auto put = [&](const std::string& name, TColor cor, int lado) {
+        TFileStream f(module.File("ICON/" + name), fmCreate);
+        Icone(cor, lado)->SaveToStream(f);
+    };
+    put("FRAME1.ico", clRed, 16);
+    put("frame2.ico", clBlue, 32);
+    {
+        TFileStream f(module.File("ICON/texto.ico"), fmCreate);
+        f.WriteBuffer("not an icon", 11);
+    }
+    const platform::TResourceModule instance{module.Path()};
+
+    TIconList lista;
+    int mudancas = 0;
+    lista.OnChange = [&](TObject*) { ++mudancas; };
+    EXPECT_EQ(lista.AddResource(instance, "frame1.ico"), 0);
+    lista.InsertResource(0, instance, "FRAME2.ICO");
+    ASSERT_EQ(lista.Count(), 2);
+    EXPECT_EQ(lista.Get(0)->Width(), 32);
+    EXPECT_EQ(ColorToRGB(lista.Get(1)->Pixel(3, 3)), clRed);
+    EXPECT_EQ(mudancas, 2);
+
+    // Several names load inside one update; an icon of the list that is
+    // edited still reports a change of the list.
+    mudancas = 0;
+    lista.LoadResource(instance, {"frame1.ico", "frame2.ico"});
+    EXPECT_EQ(mudancas, 1);
+    EXPECT_EQ(lista.Count(), 4);
+    lista.Get(3)->SetSize(8, 8);
+    EXPECT_EQ(mudancas, 2);
+
+    // A name the module does not carry, one outside its icon folder and
+    // bytes that are no icon change nothing.
+    const struct {
+        const char* Name;
+        const char* Error;
+    } ruins[] = {{"frame3.ico", "EResNotFound"},
+                 {"../ICON/frame1.ico", "EResNotFound"},
+                 {"texto.ico", "EInvalidGraphic"}};
+    for (const auto& r : ruins) {
+        SCOPED_TRACE(r.Name);
+        try {
+            lista.AddResource(instance, r.Name);
+            ADD_FAILURE() << "loaded";
+        } catch (const Exception& e) {
+            EXPECT_STREQ(e.ClassName(), r.Error);
+            if (std::string(r.Error) == "EResNotFound") {
+                EXPECT_EQ(e.Message(), std::string("Resource ") + r.Name + " not found");
+            }
+        }
+    }
+    EXPECT_THROW(lista.InsertResource(9, instance, "frame1.ico"), EListError);
+    EXPECT_THROW(lista.LoadResource(instance, {"frame1.ico", "nenhum.ico"}), EResNotFound);
+    EXPECT_EQ(lista.Count(), 5) << "the icons before the missing name stay";
+    EXPECT_EQ(platform::MainInstance().Root, ":/mt/");
+    EXPECT_THROW(lista.AddResource(platform::MainInstance(), "nenhum"), EResNotFound);
 }
 
 TEST(IconList, ALengthBeyondTheStreamIsAReadErrorWithoutItsAllocation) {
