@@ -69,8 +69,7 @@ inline __attribute__((always_inline)) bool TsxProcVariable::RunNested(int32_t& o
             }
         } restore{this, main, savedRunning, wasExecuting};
         TsxScript* local = Prog.get();
-        local->ExitCalled = false;
-        local->Terminated = false;
+        local->ClearExitFlags();
         local->FIsRunning = true;
         local->FRunningName = &Name; // the procedure's name while it runs
         {
