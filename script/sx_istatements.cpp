@@ -214,14 +214,15 @@ void TsxForStmt::Execute() {
     TsxScript* s = Program;
     if (s->Terminated) return;
     if ((!Down && b <= e) || (Down && b >= e)) {
-        int64_t count = Down ? static_cast<int64_t>(b) - e + 1 : static_cast<int64_t>(e) - b + 1;
-        int32_t i = b;
-        for (int64_t k = 0; k < count; ++k) {
+        const int64_t count = Down ? static_cast<int64_t>(b) - e + 1 : static_cast<int64_t>(e) - b + 1;
+        // Counted in 64 bits: one step past the last value stays defined.
+        const int64_t by = Down ? -1 : 1;
+        int64_t i = b;
+        for (int64_t k = 0; k < count; ++k, i += by) {
             script_detail::CheckTimeLimit();
-            Variable->StoreInt(i);
+            Variable->StoreInt(static_cast<int32_t>(i));
             script_detail::RunChildren(this);
             if (script_detail::LoopEnds(s)) break;
-            i = Down ? i - 1 : i + 1;
         }
     }
     s->RunFlags &= ~TsxScript::kBreakFlag;
