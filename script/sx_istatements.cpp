@@ -328,11 +328,14 @@ template <bool Up> void TsxCppForStmt::RunCounted(const TBound& bound, TsxCallSt
         }
         stepped = false;
         script_detail::RunChildren(this);
-        if (script_detail::LoopEnds(s)) break;
+        // LoopEnds, with the flags read once for the step's test too.
+        const uint32_t flags = s->RunFlags;
+        if (flags & (TsxScript::kBreakFlag | TsxScript::kExitFlag)) break;
+        if (flags & TsxScript::kContinueFlag) s->RunFlags = flags & ~TsxScript::kContinueFlag;
         // The increment list's Execute, and what step->Run does for an
         // integer, past the report.
         if (!s->ErrorPos().empty()) s->SetErrorPos(std::string());
-        if (s->Terminated) continue;
+        if (flags & TsxScript::kTerminatedFlag) continue;
         s->NoteSourcePos(step->SourcePos);
         step->RunLine();
         if (s->Terminated) continue;

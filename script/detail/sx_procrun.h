@@ -21,19 +21,21 @@ inline __attribute__((always_inline)) bool TsxProcVariable::RunNested(int32_t& o
     const bool wasExecuting = Recursive || Executing;
     Executing = true;
     TsxVariable* plainResult = FPlainResult;
-    switch (FResultReset) {
-    case rrNone:
-        break;
-    case rrInt:
+    // An Integer function first: the common case, one test.
+    if (FResultReset == rrInt)
         plainResult->StoreInt(0);
-        break;
-    case rrEmpty:
-        plainResult->StoreEmpty();
-        break;
-    case rrGeneral:
-        RefItem->SetValue(Unassigned());
-        break;
-    }
+    else
+        switch (FResultReset) {
+        case rrNone:
+        case rrInt:
+            break;
+        case rrEmpty:
+            plainResult->StoreEmpty();
+            break;
+        case rrGeneral:
+            RefItem->SetValue(Unassigned());
+            break;
+        }
     TsxScript* main = nullptr;
     if (Recursive) {
         main = FRunMain;
