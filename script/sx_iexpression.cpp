@@ -570,6 +570,32 @@ template <TsxOperatorType Op, TIntLeaf L, TIntLeaf R> bool IntEvalOf(TsxExpressi
     return true;
 }
 
+// x div c and x mod c by a constant c that is neither 0 nor -1, as IntEvalOf
+// computes them without its checks: the quotient and the remainder always
+// fit 32 bits then. A constant that changes makes the operator drop this.
+template <TsxOperatorType Op, TIntLeaf L> bool IntEvalByConst(TsxExpressionNode* node, int32_t& out) {
+    int32_t x;
+    if (!ReadOperand<L>(node->Left.get(), x)) return false;
+    const int32_t c = node->Right->IntLeafConst;
+    out = Op == opDivInt ? x / c : x % c;
+    return true;
+}
+
+template <TsxOperatorType Op> TsxExpressionNode::TIntEval PickByConst(TIntLeaf l) {
+    switch (l) {
+    case TsxExpressionNode::ilVariable:
+        return &IntEvalByConst<Op, TsxExpressionNode::ilVariable>;
+    case TsxExpressionNode::ilParam:
+        return &IntEvalByConst<Op, TsxExpressionNode::ilParam>;
+    case TsxExpressionNode::ilConst:
+        return &IntEvalByConst<Op, TsxExpressionNode::ilConst>;
+    case TsxExpressionNode::ilOperator:
+        return &IntEvalByConst<Op, TsxExpressionNode::ilOperator>;
+    default:
+        return nullptr;
+    }
+}
+
 template <TsxOperatorType Op, TIntLeaf L, TIntLeaf R> bool CompareEvalOf(TsxExpressionNode* node, bool& out) {
     int32_t x, y;
     if (!ReadOperand<L>(node->Left.get(), x) || !ReadOperand<R>(node->Right.get(), y)) return false;
@@ -692,6 +718,11 @@ void TsxOperatorNode::SettleEvals() {
     }
     if (IntCandidate)
         if (TIntEval e = PickIntEval(Op, Left->IntLeaf, Right->IntLeaf)) IntEval = e;
+    if (IntCandidate && (Op == opDivInt || Op == opMod) && Right->IntLeaf == ilConst &&
+        Right->IntLeafConst != 0 && Right->IntLeafConst != -1)
+        if (TIntEval e =
+                Op == opMod ? PickByConst<opMod>(Left->IntLeaf) : PickByConst<opDivInt>(Left->IntLeaf))
+            IntEval = e;
     if (CompareCandidate)
         if (TCompareEval e = PickCompareEval(Op, Left->IntLeaf, Right->IntLeaf)) CompareEval = e;
 }

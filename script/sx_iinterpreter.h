@@ -228,7 +228,7 @@ protected:
         FIntLive = false;
     }
     // The stored value as a 32-bit integer, when it is one.
-    bool StoredInt(int32_t& out) const {
+    __attribute__((always_inline)) bool StoredInt(int32_t& out) const {
         if (FIntLive) {
             out = FIntValue;
             return true;
@@ -285,7 +285,9 @@ public:
         return false;
     }
     // TryInt without the virtual call, for callers that know the class.
-    bool PeekInt(int32_t& out) const { return !OnGetVarValue && StoredInt(out); }
+    __attribute__((always_inline)) bool PeekInt(int32_t& out) const {
+        return !OnGetVarValue && StoredInt(out);
+    }
     // Appends More to held Unicode text in place (a Variant variable built
     // up piece by piece); false, and nothing changed, when the variable
     // holds anything else or a host hook reads it.
@@ -328,7 +330,7 @@ public:
     TsxParamItem(const std::string& AName, TsxVarType ATyp, const std::string& ATypeName, bool AIsOptional,
                  bool AIsVarParam);
     bool TryInt(int32_t& out) override { return PeekInt(out); }
-    bool PeekInt(int32_t& out) const { return StoredInt(out); }
+    __attribute__((always_inline)) bool PeekInt(int32_t& out) const { return StoredInt(out); }
     bool ReadValue(int32_t& out, Variant& value) override {
         if (StoredInt(out)) return true;
         value = GetValue();
@@ -805,14 +807,37 @@ public:
         };
         uint32_t RunFlags = 0;
     };
+    // The flags' bits in RunFlags. The hot paths set, clear and test them
+    // through the whole word: a word read right after a one-byte write of
+    // a flag waits for that write to reach the cache, while a word write
+    // passes straight on to the next read of the word or of one flag.
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    static constexpr uint32_t kBreakFlag = 0xffu, kContinueFlag = 0xff00u, kExitFlag = 0xff0000u,
+                              kTerminatedFlag = 0xff000000u;
+#else
+    static constexpr uint32_t kBreakFlag = 0xff000000u, kContinueFlag = 0xff0000u, kExitFlag = 0xff00u,
+                              kTerminatedFlag = 0xffu;
+#endif
+    // ExitCalled and Terminated cleared, BreakCalled and ContinueCalled kept.
+    void ClearExitFlags() {
+        RunFlags &= ~(kExitFlag | kTerminatedFlag);
+    }
+    // ExitCalled set (a bool's byte holds 1).
+    void SetExitFlag() {
+        RunFlags = (RunFlags & ~kExitFlag) | (kExitFlag & 0x01010101u);
+    }
     bool MainProg = false;
     bool UseClassLateBinding = false;
     bool ClearLocalVars = false;
     // The position of the statement that started last.
-    std::string LastSourcePos() const { return FLastSourcePos ? *FLastSourcePos : std::string(); }
+    std::string LastSourcePos() const {
+        return FLastSourcePos ? *FLastSourcePos : std::string();
+    }
     // Statements note where they start here (their own position text, which
     // lives as long as the statement tree; ClearStatement forgets it).
-    void NoteSourcePos(const std::string& Pos) { FLastSourcePos = &Pos; }
+    void NoteSourcePos(const std::string& Pos) {
+        FLastSourcePos = &Pos;
+    }
     TsxGetUnitEvent OnGetUnit;
     TsxGetUnitEvent OnGetILUnit;
     TsxRunLineHook OnRunLine;
@@ -866,8 +891,7 @@ private:
 };
 
 inline void TsxProcVariable::EndRun() noexcept {
-    Prog->ExitCalled = false;
-    Prog->Terminated = false;
+    Prog->ClearExitFlags();
     Prog->FIsRunning = false;
     Prog->FRunningName = nullptr;
     if (!Prog->FProgName.empty()) Prog->FProgName.clear();

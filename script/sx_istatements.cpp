@@ -19,7 +19,7 @@ void TsxStatement::Execute() {
 // ---- Assignments ------------------------------------------------------------------
 
 void TsxAssignmentStmt::Optimize() {
-    FSettled = false;
+    FMode = mUnsettled;
     Var = Designator->Kind == dkVariable ? Designator->RefItem : Designator.get();
     TsxCustomVariable* single = Expression->SingleItem();
     // A name that is a plain variable or parameter reads as that item.
@@ -60,12 +60,16 @@ void TsxAssignmentStmt::Settle() {
     // Var and Expr are complete once Optimize has run.
     FIntTarget = IntTarget(Var);
     auto* op = dynamic_cast<TsxOperatorNode*>(Expr);
-    FTryInt = !op || op->IntCandidate; // an operator that is no candidate never gives one
+    const bool tryInt = !op || op->IntCandidate; // an operator that is no candidate never gives one
     FIntOp = op && op->IntLeaf == TsxExpressionNode::ilOperator ? op : nullptr;
     FBinary = op && op->PlainBinary ? op : nullptr;
     FIntParam = typeid(*Expr) == typeid(TsxParamItem) ? static_cast<TsxParamItem*>(Expr) : nullptr;
-    FIntCompound = FIntTarget && FOp >= 1 && FOp <= 3 && !StrCat && FTryInt;
-    FSettled = true;
+    if (FOp == 0)
+        FMode = FIntTarget && tryInt ? mIntAssign : mAssign;
+    else if (FIntTarget && FOp >= 1 && FOp <= 3 && !StrCat && tryInt)
+        FMode = FOp == 1 ? mIntAdd : FOp == 2 ? mIntSub : mIntMul;
+    else
+        FMode = mCompound;
 }
 
 void TsxAssignmentStmt::Execute() {
@@ -180,12 +184,11 @@ void TsxRepeatStmt::Execute() {
     for (;;) {
         script_detail::CheckTimeLimit();
         script_detail::RunChildren(this);
-        if (s->BreakCalled || s->ExitCalled) break;
-        s->ContinueCalled = false;
+        if (script_detail::LoopEnds(s)) break;
         bool cond = Condition->IsTrue();
         if (cond == !InverseCondition) break;
     }
-    s->BreakCalled = false;
+    s->RunFlags &= ~TsxScript::kBreakFlag;
 }
 
 void TsxWhileStmt::Execute() {
@@ -196,10 +199,9 @@ void TsxWhileStmt::Execute() {
         script_detail::CheckTimeLimit();
         if (!Condition->IsTrue()) break;
         script_detail::RunChildren(this);
-        if (s->BreakCalled || s->ExitCalled) break;
-        s->ContinueCalled = false;
+        if (script_detail::LoopEnds(s)) break;
     }
-    s->BreakCalled = false;
+    s->RunFlags &= ~TsxScript::kBreakFlag;
 }
 
 void TsxForStmt::Execute() {
@@ -212,18 +214,18 @@ void TsxForStmt::Execute() {
     TsxScript* s = Program;
     if (s->Terminated) return;
     if ((!Down && b <= e) || (Down && b >= e)) {
-        int64_t count = Down ? static_cast<int64_t>(b) - e + 1 : static_cast<int64_t>(e) - b + 1;
-        int32_t i = b;
-        for (int64_t k = 0; k < count; ++k) {
+        const int64_t count = Down ? static_cast<int64_t>(b) - e + 1 : static_cast<int64_t>(e) - b + 1;
+        // Counted in 64 bits: one step past the last value stays defined.
+        const int64_t by = Down ? -1 : 1;
+        int64_t i = b;
+        for (int64_t k = 0; k < count; ++k, i += by) {
             script_detail::CheckTimeLimit();
-            Variable->StoreInt(i);
+            Variable->StoreInt(static_cast<int32_t>(i));
             script_detail::RunChildren(this);
-            if (s->BreakCalled || s->ExitCalled) break;
-            s->ContinueCalled = false;
-            i = Down ? i - 1 : i + 1;
+            if (script_detail::LoopEnds(s)) break;
         }
     }
-    s->BreakCalled = false;
+    s->RunFlags &= ~TsxScript::kBreakFlag;
 }
 
 void TsxVbForStmt::Execute() {
@@ -243,10 +245,9 @@ void TsxVbForStmt::Execute() {
             else
                 Variable->StoreRaw(Variant(static_cast<long long>(i)));
             script_detail::RunChildren(this);
-            if (s->BreakCalled || s->ExitCalled) break;
-            s->ContinueCalled = false;
+            if (script_detail::LoopEnds(s)) break;
         }
-        s->BreakCalled = false;
+        s->RunFlags &= ~TsxScript::kBreakFlag;
         return;
     }
     Variant i = b;
@@ -254,11 +255,10 @@ void TsxVbForStmt::Execute() {
         script_detail::CheckTimeLimit();
         Variable->StoreRaw(i);
         script_detail::RunChildren(this);
-        if (s->BreakCalled || s->ExitCalled) break;
-        s->ContinueCalled = false;
+        if (script_detail::LoopEnds(s)) break;
         i = VarAdd(i, step);
     }
-    s->BreakCalled = false;
+    s->RunFlags &= ~TsxScript::kBreakFlag;
 }
 
 // The usual C-style loop counts an integer variable against an integer
@@ -305,6 +305,54 @@ TsxCppForStmt::TBound TsxCppForStmt::CountedBound() const {
     return b;
 }
 
+// The loop of Execute for a counter that the condition bounds and a lone ++
+// or -- steps (for (i = 0; i < n; i++)), with nothing else to decide on each
+// turn: the same steps in the same order.
+template <bool Up> void TsxCppForStmt::RunCounted(const TBound& bound, TsxCallStmt* step) {
+    TsxScript* s = Program;
+    TsxVariable* const counter = bound.Counter;
+    TsxOperatorNode* const cmp = bound.Cmp;
+    const TsxExpressionNode::TCompareEval eval = bound.Eval;
+    const int64_t limit = bound.Limit;
+    const int32_t by = step->FStep;
+    // x holds the value the step just stored in the counter, which the
+    // condition reads as it is: nothing runs between the two.
+    bool stepped = false;
+    int32_t x = 0;
+    for (;;) {
+        script_detail::CheckTimeLimit();
+        if (cmp->CompareEval == eval && (stepped || counter->PeekInt(x))) {
+            if (Up ? x >= limit : x <= limit) break;
+        } else if (!Expression->IsTrue()) {
+            break;
+        }
+        stepped = false;
+        script_detail::RunChildren(this);
+        // LoopEnds, with the flags read once for the step's test too.
+        const uint32_t flags = s->RunFlags;
+        if (flags & (TsxScript::kBreakFlag | TsxScript::kExitFlag)) break;
+        if (flags & TsxScript::kContinueFlag) s->RunFlags = flags & ~TsxScript::kContinueFlag;
+        // The increment list's Execute, and what step->Run does for an
+        // integer, past the report.
+        if (!s->ErrorPos().empty()) s->SetErrorPos(std::string());
+        if (flags & TsxScript::kTerminatedFlag) continue;
+        s->NoteSourcePos(step->SourcePos);
+        step->RunLine();
+        if (s->Terminated) continue;
+        int32_t v;
+        if (counter->PeekInt(v)) {
+            const int64_t r = int64_t(v) + by;
+            if (r >= INT32_MIN && r <= INT32_MAX) {
+                x = static_cast<int32_t>(r);
+                counter->StoreInt(x);
+                stepped = true;
+                continue;
+            }
+        }
+        script_detail::RunNoted(s, step, [step] { step->Step(); });
+    }
+}
+
 void TsxCppForStmt::Execute() {
     RunLine();
     TsxScript* s = Program;
@@ -323,6 +371,14 @@ void TsxCppForStmt::Execute() {
     // The value the step just stored in the bound's counter, which the
     // condition reads as it is: nothing runs between the two.
     const bool stepIsBound = counter && counter == bound.Counter;
+    if (stepIsBound && !s->Terminated) {
+        if (bound.Up)
+            RunCounted<true>(bound, step);
+        else
+            RunCounted<false>(bound, step);
+        s->RunFlags &= ~TsxScript::kBreakFlag;
+        return;
+    }
     bool stepped = false;
     int32_t next = 0;
     if (!s->Terminated) {
@@ -337,8 +393,7 @@ void TsxCppForStmt::Execute() {
             }
             stepped = false;
             script_detail::RunChildren(this);
-            if (s->BreakCalled || s->ExitCalled) break;
-            s->ContinueCalled = false;
+            if (script_detail::LoopEnds(s)) break;
             // The increment is a plain statement list; a lone ++ or -- runs
             // without the list walk.
             if (!step) {
@@ -368,7 +423,7 @@ void TsxCppForStmt::Execute() {
             }
         }
     }
-    s->BreakCalled = false;
+    s->RunFlags &= ~TsxScript::kBreakFlag;
 }
 
 // ---- Try --------------------------------------------------------------------------

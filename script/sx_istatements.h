@@ -60,13 +60,13 @@ private:
     void Assign();
     __attribute__((noinline)) void AssignCompound();
     __attribute__((noinline)) void Settle();
-    // The target as an Integer or Variant variable taking a 32-bit integer
-    // as it is, worked out on the first run.
-    bool FSettled = false;
-    bool FTryInt = true; // whether TryInt of Expr can succeed
-    // x op= e can be computed on integers (+, - or *, no text joining, an
-    // integer target, an expression that may give an integer).
-    bool FIntCompound = false;
+    // How Run goes about it, worked out on the first run (mUnsettled until
+    // then): a plain or compound assignment through the general path, or
+    // on 32-bit integers first: the target an Integer or Variant variable
+    // taking the integer as it is, an expression that may give one, and for
+    // x op= e the + (no text joining), - or * of two integers.
+    enum TMode : uint8_t { mUnsettled, mAssign, mCompound, mIntAssign, mIntAdd, mIntSub, mIntMul };
+    TMode FMode = mUnsettled;
     TsxVariable* FIntTarget = nullptr;
     // Expr when it is an operator computing an integer, read through its
     // IntEval without the virtual TryInt; nullptr otherwise.
@@ -203,6 +203,7 @@ public:
 private:
     struct TBound;
     TBound CountedBound() const;
+    template <bool Up> void RunCounted(const TBound& bound, TsxCallStmt* step);
 };
 
 class TsxTryStmt : public TsxStatement {
@@ -244,7 +245,7 @@ public:
             if (Program->Terminated) return;
         }
         RunLine();
-        Program->ExitCalled = true;
+        Program->SetExitFlag();
     }
     std::unique_ptr<TsxAssignmentStmt> Value;
 };
@@ -262,26 +263,36 @@ public:
 inline __attribute__((always_inline)) void TsxAssignmentStmt::Run() {
     RunLine();
     if (Program->Terminated) return;
+    if (FMode == mUnsettled) Settle();
+    const TMode mode = FMode;
     int32_t x, y;
-    if (!FSettled) Settle();
-    TsxVariable* target = FIntTarget;
-    if (FOp == 0) {
-        if (target && FTryInt && ExprInt(y)) {
-            target->StoreInt(y);
+    if (mode == mIntAssign) {
+        if (ExprInt(y)) {
+            FIntTarget->StoreInt(y);
             return;
         }
         Assign();
         return;
     }
-    // x op= e on integers that stay within 32 bits, without variants.
-    if (FIntCompound && target->PeekInt(x) && ExprInt(y)) {
-        const int64_t r = FOp == 1 ? int64_t(x) + y : FOp == 2 ? int64_t(x) - y : int64_t(x) * y;
-        if (r >= INT32_MIN && r <= INT32_MAX) {
-            target->StoreInt(static_cast<int32_t>(r));
-            return;
+    if (mode >= mIntAdd) {
+        // x op= e on integers that stay within 32 bits, without variants.
+        TsxVariable* target = FIntTarget;
+        if (target->PeekInt(x) && ExprInt(y)) {
+            const int64_t r = mode == mIntAdd   ? int64_t(x) + y
+                              : mode == mIntSub ? int64_t(x) - y
+                                                : int64_t(x) * y;
+            if (r >= INT32_MIN && r <= INT32_MAX) {
+                target->StoreInt(static_cast<int32_t>(r));
+                return;
+            }
         }
+        AssignCompound();
+        return;
     }
-    AssignCompound();
+    if (mode == mAssign)
+        Assign();
+    else
+        AssignCompound();
 }
 
 // The general assignment: the value read once, an integer stored as it is
@@ -354,6 +365,16 @@ inline __attribute__((always_inline)) void RunChildren(const TsxStatement* list)
         // Break, continue, exit, or the script stopped (which also sets exit).
         if (s->RunFlags != 0) return;
     }
+}
+
+// After a loop's body: whether break or exit (or the script stopping) ends
+// the loop; a continue is spent. One read of the flags and no write in the
+// usual case.
+inline __attribute__((always_inline)) bool LoopEnds(TsxScript* s) {
+    const uint32_t flags = s->RunFlags;
+    if (flags & (TsxScript::kBreakFlag | TsxScript::kExitFlag)) return true;
+    if (flags & TsxScript::kContinueFlag) s->RunFlags = flags & ~TsxScript::kContinueFlag;
+    return false;
 }
 
 // A plain statement list's Execute (an else branch, a loop's step), inline.

@@ -21,19 +21,21 @@ inline __attribute__((always_inline)) bool TsxProcVariable::RunNested(int32_t& o
     const bool wasExecuting = Recursive || Executing;
     Executing = true;
     TsxVariable* plainResult = FPlainResult;
-    switch (FResultReset) {
-    case rrNone:
-        break;
-    case rrInt:
+    // An Integer function first: the common case, one test.
+    if (FResultReset == rrInt)
         plainResult->StoreInt(0);
-        break;
-    case rrEmpty:
-        plainResult->StoreEmpty();
-        break;
-    case rrGeneral:
-        RefItem->SetValue(Unassigned());
-        break;
-    }
+    else
+        switch (FResultReset) {
+        case rrNone:
+        case rrInt:
+            break;
+        case rrEmpty:
+            plainResult->StoreEmpty();
+            break;
+        case rrGeneral:
+            RefItem->SetValue(Unassigned());
+            break;
+        }
     TsxScript* main = nullptr;
     if (Recursive) {
         main = FRunMain;
@@ -69,8 +71,7 @@ inline __attribute__((always_inline)) bool TsxProcVariable::RunNested(int32_t& o
             }
         } restore{this, main, savedRunning, wasExecuting};
         TsxScript* local = Prog.get();
-        local->ExitCalled = false;
-        local->Terminated = false;
+        local->ClearExitFlags();
         local->FIsRunning = true;
         local->FRunningName = &Name; // the procedure's name while it runs
         {

@@ -209,6 +209,33 @@ const Case kCases[] = {
      "raised: Range check error converting variant of type (Int64) into type (Integer)"},
     {"CppStepThatIsNotAnIncrement", "C++Script", "int i, n;\n{ n = 0; for (i = 1; i < 100; i = i * 3) n++; }",
      "n", "Integer:5"},
+    // A return out of a counted loop ends that call only: the next call
+    // runs its loop from the start.
+    {"CppReturnOutOfACountedLoop", "C++Script",
+     "int f(int k) { int i; for (i = 0; i < 10; i++) { if (i == k) return i * 10; } return -1; }\n"
+     "int r;\n{ r = f(3) * 1000 + f(20) * 100 + f(5); }",
+     "r", "Integer:29950"},
+    {"CppCounterTurnedToTextInTheBody", "C++Script",
+     "Variant i; int n;\n{ n = 0; for (i = 0; i < 5; i++) { n++; if (i == 2) i = \"3\"; } }", "n",
+     "Integer:4"},
+    {"CppCounterMovedByACall", "JScript",
+     "var i, n = 0;\nfunction skip() { i = i + 2; }\nfor (i = 0; i < 10; i++) { n++; skip(); }\n", "n",
+     "Integer:4"},
+    // Continue spends itself in the inner loop; exit in a routine ends the
+    // routine, not the caller's loop.
+    {"ContinueInAnInnerLoop", "PascalScript",
+     "var i, j, n: Integer;\nbegin n := 0;\n  for i := 1 to 3 do\n    for j := 1 to 3 do begin\n"
+     "      if j = 2 then continue; n := n * 10 + j; end;\nend.",
+     "n", "Integer:131313"},
+    {"ExitInALoopOfACalledRoutine", "PascalScript",
+     "var i, n: Integer;\nprocedure p; begin repeat exit; until false; end;\n"
+     "begin n := 0;\n  for i := 1 to 3 do begin p; n := n + 1; end;\nend.",
+     "n", "Integer:3"},
+    {"BreakOutOfAWhileAfterAContinue", "C++Script",
+     "int i, n;\n{ n = 0; i = 0; while (i < 100) { i++; if (i < 3) continue; n = n * 10 + i; if (i >= 5) "
+     "break; "
+     "} }",
+     "n", "Integer:345"},
 };
 
 class CallShortcuts : public ::testing::TestWithParam<Case> {};

@@ -32,6 +32,16 @@ const Case kCases[] = {
      "var x: Integer; v: Variant;\nbegin x := -2147483647 - 1; v := -x; end.", "v", "Int64:2147483648"},
     {"ModKeepsTheSignOfTheDividend", "PascalScript",
      "var x: Integer; v: Variant;\nbegin x := -7; v := x mod 3; end.", "v", "Integer:-1"},
+    // By a constant divisor: the sign of the dividend, the smallest
+    // integer, and a zero divisor (below).
+    {"DivAndModByConstants", "PascalScript",
+     "var x, y: Integer; v: Variant;\nbegin x := -7; y := -2147483647 - 1;\n"
+     "  v := IntToStr(x mod 3) + ' ' + IntToStr(x div 3) + ' ' + IntToStr(y div 2) + ' ' + IntToStr(y mod 7) "
+     "+ "
+     "' ' + IntToStr(y div 1);\nend.",
+     "v", "UnicodeString:-1 -2 -1073741824 -2 -2147483648"},
+    {"CppModByConstantInALoop", "C++Script",
+     "int i, s;\n{ s = 0; for (i = -10; i <= 10; i++) s = s * 2 + i % 4; }", "s", "Integer:-3211812"},
     {"CompoundSumPastInt32IntoVariant", "PascalScript",
      "var v: Variant;\nbegin v := 2147483647; v := v + 1; end.", "v", "Int64:2147483648"},
     {"CppIncrementPastInt32IntoVariant", "C++Script", "Variant v;\n{ v = 2147483647; v++; }", "v",
@@ -77,6 +87,10 @@ const Case kCases[] = {
     {"IntegerVariablePastInt32Raises", "PascalScript",
      "var x: Integer;\nbegin x := 2147483647; x := x + 1; end.", "x",
      "raised: Range check error converting variant of type (Int64) into type (Integer)"},
+    {"DivByConstantZeroRaises", "PascalScript",
+     "var x: Integer; v: Variant;\nbegin x := 5; v := x div 0; end.", "v", "raised: Division by zero"},
+    {"ModByConstantZeroRaises", "C++Script", "int x; Variant v;\n{ x = 5; v = x % 0; }", "v",
+     "raised: Division by zero"},
     {"DivByZeroRaises", "PascalScript", "var x: Integer; v: Variant;\nbegin x := 0; v := 5 div x; end.", "v",
      "raised: Division by zero"},
     {"ModByZeroRaises", "PascalScript", "var x: Integer; v: Variant;\nbegin x := 0; v := 5 mod x; end.", "v",
@@ -85,6 +99,14 @@ const Case kCases[] = {
     {"PascalCounterIgnoresAssignmentsInTheBody", "PascalScript",
      "var i, n: Integer;\nbegin n := 0; for i := 1 to 10 do begin n := n + i; i := 100; end; end.", "n",
      "Integer:55"},
+    {"PascalLoopUpToTheLargestInteger", "PascalScript",
+     "var i, n: Integer;\nbegin n := 0; for i := 2147483645 to 2147483647 do n := n * 10 + i mod 10; end.",
+     "n", "Integer:567"},
+    {"PascalLoopDownToTheSmallestInteger", "PascalScript",
+     "var i, n: Integer;\nbegin n := 0; for i := -2147483646 downto -2147483647 - 1 do n := n * 10 - i mod "
+     "10; "
+     "end.",
+     "n", "Integer:678"},
     {"PascalCounterHoldsTheLastIteration", "PascalScript",
      "var i, n: Integer;\nbegin for i := 3 downto 1 do n := i; end.", "i", "Integer:1"},
     {"CppCounterCountsUp", "C++Script", "int i, n;\n{ n = 0; for (i = 0; i < 5; i++) n += i; }", "n",
