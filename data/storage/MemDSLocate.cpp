@@ -8,6 +8,7 @@
 #include "framework/NumberFormat.h"
 #include "framework/SQLTimeStamp.h"
 #include "framework/Text.h"
+#include "platform/Prefetch.h"
 #include "platform/ScopeExit.h"
 
 #include <array>
@@ -300,9 +301,11 @@ int KeyMatches(const Comparer& cmp, std::uint8_t* rec, const SearchKey& key, boo
 // The bisection of the general path, probe for probe, over the rows of a
 // plain list by record number. Returns the record number whose direction
 // is 0 (0 when there is none); probed gets the last record number probed
-// and first and last the range left.
+// and first and last the range left. keyOffset is where the first key's
+// value lies in a record.
 template <class Dir>
-int BisectRows(TItemHeader* const* rows, int& first, int& last, const Dir& dirAt, int& probed) {
+int BisectRows(TItemHeader* const* rows, int& first, int& last, const Dir& dirAt, int& probed,
+               int keyOffset) {
     probed = 0;
     if (last < first) return 0;
     auto probe = [&](int no) {
@@ -314,6 +317,18 @@ int BisectRows(TItemHeader* const* rows, int& first, int& last, const Dir& dirAt
     if ((d = probe(last)) >= 0) return d == 0 ? last : 0;
     while (last - first > 1) {
         const int middle = (first + last) / 2;
+        // A probe reads a row's address, then the row: two reads that wait
+        // for each other, each a cache miss in a long list. The next probe
+        // is the middle of one half and the one after it the middle of a
+        // quarter, so the rows of both halves' middles and the addresses of
+        // the four quarters' are asked for now, while this probe waits.
+        const int low = (first + middle) / 2, high = (middle + last) / 2;
+        platform::PrefetchForRead(TBlockManager::GetRecordPtr(rows[low - 1]) + keyOffset);
+        platform::PrefetchForRead(TBlockManager::GetRecordPtr(rows[high - 1]) + keyOffset);
+        platform::PrefetchForRead(&rows[(first + low) / 2 - 1]);
+        platform::PrefetchForRead(&rows[(low + middle) / 2 - 1]);
+        platform::PrefetchForRead(&rows[(middle + high) / 2 - 1]);
+        platform::PrefetchForRead(&rows[(high + last) / 2 - 1]);
         d = probe(middle);
         if (d == 0) return middle;
         if (d > 0)
@@ -324,18 +339,37 @@ int BisectRows(TItemHeader* const* rows, int& first, int& last, const Dir& dirAt
     return 0;
 }
 
-// A scan of a plain list from item on (up: backwards), skipping hidden rows
+// A scan of a plain list from item on (Up: backwards), skipping hidden rows
 // as stepping does. Returns the row that ends the search, or nullptr at the
 // end; lastSeen gets the last visible row examined.
+template <bool Up, class Match>
+TItemHeader* ScanRows(TMemData& md, TItemHeader* item, const Match& match, TItemHeader*& lastSeen) {
+    TItemHeader* seen = nullptr;
+    for (; item; item = Up ? item->Prev : item->Next) {
+        if (md.OmitRecord(item)) continue;
+        seen = item;
+        if (match(TBlockManager::GetRecordPtr(item))) break;
+    }
+    lastSeen = seen;
+    return item;
+}
+
 template <class Match>
 TItemHeader* ScanRows(TMemData& md, TItemHeader* item, bool up, const Match& match, TItemHeader*& lastSeen) {
-    lastSeen = nullptr;
-    for (; item; item = up ? item->Prev : item->Next) {
-        if (md.OmitRecord(item)) continue;
-        lastSeen = item;
-        if (match(TBlockManager::GetRecordPtr(item))) return item;
-    }
-    return nullptr;
+    return up ? ScanRows<true>(md, item, match, lastSeen) : ScanRows<false>(md, item, match, lastSeen);
+}
+
+// The scan of one key: a present key without a nearest search asks only
+// whether a present value equals it.
+template <class Comparer>
+TItemHeader* ScanKey(TMemData& md, TItemHeader* item, bool up, const Comparer& cmp, const SearchKey& key,
+                     bool nearest, TItemHeader*& lastSeen) {
+    if (key.IsNull || nearest)
+        return ScanRows(
+            md, item, up, [&](std::uint8_t* rec) { return KeyMatches(cmp, rec, key, nearest) != 0; },
+            lastSeen);
+    return ScanRows(
+        md, item, up, [&](std::uint8_t* rec) { return !cmp.RecordNull(rec) && cmp.Equal(rec); }, lastSeen);
 }
 } // namespace
 
@@ -524,7 +558,7 @@ bool TMemDataSet::LocateRecord(const std::vector<TFieldDesc*>& KeyFields, const 
             TItemHeader* const* rows = md->RecNoCacheItems();
             auto bisect = [&](const auto& dirOf) {
                 int probed = 0;
-                int no = BisectRows(rows, first, last, dirOf, probed);
+                int no = BisectRows(rows, first, last, dirOf, probed, keys[0].IndexRow.DataOffset);
                 if (no > 0) {
                     // Walk to the edge of the run of equal keys; it stays
                     // within the range, so it never steps off the list.
@@ -556,51 +590,53 @@ bool TMemDataSet::LocateRecord(const std::vector<TFieldDesc*>& KeyFields, const 
                     return 0;
                 });
             }
-        } else if (last >= first) {
-            int d = dirAt(first);
-            if (d <= 0) {
-                bisectionFound = d == 0;
-            } else if ((d = dirAt(last)) >= 0) {
-                bisectionFound = d == 0;
-            } else {
-                while (last - first > 1) {
-                    const int middle = (first + last) / 2;
-                    d = dirAt(middle);
-                    if (d == 0) {
-                        bisectionFound = true;
-                        break;
+        } else {
+            if (last >= first) {
+                int d = dirAt(first);
+                if (d <= 0) {
+                    bisectionFound = d == 0;
+                } else if ((d = dirAt(last)) >= 0) {
+                    bisectionFound = d == 0;
+                } else {
+                    while (last - first > 1) {
+                        const int middle = (first + last) / 2;
+                        d = dirAt(middle);
+                        if (d == 0) {
+                            bisectionFound = true;
+                            break;
+                        }
+                        if (d > 0)
+                            first = middle;
+                        else
+                            last = middle;
                     }
-                    if (d > 0)
-                        first = middle;
-                    else
-                        last = middle;
                 }
             }
-        }
-        if (bisectionFound) {
-            // Walk to the edge of the run of equal keys.
-            for (;;) {
-                const int no = FData->GetRecordNo();
-                if (up ? no >= last : no <= first) break;
-                if (up)
-                    stepNext();
-                else
-                    stepPrior();
-                if (atEnd()) {
+            if (bisectionFound) {
+                // Walk to the edge of the run of equal keys.
+                for (;;) {
+                    const int no = FData->GetRecordNo();
+                    if (up ? no >= last : no <= first) break;
                     if (up)
-                        stepPrior();
-                    else
                         stepNext();
-                    break;
-                }
-                if (direction(currentRec()) != 0) {
-                    if (indexed >= n) {
+                    else
+                        stepPrior();
+                    if (atEnd()) {
                         if (up)
                             stepPrior();
                         else
                             stepNext();
+                        break;
                     }
-                    break;
+                    if (direction(currentRec()) != 0) {
+                        if (indexed >= n) {
+                            if (up)
+                                stepPrior();
+                            else
+                                stepNext();
+                        }
+                        break;
+                    }
                 }
             }
         }
@@ -632,9 +668,7 @@ bool TMemDataSet::LocateRecord(const std::vector<TFieldDesc*>& KeyFields, const 
         if (n == 1) {
             const SearchKey& key = keys[0];
             hit = storage_detail::WithComparer(*FData, key.Row, [&](const auto& cmp) {
-                return ScanRows(
-                    *md, start, up,
-                    [&](std::uint8_t* rec) { return KeyMatches(cmp, rec, key, nearest) != 0; }, lastSeen);
+                return ScanKey(*md, start, up, cmp, key, nearest, lastSeen);
             });
         } else {
             hit = ScanRows(

@@ -151,10 +151,11 @@ template <class T> T LoadAt(const void* p) {
     return v;
 }
 
-// The comparers: each answers the null flag of a record's value and the
-// order of the key against a present value (negative: the key comes first).
-// One per common type keeps its bisection and scan loops free of any
-// dispatch; TAnyComparer serves every form, General included.
+// The comparers: each answers the null flag of a record's value, the order
+// of the key against a present value (negative: the key comes first) and
+// whether the two are equal, which a scan asks once per row. One per common
+// type keeps its bisection and scan loops free of any dispatch;
+// TAnyComparer serves every form, General included.
 template <class T> struct TIntComparer {
     T Key;
     int NullOffset;
@@ -163,6 +164,7 @@ template <class T> struct TIntComparer {
         : Key(LoadAt<T>(k.Value)), NullOffset(k.NullOffset), DataOffset(k.DataOffset) {}
     bool RecordNull(const std::uint8_t* rec) const { return rec[NullOffset] == 1; }
     int operator()(std::uint8_t* rec) const { return CompareLoaded(Key, LoadAt<T>(rec + DataOffset)); }
+    bool Equal(std::uint8_t* rec) const { return Key == LoadAt<T>(rec + DataOffset); }
 };
 
 struct TDoubleComparer {
@@ -177,6 +179,7 @@ struct TDoubleComparer {
         const double v = LoadAt<double>(rec + DataOffset);
         return std::fabs(Key - v) <= Delta ? 0 : CompareLoaded(Key, v);
     }
+    bool Equal(std::uint8_t* rec) const { return (*this)(rec) == 0; }
 };
 
 // 8-bit text, zero-terminated in key and record.
@@ -203,6 +206,26 @@ struct TTextComparer {
     bool RecordNull(const std::uint8_t* rec) const { return rec[NullOffset] == 1; }
     int operator()(std::uint8_t* rec) const {
         return CompareText(Key, reinterpret_cast<const char*>(rec + DataOffset), Ordinal, CaseInsensitive);
+    }
+    // Texts of the same bytes are equal in any order. At their first
+    // difference, the end of one, or two ASCII characters that differ in
+    // more than case, decide that they are not (AnsiCollateAscii answers
+    // there at once); anything else takes the whole comparison.
+    bool Equal(std::uint8_t* rec) const {
+        const auto* a = reinterpret_cast<const unsigned char*>(Key);
+        const std::uint8_t* b = rec + DataOffset;
+        while (*a == *b) {
+            if (*a == 0) return true;
+            ++a, ++b;
+        }
+        const unsigned x = *a, y = *b;
+        if (Ordinal || x == 0 || y == 0) return false;
+        if (x < 0x80 && y < 0x80) {
+            const unsigned ux = (x >= 'a' && x <= 'z') ? x - 32u : x;
+            const unsigned uy = (y >= 'a' && y <= 'z') ? y - 32u : y;
+            if (ux != uy) return false;
+        }
+        return (*this)(rec) == 0;
     }
 };
 
@@ -252,6 +275,7 @@ struct TAnyComparer {
         }
         return Data->CompareFieldValue(k.Value, k.ValueLen, k.ValueType, *k.Field, rec, k.Options);
     }
+    bool Equal(std::uint8_t* rec) const { return (*this)(rec) == 0; }
 };
 
 // Calls f with the comparer that suits the key.

@@ -17,7 +17,7 @@ constexpr TLocateExOptions Opt(TLocateExOption o) {
     return TLocateExOptions(1u << o);
 }
 
-const std::vector<Column> Columns = {{"ROW", dtInt32},      {"ID", dtInt32},     {"NAME", dtString, 20},
+const std::vector<Column> Columns = {{"ROW", dtInt32},       {"ID", dtInt32},     {"NAME", dtString, 20},
                                      {"CITY", dtString, 20}, {"PRICE", dtFloat},  {"SOLD", dtDate},
                                      {"BIG", dtInt64},       {"FLAG", dtBoolean}, {"WIDE", dtWideString, 10}};
 
