@@ -276,7 +276,8 @@ struct SearchKey {
 
 // The direction of a key against a record: positive when the key lies after
 // it in the index's order (nulls first unless the column inverts them).
-template <class Comparer> int KeyDirection(const Comparer& cmp, std::uint8_t* rec, const SearchKey& key) {
+template <class Comparer>
+[[gnu::always_inline]] inline int KeyDirection(const Comparer& cmp, std::uint8_t* rec, const SearchKey& key) {
     const bool recNull = cmp.RecordNull(rec);
     int d;
     if (recNull || key.IsNull)
@@ -290,7 +291,8 @@ template <class Comparer> int KeyDirection(const Comparer& cmp, std::uint8_t* re
 // does not but ends a nearest search (the key comes before the value). A
 // null key matches only a null value.
 template <class Comparer>
-int KeyMatches(const Comparer& cmp, std::uint8_t* rec, const SearchKey& key, bool nearest) {
+[[gnu::always_inline]] inline int KeyMatches(const Comparer& cmp, std::uint8_t* rec, const SearchKey& key,
+                                             bool nearest) {
     const bool recNull = cmp.RecordNull(rec);
     if (key.IsNull || recNull) return key.IsNull && recNull ? 1 : 0;
     const int d = cmp(rec);
@@ -431,14 +433,17 @@ bool TMemDataSet::LocateRecord(const std::vector<TFieldDesc*>& KeyFields, const 
         const int high = isArray ? VarArrayHighBound(KeyValues, 1) : 0;
         for (int k = 0; k < n; ++k) {
             const int original = order[size_t(k)];
-            Variant value;
-            if (!isArray || (n == 1 && high > low))
-                value = original == 0 ? KeyValues : Null();
-            else
-                value = low + original <= high ? KeyValues.GetElement(low + original) : Null();
+            // An Empty value counts as null, as Null does.
+            Variant element;
+            const Variant* value = &element;
+            if (!isArray || (n == 1 && high > low)) {
+                if (original == 0) value = &KeyValues;
+            } else if (low + original <= high) {
+                element = KeyValues.GetElement(low + original);
+            }
             SearchKey& key = keys[size_t(k)];
             key.Desc = KeyFields[size_t(original)];
-            CopyFieldValue(value, key.Buf, key.IsNull, key.Type, key.Len, key.Desc->GetMapDataType(),
+            CopyFieldValue(*value, key.Buf, key.IsNull, key.Type, key.Len, key.Desc->GetMapDataType(),
                            k < indexed);
         }
     } catch (const EConvertError&) {
