@@ -228,9 +228,11 @@ BENCHMARK(LocateUnsorted)->UseManualTime()->Iterations(Runs)->Unit(benchmark::kM
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
-    std::printf("\nDataset time divided by std::vector time, median of %d runs (min-max)\n"
-                "(targets: append within 2x, sort within 1x):\n",
-                Runs);
+    std::printf(
+        "\nDataset time divided by std::vector time, median of %d runs (min-max)\n"
+        "(targets: append within 2x, sort within 1x, locate within 2x on a sorted field and 3x on an\n"
+        "unsorted one):\n",
+        Runs);
     for (auto& [name, ratios] : Ratios) {
         std::sort(ratios.begin(), ratios.end());
         std::printf("  %-42s %8.2fx  (%.2f-%.2f)\n", name.c_str(), ratios[ratios.size() / 2], ratios.front(),

@@ -65,35 +65,12 @@ int AsciiCollate(std::basic_string_view<Ch> a, std::basic_string_view<Ch> b, boo
     return ignoreCase ? 0 : caseOrder;
 }
 
-// The same over zero-terminated texts, without measuring them first.
-int AsciiCollateZ(const char* a, const char* b, bool ignoreCase) {
-    int caseOrder = 0;
-    for (size_t i = 0;; ++i) {
-        const auto x = static_cast<unsigned char>(a[i]);
-        const auto y = static_cast<unsigned char>(b[i]);
-        if (x == y) {
-            if (x == 0) return ignoreCase ? 0 : caseOrder;
-            continue;
-        }
-        if (x == 0 || y == 0) return x == 0 ? -1 : 1; // one is a prefix of the other
-        if (x >= 0x80 || y >= 0x80) return 2;
-        const unsigned ux = (x >= 'a' && x <= 'z') ? x - 32u : x;
-        const unsigned uy = (y >= 'a' && y <= 'z') ? y - 32u : y;
-        if (ux != uy) return ux < uy ? -1 : 1;
-        if (caseOrder == 0) caseOrder = x < y ? 1 : -1;
-    }
-}
 } // namespace
 
-// The platform's answer, kept out of line so that the quick answers above do
-// not pay for its strings.
+// The platform's answer for zero-terminated texts, kept out of line so that
+// the quick answers of AnsiCollateAscii do not pay for its strings.
 int AnsiCollateSlow(const char* a, const char* b, bool ignoreCase) {
     return Collate8(Cp1252ToUtf8(a), Cp1252ToUtf8(b), ignoreCase);
-}
-
-int AnsiCollate(const char* a, const char* b, bool ignoreCase) {
-    const int quick = AsciiCollateZ(a, b, ignoreCase);
-    return quick != 2 ? quick : AnsiCollateSlow(a, b, ignoreCase);
 }
 
 int AnsiCollate(std::string_view a, std::string_view b, bool ignoreCase) {

@@ -4,15 +4,20 @@
 #include "data/storage/MemDS.h"
 
 #include "data/storage/detail/MemDSConsts.h"
+#include "data/storage/detail/RecordKey.h"
 #include "framework/NumberFormat.h"
 #include "framework/SQLTimeStamp.h"
 #include "framework/Text.h"
+#include "platform/Prefetch.h"
 #include "platform/ScopeExit.h"
 
 #include <array>
 #include <cstring>
+#include <typeinfo>
 
 using namespace memds;
+using storage_detail::TAnyComparer;
+using storage_detail::TRecordKey;
 
 namespace {
 
@@ -263,7 +268,111 @@ struct SearchKey {
     bool InvertNulls = false;
     bool Descending = false;
     TCompareOptions Options;
+    // The same key read in place from the rows of a plain list: with the
+    // scan's options, and (an indexed key) with the bisection's.
+    TRecordKey Row;
+    TRecordKey IndexRow;
 };
+
+// The direction of a key against a record: positive when the key lies after
+// it in the index's order (nulls first unless the column inverts them).
+template <class Comparer>
+[[gnu::always_inline]] inline int KeyDirection(const Comparer& cmp, std::uint8_t* rec, const SearchKey& key) {
+    const bool recNull = cmp.RecordNull(rec);
+    int d;
+    if (recNull || key.IsNull)
+        d = recNull == key.IsNull ? 0 : (recNull != key.InvertNulls ? 1 : -1);
+    else
+        d = cmp(rec);
+    return key.Descending ? -d : d;
+}
+
+// How a record's value meets a key in a scan: 1 matches, 0 does not, -1
+// does not but ends a nearest search (the key comes before the value). A
+// null key matches only a null value.
+template <class Comparer>
+[[gnu::always_inline]] inline int KeyMatches(const Comparer& cmp, std::uint8_t* rec, const SearchKey& key,
+                                             bool nearest) {
+    const bool recNull = cmp.RecordNull(rec);
+    if (key.IsNull || recNull) return key.IsNull && recNull ? 1 : 0;
+    const int d = cmp(rec);
+    if (d == 0) return 1;
+    return d < 0 && nearest ? -1 : 0;
+}
+
+// The bisection of the general path, probe for probe, over the rows of a
+// plain list by record number. Returns the record number whose direction
+// is 0 (0 when there is none); probed gets the last record number probed
+// and first and last the range left. keyOffset is where the first key's
+// value lies in a record.
+template <class Dir>
+int BisectRows(TItemHeader* const* rows, int& first, int& last, const Dir& dirAt, int& probed,
+               int keyOffset) {
+    probed = 0;
+    if (last < first) return 0;
+    auto probe = [&](int no) {
+        probed = no;
+        return dirAt(TBlockManager::GetRecordPtr(rows[no - 1]));
+    };
+    int d = probe(first);
+    if (d <= 0) return d == 0 ? first : 0;
+    if ((d = probe(last)) >= 0) return d == 0 ? last : 0;
+    while (last - first > 1) {
+        const int middle = (first + last) / 2;
+        // A probe reads a row's address, then the row: two reads that wait
+        // for each other, each a cache miss in a long list. The next probe
+        // is the middle of one half and the one after it the middle of a
+        // quarter, so the rows of both halves' middles and the addresses of
+        // the four quarters' are asked for now, while this probe waits.
+        const int low = (first + middle) / 2, high = (middle + last) / 2;
+        platform::PrefetchForRead(TBlockManager::GetRecordPtr(rows[low - 1]) + keyOffset);
+        platform::PrefetchForRead(TBlockManager::GetRecordPtr(rows[high - 1]) + keyOffset);
+        platform::PrefetchForRead(&rows[(first + low) / 2 - 1]);
+        platform::PrefetchForRead(&rows[(low + middle) / 2 - 1]);
+        platform::PrefetchForRead(&rows[(middle + high) / 2 - 1]);
+        platform::PrefetchForRead(&rows[(high + last) / 2 - 1]);
+        d = probe(middle);
+        if (d == 0) return middle;
+        if (d > 0)
+            first = middle;
+        else
+            last = middle;
+    }
+    return 0;
+}
+
+// A scan of a plain list from item on (Up: backwards), skipping hidden rows
+// as stepping does. Returns the row that ends the search, or nullptr at the
+// end; lastSeen gets the last visible row examined.
+template <bool Up, class Match>
+TItemHeader* ScanRows(TMemData& md, TItemHeader* item, const Match& match, TItemHeader*& lastSeen) {
+    TItemHeader* seen = nullptr;
+    for (; item; item = Up ? item->Prev : item->Next) {
+        if (md.OmitRecord(item)) continue;
+        seen = item;
+        if (match(TBlockManager::GetRecordPtr(item))) break;
+    }
+    lastSeen = seen;
+    return item;
+}
+
+template <class Match>
+TItemHeader* ScanRows(TMemData& md, TItemHeader* item, bool up, const Match& match, TItemHeader*& lastSeen) {
+    return up ? ScanRows<true>(md, item, match, lastSeen) : ScanRows<false>(md, item, match, lastSeen);
+}
+
+// The scan of one key: a present key without a nearest search asks only
+// whether a present value equals it.
+template <class Comparer>
+TItemHeader* ScanKey(TMemData& md, TItemHeader* item, bool up, const Comparer& cmp, const SearchKey& key,
+                     bool nearest, TItemHeader*& lastSeen) {
+    if (key.IsNull || nearest)
+        return ScanRows(
+            md, item, up, [&](std::uint8_t* rec) { return KeyMatches(cmp, rec, key, nearest) != 0; },
+            lastSeen);
+    return ScanRows(
+        md, item, up, [&](std::uint8_t* rec) { return !cmp.RecordNull(rec) && cmp.Equal(rec); }, lastSeen);
+}
 } // namespace
 
 bool TMemDataSet::LocateRecord(const std::vector<TFieldDesc*>& KeyFields, const Variant& KeyValues,
@@ -324,14 +433,17 @@ bool TMemDataSet::LocateRecord(const std::vector<TFieldDesc*>& KeyFields, const 
         const int high = isArray ? VarArrayHighBound(KeyValues, 1) : 0;
         for (int k = 0; k < n; ++k) {
             const int original = order[size_t(k)];
-            Variant value;
-            if (!isArray || (n == 1 && high > low))
-                value = original == 0 ? KeyValues : Null();
-            else
-                value = low + original <= high ? KeyValues.GetElement(low + original) : Null();
+            // An Empty value counts as null, as Null does.
+            Variant element;
+            const Variant* value = &element;
+            if (!isArray || (n == 1 && high > low)) {
+                if (original == 0) value = &KeyValues;
+            } else if (low + original <= high) {
+                element = KeyValues.GetElement(low + original);
+            }
             SearchKey& key = keys[size_t(k)];
             key.Desc = KeyFields[size_t(original)];
-            CopyFieldValue(value, key.Buf, key.IsNull, key.Type, key.Len, key.Desc->GetMapDataType(),
+            CopyFieldValue(*value, key.Buf, key.IsNull, key.Type, key.Len, key.Desc->GetMapDataType(),
                            k < indexed);
         }
     } catch (const EConvertError&) {
@@ -405,6 +517,24 @@ bool TMemDataSet::LocateRecord(const std::vector<TFieldDesc*>& KeyFields, const 
         return 0;
     };
 
+    // A plain list (the base TMemData, no calculated keys) is searched in
+    // place: its rows are walked without stepping the store and its values
+    // compared without a call through the store per row, where the key's
+    // form allows (see RecordKey.h). The answers and the position left are
+    // those of the steps below.
+    const TData& store = *FData;
+    const bool plain = md && !hasCalc && typeid(store) == typeid(TMemData);
+    if (plain) {
+        for (int k = 0; k < n; ++k) {
+            SearchKey& key = keys[size_t(k)];
+            key.Row = storage_detail::MakeRecordKey(*FData, *key.Desc, key.Buf.data(), key.Len, key.Type,
+                                                    key.IsNull, compareOptions);
+            if (k < indexed)
+                key.IndexRow = storage_detail::MakeRecordKey(*FData, *key.Desc, key.Buf.data(), key.Len,
+                                                             key.Type, key.IsNull, key.Options);
+        }
+    }
+
     int first = 1, last = FData->GetRecordCount();
     if (Has(Options, lxNext)) {
         if (indexed > 0) {
@@ -429,51 +559,89 @@ bool TMemDataSet::LocateRecord(const std::vector<TFieldDesc*>& KeyFields, const 
             md->SetRecordNo(recNo);
             return direction(currentRec());
         };
-        if (last >= first) {
-            int d = dirAt(first);
-            if (d <= 0) {
-                bisectionFound = d == 0;
-            } else if ((d = dirAt(last)) >= 0) {
-                bisectionFound = d == 0;
-            } else {
-                while (last - first > 1) {
-                    const int middle = (first + last) / 2;
-                    d = dirAt(middle);
-                    if (d == 0) {
-                        bisectionFound = true;
-                        break;
+        if (plain) {
+            TItemHeader* const* rows = md->RecNoCacheItems();
+            auto bisect = [&](const auto& dirOf) {
+                int probed = 0;
+                int no = BisectRows(rows, first, last, dirOf, probed, keys[0].IndexRow.DataOffset);
+                if (no > 0) {
+                    // Walk to the edge of the run of equal keys; it stays
+                    // within the range, so it never steps off the list.
+                    while (up ? no < last : no > first) {
+                        const int next = up ? no + 1 : no - 1;
+                        if (dirOf(TBlockManager::GetRecordPtr(rows[next - 1])) != 0) {
+                            if (indexed < n) no = next;
+                            break;
+                        }
+                        no = next;
                     }
-                    if (d > 0)
-                        first = middle;
-                    else
-                        last = middle;
+                    probed = no;
+                }
+                if (probed > 0) md->TMemData::SetRecordNo(probed);
+                return no > 0;
+            };
+            if (indexed == 1) {
+                const SearchKey& key = keys[0];
+                bisectionFound = storage_detail::WithComparer(*FData, key.IndexRow, [&](const auto& cmp) {
+                    return bisect([&](std::uint8_t* rec) { return KeyDirection(cmp, rec, key); });
+                });
+            } else {
+                bisectionFound = bisect([&](std::uint8_t* rec) {
+                    for (int k = 0; k < indexed; ++k) {
+                        const SearchKey& key = keys[size_t(k)];
+                        const int d = KeyDirection(TAnyComparer(*FData, key.IndexRow), rec, key);
+                        if (d != 0) return d;
+                    }
+                    return 0;
+                });
+            }
+        } else {
+            if (last >= first) {
+                int d = dirAt(first);
+                if (d <= 0) {
+                    bisectionFound = d == 0;
+                } else if ((d = dirAt(last)) >= 0) {
+                    bisectionFound = d == 0;
+                } else {
+                    while (last - first > 1) {
+                        const int middle = (first + last) / 2;
+                        d = dirAt(middle);
+                        if (d == 0) {
+                            bisectionFound = true;
+                            break;
+                        }
+                        if (d > 0)
+                            first = middle;
+                        else
+                            last = middle;
+                    }
                 }
             }
-        }
-        if (bisectionFound) {
-            // Walk to the edge of the run of equal keys.
-            for (;;) {
-                const int no = FData->GetRecordNo();
-                if (up ? no >= last : no <= first) break;
-                if (up)
-                    stepNext();
-                else
-                    stepPrior();
-                if (atEnd()) {
+            if (bisectionFound) {
+                // Walk to the edge of the run of equal keys.
+                for (;;) {
+                    const int no = FData->GetRecordNo();
+                    if (up ? no >= last : no <= first) break;
                     if (up)
-                        stepPrior();
-                    else
                         stepNext();
-                    break;
-                }
-                if (direction(currentRec()) != 0) {
-                    if (indexed >= n) {
+                    else
+                        stepPrior();
+                    if (atEnd()) {
                         if (up)
                             stepPrior();
                         else
                             stepNext();
+                        break;
                     }
-                    break;
+                    if (direction(currentRec()) != 0) {
+                        if (indexed >= n) {
+                            if (up)
+                                stepPrior();
+                            else
+                                stepNext();
+                        }
+                        break;
+                    }
                 }
             }
         }
@@ -484,6 +652,56 @@ bool TMemDataSet::LocateRecord(const std::vector<TFieldDesc*>& KeyFields, const 
     // ---- sequential scan
     if (!Has(Options, lxNext) && !up && indexed == 0) FData->SetToBegin();
     bool stay = bisectionRan && bisectionFound && indexed < n;
+    if (plain && !(stay && atEnd())) {
+        // The first row examined is the one stepping would reach.
+        TItemHeader* const current = md->GetCurrentItem();
+        TItemHeader* start;
+        if (stay)
+            start = current;
+        else if (up)
+            start = FData->GetBOF()   ? nullptr
+                    : FData->GetEOF() ? md->GetLastItem()
+                    : current         ? current->Prev
+                                      : md->GetLastItem();
+        else
+            start = FData->GetEOF()   ? nullptr
+                    : FData->GetBOF() ? md->GetFirstItem()
+                    : current         ? current->Next
+                                      : md->GetFirstItem();
+        TItemHeader* lastSeen = nullptr;
+        TItemHeader* hit;
+        if (n == 1) {
+            const SearchKey& key = keys[0];
+            hit = storage_detail::WithComparer(*FData, key.Row, [&](const auto& cmp) {
+                return ScanKey(*md, start, up, cmp, key, nearest, lastSeen);
+            });
+        } else {
+            hit = ScanRows(
+                *md, start, up,
+                [&](std::uint8_t* rec) {
+                    for (int k = 0; k < n; ++k) {
+                        const SearchKey& key = keys[size_t(k)];
+                        const int m = KeyMatches(TAnyComparer(*FData, key.Row), rec, key, nearest);
+                        if (m != 1) return m != 0;
+                    }
+                    return true;
+                },
+                lastSeen);
+        }
+        if (hit) {
+            md->SetToItem(hit);
+            return finish(true);
+        }
+        // Off the end, with the flags a step off the last row leaves; when
+        // no row was visible, the step itself.
+        if (!lastSeen)
+            up ? stepPrior() : stepNext();
+        else if (up)
+            md->TMemData::SetToBegin();
+        else
+            md->TMemData::SetToEnd();
+        return finish(nearest);
+    }
     for (;;) {
         if (!stay) {
             if (up)

@@ -510,6 +510,9 @@ public:
     int GetRecordNo() const override;
     void SetRecordNo(int value) override;
     void PrepareRecNoCache(int& count);
+    // The visible rows by record number (record 1 at index 0) as
+    // PrepareRecNoCache left them: valid until the list next changes.
+    TItemHeader* const* RecNoCacheItems() const { return FRecordNoCache->data(); }
     void InitFetchedItems(TItemHeader* fetchedItem, bool noCountData, bool fetchBack);
     int GetRefreshIteration() const { return FRefreshIteration; }
     int RowsFetched() const { return FRowsFetched; }

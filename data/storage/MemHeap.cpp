@@ -116,7 +116,10 @@ void TBlockManager::FreeAllBlocks() {
 TBlockHeader* TBlockManager::AddFreeBlock() {
     TBlockHeader* block;
     AllocBlock(block, DefaultItemCount);
-    for (int i = 0; i < block->ItemCount; ++i) {
+    // Pushed from the last item down, so that the free list hands them out
+    // in memory order: rows appended one after another then lie one after
+    // another, and a walk along the list reads memory forwards.
+    for (int i = block->ItemCount - 1; i >= 0; --i) {
         TItemHeader* item = BlockItem(block, i);
         item->Prev = nullptr;
         item->Next = FirstFree;

@@ -16,24 +16,6 @@ namespace {
 
 using Strings = std::vector<std::string>;
 
-// A memory dataset over the dataset's own kind of store: a TMemData itself,
-// its columns described before it opens. Nothing can stand between the
-// dataset and that store's steps, and the dataset takes them in one.
-std::unique_ptr<TMemDataSet> MakePlainDataSet(const std::vector<Column>& columns) {
-    auto store = std::make_unique<TMemData>();
-    store->SetAutoInitFields(false);
-    for (const Column& c : columns) {
-        TFieldDesc& d = store->AddField(c.name, c.type, c.length);
-        d.SetRequired(c.required);
-        d.SetReadOnly(c.readOnly);
-        d.SetScale(std::uint16_t(c.scale));
-    }
-    store->InitFields();
-    auto ds = std::make_unique<TMemDataSet>(nullptr);
-    ds->SetIRecordSet(std::move(store));
-    return ds;
-}
-
 // Both kinds of store: one a class of its own (the dataset takes the store's
 // steps one by one), one plain.
 struct StoreKind {

@@ -1,6 +1,7 @@
 // A record set for the dataset tests: it describes its columns from a list
 // (as a provider's record set describes a result) and may seed rows when it
-// opens; and helpers that make a memory dataset over it.
+// opens; and helpers that make a memory dataset over it or over a plain
+// store.
 #pragma once
 
 #include "data/storage/MemDS.h"
@@ -51,6 +52,24 @@ private:
 inline std::unique_ptr<TMemDataSet> MakeDataSet(std::vector<Column> columns, TComponent* owner = nullptr) {
     auto ds = std::make_unique<TMemDataSet>(owner);
     ds->SetIRecordSet(std::make_unique<TestRecordSet>(std::move(columns)));
+    return ds;
+}
+
+// A memory dataset over the dataset's own kind of store: a TMemData itself,
+// its columns described before it opens. Nothing can stand between the
+// dataset and that store's steps, and the dataset takes them in one.
+inline std::unique_ptr<TMemDataSet> MakePlainDataSet(const std::vector<Column>& columns) {
+    auto store = std::make_unique<TMemData>();
+    store->SetAutoInitFields(false);
+    for (const Column& c : columns) {
+        TFieldDesc& d = store->AddField(c.name, c.type, c.length);
+        d.SetRequired(c.required);
+        d.SetReadOnly(c.readOnly);
+        d.SetScale(std::uint16_t(c.scale));
+    }
+    store->InitFields();
+    auto ds = std::make_unique<TMemDataSet>(nullptr);
+    ds->SetIRecordSet(std::move(store));
     return ds;
 }
 

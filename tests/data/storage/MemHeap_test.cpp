@@ -35,6 +35,9 @@ TEST(BlockManager, HandsOutItemsInBlocksOf25) {
         EXPECT_EQ(reinterpret_cast<std::uintptr_t>(it) % alignof(TItemHeader), 0u);
         EXPECT_EQ(it->Flag, flUsed);
     }
+    // In memory order, so that rows appended in turn are read forwards.
+    for (int i = 0; i < 25; ++i)
+        EXPECT_EQ(items[size_t(i)], m.BlockItem(items[0]->Block, i)) << i;
     TBlockHeader* first = items[0]->Block;
     TItemHeader* extra = m.AllocItem();
     EXPECT_EQ(BlockCount(m), 2);
