@@ -8,6 +8,7 @@
 
 #include "support/TcpRelay.h"
 #include "support/TestDb.h"
+#include "support/UniTestConnection.h"
 
 #include <gtest/gtest.h>
 
@@ -18,25 +19,8 @@ using testsupport::TestDb;
 
 namespace {
 
-struct PgLostConnection : ::testing::Test {
-    // The relay stands in for the server, on the server's port.
-    testsupport::TcpRelay Relay{TestDb().Port, TestDb().Host, TestDb().Port};
-    std::unique_ptr<TUniConnection> Conn;
-
-    void SetUp() override {
-        InitPostgreSQLUniProvider();
-        Relay.Start();
-        const auto& db = TestDb();
-        Conn = std::make_unique<TUniConnection>(nullptr);
-        Conn->SetProviderName("PostgreSQL");
-        Conn->SetServer(Relay.Host());
-        Conn->SetPort(db.Port);
-        Conn->SetDatabase(db.Database);
-        Conn->SetUsername(db.ScramUser);
-        Conn->SetPassword(db.ScramPassword);
-        Conn->SetLoginPrompt(false);
-        Conn->Connect();
-    }
+struct PgLostConnection : pgtest::RelayedUniQueryTest {
+    void SetUp() override { ConnectThroughRelay(); }
     void TearDown() override {
         Conn.reset();
         testsupport::RunSuperuserSql("drop table if exists lost_link");

@@ -7,6 +7,7 @@
 
 #include "support/TcpRelay.h"
 #include "support/TestDb.h"
+#include "support/UniTestConnection.h"
 
 #include <gtest/gtest.h>
 
@@ -22,28 +23,15 @@ namespace {
 
 constexpr int kTimeout = 2; // seconds
 
-struct PgTransactionTimeout : ::testing::Test {
-    testsupport::TcpRelay Relay{TestDb().Port, TestDb().Host, TestDb().Port};
-    std::unique_ptr<TUniConnection> Conn;
-
+struct PgTransactionTimeout : pgtest::RelayedUniQueryTest {
     void SetUp() override {
-        InitPostgreSQLUniProvider();
         testsupport::RunSuperuserSql("drop table if exists silent_link;"
                                      "create table silent_link (id int primary key);"
                                      "grant all on silent_link to " +
                                      TestDb().ScramUser);
-        Relay.Start();
-        const auto& db = TestDb();
-        Conn = std::make_unique<TUniConnection>(nullptr);
-        Conn->SetProviderName("PostgreSQL");
-        Conn->SetServer(Relay.Host());
-        Conn->SetPort(db.Port);
-        Conn->SetDatabase(db.Database);
-        Conn->SetUsername(db.ScramUser);
-        Conn->SetPassword(db.ScramPassword);
-        Conn->SetLoginPrompt(false);
-        Conn->SpecificOptions().SetValue("CommandTimeout", std::to_string(kTimeout));
-        Conn->Connect();
+        ConnectThroughRelay([](TUniConnection& c) {
+            c.SpecificOptions().SetValue("CommandTimeout", std::to_string(kTimeout));
+        });
     }
     void TearDown() override {
         Conn.reset();
