@@ -59,16 +59,7 @@ struct PgTransactionTimeout : pgtest::RelayedUniQueryTest {
     // time-out is freed by cutting the relay and reported as "hung".
     std::pair<std::string, double> Timed(const std::function<void()>& f) {
         const auto start = std::chrono::steady_clock::now();
-        auto result = std::async(std::launch::async, [&]() -> std::string {
-            try {
-                f();
-            } catch (const EDAError& e) {
-                return std::string(e.IsFatalError() ? "fatal: " : "not fatal: ") + e.Message();
-            } catch (const std::exception& e) {
-                return std::string("other: ") + e.what();
-            }
-            return "no error";
-        });
+        auto result = std::async(std::launch::async, [&] { return pgtest::RaisedBy(f); });
         if (result.wait_for(std::chrono::seconds(kTimeout + 8)) != std::future_status::ready) {
             Relay.Stop();
             result.wait();

@@ -60,6 +60,20 @@ inline std::unique_ptr<TUniConnection> TestDbConnection() {
     return conn;
 }
 
+// What a statement raised, for tests of links that fail: "fatal: <message>"
+// or "not fatal: <message>" for a data-access error, "other: <text>" for
+// any other exception, "no error" when it raised nothing.
+inline std::string RaisedBy(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const EDAError& e) {
+        return std::string(e.IsFatalError() ? "fatal: " : "not fatal: ") + e.Message();
+    } catch (const std::exception& e) {
+        return std::string("other: ") + e.what();
+    }
+    return "no error";
+}
+
 // A fixture base holding the test's connection, with queries on it.
 struct UniQueryTest : ::testing::Test {
     std::unique_ptr<TUniConnection> Conn;
