@@ -396,19 +396,9 @@ void AttachSocket(SSL* ssl, BioTarget* target) {
     sslapi::SSL_set_fd(ssl, target->sd);
 }
 
-// The files and choices of a client context.
-struct ClientTlsFiles {
-    const std::string& Key;
-    const std::string& Cert;
-    const std::string& CA;
-    const std::string& CAPath;
-    const std::string& Cipher;
-    const std::string& VerifyHostName;
-};
-
 // A client context: cipher list, client certificate, trust. The caller
 // frees it with SSL_CTX_free.
-SSL_CTX* NewClientContext(const ClientTlsFiles& Files) {
+SSL_CTX* NewClientContext(const TCRTlsSettings& Files) {
     using namespace sslapi;
     {
         std::lock_guard<std::mutex> g(SSLInitLock);
@@ -517,8 +507,9 @@ TCRVioTcpSSL::TCRVioTcpSSL(const std::string& Hostname, int Port, const std::str
                            const std::string& SSL_cert, const std::string& SSL_ca,
                            const std::string& SSL_capath, const std::string& SSL_cipher, TIPVersion IPVersion,
                            const TProxyOptions* ProxyOptions)
-    : TCRVioTcp(ProxyOptions, std::string(), Hostname, Port, IPVersion), FSSL_key(SSL_key),
-      FSSL_cert(SSL_cert), FSSL_ca(SSL_ca), FSSL_capath(SSL_capath), FSSL_cipher(SSL_cipher) {
+    : TCRVioTcp(ProxyOptions, std::string(), Hostname, Port, IPVersion), FTls{SSL_key,    SSL_cert,
+                                                                              SSL_ca,     SSL_capath,
+                                                                              SSL_cipher, std::string()} {
     InitSSLLib(false);
 }
 
@@ -535,8 +526,7 @@ void TCRVioTcpSSL::NewVioSSLConnectorFd() {
         sslapi::SSL_CTX_free(Fnewcon.ssl_context);
         Fnewcon = {};
     }
-    Fnewcon.ssl_context =
-        NewClientContext({FSSL_key, FSSL_cert, FSSL_ca, FSSL_capath, FSSL_cipher, FVerifyHostName});
+    Fnewcon.ssl_context = NewClientContext(FTls);
     Fnewcon.ssl_method = sslapi::TLS_method();
 }
 
@@ -550,7 +540,7 @@ void TCRVioTcpSSL::SetisSecure(bool Value) {
     FBioTarget = std::make_unique<BioTarget>();
     FBioTarget->sd = sd;
     FBioTarget->error = &FBioError;
-    Fssl_arg = StartClientSession(Fnewcon.ssl_context, FBioTarget.get(), FVerifyHostName);
+    Fssl_arg = StartClientSession(Fnewcon.ssl_context, FBioTarget.get(), FTls.VerifyHostName);
     FisSecure = true;
 }
 
@@ -645,8 +635,8 @@ X509* TCRVioTcpSSL::GetPeerCertificate() {
 TCRVioStreamSSL::TCRVioStreamSSL(std::unique_ptr<TCRVio> Carrier, const std::string& SSL_key,
                                  const std::string& SSL_cert, const std::string& SSL_ca,
                                  const std::string& SSL_capath, const std::string& SSL_cipher)
-    : FCarrier(std::move(Carrier)), FSSL_key(SSL_key), FSSL_cert(SSL_cert), FSSL_ca(SSL_ca),
-      FSSL_capath(SSL_capath), FSSL_cipher(SSL_cipher), FBioTarget(std::make_unique<BioTarget>()) {
+    : FCarrier(std::move(Carrier)), FTls{SSL_key, SSL_cert, SSL_ca, SSL_capath, SSL_cipher, std::string()},
+      FBioTarget(std::make_unique<BioTarget>()) {
     if (!FCarrier) InternalCheckFailure("Assertion failure (CRVioStreamSSL): a carrying stream is needed");
     FBioTarget->stream = FCarrier.get();
     InitSSLLib(false);
@@ -684,8 +674,8 @@ void TCRVioStreamSSL::SetisSecure(bool Value) {
     if (!Value) InternalCheckFailure("Assertion failure (CRVioStreamSSL): SetisSecure accepts only True");
     if (FisSecure) return;
     FreeSession();
-    FContext = NewClientContext({FSSL_key, FSSL_cert, FSSL_ca, FSSL_capath, FSSL_cipher, FVerifyHostName});
-    FSsl = StartClientSession(FContext, FBioTarget.get(), FVerifyHostName);
+    FContext = NewClientContext(FTls);
+    FSsl = StartClientSession(FContext, FBioTarget.get(), FTls.VerifyHostName);
     FisSecure = true;
 }
 

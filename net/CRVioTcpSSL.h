@@ -92,6 +92,20 @@ void LoadSSLLib(bool Silent);
 void InitSSLLib(bool Silent);
 bool LoadedSSLLib();
 
+// What a TLS client session is set up with: the client certificate and its
+// key (empty: the certificate file holds it too), the trust (a CA file or a
+// directory of them), the cipher list (blank: the library's), and the host
+// name the server certificate must name (empty: not checked). Held alike
+// by the TCP and the carried TLS streams.
+struct TCRTlsSettings {
+    std::string Key;
+    std::string Cert;
+    std::string CA;
+    std::string CAPath;
+    std::string Cipher;
+    std::string VerifyHostName;
+};
+
 // A TCP stream that switches to TLS with SetisSecure(true) once connected;
 // every read and write then goes through the TLS session. With proxy
 // options the TCP stream is opened through that SOCKS proxy first.
@@ -116,8 +130,8 @@ public:
     void SetisSecure(bool Value);
     bool isSecure() const { return FisSecure; }
     // The host name the server certificate must name; empty: not checked.
-    void SetVerifyHostName(const std::string& Value) { FVerifyHostName = Value; }
-    const std::string& VerifyHostName() const { return FVerifyHostName; }
+    void SetVerifyHostName(const std::string& Value) { FTls.VerifyHostName = Value; }
+    const std::string& VerifyHostName() const { return FTls.VerifyHostName; }
 
     int ReadNoWait(void* Buffer, int Offset, int Count) override;
     int WriteNoWait(const void* Buffer, int Offset, int Count) override;
@@ -133,12 +147,7 @@ private:
     int SSLFailure(int Result, int SystemError, bool Reading);
 
     bool FisSecure = false;
-    std::string FSSL_key;
-    std::string FSSL_cert;
-    std::string FSSL_ca;
-    std::string FSSL_capath;
-    std::string FSSL_cipher;
-    std::string FVerifyHostName;
+    TCRTlsSettings FTls;
     struct st_VioSSLConnectorFd {
         SSL_CTX* ssl_context = nullptr;
         const SSL_METHOD* ssl_method = nullptr;
@@ -192,8 +201,8 @@ public:
     bool isSecure() const { return FisSecure; }
     // The host name (or address) the server certificate must name; empty:
     // not checked.
-    void SetVerifyHostName(const std::string& Value) { FVerifyHostName = Value; }
-    const std::string& VerifyHostName() const { return FVerifyHostName; }
+    void SetVerifyHostName(const std::string& Value) { FTls.VerifyHostName = Value; }
+    const std::string& VerifyHostName() const { return FTls.VerifyHostName; }
     // The server certificate of the session; the caller frees it with X509_free.
     X509* GetPeerCertificate();
     TCRVio* Carrier() const { return FCarrier.get(); }
@@ -206,12 +215,7 @@ private:
     int SessionFailure(int Result, bool Reading);
 
     std::unique_ptr<TCRVio> FCarrier;
-    std::string FSSL_key;
-    std::string FSSL_cert;
-    std::string FSSL_ca;
-    std::string FSSL_capath;
-    std::string FSSL_cipher;
-    std::string FVerifyHostName;
+    TCRTlsSettings FTls;
     bool FisSecure = false;
     SSL_CTX* FContext = nullptr;
     SSL* FSsl = nullptr;

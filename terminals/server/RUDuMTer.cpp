@@ -304,9 +304,12 @@ TRUDuMTerConexao* TRUDuMTer::EncontrarConexao(const std::string& aIP) const {
 
 // ------------------------------------------------------------ events
 
-void TRUDuMTer::DoRecebeDados(const std::string& IP, const std::string& aResposta) {
-    TRUDuMTerConexao* conexao = FConexoes->GetConexao(IP);
-    if (aResposta.empty() || !conexao) return;
+void TRUDuMTer::DoRecebeDados(TRUDuMTerConexao& aConexao, const std::string& aResposta) {
+    if (aResposta.empty()) return;
+    TRUDuMTerConexao* conexao = &aConexao;
+    // The handler may end the connection: this tells whether it still lives.
+    const std::shared_ptr<TRUDuMTerConexao*> viva = conexao->Vivo();
+    const std::string IP = conexao->IP();
     // Keys typed at a password prompt are echoed masked and kept out of the
     // log, whatever the echo mode says.
     const bool sigilosa = conexao->Sigilosa();
@@ -353,7 +356,7 @@ void TRUDuMTer::DoRecebeDados(const std::string& IP, const std::string& aRespost
         if (adiada) return;
         GravaLog(std::string("    EchoMode: ") + TRUDuMTerEchoModeName(mode), false);
         // The handler may have ended the connection.
-        conexao = FConexoes->GetConexao(IP);
+        conexao = *viva;
         if (!conexao) return;
         if (sigilosa && mode == mdeNormal) mode = mdePassword;
     }
@@ -411,12 +414,12 @@ TRUDuMTerRecebimento::~TRUDuMTerRecebimento() {
     });
 }
 
-void TRUDuMTer::DoRecebePeso(const std::string& IP, double aPeso) {
+void TRUDuMTer::DoRecebePeso(TRUDuMTerConexao& aConexao, double aPeso) {
+    const std::string IP = aConexao.IP();
     std::string line = "Terminal: " + IP + " - RecebePeso: " + FormatFloatBr(aPeso, FloatMask(4, true));
     // The model the terminal's own scale was read as.
-    const TRUDuMTerConexao* conexao = FConexoes->GetConexao(IP);
-    if (conexao && conexao->BalancaConexao())
-        line += ", Balança: " + conexao->BalancaConexao()->ModeloStr();
+    if (aConexao.BalancaConexao())
+        line += ", Balança: " + aConexao.BalancaConexao()->ModeloStr();
     else if (FBalanca)
         line += ", Balança: " + FBalanca->ModeloStr();
     GravaLog(line, false);
@@ -430,9 +433,9 @@ void TRUDuMTer::DoRecebeOnLine(const std::string& IP, bool aConectado, const std
     if (OnRecebeOnLine) OnRecebeOnLine(this, IP, aConectado, aResposta);
 }
 
-void TRUDuMTer::DoIdentifica(const std::string& IP) {
+void TRUDuMTer::DoIdentifica(TRUDuMTerConexao& aConexao) {
+    const std::string IP = aConexao.IP();
     GravaLog("Terminal: " + IP + " - Identificado (" + ModeloStr() + ")", false);
-    if (TRUDuMTerConexao* conexao = FConexoes->GetConexao(IP); conexao && conexao->Link() != 0)
-        FTCPServer->MarcarIdentificado(conexao->Link());
+    if (aConexao.Vinculo()) aConexao.Vinculo()->MarcarIdentificado();
     if (OnIdentifica) OnIdentifica(this, IP);
 }

@@ -213,13 +213,15 @@ public:
     TRUDuMTerOnIdentifica OnIdentifica;
 
     // --- called back by the connections
-    void DoEnviarComando(const std::string& IP, const std::string& aCmd);
-    void DoRecebeDados(const std::string& IP, const std::string& aResposta);
-    void DoRecebePeso(const std::string& IP, double aPeso);
+    // Sends on the connection's own link (without one, on the IP's newest).
+    void DoEnviarComando(TRUDuMTerConexao& aConexao, const std::string& aCmd);
+    void DoRecebeDados(TRUDuMTerConexao& aConexao, const std::string& aResposta);
+    void DoRecebePeso(TRUDuMTerConexao& aConexao, double aPeso);
     void DoRecebeOnLine(const std::string& IP, bool aConectado, const std::string& aResposta);
-    void DoIdentifica(const std::string& IP);
+    void DoIdentifica(TRUDuMTerConexao& aConexao);
     // Closes the terminal's socket now (queued commands are not waited for).
     void FecharSocket(const std::string& IP);
+    void FecharSocket(TRUDuMTerConexao& aConexao);
 
     // The connection of a (trimmed) IP; raises "Conexão [...] não encontrado".
     TRUDuMTerConexao* EncontrarConexao(const std::string& aIP) const;

@@ -12,6 +12,7 @@
 #include "terminals/devices/RUDuBAL.h"
 #include "terminals/server/RUDuMTer.h"
 #include "terminals/server/RUDuMTerClass.h"
+#include "terminals/server/RUDuSocket.h"
 #include "terminals/server/detail/MTerBytes.h"
 #include "terminals/server/detail/MTerTexts.h"
 
@@ -29,14 +30,15 @@ void TRUDuMTerComandoEnviado::Clear() {
 
 // ------------------------------------------------------------ TRUDuMTerConexao
 
-TRUDuMTerConexao::TRUDuMTerConexao(TRUDuMTerConexoes* aOwner, const std::string& AIP, uint64_t aLink)
+TRUDuMTerConexao::TRUDuMTerConexao(TRUDuMTerConexoes* aOwner, const std::string& AIP,
+                                   std::shared_ptr<TRUDuTCPServerLink> aVinculo)
     : fComandos(std::make_unique<TRUDuMTerComandos>()),
       fUltimoComando(std::make_unique<TRUDuMTerComandoEnviado>()),
       fTimerFilaComandos(std::make_unique<TRUDuThreadTimer>()),
       fTimerTimeOut(std::make_unique<TRUDuThreadTimer>()),
       fTimerWaitBuffer(std::make_unique<TRUDuThreadTimer>()),
-      fTimerKeepAlive(std::make_unique<TRUDuThreadTimer>()), fIP(AIP), fLink(aLink), fConexoes(aOwner),
-      fVivo(std::make_shared<TRUDuMTerConexao*>(this)) {
+      fTimerKeepAlive(std::make_unique<TRUDuThreadTimer>()), fIP(AIP), fVinculo(std::move(aVinculo)),
+      fConexoes(aOwner), fVivo(std::make_shared<TRUDuMTerConexao*>(this)) {
     TRUDuMTer& mter = Componente();
     fTimerTimeOut->SetInterval(mter.TimeOut());
     fTimerFilaComandos->SetInterval(10);
@@ -57,6 +59,10 @@ TRUDuMTerConexao::~TRUDuMTerConexao() {
     fTimerTimeOut.reset();
     fTimerWaitBuffer.reset();
     fTimerKeepAlive.reset();
+}
+
+uint64_t TRUDuMTerConexao::Link() const {
+    return fVinculo ? fVinculo->Numero() : 0;
 }
 
 TRUDuMTer& TRUDuMTerConexao::Componente() const {
@@ -103,7 +109,7 @@ void TRUDuMTerConexao::LigarFilaDeComandos() {
     LigarKeepAlive();
     if (fFecharAposEnvio && !fTimerTimeOut->Enabled() && fComandos->Empty()) {
         fFecharAposEnvio = false;
-        Componente().FecharSocket(fIP);
+        Componente().FecharSocket(*this);
     }
 }
 
@@ -143,7 +149,7 @@ void TRUDuMTerConexao::OnProcessarComandoDaFila() {
         const std::string bytes = cmd->Comando();
         fComandos->Delete(0);
         try {
-            mter.DoEnviarComando(fIP, bytes);
+            mter.DoEnviarComando(*this, bytes);
         } catch (const Exception& e) {
             // The terminal is gone (or its socket failed): say so in the log
             // and let its disconnection clean up; other terminals go on.
@@ -201,10 +207,9 @@ template <typename Fn> void TRUDuMTerConexao::Protegido(Fn&& fn) {
         // inside the server's own data event, the terminal is disconnected
         // (and reported) and its dialog state waits for the next connection.
         TRUDuMTer& mter = Componente();
-        const std::string ip = fIP;
-        mter.GravaLog("Terminal: " + ip + " - Erro: " + e.what(), false);
+        mter.GravaLog("Terminal: " + fIP + " - Erro: " + e.what(), false);
         try {
-            mter.FecharSocket(ip);
+            mter.FecharSocket(*this);
         } catch (const std::exception&) {
             // Already gone: its disconnection is on its way.
         }
@@ -232,10 +237,10 @@ void TRUDuMTerConexao::EntregarPendentes() {
         fEntregas.pop_front();
         switch (e.tipo) {
         case Entrega::Dados:
-            mter.DoRecebeDados(fIP, e.texto);
+            mter.DoRecebeDados(*this, e.texto);
             break;
         case Entrega::Peso:
-            mter.DoRecebePeso(fIP, e.peso);
+            mter.DoRecebePeso(*this, e.peso);
             break;
         case Entrega::OnLine:
             mter.DoRecebeOnLine(fIP, true, e.texto);
@@ -262,7 +267,7 @@ void TRUDuMTerConexao::EntregarRespostas() {
                           false);
         } else if (!fIdentificada) {
             fIdentificada = true;
-            mter.DoIdentifica(fIP);
+            mter.DoIdentifica(*this);
             if (fDesativado) break;
         }
         fUltimoComando->Resposta = reply;
@@ -443,11 +448,12 @@ TRUDuMTerConexoes::~TRUDuMTerConexoes() {
     Clear();
 }
 
-TRUDuMTerConexao* TRUDuMTerConexoes::New(const std::string& AIP, uint64_t aLink) {
+TRUDuMTerConexao* TRUDuMTerConexoes::New(const std::string& AIP,
+                                         std::shared_ptr<TRUDuTCPServerLink> aVinculo) {
     if (GetConexao(AIP))
         throw Exception(std::string(terminal_detail::mtertexts::kConexaoJaExiste1) + AIP +
                         terminal_detail::mtertexts::kConexaoJaExiste2);
-    fItems.push_back(std::make_unique<TRUDuMTerConexao>(this, AIP, aLink));
+    fItems.push_back(std::make_unique<TRUDuMTerConexao>(this, AIP, std::move(aVinculo)));
     fPorIP.emplace(AIP, fItems.back().get());
     return fItems.back().get();
 }

@@ -18,6 +18,7 @@ class CallSequence;
 class TRUDuMTer;
 class TRUDuMTerConexoes;
 class TRUDuThreadTimer;
+class TRUDuTCPServerLink;
 class TRUDuBAL;
 enum TRUDuBALModelo : uint8_t;
 
@@ -61,9 +62,10 @@ public:
 // the later deliveries wait, and acknowledgements go on being handled.
 class TRUDuMTerConexao {
 public:
-    // aLink: the server's number of the link it serves (0: none, as in
-    // tests without sockets).
-    TRUDuMTerConexao(TRUDuMTerConexoes* aOwner, const std::string& AIP, uint64_t aLink = 0);
+    // aVinculo: the server's link it serves (null: none, as in tests
+    // without sockets).
+    TRUDuMTerConexao(TRUDuMTerConexoes* aOwner, const std::string& AIP,
+                     std::shared_ptr<TRUDuTCPServerLink> aVinculo = nullptr);
     ~TRUDuMTerConexao();
     TRUDuMTerConexao(const TRUDuMTerConexao&) = delete;
     TRUDuMTerConexao& operator=(const TRUDuMTerConexao&) = delete;
@@ -113,7 +115,9 @@ public:
     const std::string& IP() const { return fIP; }
     // The terminal's own scale, once it was asked or answered (else null).
     const TRUDuBAL* BalancaConexao() const { return fRUDuBAL.get(); }
-    uint64_t Link() const { return fLink; }
+    // The link it serves, and that link's number (0: none).
+    const std::shared_ptr<TRUDuTCPServerLink>& Vinculo() const { return fVinculo; }
+    uint64_t Link() const;
 
 private:
     TRUDuMTer& Componente() const;
@@ -148,7 +152,7 @@ private:
     bool fConectado = true;
     bool fDesativado = false;
     std::string fIP;
-    uint64_t fLink = 0;
+    std::shared_ptr<TRUDuTCPServerLink> fVinculo;
     int32_t fSerialBalanca = 0;
     TRUDuMTerConexoes* fConexoes;
     // The time-out timer runs for the rest of a pause after its reply came:
@@ -184,7 +188,7 @@ public:
     ~TRUDuMTerConexoes();
 
     // Raises "Conexão com: <ip> já existe" when the IP already has one.
-    TRUDuMTerConexao* New(const std::string& AIP, uint64_t aLink = 0);
+    TRUDuMTerConexao* New(const std::string& AIP, std::shared_ptr<TRUDuTCPServerLink> aVinculo = nullptr);
     // Shuts down and frees the connection of that IP, when there is one.
     void Remove(const std::string& AIP);
     TRUDuMTerConexao* GetConexao(const std::string& aIP) const;

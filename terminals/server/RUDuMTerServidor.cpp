@@ -85,35 +85,43 @@ bool TRUDuMTer::ServidorAtivo() const {
 
 namespace {
 
-// The server's worker of a socket the server hands to its events.
-TRUDuTCPServerThread* WorkerDe(TTCPBlockSocket* Socket) {
-    return Socket ? static_cast<TRUDuTCPServerThread*>(Socket->Owner()) : nullptr;
+// The link of a socket the server hands to its events.
+std::shared_ptr<TRUDuTCPServerLink> VinculoDe(TTCPBlockSocket* Socket) {
+    auto* worker = Socket ? static_cast<TRUDuTCPServerThread*>(Socket->Owner()) : nullptr;
+    return worker ? worker->Vinculo() : nullptr;
 }
 
-uint64_t LinkDe(TTCPBlockSocket* Socket) {
-    TRUDuTCPServerThread* worker = WorkerDe(Socket);
-    return worker ? worker->Link() : 0;
+// The connection a link serves: null once it is gone, or when a newer link
+// of the address took the terminal over.
+TRUDuMTerConexao* ConexaoDe(const std::shared_ptr<TRUDuTCPServerLink>& aVinculo) {
+    if (!aVinculo) return nullptr;
+    const auto viva = std::static_pointer_cast<TRUDuMTerConexao*>(aVinculo->Dados());
+    return viva ? *viva : nullptr;
 }
 
 } // namespace
 
 void TRUDuMTer::MTErOnConecta(TTCPBlockSocket* Socket, std::string& Enviar) {
-    const std::string ip = Socket->GetRemoteSinIP();
-    const uint64_t link = LinkDe(Socket);
+    const std::shared_ptr<TRUDuTCPServerLink> vinculo = VinculoDe(Socket);
+    const std::string ip = vinculo ? vinculo->RemoteIP() : Socket->GetRemoteSinIP();
     TRUDuMTerConexao* conexao = FConexoes->GetConexao(ip);
-    if (conexao && conexao->Link() != link) {
+    if (conexao && conexao->Vinculo() != vinculo) {
         // A terminal is its newest link: one that comes back after a power
         // cut, or before its old link's end has been seen, must not be served
         // through the old one, which is closed now. Its end, when reported,
         // is no end of the terminal.
-        const uint64_t antigo = conexao->Link();
+        const std::shared_ptr<TRUDuTCPServerLink> antigo = conexao->Vinculo();
         GravaLog("Terminal: " + ip + " - Nova conexão substitui a anterior", false);
         FConexoes->Remove(ip);
-        if (antigo != 0 && FTCPServer->TerminarLink(antigo)) FLinksSubstituidos.insert(antigo);
+        if (antigo && antigo->Terminar()) FLinksSubstituidos.insert(antigo->Numero());
         conexao = nullptr;
     }
-    if (!conexao) conexao = FConexoes->New(ip, link);
-    if (TRUDuTCPServerThread* worker = WorkerDe(Socket)) conexao->SetSequencia(worker->Sequencia());
+    if (!conexao) conexao = FConexoes->New(ip, vinculo);
+    if (vinculo) {
+        // From here on the link's frames go straight to its connection.
+        vinculo->SetDados(conexao->Vivo());
+        conexao->SetSequencia(static_cast<TRUDuTCPServerThread*>(Socket->Owner())->Sequencia());
+    }
     GravaLog("Terminal: " + ip + " - Conectou", false);
     FMTer->ComandoBoasVindas(conexao->Comandos());
     if (OnConecta) OnConecta(this, ip);
@@ -126,9 +134,9 @@ void TRUDuMTer::MTErOnDesconecta(TTCPBlockSocket* Socket, int Erro, const std::s
     const std::string texto = std::to_string(Erro) + "-" + ErroDesc;
     std::string ip;
     if (Socket) {
-        ip = Socket->GetRemoteSinIP();
-        const uint64_t link = LinkDe(Socket);
-        if (FLinksSubstituidos.erase(link) != 0) {
+        const std::shared_ptr<TRUDuTCPServerLink> vinculo = VinculoDe(Socket);
+        ip = vinculo ? vinculo->RemoteIP() : Socket->GetRemoteSinIP();
+        if (vinculo && FLinksSubstituidos.erase(vinculo->Numero()) != 0) {
             // A newer link serves this terminal: nothing of it ends here.
             GravaLog("Terminal: " + ip + " - Conexão substituída encerrada - " + texto, false);
             return;
@@ -136,8 +144,7 @@ void TRUDuMTer::MTErOnDesconecta(TTCPBlockSocket* Socket, int Erro, const std::s
         GravaLog("Terminal: " + ip + " - Desconectou - " + texto, false);
         // Only the connection of this link goes: the address may already be
         // served by a newer one.
-        TRUDuMTerConexao* conexao = FConexoes->GetConexao(ip);
-        if (conexao && (conexao->Link() == link || link == 0)) FConexoes->Remove(ip);
+        if (TRUDuMTerConexao* conexao = ConexaoDe(vinculo)) FConexoes->Remove(std::string(conexao->IP()));
     } else {
         FLinksSubstituidos.clear();
         GravaLog(texto, false);
@@ -147,50 +154,49 @@ void TRUDuMTer::MTErOnDesconecta(TTCPBlockSocket* Socket, int Erro, const std::s
 
 void TRUDuMTer::MTErOnRecebeDados(TTCPBlockSocket* Socket, const std::string& Recebido, std::string& Enviar) {
     Enviar.clear(); // nothing is ever answered from the worker
-    const std::string ip = Socket->GetRemoteSinIP();
-    TRUDuMTerConexao* conexao = FConexoes->GetConexao(ip);
-    // Bytes of a link that a newer one replaced belong to no terminal.
-    if (Recebido.empty() || !conexao || conexao->Link() != LinkDe(Socket)) return;
+    // Bytes of a link that a newer one replaced belong to no terminal: its
+    // connection is gone.
+    TRUDuMTerConexao* conexao = ConexaoDe(VinculoDe(Socket));
+    if (Recebido.empty() || !conexao) return;
     // Only the size: what the bytes say is logged per reply once they are
     // cut into replies (in full for a reply of the terminal's protocol, as a
     // sample for anything else, never for a password).
-    GravaLog("Terminal: " + ip + " - RX <- " + std::to_string(Recebido.size()) + " bytes", false);
+    GravaLog("Terminal: " + conexao->IP() + " - RX <- " + std::to_string(Recebido.size()) + " bytes", false);
     conexao->AdicionarBufferResposta(Recebido);
 }
 
 // ------------------------------------------------------------ sending
 
-void TRUDuMTer::DoEnviarComando(const std::string& IP, const std::string& aCmd) {
+void TRUDuMTer::DoEnviarComando(TRUDuMTerConexao& aConexao, const std::string& aCmd) {
     FCmdEnviado = aCmd;
-    const std::string ip = terminal_detail::TrimControls(IP);
-    if (ip.empty()) {
-        GravaLog("Terminal: " + IP + " - EnviarComando: Conexão não encontrada", false);
-        return;
-    }
-    // Found and sent under the workers' lock: a worker that fails meanwhile
-    // cannot free its socket under the send.
+    const std::string& ip = aConexao.IP();
     int erro = 0;
     // A terminal's commands go to its own link, never to an older or a
-    // second link of its address.
-    TRUDuMTerConexao* conexao = FConexoes->GetConexao(ip);
-    const bool enviado = conexao && conexao->Link() != 0
-                             ? FTCPServer->EnviarParaLink(conexao->Link(), aCmd, erro)
-                             : FTCPServer->EnviarParaIP(ip, aCmd, erro);
-    if (!enviado) throw Exception("Socket [" + terminal_detail::QuotedStr(IP) + "] não encontrado");
-    GravaLog("Terminal: " + IP + " - TX -> " + std::to_string(aCmd.size()) + " bytes -> " +
+    // second link of its address; the link sends under its own lock, so a
+    // worker that ends meanwhile cannot free its socket under the send.
+    const bool enviado = aConexao.Vinculo() ? aConexao.Vinculo()->Enviar(aCmd, erro)
+                                            : FTCPServer->EnviarParaIP(ip, aCmd, erro);
+    if (!enviado) throw Exception("Socket [" + terminal_detail::QuotedStr(ip) + "] não encontrado");
+    GravaLog("Terminal: " + ip + " - TX -> " + std::to_string(aCmd.size()) + " bytes -> " +
                  TranslateUnprintable(aCmd),
              false);
     if (erro)
-        throw Exception("Terminal: " + IP + " - Erro " + std::to_string(erro) + " - " +
+        throw Exception("Terminal: " + ip + " - Erro " + std::to_string(erro) + " - " +
                         TBlockSocket::GetErrorDesc(erro));
 }
 
 void TRUDuMTer::FecharSocket(const std::string& IP) {
     const std::string ip = terminal_detail::TrimControls(IP);
     if (ip.empty()) return;
-    // The worker closes its own socket and reports the disconnection.
     TRUDuMTerConexao* conexao = FConexoes->GetConexao(ip);
-    const bool achado = conexao && conexao->Link() != 0 ? FTCPServer->TerminarLink(conexao->Link())
-                                                        : FTCPServer->TerminarIP(ip);
+    const bool achado =
+        conexao && conexao->Vinculo() ? conexao->Vinculo()->Terminar() : FTCPServer->TerminarIP(ip);
     if (!achado) throw Exception("Socket [" + terminal_detail::QuotedStr(IP) + "] não encontrado");
+}
+
+void TRUDuMTer::FecharSocket(TRUDuMTerConexao& aConexao) {
+    // The worker closes its own socket and reports the disconnection.
+    const bool achado =
+        aConexao.Vinculo() ? aConexao.Vinculo()->Terminar() : FTCPServer->TerminarIP(aConexao.IP());
+    if (!achado) throw Exception("Socket [" + terminal_detail::QuotedStr(aConexao.IP()) + "] não encontrado");
 }

@@ -230,17 +230,12 @@ void TRUDuTCPServer::SaiEndereco(const std::string& aIP) {
     fsEnderecosRecusados.erase(aIP);
 }
 
-void TRUDuTCPServer::MarcarIdentificado(uint64_t aLink) {
-    TRUDuTCPServerWorkers workers = Workers();
-    if (TRUDuTCPServerThread* w = workers.PorLink(aLink)) w->fsIdentificado = true;
-}
-
 bool TRUDuTCPServer::LiberarDescritor() {
     TRUDuTCPServerWorkers workers = Workers();
     // The oldest client that has not spoken the protocol (the list is in
     // the order of connection).
     for (TRUDuTCPServerThread* w : workers) {
-        if (w->fsIdentificado || w->Terminated() || !w->fsSock) continue;
+        if (w->fsVinculo->Identificado() || w->Terminated() || !w->fsSock) continue;
         w->Terminate();
         w->CloseFromOutside();
         return true;
@@ -259,14 +254,8 @@ TRUDuTCPServerThread* TRUDuTCPServerWorkers::PorIP(const std::string& aIP) const
     // open, silent, for a long time after a power cut).
     for (auto it = FItens.rbegin(); it != FItens.rend(); ++it) {
         TRUDuTCPServerThread* w = *it;
-        if (w->fsSock && (aIP == w->fsRemoteIP || aIP == w->fsRemoteDigits)) return w;
+        if (w->fsSock && (aIP == w->RemoteIP() || aIP == w->RemoteDigits())) return w;
     }
-    return nullptr;
-}
-
-TRUDuTCPServerThread* TRUDuTCPServerWorkers::PorLink(uint64_t aLink) const {
-    for (TRUDuTCPServerThread* w : FItens)
-        if (w->fsSock && w->fsLink == aLink) return w;
     return nullptr;
 }
 
@@ -298,38 +287,30 @@ void TRUDuTCPServer::Terminar(int NumConexao) {
 bool TRUDuTCPServer::EnviarParaIP(const std::string& aIP, const std::string& aDados, int& aErro) {
     TRUDuTCPServerWorkers workers = Workers();
     TRUDuTCPServerThread* worker = workers.PorIP(aIP);
-    if (!worker) return false;
-    TTCPBlockSocket* socket = worker->TCPBlockSocket();
-    socket->SendString(aDados);
-    aErro = socket->LastError();
-    return true;
+    return worker && worker->fsVinculo->Enviar(aDados, aErro);
 }
 
 bool TRUDuTCPServer::TerminarIP(const std::string& aIP) {
     TRUDuTCPServerWorkers workers = Workers();
     TRUDuTCPServerThread* worker = workers.PorIP(aIP);
-    if (!worker) return false;
-    worker->Terminate();
-    worker->CloseFromOutside();
+    return worker && worker->fsVinculo->Terminar();
+}
+
+// ================================================================== TRUDuTCPServerLink
+
+bool TRUDuTCPServerLink::Enviar(const std::string& aDados, int& aErro) {
+    std::lock_guard<std::mutex> g(fsLock);
+    if (!fsSock) return false;
+    fsSock->SendString(aDados);
+    aErro = fsSock->LastError();
     return true;
 }
 
-bool TRUDuTCPServer::EnviarParaLink(uint64_t aLink, const std::string& aDados, int& aErro) {
-    TRUDuTCPServerWorkers workers = Workers();
-    TRUDuTCPServerThread* worker = workers.PorLink(aLink);
-    if (!worker) return false;
-    TTCPBlockSocket* socket = worker->TCPBlockSocket();
-    socket->SendString(aDados);
-    aErro = socket->LastError();
-    return true;
-}
-
-bool TRUDuTCPServer::TerminarLink(uint64_t aLink) {
-    TRUDuTCPServerWorkers workers = Workers();
-    TRUDuTCPServerThread* worker = workers.PorLink(aLink);
-    if (!worker) return false;
-    worker->Terminate();
-    worker->CloseFromOutside();
+bool TRUDuTCPServerLink::Terminar() {
+    std::lock_guard<std::mutex> g(fsLock);
+    if (!fsWorker) return false;
+    fsWorker->Terminate();
+    fsWorker->CloseFromOutside();
     return true;
 }
 
@@ -397,8 +378,7 @@ void TRUDuTCPServerDaemon::Execute() {
                     platform::CloseSocket(client);
                     continue;
                 }
-                auto worker = std::make_unique<TRUDuTCPServerThread>(this, client);
-                worker->fsLink = ++fsUltimoLink;
+                auto worker = std::make_unique<TRUDuTCPServerThread>(this, client, ++fsUltimoLink);
                 worker->fsEndereco = ip;
                 worker->fsWorkerCount = fsRUDuTCPServer->fsWorkers;
                 fsRUDuTCPServer->WorkerStarted();
@@ -433,9 +413,11 @@ void TRUDuTCPServerDaemon::SemDescritores(int aErro) {
 
 // ================================================================== TRUDuTCPServerThread
 
-TRUDuTCPServerThread::TRUDuTCPServerThread(TRUDuTCPServerDaemon* ADaemon, TSocket AClientSocket)
+TRUDuTCPServerThread::TRUDuTCPServerThread(TRUDuTCPServerDaemon* ADaemon, TSocket AClientSocket,
+                                           uint64_t aLink)
     : fsRUDuTCPServerDaemon(ADaemon), fsClientSocket(AClientSocket),
-      fsSequencia(std::make_shared<platform::CallSequence>()) {}
+      fsSequencia(std::make_shared<platform::CallSequence>()),
+      fsVinculo(std::make_shared<TRUDuTCPServerLink>(aLink)) {}
 
 TRUDuTCPServerThread::~TRUDuTCPServerThread() = default;
 
@@ -556,9 +538,14 @@ void TRUDuTCPServerThread::Execute() {
     fsSock = std::make_unique<TTCPBlockSocket>();
     fsSock->SetSocket(fsClientSocket);
     fsSock->GetSins();
-    fsRemoteIP = fsSock->GetRemoteSinIP();
-    fsRemoteDigits = OnlyNumber(fsRemoteIP);
+    fsVinculo->fsRemoteIP = fsSock->GetRemoteSinIP();
+    fsVinculo->fsRemoteDigits = OnlyNumber(fsVinculo->fsRemoteIP);
     fsSock->SetOwner(this);
+    {
+        std::lock_guard<std::mutex> g(fsVinculo->fsLock);
+        fsVinculo->fsSock = fsSock.get();
+        fsVinculo->fsWorker = this;
+    }
     // Writes come from the main thread; a client that stops reading must
     // not hold it for longer than the server's time-out per attempt.
     platform::SetSendTimeout(fsClientSocket, server->TimeOut());
@@ -576,14 +563,18 @@ void TRUDuTCPServerThread::Execute() {
     } catch (...) {
         // Nobody is left to tell.
     }
-    // Other threads use the socket only under the list's lock: leave the list
-    // (the handler's failure ends only this connection) and give up the
-    // socket under it. Closing waits for unsent bytes (the linger time), so
-    // it happens after the lock is released, on a socket nobody can reach.
+    // Other threads use the socket only under the list's lock or the
+    // link's: leave the list (the handler's failure ends only this
+    // connection) and give up the socket under both. Closing waits for
+    // unsent bytes (the linger time), so it happens after the locks are
+    // released, on a socket nobody can reach.
     std::unique_ptr<TTCPBlockSocket> sock;
     {
         TRUDuTCPServerWorkers workers = server->Workers();
         if (failed) std::erase(workers.FItens, this);
+        std::lock_guard<std::mutex> g(fsVinculo->fsLock);
+        fsVinculo->fsSock = nullptr;
+        fsVinculo->fsWorker = nullptr;
         sock = std::move(fsSock);
     }
     sock->CloseSocket();

@@ -24,6 +24,54 @@ class TRUDuTCPServer;
 class TRUDuTCPServerDaemon;
 class TRUDuTCPServerThread;
 
+// One accepted TCP link, shared by the worker that serves it and by what
+// the server's owner serves it with (a terminal's connection keeps it to
+// send and to close). It may outlive its worker: once the worker has given
+// up its socket, sending finds the link closed and ending it does nothing.
+// Its socket is reached only under the link's lock and is never handed out.
+class TRUDuTCPServerLink {
+public:
+    explicit TRUDuTCPServerLink(uint64_t aNumero) : fsNumero(aNumero) {}
+    TRUDuTCPServerLink(const TRUDuTCPServerLink&) = delete;
+    TRUDuTCPServerLink& operator=(const TRUDuTCPServerLink&) = delete;
+
+    // Unique for the server's life (from 1): two links of one address are
+    // told apart by it.
+    uint64_t Numero() const { return fsNumero; }
+    // The client's address, and its digits alone; set before anyone but its
+    // worker sees the link, never changed.
+    const std::string& RemoteIP() const { return fsRemoteIP; }
+    const std::string& RemoteDigits() const { return fsRemoteDigits; }
+    // Sends under the link's lock; false when the link is closed. aErro
+    // receives the socket's error after the send (0: sent).
+    bool Enviar(const std::string& aDados, int& aErro);
+    // Ends the link: its worker closes the socket and reports the
+    // disconnection. False when it is already closed.
+    bool Terminar();
+    // Marks a link whose client spoke the owner's protocol: when the
+    // process runs out of descriptors, the oldest client never marked is
+    // closed to make room for the one waiting.
+    void MarcarIdentificado() { fsIdentificado = true; }
+    bool Identificado() const { return fsIdentificado; }
+    // What the owner serves this link with. Set and read only where the
+    // server's events run (the main thread with UsaSynchronize).
+    const std::shared_ptr<void>& Dados() const { return fsDados; }
+    void SetDados(std::shared_ptr<void> aDados) { fsDados = std::move(aDados); }
+
+private:
+    friend class TRUDuTCPServerThread;
+    const uint64_t fsNumero;
+    std::string fsRemoteIP;
+    std::string fsRemoteDigits;
+    // Guards the two below for every thread but the worker's, which sets
+    // them and clears them under it when it lets go of its socket.
+    std::mutex fsLock;
+    TTCPBlockSocket* fsSock = nullptr;
+    TRUDuTCPServerThread* fsWorker = nullptr;
+    std::atomic<bool> fsIdentificado{false};
+    std::shared_ptr<void> fsDados;
+};
+
 // A locked view of a server's workers: the list's lock is held from
 // construction to destruction, so the workers seen (and their sockets) stay
 // alive meanwhile. Get one from TRUDuTCPServer::Workers(). Do not pump the
@@ -44,9 +92,6 @@ public:
     // that address (how terminals have always been named too); the newest
     // such link when there are several; null when none.
     TRUDuTCPServerThread* PorIP(const std::string& aIP) const;
-    // The worker of a link (see TRUDuTCPServerThread::Link); null when it
-    // has left.
-    TRUDuTCPServerThread* PorLink(uint64_t aLink) const;
 
 private:
     friend class TRUDuTCPServer;
@@ -100,18 +145,16 @@ constexpr int RUDU_ERRO_DESATIVADO = -6; // Desativar's final notice
 // disconnect step: on the main thread with UsaSynchronize, on the worker's
 // own thread without it. A worker whose handler failed takes itself out on
 // its own thread in any case. Desativar takes every worker out on the main
-// thread. A worker gives up its socket under the list's lock, once it has
-// left the list, and only then closes it.
+// thread. A worker gives up its socket under the list's lock and its
+// link's, once it has left the list, and only then closes it.
 //
-// Every walk over the workers goes through Workers(), which holds the lock
-// for as long as the accessor lives; EnviarParaIP and TerminarIP find the
-// worker of an IP and act on it under the lock. A socket taken out of the
-// accessor stays valid after the accessor is gone only on the main thread
-// with UsaSynchronize, and only for the rest of a call that does not pump the
-// main loop: the worker can leave the list only in its disconnect step, which
-// then waits for the main thread (a failed worker also leaves from its own
-// thread: use EnviarParaIP, not a kept socket, to reach a terminal that may
-// fail).
+// A client's socket is reached from another thread only under one of those
+// locks: through Workers(), which holds the list's for as long as the
+// accessor lives (a worker's socket must not be kept past it), through
+// EnviarParaIP and TerminarIP, which find the worker of an IP and act on it
+// under that lock, or through the worker's link (TRUDuTCPServerLink, handed
+// to the owner from the connect event on), which sends and ends under its
+// own.
 class TRUDuTCPServer : public TRUDuComponent {
 public:
     explicit TRUDuTCPServer(TComponent* AOwner = nullptr);
@@ -154,12 +197,9 @@ public:
     // under the list's lock; false when there is none. aErro receives the
     // socket's error after the send (0: sent).
     bool EnviarParaIP(const std::string& aIP, const std::string& aDados, int& aErro);
-    // The same for one link, whatever else its address has.
-    bool EnviarParaLink(uint64_t aLink, const std::string& aDados, int& aErro);
     // Ends the worker connected from aIP: it closes its socket and reports
     // the disconnection. False when there is none.
     bool TerminarIP(const std::string& aIP);
-    bool TerminarLink(uint64_t aLink);
     TRUDuTCPServerDaemon* RUDuTCPServerDaemon() const { return fsRUDuTCPServerDaemon.get(); }
     TTCPBlockSocket* TCPBlockSocket() const;
 
@@ -168,10 +208,6 @@ public:
     // while it comes back.
     int MaxConexoesPorIP() const { return fsMaxConexoesPorIP; }
     void SetMaxConexoesPorIP(int Value) { fsMaxConexoesPorIP = Value < 0 ? 0 : Value; }
-    // Marks a link whose client spoke the owner's protocol: when the
-    // process runs out of descriptors, the oldest client never marked is
-    // closed to make room for the one waiting.
-    void MarcarIdentificado(uint64_t aLink);
 
     TRUDuTCPServerConecta OnConecta;
     TRUDuTCPServerRecebeDados OnRecebeDados;
@@ -268,7 +304,7 @@ private:
 // One connected client; ends (and frees itself) when the connection ends.
 class TRUDuTCPServerThread : public TThread {
 public:
-    TRUDuTCPServerThread(TRUDuTCPServerDaemon* ADaemon, TSocket AClientSocket);
+    TRUDuTCPServerThread(TRUDuTCPServerDaemon* ADaemon, TSocket AClientSocket, uint64_t aLink);
     ~TRUDuTCPServerThread() override;
 
     // True while the worker runs and its socket has no error.
@@ -278,11 +314,13 @@ public:
     TTCPBlockSocket* TCPBlockSocket() const { return fsSock.get(); }
     // The client's address, and its digits alone; set before the worker
     // joins the list and never changed.
-    const std::string& RemoteIP() const { return fsRemoteIP; }
-    const std::string& RemoteDigits() const { return fsRemoteDigits; }
-    // This connection's number, unique for the server's life (from 1): two
-    // links of one address are told apart by it.
-    uint64_t Link() const { return fsLink; }
+    const std::string& RemoteIP() const { return fsVinculo->RemoteIP(); }
+    const std::string& RemoteDigits() const { return fsVinculo->RemoteDigits(); }
+    // This connection's number (see TRUDuTCPServerLink::Numero).
+    uint64_t Link() const { return fsVinculo->Numero(); }
+    // The link this worker serves, from the accept on: what the owner keeps
+    // to reach the client, whether or not the worker is still there.
+    const std::shared_ptr<TRUDuTCPServerLink>& Vinculo() const { return fsVinculo; }
     // The order of this connection's events on the main thread; timers of
     // what serves the connection join it to keep their ticks in line.
     const std::shared_ptr<platform::CallSequence>& Sequencia() const { return fsSequencia; }
@@ -295,6 +333,7 @@ private:
     friend class TRUDuTCPServer;
     friend class TRUDuTCPServerDaemon;
     friend class TRUDuTCPServerWorkers;
+    friend class TRUDuTCPServerLink;
     void ConnectStep();
     void ReceiveLoop();
     void DisconnectStep();
@@ -311,10 +350,7 @@ private:
     TSocket fsClientSocket;
     std::atomic<int> fsErro{0};
     std::shared_ptr<void> fsWorkerCount; // the server's count of live workers
-    std::string fsRemoteIP;
-    std::string fsRemoteDigits;
     std::shared_ptr<platform::CallSequence> fsSequencia;
-    uint64_t fsLink = 0;
+    std::shared_ptr<TRUDuTCPServerLink> fsVinculo;
     std::string fsEndereco; // the address counted for it at the accept
-    std::atomic<bool> fsIdentificado{false};
 };

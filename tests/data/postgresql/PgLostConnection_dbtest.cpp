@@ -8,6 +8,7 @@
 
 #include "support/TcpRelay.h"
 #include "support/TestDb.h"
+#include "support/UniTestConnection.h"
 
 #include <gtest/gtest.h>
 
@@ -18,25 +19,8 @@ using testsupport::TestDb;
 
 namespace {
 
-struct PgLostConnection : ::testing::Test {
-    // The relay stands in for the server, on the server's port.
-    testsupport::TcpRelay Relay{TestDb().Port, TestDb().Host, TestDb().Port};
-    std::unique_ptr<TUniConnection> Conn;
-
-    void SetUp() override {
-        InitPostgreSQLUniProvider();
-        Relay.Start();
-        const auto& db = TestDb();
-        Conn = std::make_unique<TUniConnection>(nullptr);
-        Conn->SetProviderName("PostgreSQL");
-        Conn->SetServer(Relay.Host());
-        Conn->SetPort(db.Port);
-        Conn->SetDatabase(db.Database);
-        Conn->SetUsername(db.ScramUser);
-        Conn->SetPassword(db.ScramPassword);
-        Conn->SetLoginPrompt(false);
-        Conn->Connect();
-    }
+struct PgLostConnection : pgtest::RelayedUniQueryTest {
+    void SetUp() override { ConnectThroughRelay(); }
     void TearDown() override {
         Conn.reset();
         testsupport::RunSuperuserSql("drop table if exists lost_link");
@@ -51,18 +35,7 @@ struct PgLostConnection : ::testing::Test {
     }
 };
 
-// What a statement that meets a lost link raised: "fatal: <message>", or
-// "no error".
-std::string Falha(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const EDAError& e) {
-        return std::string(e.IsFatalError() ? "fatal: " : "not fatal: ") + e.Message();
-    } catch (const std::exception& e) {
-        return std::string("other: ") + e.what();
-    }
-    return "no error";
-}
+using pgtest::RaisedBy;
 
 } // namespace
 
@@ -128,21 +101,21 @@ TEST_F(PgLostConnection, TheStatementThatMeetsTheCutFailsAndTheNextOneConnectsAg
         // Cut while the server stays away: the statement fails with the
         // connection's error, the link is closed, and nothing else changes.
         Relay.Stop();
-        EXPECT_NE(Falha(step.run).rfind("fatal: ", 0), std::string::npos);
+        EXPECT_NE(RaisedBy(step.run).rfind("fatal: ", 0), std::string::npos);
         EXPECT_FALSE(Conn->GetConnected());
         ASSERT_TRUE(settings->Active());
         EXPECT_EQ(settings->RecordCount(), 2);
         EXPECT_EQ(settings->FieldByName("name")->AsString(), "one");
         Relay.Start();
-        EXPECT_EQ(Falha(step.run), "no error");
+        EXPECT_EQ(RaisedBy(step.run), "no error");
         EXPECT_TRUE(Conn->GetConnected());
 
         // Cut and back before the statement: it meets the dead link, the
         // connection reconnects at once, and it is the next one that runs.
         Relay.Stop();
         Relay.Start();
-        EXPECT_NE(Falha(step.run).rfind("fatal: ", 0), std::string::npos);
-        EXPECT_EQ(Falha(step.run), "no error");
+        EXPECT_NE(RaisedBy(step.run).rfind("fatal: ", 0), std::string::npos);
+        EXPECT_EQ(RaisedBy(step.run), "no error");
         EXPECT_TRUE(settings->Active());
     }
     lookup->Close();

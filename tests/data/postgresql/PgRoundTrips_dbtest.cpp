@@ -20,14 +20,9 @@ using testsupport::TestDb;
 
 namespace {
 
-struct PgRoundTrips : pgtest::UniQueryTest {
-    testsupport::TcpRelay Relay{TestDb().Port, TestDb().Host, TestDb().Port};
-
+struct PgRoundTrips : pgtest::RelayedUniQueryTest {
     void SetUp() override {
-        Relay.Start();
-        Conn = pgtest::TestDbConnection();
-        Conn->SetServer(Relay.Host());
-        Conn->Connect();
+        ConnectThroughRelay();
         Exec("drop table if exists rt_line");
         Exec("create table rt_line (id serial primary key, code int4 not null, note text default 'new', "
              "made timestamp default now(), qty numeric(10,3) default 1, done bool default false)");

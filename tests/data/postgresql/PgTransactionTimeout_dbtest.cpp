@@ -7,6 +7,7 @@
 
 #include "support/TcpRelay.h"
 #include "support/TestDb.h"
+#include "support/UniTestConnection.h"
 
 #include <gtest/gtest.h>
 
@@ -22,28 +23,15 @@ namespace {
 
 constexpr int kTimeout = 2; // seconds
 
-struct PgTransactionTimeout : ::testing::Test {
-    testsupport::TcpRelay Relay{TestDb().Port, TestDb().Host, TestDb().Port};
-    std::unique_ptr<TUniConnection> Conn;
-
+struct PgTransactionTimeout : pgtest::RelayedUniQueryTest {
     void SetUp() override {
-        InitPostgreSQLUniProvider();
         testsupport::RunSuperuserSql("drop table if exists silent_link;"
                                      "create table silent_link (id int primary key);"
                                      "grant all on silent_link to " +
                                      TestDb().ScramUser);
-        Relay.Start();
-        const auto& db = TestDb();
-        Conn = std::make_unique<TUniConnection>(nullptr);
-        Conn->SetProviderName("PostgreSQL");
-        Conn->SetServer(Relay.Host());
-        Conn->SetPort(db.Port);
-        Conn->SetDatabase(db.Database);
-        Conn->SetUsername(db.ScramUser);
-        Conn->SetPassword(db.ScramPassword);
-        Conn->SetLoginPrompt(false);
-        Conn->SpecificOptions().SetValue("CommandTimeout", std::to_string(kTimeout));
-        Conn->Connect();
+        ConnectThroughRelay([](TUniConnection& c) {
+            c.SpecificOptions().SetValue("CommandTimeout", std::to_string(kTimeout));
+        });
     }
     void TearDown() override {
         Conn.reset();
@@ -71,16 +59,7 @@ struct PgTransactionTimeout : ::testing::Test {
     // time-out is freed by cutting the relay and reported as "hung".
     std::pair<std::string, double> Timed(const std::function<void()>& f) {
         const auto start = std::chrono::steady_clock::now();
-        auto result = std::async(std::launch::async, [&]() -> std::string {
-            try {
-                f();
-            } catch (const EDAError& e) {
-                return std::string(e.IsFatalError() ? "fatal: " : "not fatal: ") + e.Message();
-            } catch (const std::exception& e) {
-                return std::string("other: ") + e.what();
-            }
-            return "no error";
-        });
+        auto result = std::async(std::launch::async, [&] { return pgtest::RaisedBy(f); });
         if (result.wait_for(std::chrono::seconds(kTimeout + 8)) != std::future_status::ready) {
             Relay.Stop();
             result.wait();

@@ -465,6 +465,49 @@ TEST(Loopback, TheNewestLinkOfAnAddressIsTheTerminal) {
     }
 }
 
+// Two links of one address open at once. A key of the old link read while
+// the new link is being taken in reaches the main thread after it (the log
+// line of the replacement is the hook: the old link's worker reads the key
+// and waits while the main thread is still in the new link's connect step).
+// The key is no key of the terminal, commands addressed to the address reach
+// the new link only, and the new link's keys are the terminal's.
+TEST(Loopback, AKeyOfTheReplacedLinkIsNotTheNewLinksAndCommandsGoToTheNewOne) {
+    Server srv(mtrPMTG, 300);
+    auto old = srv.Terminal(A, Protocol::PMTG);
+    ASSERT_TRUE(Pump([&] { return srv.mter.Conexoes()->GetConexao(A)->Identificada(); }, kLimitMs));
+    bool keyed = false;
+    auto record = srv.mter.OnGravarLog;
+    srv.mter.OnGravarLog = [&](TObject* sender, const std::string& line, bool& tratado) {
+        if (!keyed && line.find("Nova conexão substitui") != std::string::npos) {
+            keyed = true;
+            old->SendKeys("7");
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        }
+        record(sender, line, tratado);
+    };
+    termsim::Options o;
+    o.port = srv.port;
+    o.localAddress = A;
+    TerminalSimulator novo(o);
+    ASSERT_TRUE(novo.Connect(2000));
+    ASSERT_TRUE(Pump([&] { return novo.WelcomeCount() == 1; }, kLimitMs));
+    ASSERT_TRUE(keyed);
+    EXPECT_TRUE(Pump([&] { return old->ClosedByPeer(); }, kLimitMs));
+    srv.mter.LimparDisplay(A);
+    srv.mter.EnviarTexto(A, "NOVO");
+    ASSERT_TRUE(Pump([&] { return novo.Line(0) == "NOVO"; }, kLimitMs)) << novo.Line(0);
+    novo.SendKeys("3");
+    ASSERT_TRUE(Pump([&] { return novo.Line(0).back() == '3'; }, kLimitMs)) << novo.Line(0);
+    PumpFor(100);
+    EXPECT_EQ(novo.Line(0), "NOVO3");
+    EXPECT_EQ(srv.keys[A], "3");
+    EXPECT_EQ(srv.keyEvents, 1);
+    EXPECT_NE(old->Line(0), "NOVO");
+    EXPECT_EQ(old->WelcomeCount(), 1);
+    EXPECT_TRUE(std::none_of(srv.disconnected.begin(), srv.disconnected.end(),
+                             [](const Disconnect& d) { return d.ip == A; }));
+}
+
 // Only a client that speaks the terminal protocol is a terminal: one that
 // stays silent or sends bytes of no terminal is connected but never
 // identified; a PMTG terminal is identified by its answer to the welcome.

@@ -13,8 +13,10 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 #include <vector>
 
 using platform::Dispatcher;
@@ -369,6 +371,57 @@ TEST_F(ServerTest, AFailingWorkerLeavesOnItsOwnThreadWhileTheMainThreadSends) {
         EXPECT_FALSE(server->EnviarParaIP("127.0.0.1", "x", erro));
         ASSERT_TRUE(PumpUntil([&] { return gone.load() == round + 1; })) << round;
     }
+}
+
+// The link a worker hands to the connect event is what its owner keeps to
+// reach the client: it sends and ends the connection while the worker
+// serves it, and once the worker has given up its socket (here on its own
+// thread, while the main thread keeps sending through the kept link) it
+// finds the link closed instead of a freed socket.
+TEST_F(ServerTest, AKeptLinkReachesItsClientUntilItsWorkerLetsGo) {
+    server->SetUsaSynchronize(false);
+    std::mutex lock;
+    std::shared_ptr<TRUDuTCPServerLink> kept;
+    std::atomic<int> gone{0};
+    server->OnConecta = [&](TTCPBlockSocket* s, std::string&) {
+        std::lock_guard<std::mutex> g(lock);
+        kept = static_cast<TRUDuTCPServerThread*>(s->Owner())->Vinculo();
+    };
+    server->OnRecebeDados = [](TTCPBlockSocket*, const std::string& data, std::string&) {
+        if (data.find("boom") != std::string::npos) throw std::runtime_error("handler failed");
+    };
+    server->OnDesConecta = [&](TTCPBlockSocket*, int, const std::string&) { ++gone; };
+    Activate();
+    auto Kept = [&] {
+        std::lock_guard<std::mutex> g(lock);
+        return std::exchange(kept, nullptr);
+    };
+    for (int round = 0; round < 20; ++round) {
+        auto client = Connect();
+        std::shared_ptr<TRUDuTCPServerLink> link;
+        ASSERT_TRUE(PumpUntil([&] { return (link = Kept()) != nullptr; })) << round;
+        EXPECT_EQ("127.0.0.1", link->RemoteIP());
+        int erro = -1;
+        ASSERT_TRUE(link->Enviar("ola", erro)) << round;
+        EXPECT_EQ(0, erro);
+        EXPECT_EQ("ola", client->RecvBufferStr(3, 2000)) << round;
+        client->SendString("boom");
+        int sends = 0;
+        while (link->Enviar("x", erro))
+            ASSERT_LT(++sends, 1000000) << "the failed worker never let go";
+        EXPECT_FALSE(link->Terminar());
+        ASSERT_TRUE(PumpUntil([&] { return gone.load() == round + 1; })) << round;
+    }
+    // Ended through its link, a connection is closed and reported.
+    auto client = Connect();
+    std::shared_ptr<TRUDuTCPServerLink> link;
+    ASSERT_TRUE(PumpUntil([&] { return (link = Kept()) != nullptr; }));
+    EXPECT_TRUE(link->Terminar());
+    ASSERT_TRUE(PumpUntil([&] { return gone.load() == 21; }));
+    EXPECT_EQ("", client->RecvPacket(2000));
+    EXPECT_NE(0, client->LastError());
+    int erro = 0;
+    EXPECT_FALSE(link->Enviar("x", erro));
 }
 
 TEST_F(ServerTest, TerminarEndsTheChosenConnection) {

@@ -2,6 +2,7 @@
 // and logged in with its SCRAM role: the start of most universal-layer tests.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -9,6 +10,7 @@
 
 #include "data/access/Uni.h"
 #include "data/postgresql/PostgreSQLUniProvider.h"
+#include "support/TcpRelay.h"
 #include "support/TestDb.h"
 
 namespace pgtest {
@@ -58,6 +60,20 @@ inline std::unique_ptr<TUniConnection> TestDbConnection() {
     return conn;
 }
 
+// What a statement raised, for tests of links that fail: "fatal: <message>"
+// or "not fatal: <message>" for a data-access error, "other: <text>" for
+// any other exception, "no error" when it raised nothing.
+inline std::string RaisedBy(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const EDAError& e) {
+        return std::string(e.IsFatalError() ? "fatal: " : "not fatal: ") + e.Message();
+    } catch (const std::exception& e) {
+        return std::string("other: ") + e.what();
+    }
+    return "no error";
+}
+
 // A fixture base holding the test's connection, with queries on it.
 struct UniQueryTest : ::testing::Test {
     std::unique_ptr<TUniConnection> Conn;
@@ -75,6 +91,24 @@ struct UniQueryTest : ::testing::Test {
         return q->IsEmpty() ? "<none>" : q->Fields()[0]->AsString();
     }
     void Exec(const std::string& SQL) { Query(SQL)->ExecSQL(); }
+};
+
+// The same with its connection reaching the test database through a relay
+// on loopback that stands in for the server (on the server's port), so that
+// a test can cut the link or make it go silent.
+struct RelayedUniQueryTest : UniQueryTest {
+    testsupport::TcpRelay Relay{testsupport::TestDb().Port, testsupport::TestDb().Host,
+                                testsupport::TestDb().Port};
+
+    // Starts the relay and connects through it; Options sets what has to be
+    // set before the connection is made.
+    void ConnectThroughRelay(const std::function<void(TUniConnection&)>& Options = {}) {
+        Relay.Start();
+        Conn = TestDbConnection();
+        Conn->SetServer(Relay.Host());
+        if (Options) Options(*Conn);
+        Conn->Connect();
+    }
 };
 
 } // namespace pgtest
