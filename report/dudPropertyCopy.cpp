@@ -191,7 +191,10 @@ private:
         // Sub-objects with published properties of their own are copied
         // property by property; string lists (which have none) as text.
         if (const TdudClassInfo* info = dudClassInfoOf(sub)) {
-            if (into) Copy(into, dudClassInfoOf(into), sub, info);
+            // A sub-object of the same class as its source (the usual
+            // case) needs no second lookup.
+            if (into)
+                Copy(into, into->ClassName() == sub->ClassName() ? info : dudClassInfoOf(into), sub, info);
             return;
         }
         if (auto* list = dynamic_cast<TStrings*>(sub)) {
