@@ -187,6 +187,15 @@ private:
     void ShowVBands(TdudBand* HBand);
     void VShowBandTree(const std::vector<TdudBand*>& Bands);
     void AddVBand(TdudBand* VBand);
+    // A cell of a vertical band as the columns copy it: what it is and the
+    // class its copies are made of.
+    struct TVCellTemplate {
+        TdudComponent* Cell = nullptr;
+        TdudReportComponent* Component = nullptr;
+        TdudView* View = nullptr;
+        const TdudClassInfo* Class = nullptr;
+    };
+    const TVCellTemplate& VCellTemplate(TdudComponent* Cell);
     void RenderVBand(TdudBand* Band, const std::vector<int>& PageList, double SavedX);
 
     // ---- Band output (dudEngineOutput.cpp)
@@ -252,6 +261,8 @@ private:
     TdudBand* FVMasterBand = nullptr;
     std::vector<TdudBand*> FVHeaderList;
     std::vector<int> FVPageList;
+    // The cells met in this run of the columns (a handful).
+    std::vector<TVCellTemplate> FVCellTemplates;
 };
 
 // Makes every new report run on a TdudEngine, and gives scripts the report

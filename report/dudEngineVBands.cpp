@@ -9,6 +9,7 @@
 #include "platform/ScopeExit.h"
 #include "report/dudDataSets.h"
 #include "report/dudEngine.h"
+#include "report/dudPropertyCopy.h"
 #include "report/dudTypInfo.h"
 
 namespace {
@@ -84,6 +85,7 @@ void TdudEngine::ShowVBands(TdudBand* HBand) {
     HBand->AllowSplit = false;
     const int savedPage = FPreviewPages ? FPreviewPages->CurPage() : 0;
     FVHeaderList.clear();
+    FVCellTemplates.clear();
     FVPageList.assign(1, 0);
     FCurVColumn = 0;
     VShowBandTree(FPage->FVSubBands);
@@ -137,10 +139,23 @@ void TdudEngine::VShowBandTree(const std::vector<TdudBand*>& Bands) {
     }
 }
 
+const TdudEngine::TVCellTemplate& TdudEngine::VCellTemplate(TdudComponent* Cell) {
+    for (const TVCellTemplate& t : FVCellTemplates)
+        if (t.Cell == Cell) return t;
+    TVCellTemplate t;
+    t.Cell = Cell;
+    t.Component = dynamic_cast<TdudReportComponent*>(Cell);
+    t.View = dynamic_cast<TdudView*>(Cell);
+    t.Class = dudGetRegisteredClass(Cell->ClassName());
+    FVCellTemplates.push_back(t);
+    return FVCellTemplates.back();
+}
+
 void TdudEngine::AddVBand(TdudBand* VBand) {
     auto* data = dynamic_cast<TdudDataBand*>(VBand);
     if (data) ++FCurVColumn;
-    FCurBand = IsFooterBand(VBand) ? VBand : FVMasterBand;
+    const bool footer = IsFooterBand(VBand);
+    FCurBand = footer ? VBand : FVMasterBand;
     VBand->BeforePrint();
     FReport->DoBeforePrint(VBand);
     if (VBand->Visible() && FVMasterBand) {
@@ -171,18 +186,20 @@ void TdudEngine::AddVBand(TdudBand* VBand) {
         }
         for (TdudComponent* o : VBand->Objects().List()) {
             if (o->OriginalBand() != FVMasterBand) continue;
-            auto* rc = dynamic_cast<TdudReportComponent*>(o);
+            // What each template cell is, looked up once per run of the
+            // columns rather than once per cell.
+            const TVCellTemplate t = VCellTemplate(o);
+            TdudReportComponent* rc = t.Component;
             FReport->CurObject = o->Name();
             if (rc) {
                 rc->BeforePrint();
                 FReport->DoBeforePrint(rc);
             }
-            if (auto* view = dynamic_cast<TdudView*>(o)) {
+            if (TdudView* view = t.View) {
                 view->GetData();
                 FReport->DoNotifyEvent(view, view->OnAfterData);
             }
-            const TdudClassInfo* info = dudGetRegisteredClass(o->ClassName());
-            TObject* made = info && info->CanCreate() ? info->Create(nullptr) : nullptr;
+            TObject* made = t.Class && t.Class->CanCreate() ? t.Class->Create(nullptr) : nullptr;
             auto* copy = dynamic_cast<TdudComponent*>(made);
             if (!copy) {
                 delete made;
@@ -191,7 +208,7 @@ void TdudEngine::AddVBand(TdudBand* VBand) {
             copy->SetParent(FVMasterBand); // owned by the master band from here on
             if (o->Objects().Count() > 0)
                 copy->AssignAllWithOriginals(o);
-            else
+            else if (!dudCopyStoredProperties(copy, o))
                 copy->Assign(o);
             copy->SetAliasName(o->AliasName());
             copy->SetOriginalComponent(o->OriginalComponent());
@@ -203,7 +220,7 @@ void TdudEngine::AddVBand(TdudBand* VBand) {
     FReport->DoAfterPrint(VBand);
     VBand->AfterPrint();
     if (data && FVMasterBand) FAggregates->AddValue(FVMasterBand, FCurVColumn);
-    if (IsFooterBand(VBand)) DoProcessState(VBand, paDefault);
+    if (footer) DoProcessState(VBand, paDefault);
 }
 
 // ---- Putting the produced cells on their pages -------------------------------------------------

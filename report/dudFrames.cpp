@@ -3,6 +3,7 @@
 #include "report/dudFrames.h"
 
 #include <cmath>
+#include <typeinfo>
 
 #include "framework/NumberFormat.h"
 #include "report/detail/dudClassBuilder.h"
@@ -654,6 +655,9 @@ std::unique_ptr<TdudCustomFill> dudCreateFill(TdudFillType FillType) {
 }
 
 TdudFillType dudGetFillType(const TdudCustomFill* Fill) {
+    // Nearly every fill is a plain brush, asked for its type for each
+    // property copied or compared: that one answer without a cast.
+    if (Fill && typeid(*Fill) == typeid(TdudBrushFill)) return ftBrush;
     if (dynamic_cast<const TdudGradientFill*>(Fill)) return ftGradient;
     if (dynamic_cast<const TdudGlassFill*>(Fill)) return ftGlass;
     return ftBrush;

@@ -7,6 +7,8 @@
 #include "report/dudPropertyCopy.h"
 #include "report/detail/dudLineBreaks.h"
 
+#include <cmath>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -28,14 +30,16 @@ bool IsOrdinal(TdudPropKind K) {
            K == TdudPropKind::Enumeration || K == TdudPropKind::Set || K == TdudPropKind::Int64;
 }
 
+// An ordinal as a template carries it (64-bit integers as 32 bits).
+int64_t StoredOrdinal(const TdudPropInfo& P, const TObject* Obj) {
+    const int64_t v = P.OrdinalOf(Obj);
+    return P.Kind == TdudPropKind::Int64 ? static_cast<int32_t>(v) : v;
+}
+
 // The value a template would carry for a property (as its reader converts
 // it back), or an empty Variant for one the template leaves out.
 Variant StoredValue(const TdudPropInfo& P, const TObject* Obj) {
-    if (IsOrdinal(P.Kind)) {
-        int64_t v = P.Get(Obj).AsInt64();
-        if (P.Kind == TdudPropKind::Int64) v = static_cast<int32_t>(v);
-        return Variant(static_cast<long long>(v));
-    }
+    if (IsOrdinal(P.Kind)) return Variant(static_cast<long long>(StoredOrdinal(P, Obj)));
     if (P.Kind == TdudPropKind::Float) return Variant(P.Get(Obj).AsDouble());
     if (P.Kind == TdudPropKind::String) {
         std::string s = P.Get(Obj).AsString();
@@ -46,6 +50,20 @@ Variant StoredValue(const TdudPropInfo& P, const TObject* Obj) {
         return s.empty() ? Variant() : Variant(std::move(s));
     }
     return Variant();
+}
+
+// Whether Obj's property already holds V (a value StoredValue gave for the
+// same property of another object), so that setting it changes nothing.
+// Variants are always set: the same text may stand for a value of another
+// type.
+bool HoldsAlready(const TdudPropInfo& P, const TObject* Obj, const Variant& V) {
+    if (IsOrdinal(P.Kind)) return P.OrdinalOf(Obj) == V.AsInt64();
+    if (P.Kind == TdudPropKind::Float) {
+        const double a = P.Get(Obj).AsDouble(), b = V.AsDouble();
+        return a == b && std::signbit(a) == std::signbit(b);
+    }
+    if (P.Kind == TdudPropKind::String) return P.Get(Obj).AsString() == V.AsString();
+    return false;
 }
 
 // Converts a value to what the reader would make of its text for a
@@ -74,13 +92,18 @@ struct TReference {
 class TPropertyCopy {
 public:
     TdudComponent* Owner = nullptr;
-    TStringList Errors;
+    // Made on the first error only: most copies have none.
+    std::unique_ptr<TStringList> Errors;
     std::vector<TReference> References;
 
-    TPropertyCopy() {
-        Errors.SetSorted(true);
-        Errors.SetDuplicates(dupIgnore);
-        Errors.SetCaseSensitive(true);
+    void AddError(const std::string& Text) {
+        if (!Errors) {
+            Errors = std::make_unique<TStringList>();
+            Errors->SetSorted(true);
+            Errors->SetDuplicates(dupIgnore);
+            Errors->SetCaseSensitive(true);
+        }
+        Errors->Add(Text);
     }
 
     void Copy(TObject* To, const TObject* From) { Copy(To, dudClassInfoOf(To), From, dudClassInfoOf(From)); }
@@ -94,6 +117,17 @@ public:
                     CopyObject(To, From, *p, target);
                     continue;
                 }
+                if (target == p && IsOrdinal(p->Kind) && p->Set) {
+                    // The commonest case, without a Variant unless the
+                    // value is to be set.
+                    const int64_t v = StoredOrdinal(*p, From);
+                    try {
+                        if (p->OrdinalOf(To) != v) p->Set(To, Variant(static_cast<long long>(v)));
+                    } catch (const std::exception& e) {
+                        AddError(e.what());
+                    }
+                    continue;
+                }
                 Variant v = StoredValue(*p, From);
                 if (v.IsEmpty() || !target || target->ReadOnly() || target->Kind == TdudPropKind::Method)
                     continue;
@@ -105,17 +139,25 @@ public:
                         if (found && target->SetObject) References.push_back(TReference{To, target, found});
                         continue;
                     }
-                    target->Set(To, AsKind(*target, *p, v));
+                    if (target == p) {
+                        // Most values of a cell are those its fresh copy
+                        // already holds: setting them again would only
+                        // cost (a fill, say, is made anew by its setter).
+                        if (HoldsAlready(*p, To, v)) continue;
+                        target->Set(To, v);
+                    } else {
+                        target->Set(To, AsKind(*target, *p, v));
+                    }
                 } catch (const std::exception& e) {
-                    Errors.Add(e.what());
+                    AddError(e.what());
                 }
             }
     }
 
     // The object itself: its properties, then what the template carries
     // after them (a text view's text, extra values).
-    void CopyComponent(TdudComponent* To, const TdudComponent* From) {
-        Copy(To, From);
+    void CopyComponent(TdudComponent* To, const TdudComponent* From, const TdudClassInfo* Info) {
+        Copy(To, Info, From, Info);
         if (auto* memo = dynamic_cast<const TdudCustomMemoView*>(From)) {
             std::string text = memo->Text();
             if (!text.empty()) static_cast<TdudCustomMemoView*>(To)->SetText(text);
@@ -129,7 +171,7 @@ public:
             try {
                 r.Prop->SetObject(r.Obj, r.Value);
             } catch (const std::exception& e) {
-                Errors.Add(e.what());
+                AddError(e.what());
             }
         }
         References.clear();
@@ -149,7 +191,10 @@ private:
         // Sub-objects with published properties of their own are copied
         // property by property; string lists (which have none) as text.
         if (const TdudClassInfo* info = dudClassInfoOf(sub)) {
-            if (into) Copy(into, dudClassInfoOf(into), sub, info);
+            // A sub-object of the same class as its source (the usual
+            // case) needs no second lookup.
+            if (into)
+                Copy(into, into->ClassName() == sub->ClassName() ? info : dudClassInfoOf(into), sub, info);
             return;
         }
         if (auto* list = dynamic_cast<TStrings*>(sub)) {
@@ -161,7 +206,7 @@ private:
                 else if (auto* m = dynamic_cast<TdudCustomMemoView*>(into))
                     m->SetText(text);
             } catch (const std::exception& e) {
-                Errors.Add(e.what());
+                AddError(e.what());
             }
             return;
         }
@@ -200,7 +245,8 @@ bool dudCopyStoredProperties(TdudComponent* Dest, const TdudComponent* Source) {
     if (!Dest || !Source || Dest == Source) return false;
     if (Dest->AncestorOnlyStream() || Source->AncestorOnlyStream()) return false;
     if (Source->AsReport() || Dest->AsReport()) return false;
-    if (dudClassInfoOf(Source) != dudClassInfoOf(Dest) || !dudClassInfoOf(Source)) return false;
+    const TdudClassInfo* info = dudClassInfoOf(Source);
+    if (!info || dudClassInfoOf(Dest) != info) return false;
     if (HasNestedProperties(Source)) return false;
 
     auto* source = const_cast<TdudComponent*>(Source);
@@ -214,15 +260,15 @@ bool dudCopyStoredProperties(TdudComponent* Dest, const TdudComponent* Source) {
         platform::ScopeExit cleanup([&] {
             source->SetIsWriting(wasWriting);
             if (threadSafe) dudCS().Leave();
-            if (report)
-                for (int i = 0; i < copy.Errors.Count(); ++i)
-                    report->Errors().Add(copy.Errors[i]);
+            if (report && copy.Errors)
+                for (int i = 0; i < copy.Errors->Count(); ++i)
+                    report->Errors().Add((*copy.Errors)[i]);
         });
         Dest->Clear();
         source->SetIsWriting(true);
         Dest->SetIsLoading(true);
         platform::ScopeFail undo([&] { Dest->SetIsLoading(false); });
-        copy.CopyComponent(Dest, Source);
+        copy.CopyComponent(Dest, Source, info);
         source->SetIsWriting(wasWriting);
         copy.SetReferences();
         Dest->SetIsLoading(false);

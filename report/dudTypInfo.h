@@ -64,6 +64,9 @@ struct TdudPropInfo {
     // A sub-object its owner writes itself (a text view's lines).
     bool WrittenByOwner = false;
     std::function<Variant(const TObject*)> Get;
+    // An ordinal's value without a Variant on the way (the class builder
+    // gives one; empty: through Get).
+    std::function<int64_t(const TObject*)> GetOrdinal;
     std::function<void(TObject*, const Variant&)> Set; // empty: read-only
     std::function<TObject*(const TObject*)> GetObject;
     std::function<void(TObject*, TObject*)> SetObject;
@@ -73,6 +76,7 @@ struct TdudPropInfo {
     int64_t Default = 0;
 
     bool IsStored(const TObject* Obj) const { return !Stored || Stored(Obj); }
+    int64_t OrdinalOf(const TObject* Obj) const { return GetOrdinal ? GetOrdinal(Obj) : Get(Obj).AsInt64(); }
     bool ReadOnly() const { return !Set && !SetObject; }
 };
 

@@ -110,6 +110,9 @@ private:
         p.Get = [Get](const TObject* o) {
             return Variant(static_cast<long long>(std::invoke(Get, Self(o))));
         };
+        p.GetOrdinal = [Get](const TObject* o) {
+            return static_cast<int64_t>(static_cast<long long>(std::invoke(Get, Self(o))));
+        };
         if constexpr (!std::is_same_v<S, std::nullptr_t>) {
             p.Set = [Set](TObject* o, const Variant& v) {
                 using Arg = typename ArgOf<S>::type;

@@ -273,3 +273,35 @@ TEST_F(CrossTab, NeighbouringCellsAllPrintInEveryColumnAndAllGoHome) {
     }
     EXPECT_EQ(Report->FindObject("ColData")->Objects().Count(), 0);
 }
+
+// A cross-tab over pages across and down, whose cells carry frames, fonts,
+// alignment and a highlight that holds for some rows only, prepares the
+// very pages kept in the fixture (made before the cell copy took its
+// shortcuts): every cell, on every page, with every property it had.
+TEST_F(CrossTab, PagesAcrossAndDownAreThoseOfTheFixture) {
+    RowCount = 24;
+    ColCount = 14;
+    TdudXMLSerializer reader(nullptr);
+    reader.Owner = Report;
+    auto* cell = dynamic_cast<TdudMemoView*>(Report->FindObject("Cell"));
+    ASSERT_TRUE(cell);
+    reader.ReadPersistentStr(
+        Report, cell,
+        "Frame.Typ=\"15\" Frame.Width=\"1.5\" Font.Name=\"Arial\" Font.Style=\"1\" ParentFont=\"False\" "
+        "HAlign=\"haRight\" GapX=\"3.25\" Highlight.Condition=\"&#60;R.&#34;nome&#34;&#62; = 'r2'\" "
+        "Highlight.Font.Color=\"255\" Highlight.Fill.BackColor=\"65535\"");
+    auto* title = dynamic_cast<TdudMemoView*>(Report->FindObject("ColTitle"));
+    ASSERT_TRUE(title);
+    reader.ReadPersistentStr(Report, title,
+                             "Fill.BackColor=\"12632256\" Frame.Typ=\"8\" HAlign=\"haCenter\"");
+    auto* rows = Report->FindObject("RowData");
+    Memo(rows, "Size", "[Length(<C.\"nome\">) + Length(<R.\"nome\">)]", 130, 30);
+    ASSERT_TRUE(Prepare());
+    ASSERT_EQ(Store().Count(), 4);
+    TStringStream saved;
+    Store().SaveToStream(saved);
+    std::string pages = saved.DataString();
+    pages = pages.substr(0, pages.find("</previewpages>") + 15);
+    TFileStream fixture(MT_SOURCE_DIR "/tests/fixtures/report/crosstab-pages.xml", fmOpenRead);
+    EXPECT_EQ(pages, fixture.ReadRemaining());
+}
