@@ -12,7 +12,6 @@
 #include "data/access/Uni.h"
 #include "framework/Text.h"
 #include "platform/Exception.h"
-#include "platform/ScopeExit.h"
 
 namespace {
 
@@ -57,31 +56,14 @@ TTErminal::~TTErminal() = default;
 void TTErminal::Configura() {
     ReconectaBanco();
     // The terminal's own row, read from the table (the main window's list
-    // may be older than another program's change).
+    // may be older than another program's change); a new address gets its
+    // row in the same statement. The main window's list reads it at its
+    // next refresh.
     TUniQuery& tipo = *DMComanda->QVerificaTipoTerminal;
     tipo.Close();
     tipo.ParamByName("ip")->SetAsString(FIP);
     tipo.Open();
-    if (tipo.IsEmpty()) {
-        // A new IP gets its row: its key from the table's sequence and every
-        // mode flag false.
-        TUniQuery& terminais = *DMComanda->QMicroTerminal;
-        // A session's worker opens the list when a new terminal first needs it.
-        if (!terminais.Active()) terminais.Open();
-        // The main window's grid shows this list and reads every row again
-        // at each change of it (the append, the post, the apply): with many
-        // terminals that made each new one cost more than the last. The
-        // grid is told once, when the row is in.
-        {
-            terminais.DisableControls();
-            platform::ScopeExit avisa([&terminais] { terminais.EnableControls(); });
-            terminais.Append();
-            terminais.FieldByName("ip")->SetAsString(FIP);
-            terminais.ApplyUpdates();
-        }
-        tipo.Close();
-        tipo.Open();
-    }
+    if (tipo.IsEmpty()) throw Exception("Terminal " + FIP + " sem registro em microterminal");
 
     FEntrega = false;
     FLiberaEntrega = false;

@@ -73,10 +73,7 @@ bool TMesa::AbreMesa() {
     // order belongs to.
     app_detail::Transacao transacao(*DMComanda->UniConexao);
     if (!TravaMesa()) return false;
-    TUniQuery& q = *DMComanda->QAtualizaStatusMesa;
-    q.ParamByName("CODMESA")->SetAsInteger(FCodMesa);
-    q.ExecSQL();
-    TPedidoRef pedido = TPedido::NovoPedido(FCodMesa, FVendedor);
+    TPedidoRef pedido = TPedido::NovoPedido(FCodMesa, FVendedor, true);
     transacao.Confirma();
     FStatus = "ABERTA";
     FPedido = std::move(pedido);
@@ -109,7 +106,7 @@ bool TMesa::ReparaMesa() {
         mesa.ExecSQL();
         pedido = TPedido::LocalizaPedido(codPedido, false);
     } else {
-        pedido = TPedido::NovoPedido(FCodMesa, FVendedor);
+        pedido = TPedido::NovoPedido(FCodMesa, FVendedor, false);
     }
     transacao.Confirma();
     FPedido = std::move(pedido);

@@ -4,42 +4,38 @@
 
 #include "app/MicroTerminal.Produto.h"
 #include "app/detail/Campos.h"
-#include "app/detail/Inclusao.h"
 #include "app/detail/Transacao.h"
 #include "app/uDMComanda.h"
 #include "data/access/Uni.h"
 #include "framework/DateTime.h"
 #include "framework/FormatSettings.h"
 
-TPedidoRef TPedido::NovoPedido(int vCodMesa, const TVendedorRef& vVendedor) {
-    TUniQuery& q = *DMComanda->TabPedido;
-    // No order has the number 0: the query left open by the last order read
-    // takes the new row as well as that empty result would.
-    if (!app_detail::ProntaParaIncluir(q)) {
-        q.Close();
-        q.ParamByName("codpedido")->SetAsInteger(0);
-        q.Open();
-    }
-    // The append takes the defaults: the next order number from its
-    // sequence, the opening time from the server, zeros and false.
-    q.Append();
+TPedidoRef TPedido::NovoPedido(int vCodMesa, const TVendedorRef& vVendedor, bool vAbreMesa) {
+    // The order and the table's pointer to it in one statement; the
+    // server's defaults fill in the rest of the order.
+    TUniQuery& novo = *DMComanda->NovoPedidoMesa;
     const TDateTime agora = Now();
-    q.FieldByName("dataemisao")->SetAsDateTime(agora);
-    q.FieldByName("datasaida")->SetAsDateTime(agora);
-    q.FieldByName("horasaida")->SetAsString(FormatDateTime("hh:nn", agora, TFormatSettings::Invariant()));
-    q.FieldByName("numpessoas")->SetAsInteger(10);
-    q.FieldByName("codmesa")->SetAsInteger(vCodMesa);
-    if (vVendedor) q.FieldByName("codvendedor")->SetAsInteger(vVendedor->CodVendedor());
-    const int codPedido = q.FieldByName("codpedido")->AsInteger();
-    q.ApplyUpdates();
-
-    TUniQuery& mesa = *DMComanda->CodPedidoMesa;
-    mesa.ParamByName("codmesa")->SetAsInteger(vCodMesa);
-    mesa.ParamByName("codpedido")->SetAsInteger(codPedido);
-    mesa.ExecSQL();
+    novo.Close();
+    novo.ParamByName("dataemisao")->SetAsDateTime(agora);
+    novo.ParamByName("datasaida")->SetAsDateTime(agora);
+    novo.ParamByName("horasaida")->SetAsString(FormatDateTime("hh:nn", agora, TFormatSettings::Invariant()));
+    novo.ParamByName("codmesa")->SetAsInteger(vCodMesa);
+    // Typed even when null: a parameter of no type has the statement
+    // described first, a round trip more.
+    TParam* vendedor = novo.ParamByName("codvendedor");
+    vendedor->SetDataType(ftInteger);
+    if (vVendedor)
+        vendedor->SetAsInteger(vVendedor->CodVendedor());
+    else
+        vendedor->Clear();
+    novo.ParamByName("abre")->SetAsBoolean(vAbreMesa);
+    novo.Open();
+    const int codPedido = app_detail::CampoInteiro(novo, "codpedido");
+    novo.Close();
 
     // The order as stored, read once the table points at it (whatever the
-    // server did on either statement is in it).
+    // server did on either change is in it).
+    TUniQuery& q = *DMComanda->TabPedido;
     q.Close();
     q.ParamByName("codpedido")->SetAsInteger(codPedido);
     q.Open();

@@ -18,8 +18,9 @@ using TPedidoRef = std::shared_ptr<TPedido>;
 class TPedido {
 public:
     // Inserts a new order for the table (ten people, today's date and time)
-    // and points the table at it; returned without lines.
-    static TPedidoRef NovoPedido(int vCodMesa, const TVendedorRef& vVendedor);
+    // and points the table at it, marking it open too with vAbreMesa;
+    // returned without lines.
+    static TPedidoRef NovoPedido(int vCodMesa, const TVendedorRef& vVendedor, bool vAbreMesa);
     // The order with that code, with its valid lines when asked; or none.
     static TPedidoRef LocalizaPedido(int vCodPedido, bool vCarregaListaProdutos);
     // From the current row of the order query.

@@ -1,6 +1,7 @@
 // Start-up routines of the order-taking program.
 #include "app/UFuncoes.h"
 
+#include "app/detail/Statements.h"
 #include "app/uDMComanda.h"
 #include "data/access/Uni.h"
 #include "data/postgresql/PgClassesUni.h"
@@ -100,7 +101,9 @@ void AbreConexao(TUniConnection& aConexao) {
     AjustaSocket(aConexao, cfg);
     TUniQuery& limite = *DMComanda->QTempoLimite;
     limite.Close();
-    limite.ParamByName("tempo")->SetAsString(std::to_string(cfg.timeOutComando * 1000 - 500) + "ms");
+    std::string texto = mtsql::QTempoLimite;
+    texto.replace(texto.find("%d"), 2, std::to_string(cfg.timeOutComando * 1000 - 500));
+    limite.SQL().SetText(texto);
     limite.Open();
     limite.Close();
 }

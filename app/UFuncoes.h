@@ -33,7 +33,8 @@ namespace app_detail {
 // verify-full; default disable) and "sslca" (the authority's certificate
 // the verifying modes check the server against) and "sessoes" (how many
 // database sessions at most run the terminals' dialog steps side by side,
-// 1 to 200, default kSessoesPadrao; each is opened when the work needs it).
+// 1 to 200, default kSessoesPadrao; a few are opened with the terminal
+// server, the others as the work grows).
 // Section "dadosbanco": "login" and "senha", required: there is no built-in
 // login.
 inline constexpr int kSessoesPadrao = 32;

@@ -27,7 +27,12 @@ std::unique_ptr<TUniQuery> NovaQuery(TUniConnection& aConexao, const char* aSQL,
     if (DMComanda) DMComanda->Consultas.push_back(q.get());
     q->SetConnection(&aConexao);
     q->SQL().SetText(aSQL);
-    if (aTipo == Cache) {
+    if (aTipo == Simples) {
+        // Read as they come: none of these is edited in the query, and
+        // asking the catalogue about their columns cost a round trip at the
+        // first run of each on every session.
+        q->SpecificOptions().SetValue("ExtendedFieldsInfo", "False");
+    } else {
         // Changes stay in the query until ApplyUpdates; an appended row takes
         // the server's defaults at once, so a new key is known before it is
         // written.
@@ -109,15 +114,16 @@ void TDMComanda::CriaConsultas() {
     QMicroTerminal = NovaQuery(c, mtsql::QMicroTerminal, Cache);
     QInativaTerminais = NovaQuery(c, mtsql::QInativaTerminais);
     QVerificaTipoTerminal = NovaQuery(c, mtsql::QVerificaTipoTerminal);
-    // Run for every terminal that connects (twice for a new one): prepared
-    // on its first run, then only bound and executed.
+    // Run for every terminal that connects (a new one's row is added by the
+    // same statement): prepared on its first run, then only bound and
+    // executed.
     QVerificaTipoTerminal->Options().SetAutoPrepare(true);
     QMesa = NovaQuery(c, mtsql::QMesa);
     QTravaMesa = NovaQuery(c, mtsql::QTravaMesa);
     QTravaPedido = NovaQuery(c, mtsql::QTravaPedido);
     // Run before every line: prepared once, then only bound and executed.
     QTravaPedido->Options().SetAutoPrepare(true);
-    QAtualizaStatusMesa = NovaQuery(c, mtsql::QAtualizaStatusMesa);
+    NovoPedidoMesa = NovaQuery(c, mtsql::NovoPedidoMesa);
     CodPedidoMesa = NovaQuery(c, mtsql::CodPedidoMesa);
     QPedidoDaMesa = NovaQuery(c, mtsql::QPedidoDaMesa);
     TabPedido = NovaQuery(c, mtsql::TabPedido, Cache);
@@ -137,9 +143,6 @@ void TDMComanda::CriaConsultas() {
     // Run for every line keyed: prepared once, then only bound and executed.
     IncluiProdutoPedido = NovaQuery(c, mtsql::IncluiProdutoPedido);
     IncluiProdutoPedido->Options().SetAutoPrepare(true);
-    // Its two columns are read as they come: asking the catalogue about
-    // them would cost round trips while the order is locked.
-    IncluiProdutoPedido->SpecificOptions().SetValue("ExtendedFieldsInfo", "False");
     TabProdutoPedido = NovaQuery(c, mtsql::TabProdutoPedido, Cache);
     // Reopened for every line: prepared once, its statement and field
     // descriptions are kept across the reopens, and so are its INSERT and

@@ -47,8 +47,8 @@ public:
 
     // ---- queries (texts in app/detail/Statements.h)
     std::unique_ptr<TUniQuery> QMicroTerminal, QInativaTerminais, QVerificaTipoTerminal;
-    std::unique_ptr<TUniQuery> QMesa, QTravaMesa, QTravaPedido, QAtualizaStatusMesa, CodPedidoMesa,
-        QPedidoDaMesa, TabPedido, AtualizaTotalPedido;
+    std::unique_ptr<TUniQuery> QMesa, QTravaMesa, QTravaPedido, NovoPedidoMesa, CodPedidoMesa, QPedidoDaMesa,
+        TabPedido, AtualizaTotalPedido;
     std::unique_ptr<TUniQuery> QVerMesa, QDesverMesa, QAlertaMesa, QRemoveAlertaMesa, QSolicitaConta;
     std::unique_ptr<TUniQuery> QLocalizaProduto, QCarregaInformacoesProdutoPedido, IncluiProdutoPedido;
     std::unique_ptr<TUniQuery> TabProdutoPedido, QListaProdutoPedido, QCancelaProdutoPedido,

@@ -566,6 +566,13 @@ Result RunLoad(int terminals, int seconds, int delayMs, bool calibrate, bool kno
             done = true;
         };
     prog.Pump(200);
+    // The program's start-up is over before the terminals come: the
+    // sessions it opens with the terminal server have logged in once the
+    // link to the database has been quiet a while.
+    for (long seen = -1; relay.RoundTrips() != seen;) {
+        seen = relay.RoundTrips();
+        prog.Pump(300);
+    }
 
     // The handlers run on the main thread, as does all the program's
     // database work: what the relay counts while one runs is its own.

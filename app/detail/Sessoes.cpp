@@ -1,6 +1,8 @@
 // The dialog steps' workers and their database sessions (see Sessoes.h).
 #include "app/detail/Sessoes.h"
 
+#include <algorithm>
+
 #include "app/UFuncoes.h"
 #include "app/uDMComanda.h"
 #include "platform/Dispatcher.h"
@@ -8,7 +10,18 @@
 namespace app_detail {
 
 Sessoes::Sessoes(const TDMComanda& aPrincipal, int aMaximo)
-    : FPrincipal(aPrincipal), FMaximo(aMaximo < 1 ? 1 : aMaximo) {}
+    : FPrincipal(aPrincipal), FMaximo(aMaximo < 1 ? 1 : aMaximo) {
+    // A burst of terminals at start (the server started with the terminals
+    // waiting) finds sessions logged in, not a login in front of each step.
+    std::lock_guard<std::mutex> trava(FTrava);
+    while (static_cast<int>(FThreads.size()) < std::min(FMaximo, kAdiantadas))
+        Inicia();
+}
+
+void Sessoes::Inicia() {
+    ++FVivos;
+    FThreads.emplace_back([this] { Trabalhador(); });
+}
 
 Sessoes::~Sessoes() {
     {
@@ -17,6 +30,8 @@ Sessoes::~Sessoes() {
         FProntas.clear();
         for (auto& [chave, fila] : FFilas)
             fila.trabalhos.clear();
+        for (Livre* l : FLivres)
+            l->aviso.notify_one();
     }
     FAviso.notify_all();
     // A worker may wait for the main thread (a ticket printed there): it
@@ -45,15 +60,15 @@ void Sessoes::Executa(const void* aChave, std::function<void()> aTrabalho) {
     Fila& fila = FFilas[aChave];
     fila.trabalhos.push_back(std::move(aTrabalho));
     if (fila.emExecucao || fila.trabalhos.size() > 1) return;
-    FProntas.push_back(aChave);
-    // A worker woken for work taken meanwhile by another counts as free
-    // until it runs: more keys ready than free workers starts one more.
-    if (static_cast<int>(FProntas.size()) > FLivres && static_cast<int>(FThreads.size()) < FMaximo) {
-        ++FVivos;
-        FThreads.emplace_back([this] { Trabalhador(); });
-    } else {
-        FAviso.notify_one();
+    if (!FLivres.empty()) {
+        Livre* livre = FLivres.back();
+        FLivres.pop_back();
+        livre->chave = aChave;
+        livre->aviso.notify_one();
+        return;
     }
+    FProntas.push_back(aChave);
+    if (static_cast<int>(FThreads.size()) < FMaximo) Inicia();
 }
 
 void Sessoes::Trabalhador() {
@@ -67,19 +82,33 @@ void Sessoes::Trabalhador() {
         } catch (const std::exception& e) {
             GravaLog(std::string("Sessão do banco de dados não conectada: ") + e.what());
         }
+        Livre livre;
+        bool fria = true; // no step has run on this session yet
         std::unique_lock<std::mutex> trava(FTrava);
         for (;;) {
-            ++FLivres;
-            FAviso.wait(trava, [this] { return FParar || !FProntas.empty(); });
-            --FLivres;
+            const void* chave = nullptr;
+            if (!FProntas.empty()) {
+                chave = FProntas.front();
+                FProntas.pop_front();
+            } else {
+                livre.chave = nullptr;
+                // A session that has run steps before has their statements
+                // prepared: it is the first to take work, a new one the last.
+                FLivres.insert(fria ? FLivres.begin() : FLivres.end(), &livre);
+                livre.aviso.wait(trava, [&] { return FParar || livre.chave != nullptr; });
+                if (livre.chave == nullptr) std::erase(FLivres, &livre);
+                chave = livre.chave;
+            }
             if (FParar) break;
-            const void* chave = FProntas.front();
-            FProntas.pop_front();
             Fila& fila = FFilas[chave];
             if (fila.trabalhos.empty()) continue;
             std::function<void()> trabalho = std::move(fila.trabalhos.front());
             fila.trabalhos.pop_front();
             fila.emExecucao = true;
+            fria = false;
+            // The last free session took work: the next one logs in now,
+            // while this step runs, not when the next step waits for it.
+            if (FLivres.empty() && static_cast<int>(FThreads.size()) < FMaximo) Inicia();
             trava.unlock();
             try {
                 trabalho();

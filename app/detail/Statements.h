@@ -10,10 +10,16 @@ inline constexpr const char* QMicroTerminal =
     "microterminal";
 inline constexpr const char* QInativaTerminais =
     "update microterminal set Status = 'Inativo' where status = 'Livre';";
+// A terminal's row, added first for an address that has none: its key from
+// the table's sequence, every mode flag false and the rest as the table's
+// defaults make it. One round trip, known terminal or new.
 inline constexpr const char* QVerificaTipoTerminal =
-    "select entrega, liberaentrega, somentealerta, usabalanca, modelobalanca, portabalanca from "
-    "microterminal "
-    "where IP =:ip";
+    "with achado as (select entrega, liberaentrega, somentealerta, usabalanca, modelobalanca, portabalanca "
+    "from microterminal where IP = cast(:ip as varchar)), "
+    "novo as (insert into microterminal (ip, entrega, liberaentrega, somentealerta) select cast(:ip as "
+    "varchar), false, false, false where not exists (select 1 from achado) returning entrega, liberaentrega, "
+    "somentealerta, usabalanca, modelobalanca, portabalanca) "
+    "select * from achado union all select * from novo";
 
 // ---- tables and orders
 inline constexpr const char* QMesa = "SELECT codmesa, nome, status,codpedido FROM mesa where nome = :nome";
@@ -26,8 +32,6 @@ inline constexpr const char* QTravaMesa =
 // holds the order next.
 inline constexpr const char* QTravaPedido =
     "select codpedido from pedido where codpedido = :codpedido for update";
-inline constexpr const char* QAtualizaStatusMesa =
-    "update mesa set status = 'ABERTA' WHERE CODMESA =:CODMESA";
 inline constexpr const char* CodPedidoMesa = "update mesa set codpedido=:codpedido where codmesa=:codmesa";
 // The newest order still open that names a table: what an open table whose
 // own order is missing (an opening cut short before it was one transaction)
@@ -35,6 +39,18 @@ inline constexpr const char* CodPedidoMesa = "update mesa set codpedido=:codpedi
 inline constexpr const char* QPedidoDaMesa =
     "select codpedido from pedido where codmesa = :codmesa and fechado is not true order by codpedido desc "
     "limit 1";
+// A new order of a table (ten people, the date and time of the order; the
+// rest as the order table's defaults make it: its number from the sequence,
+// the opening time from the server, zeros and false), and the table pointed
+// at it, opened too when :abre. Gives the order's number. One round trip
+// while the table is locked.
+inline constexpr const char* NovoPedidoMesa =
+    "with novo as (insert into pedido (dataemisao, datasaida, horasaida, numpessoas, codmesa, codvendedor) "
+    "values (cast(:dataemisao as date), cast(:datasaida as date), cast(:horasaida as char(5)), 10, "
+    "cast(:codmesa as integer), cast(:codvendedor as integer)) returning codpedido), "
+    "aponta as (update mesa set codpedido = (select codpedido from novo), status = case when "
+    "cast(:abre as boolean) then 'ABERTA' else status end where codmesa = cast(:codmesa as integer)) "
+    "select codpedido from novo";
 inline constexpr const char* TabPedido =
     "SELECT codpedido, dataemisao, datasaida, horasaida, descontoacrescimoproduto, valortotalproduto, "
     "valoroutrasdespesas, valortotalnf, acrescimo, exportado, situacao, ccf, cooconferencia, fechado, "
@@ -172,7 +188,9 @@ inline constexpr const char* QTabAlertaSonoro =
 // The server's own limit for a statement, set at each connect: a statement
 // kept waiting by a lock held elsewhere ends with the server's error (the
 // link stays usable) rather than with the program's command time-out.
-inline constexpr const char* QTempoLimite = "select set_config('statement_timeout', :tempo, false)";
+// The limit goes in the text (a whole number of milliseconds, written at
+// each connect): with a parameter the statement took two round trips.
+inline constexpr const char* QTempoLimite = "select set_config('statement_timeout', '%dms', false)";
 
 // ---- settings
 inline constexpr const char* TabConfiguracao =

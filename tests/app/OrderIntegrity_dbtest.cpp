@@ -64,9 +64,11 @@ TEST_F(OrderIntegrity, ATableOpeningCutAtAnyPointLeavesTheTableUsableWithOneOrde
         bool resposta;     // the server's answer was cut (the statement ran)
     };
     const Caso casos[] = {
-        {"before the status", "update mesa set status", false},
-        {"before the order", "INSERT INTO", false},
-        {"before the table points at its order", "update mesa set codpedido", false},
+        // Each round trip of the opening: the table's lock, the order with
+        // the table's status and pointer, the order read back, the commit.
+        {"before the table's lock", "from mesa where codmesa", false},
+        {"before the order", "with novo as (insert into pedido", false},
+        {"before the order is read back", "alerta FROM pedido", false},
         {"before the commit", kCommit, false},
         {"the commit's answer", kCommit, true},
     };

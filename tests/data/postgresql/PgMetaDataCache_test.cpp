@@ -30,6 +30,14 @@ TEST(PgMetaDataCache, StatementsThatMayChangeTheCatalogueEmptyIt) {
         {qtCallProc, "call p()", true},
         {qtSelect, "select 1; alter table t add b int", true},
         {qtUnknown, "/* comment */ commit", true},
+        // A transaction's start with its isolation level keeps them; other
+        // statements behind a BEGIN, or a literal that may hide a ';', do not.
+        {qtUnknown, "BEGIN; SET TRANSACTION ISOLATION LEVEL READ COMMITTED", false},
+        {qtUnknown, "BEGIN; SET TRANSACTION ISOLATION LEVEL SERIALIZABLE READ ONLY DEFERRABLE;", false},
+        {qtUnknown, "BEGIN; SET search_path TO other", true},
+        {qtUnknown, "BEGIN; SET TRANSACTION ISOLATION LEVEL READ COMMITTED; drop table t", true},
+        {qtUnknown, "BEGIN; SET TRANSACTION ISOLATION LEVEL READ COMMITTED; select 'x'", true},
+        {qtUnknown, "begin; settransaction", true},
     };
     for (const Case& c : cases)
         EXPECT_EQ(PgMetaDataCache::MayChangeCatalogue(c.Kind, c.SQL), c.Changes) << c.SQL;
