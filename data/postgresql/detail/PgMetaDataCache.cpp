@@ -1,7 +1,9 @@
 // Catalogue answers kept by a connection between opens of its queries.
 #include "data/postgresql/detail/PgMetaDataCache.h"
 
+#include <algorithm>
 #include <cctype>
+#include <string_view>
 
 namespace postgresql_detail {
 
@@ -30,13 +32,53 @@ void PgMetaDataCache::Clear() {
     FKeyLists.clear();
 }
 
+namespace {
+
+// The next word of Text from Pos on (blanks before it skipped), in capitals;
+// empty when no word comes first (a quote, a comment).
+std::string NextWord(std::string_view Text, size_t& Pos) {
+    while (Pos < Text.size() && std::isspace(static_cast<unsigned char>(Text[Pos])))
+        ++Pos;
+    std::string word;
+    while (Pos < Text.size() && (std::isalnum(static_cast<unsigned char>(Text[Pos])) || Text[Pos] == '_'))
+        word += static_cast<char>(std::toupper(static_cast<unsigned char>(Text[Pos++])));
+    return word;
+}
+
+// Transaction control and reading statements leave the catalogue as it is
+// (so does a transaction's own isolation level or access mode); a rollback
+// may undo DDL run since the answers were kept.
+bool LeavesCatalogue(std::string_view Statement) {
+    size_t pos = 0;
+    const std::string word = NextWord(Statement, pos);
+    static const char* const harmless[] = {"BEGIN", "START",  "COMMIT", "END",    "SAVEPOINT", "RELEASE",
+                                           "SHOW",  "FETCH",  "CLOSE",  "LISTEN", "UNLISTEN",  "NOTIFY",
+                                           "MOVE",  "VALUES", "TABLE",  "WITH"};
+    for (const char* h : harmless)
+        if (word == h) return true;
+    return word == "SET" && NextWord(Statement, pos) == "TRANSACTION";
+}
+
+} // namespace
+
 bool PgMetaDataCache::MayChangeCatalogue(TParsedSQLType Kind, const std::string& SQL) {
-    // A ';' with more text behind it starts another statement, whatever the
-    // first one was (a ';' inside a literal only empties the cache once more).
     size_t end = SQL.size();
     while (end > 0 && (std::isspace(static_cast<unsigned char>(SQL[end - 1])) || SQL[end - 1] == ';'))
         --end;
-    if (SQL.find(';') < end) return true;
+    const std::string_view text(SQL.data(), end);
+    if (text.find(';') != std::string_view::npos) {
+        // Several statements: each must leave the catalogue as it is, whatever
+        // the first one was parsed as. A ';' inside a literal or a comment
+        // only adds pieces to judge, since every statement's own start still
+        // begins a piece: the cache may be emptied once more than needed,
+        // never less.
+        for (size_t from = 0; from <= text.size();) {
+            const size_t semicolon = std::min(text.find(';', from), text.size());
+            if (!LeavesCatalogue(text.substr(from, semicolon - from))) return true;
+            from = semicolon + 1;
+        }
+        return false;
+    }
     switch (Kind) {
     case qtSelect:
     case qtSelectProc: // a SELECT whose list calls functions, as nextval()
@@ -53,20 +95,7 @@ bool PgMetaDataCache::MayChangeCatalogue(TParsedSQLType Kind, const std::string&
     default:
         break;
     }
-    // Transaction control and reading statements leave the catalogue as it
-    // is; a rollback may undo DDL run since the answers were kept.
-    size_t start = 0;
-    while (start < end && std::isspace(static_cast<unsigned char>(SQL[start])))
-        ++start;
-    std::string word;
-    while (start < end && std::isalpha(static_cast<unsigned char>(SQL[start])))
-        word += static_cast<char>(std::toupper(static_cast<unsigned char>(SQL[start++])));
-    static const char* const harmless[] = {"BEGIN", "START",  "COMMIT", "END",    "SAVEPOINT", "RELEASE",
-                                           "SHOW",  "FETCH",  "CLOSE",  "LISTEN", "UNLISTEN",  "NOTIFY",
-                                           "MOVE",  "VALUES", "TABLE",  "WITH"};
-    for (const char* h : harmless)
-        if (word == h) return false;
-    return true;
+    return !LeavesCatalogue(text);
 }
 
 } // namespace postgresql_detail
