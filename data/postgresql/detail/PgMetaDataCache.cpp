@@ -34,15 +34,22 @@ void PgMetaDataCache::Clear() {
 
 namespace {
 
-// The next word of Text from Pos on (blanks before it skipped), in capitals;
-// empty when no word comes first (a quote, a comment).
-std::string NextWord(std::string_view Text, size_t& Pos) {
+// The next word of Text from Pos on (blanks before it skipped); empty when
+// no word comes first (a quote, a comment).
+std::string_view NextWord(std::string_view Text, size_t& Pos) {
     while (Pos < Text.size() && std::isspace(static_cast<unsigned char>(Text[Pos])))
         ++Pos;
-    std::string word;
+    const size_t start = Pos;
     while (Pos < Text.size() && (std::isalnum(static_cast<unsigned char>(Text[Pos])) || Text[Pos] == '_'))
-        word += static_cast<char>(std::toupper(static_cast<unsigned char>(Text[Pos++])));
-    return word;
+        ++Pos;
+    return Text.substr(start, Pos - start);
+}
+
+bool SameWord(std::string_view Word, std::string_view Upper) {
+    if (Word.size() != Upper.size()) return false;
+    for (size_t i = 0; i < Word.size(); ++i)
+        if (std::toupper(static_cast<unsigned char>(Word[i])) != Upper[i]) return false;
+    return true;
 }
 
 // Transaction control and reading statements leave the catalogue as it is
@@ -50,13 +57,13 @@ std::string NextWord(std::string_view Text, size_t& Pos) {
 // may undo DDL run since the answers were kept.
 bool LeavesCatalogue(std::string_view Statement) {
     size_t pos = 0;
-    const std::string word = NextWord(Statement, pos);
-    static const char* const harmless[] = {"BEGIN", "START",  "COMMIT", "END",    "SAVEPOINT", "RELEASE",
-                                           "SHOW",  "FETCH",  "CLOSE",  "LISTEN", "UNLISTEN",  "NOTIFY",
-                                           "MOVE",  "VALUES", "TABLE",  "WITH"};
-    for (const char* h : harmless)
-        if (word == h) return true;
-    return word == "SET" && NextWord(Statement, pos) == "TRANSACTION";
+    const std::string_view word = NextWord(Statement, pos);
+    static constexpr std::string_view harmless[] = {
+        "BEGIN", "START",  "COMMIT",   "END",    "SAVEPOINT", "RELEASE", "SHOW",  "FETCH",
+        "CLOSE", "LISTEN", "UNLISTEN", "NOTIFY", "MOVE",      "VALUES",  "TABLE", "WITH"};
+    for (std::string_view h : harmless)
+        if (SameWord(word, h)) return true;
+    return SameWord(word, "SET") && SameWord(NextWord(Statement, pos), "TRANSACTION");
 }
 
 } // namespace
