@@ -1,9 +1,12 @@
 // TUniQuery over the PostgreSQL provider next to libpq, in one run on a
 // throwaway cluster: opening and fetching 1,000,000 rows of (int4, int8,
-// numeric, text, timestamp), and the order-line path of the application
-// (append to the order-line query with server defaults, ApplyUpdates, then
-// the order totals UPDATE), each against the same work done through libpq
-// (the order lines both with PQexecParams and with statements prepared once).
+// numeric, text, timestamp); an order line as the program stores it (in one
+// transaction, the order's lock, then the one statement that numbers and
+// stores the line and makes the order's totals); and the older order-line
+// path (append to the order-line query with server defaults, ApplyUpdates,
+// then the order totals UPDATE). Each against the same work done through
+// libpq (the order lines with statements prepared once, the older path also
+// with PQexecParams).
 #include "app/detail/Statements.h"
 #include "data/access/Uni.h"
 #include "data/postgresql/PostgreSQLUniProvider.h"
@@ -44,6 +47,9 @@ const std::string FetchSql = "select g::int4, g::int8, (g * 1.25)::numeric(12,2)
 // application sends them.
 const std::string OrderLineSql = mtsql::TabProdutoPedido;
 const std::string TotalsSql = mtsql::AtualizaTotalPedido;
+// The statements of a line as the program stores it now.
+const std::string LockSql = mtsql::QTravaPedido;
+const std::string AddLineSql = mtsql::IncluiProdutoPedido;
 
 // $UNIQUERY_BENCH_ONLY=libpq, prepared or uni runs one path of the order
 // lines alone, for tracing its system calls or counting its instructions:
@@ -51,6 +57,8 @@ const std::string TotalsSql = mtsql::AtualizaTotalPedido;
 //   UNIQUERY_BENCH_ONLY=uni UNIQUERY_BENCH_LINES=N valgrind --tool=callgrind
 //     --toggle-collect='*BM_OrderLines*' uniquery_bench --benchmark_filter=OrderLines
 // at N=1 and N=101, divided by the 900 lines the second run adds (9 turns).
+// The program's line the same way: UNIQUERY_BENCH_ONLY=uni or prepared,
+// --toggle-collect='*BM_ProgramLines*' --benchmark_filter=ProgramLines.
 const std::string Only = std::getenv("UNIQUERY_BENCH_ONLY") ? std::getenv("UNIQUERY_BENCH_ONLY") : "";
 
 benchsupport::Cluster* TheCluster = nullptr;
@@ -61,12 +69,13 @@ struct Best {
         if (Seconds == 0 || s < Seconds) Seconds = s;
     }
 };
-Best LibpqFetch, UniOpen, UniOpenWalk, UniOpenSimple, LibpqLines, PreparedLines, UniLines;
+Best LibpqFetch, UniOpen, UniOpenWalk, UniOpenSimple, LibpqLines, PreparedLines, UniLines,
+    PreparedProgramLines, UniProgramLines;
 // TUniQuery time over libpq time (PQexecParams, PQexecPrepared) of each turn
 // of the order-line benchmark:
 // their median is steadier than the ratio of the two bests when the shared
 // machine's load changes between turns.
-std::vector<double> LineRatios, PreparedRatios;
+std::vector<double> LineRatios, PreparedRatios, ProgramRatios;
 
 double Since(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -371,6 +380,161 @@ struct UniLinePath {
     }
 };
 
+// Named parameters of a statement as $1.. in the order given; the longest
+// names are replaced first, so that one name that starts another is not
+// taken out of it.
+std::string Numbered(std::string sql, std::vector<std::string> names) {
+    std::vector<std::pair<std::string, std::string>> byLength;
+    for (size_t i = 0; i < names.size(); ++i)
+        byLength.emplace_back(":" + names[i], "$" + std::to_string(i + 1));
+    std::stable_sort(byLength.begin(), byLength.end(),
+                     [](const auto& a, const auto& b) { return a.first.size() > b.first.size(); });
+    for (const auto& [from, to] : byLength)
+        for (size_t p = sql.find(from); p != std::string::npos; p = sql.find(from, p + to.size()))
+            sql.replace(p, from.size(), to);
+    if (sql.find(':') != std::string::npos)
+        throw std::runtime_error("a parameter left unnumbered in: " + sql);
+    return sql;
+}
+
+// A line as the program stores it, through libpq with the statements
+// prepared once: BEGIN, the order's lock, the statement that numbers and
+// stores the line and makes the totals (its number and sequence read),
+// COMMIT.
+struct LibpqProgramLinePath {
+    PGconn* Conn;
+    explicit LibpqProgramLinePath(PGconn* C) : Conn(C) {
+        const std::pair<const char*, std::string> statements[] = {
+            {"program_lock", Numbered(LockSql, {"codpedido"})},
+            {"program_line",
+             Numbered(AddLineSql, {"codproduto", "codpedido", "quantidade", "valorunitario", "valortotal",
+                                   "totalproduto", "acrescimo", "codvendedor", "impressao"})}};
+        for (const auto& [name, sql] : statements) {
+            PGresult* r = PQprepare(Conn, name, sql.c_str(), 0, nullptr);
+            if (PQresultStatus(r) != PGRES_COMMAND_OK)
+                throw std::runtime_error(std::string("prepare: ") + PQresultErrorMessage(r));
+            PQclear(r);
+        }
+    }
+    void Check(benchmark::State& state, PGresult* r, ExecStatusType wanted) {
+        if (PQresultStatus(r) != wanted) state.SkipWithError(PQresultErrorMessage(r));
+    }
+    double Run(benchmark::State& state) {
+        const int order = NewOrder(Conn);
+        const std::string o = std::to_string(order);
+        long long sum = 0;
+        const auto start = std::chrono::steady_clock::now();
+        for (int line = 1; line <= OrderLines; ++line) {
+            PGresult* b = PQexec(Conn, "BEGIN");
+            Check(state, b, PGRES_COMMAND_OK);
+            PQclear(b);
+            const char* lockParam[] = {o.c_str()};
+            PGresult* l = PQexecPrepared(Conn, "program_lock", 1, lockParam, nullptr, nullptr, 0);
+            Check(state, l, PGRES_TUPLES_OK);
+            PQclear(l);
+            const char* values[] = {"123", o.c_str(), "2", "4", "8", "8", "0", nullptr, "0"};
+            PGresult* r = PQexecPrepared(Conn, "program_line", 9, values, nullptr, nullptr, 0);
+            Check(state, r, PGRES_TUPLES_OK);
+            if (PQntuples(r) == 1) sum += std::atoi(PQgetvalue(r, 0, 0)) + std::atoi(PQgetvalue(r, 0, 1));
+            PQclear(r);
+            PGresult* c = PQexec(Conn, "COMMIT");
+            Check(state, c, PGRES_COMMAND_OK);
+            PQclear(c);
+        }
+        const double seconds = Since(start);
+        benchmark::DoNotOptimize(sum);
+        DropOrder(Conn, order);
+        return seconds;
+    }
+};
+
+// The same lines as the program stores them (its queries set as the
+// program's data module sets them).
+struct UniProgramLinePath {
+    PGconn* Admin;
+    TUniConnection* Conn;
+    TUniQuery Lock{nullptr}, Line{nullptr};
+
+    UniProgramLinePath(PGconn* A, TUniConnection* C) : Admin(A), Conn(C) {
+        Lock.SetConnection(C);
+        Lock.SetSQLText(LockSql);
+        Lock.Options().SetAutoPrepare(true);
+        Line.SetConnection(C);
+        Line.SetSQLText(AddLineSql);
+        Line.Options().SetAutoPrepare(true);
+        Line.SpecificOptions().SetValue("ExtendedFieldsInfo", "False");
+    }
+    double Run(benchmark::State& state) {
+        const int order = NewOrder(Admin);
+        long long sum = 0;
+        const auto start = std::chrono::steady_clock::now();
+        for (int line = 1; line <= OrderLines; ++line) {
+            Conn->StartTransaction();
+            Lock.ParamByName("codpedido")->SetAsInteger(order);
+            Lock.ExecSQL();
+            Line.Close();
+            Line.ParamByName("codproduto")->SetAsInteger(123);
+            Line.ParamByName("codpedido")->SetAsInteger(order);
+            Line.ParamByName("quantidade")->SetAsFloat(2);
+            Line.ParamByName("valorunitario")->SetAsFloat(4);
+            Line.ParamByName("valortotal")->SetAsFloat(8);
+            Line.ParamByName("totalproduto")->SetAsFloat(8);
+            Line.ParamByName("acrescimo")->SetAsFloat(0);
+            TDAParam& seller = *Line.ParamByName("codvendedor");
+            seller.SetAsInteger(0);
+            seller.Clear();
+            Line.ParamByName("impressao")->SetAsString("0");
+            Line.Open();
+            if (Line.RecordCount() != 1) state.SkipWithError("no line number");
+            sum += Line.FieldByName("codprodutopedido")->AsInteger() +
+                   Line.FieldByName("sequencia")->AsInteger();
+            Line.Close();
+            Conn->Commit();
+        }
+        const double seconds = Since(start);
+        benchmark::DoNotOptimize(sum);
+        DropOrder(Admin, order);
+        return seconds;
+    }
+};
+
+// The program's line through libpq prepared and through the queries, in
+// turns; the best run of each counts.
+void BM_ProgramLines(benchmark::State& state) {
+    PGconn* conn = TheCluster->ConnectLibpq(state);
+    if (!conn) return;
+    PGconn* preparedConn = TheCluster->ConnectLibpq(state);
+    if (!preparedConn) {
+        PQfinish(conn);
+        return;
+    }
+    auto c = ConnectUni();
+    LibpqProgramLinePath prepared(preparedConn);
+    UniProgramLinePath uni(conn, c.get());
+    Cpu preparedCpu, uniCpu;
+    for (auto _ : state) {
+        const Cpu c0 = Cpu::Now();
+        const double p = Only.empty() || Only == "prepared" ? prepared.Run(state) : 1;
+        const Cpu c1 = Cpu::Now();
+        const double b = Only.empty() || Only == "uni" ? uni.Run(state) : 1;
+        const Cpu c2 = Cpu::Now();
+        preparedCpu += c1 - c0;
+        uniCpu += c2 - c1;
+        PreparedProgramLines.Record(p);
+        UniProgramLines.Record(b);
+        ProgramRatios.push_back(b / p);
+    }
+    const double lines = double(OrderLines) * state.iterations();
+    state.counters["prepared lines/s"] = benchmark::Counter(OrderLines / PreparedProgramLines.Seconds);
+    state.counters["TUniQuery lines/s"] = benchmark::Counter(OrderLines / UniProgramLines.Seconds);
+    state.counters["prepared user us/line"] = benchmark::Counter(1e6 * preparedCpu.User / lines);
+    state.counters["prepared sys us/line"] = benchmark::Counter(1e6 * preparedCpu.System / lines);
+    state.counters["TUniQuery user us/line"] = benchmark::Counter(1e6 * uniCpu.User / lines);
+    state.counters["TUniQuery sys us/line"] = benchmark::Counter(1e6 * uniCpu.System / lines);
+    PQfinish(preparedConn);
+    PQfinish(conn);
+}
+
 // The three paths in turns, so that a change in the shared machine's load
 // falls on all alike; the best run of each counts.
 void BM_OrderLines(benchmark::State& state) {
@@ -426,6 +590,7 @@ BENCHMARK(BM_LibpqFetch)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealT
 BENCHMARK(BM_UniQueryOpen)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_UniQueryOpenAndWalk)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_UniQueryOpenSimpleProtocol)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ProgramLines)->Iterations(9)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_OrderLines)->Iterations(9)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
@@ -433,7 +598,7 @@ BENCHMARK(BM_OrderLines)->Iterations(9)->Unit(benchmark::kMillisecond)->UseRealT
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (!benchsupport::RunOnCluster("uniquery", TheCluster)) return 1;
-    std::printf("\nbest of 3 (order lines: best of 9, the three paths in turns):\n");
+    std::printf("\nbest of 3 (order lines: best of 9, the paths of a case in turns):\n");
     if (LibpqFetch.Seconds > 0) {
         std::printf("  fetch %d rows, libpq into C++ values  %9.0f rows/s\n", RowCount,
                     RowCount / LibpqFetch.Seconds);
@@ -451,19 +616,31 @@ int main(int argc, char** argv) {
         std::sort(v.begin(), v.end());
         return v[v.size() / 2];
     };
+    if (PreparedProgramLines.Seconds > 0) {
+        std::printf("  program's order line, libpq PQexecPrepared  %9.0f lines/s\n",
+                    OrderLines / PreparedProgramLines.Seconds);
+        if (UniProgramLines.Seconds > 0) {
+            std::printf(
+                "  program's order line, TUniQuery             %9.0f lines/s  (%.2fx the PQexecPrepared "
+                "time)\n",
+                OrderLines / UniProgramLines.Seconds, UniProgramLines.Seconds / PreparedProgramLines.Seconds);
+            std::printf("  program's order line, median of the turns' ratios %.2fx PQexecPrepared\n",
+                        median(ProgramRatios));
+        }
+    }
     if (LibpqLines.Seconds > 0) {
-        std::printf("  order lines, libpq PQexecParams         %9.0f lines/s\n",
+        std::printf("  older line path, libpq PQexecParams      %9.0f lines/s\n",
                     OrderLines / LibpqLines.Seconds);
         if (PreparedLines.Seconds > 0)
-            std::printf("  order lines, libpq PQexecPrepared       %9.0f lines/s\n",
+            std::printf("  older line path, libpq PQexecPrepared    %9.0f lines/s\n",
                         OrderLines / PreparedLines.Seconds);
         if (UniLines.Seconds > 0) {
-            std::printf("  order lines, TUniQuery                  %9.0f lines/s  (%.2fx the PQexecParams "
+            std::printf("  older line path, TUniQuery               %9.0f lines/s  (%.2fx the PQexecParams "
                         "time, %.2fx the PQexecPrepared time)\n",
                         OrderLines / UniLines.Seconds, UniLines.Seconds / LibpqLines.Seconds,
                         UniLines.Seconds / PreparedLines.Seconds);
             std::printf(
-                "  order lines, median of the turns' ratios %.2fx PQexecParams, %.2fx PQexecPrepared\n",
+                "  older line path, median of the turns' ratios %.2fx PQexecParams, %.2fx PQexecPrepared\n",
                 median(LineRatios), median(PreparedRatios));
         }
     }

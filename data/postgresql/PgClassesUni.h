@@ -527,11 +527,19 @@ public:
     static std::string BeginText(TCRIsolationLevel Level, bool ReadOnly);
 
 protected:
-    void CheckCommand();
     void ExecuteSQL(const std::string& Text);
     TPgSQLConnection* FirstConnection();
 
-    std::unique_ptr<TCRCommand> FCommand;
+private:
+    // The command that holds Text, parsed: one already holding it, else the
+    // next one in turn, given the text.
+    TCRCommand& CommandFor(const std::string& Text);
+
+    // BEGIN, COMMIT and ROLLBACK each keep a command of their own, so a
+    // transaction a line does not parse its statements' texts again each
+    // time; a savepoint's text takes a command in turn.
+    std::unique_ptr<TCRCommand> FCommands[3];
+    size_t FNextCommand = 0;
 };
 
 // ---- command ----------------------------------------------------------------------
@@ -714,6 +722,11 @@ protected:
     std::unique_ptr<TPgSQLConnection> FFetchConnection;
     TPgSQLRecordSet* FRecordSet = nullptr;
     int FCommandTimeout = 0;
+    // What a run left in the parameter descriptions is still to be read
+    // back into the caller's parameters: set by every run, cleared by the
+    // caller's reading, so the values are read once a run (not once when the
+    // statement has run and again when its rows are fetched).
+    bool FParamsToRead = true;
     bool FOIDAsInt = false;
     bool FFieldsAsText = false;
     bool FUseParamTypes = false;

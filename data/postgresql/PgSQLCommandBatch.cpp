@@ -105,6 +105,7 @@ std::string TPgSQLCommand::GetBatchSQL(bool InlineValues, int Iters, int Offset)
 
 void TPgSQLCommand::ExecuteBatch(int Iters, int Offset) {
     if (GetCursorState() > csPrepared) return;
+    FParamsToRead = true;
     TCRCommand::ExecuteBatch(Iters, Offset);
 }
 

@@ -499,6 +499,7 @@ void TPgSQLCommand::Close() {
 
 void TPgSQLCommand::Execute() {
     if (GetCursorState() > csPrepared) return;
+    FParamsToRead = true;
     {
         platform::ScopeFail undo([&] {
             FExecuting = false;
@@ -744,6 +745,9 @@ void TPgSQLCommand::ReadOutParams() {
 
 bool TPgSQLCommand::SetProp(int Prop, const Variant& Value) {
     switch (Prop) {
+    case prCanReadParams:
+        FParamsToRead = Value.AsBoolean();
+        return true;
     case prCommandTimeout:
         FCommandTimeout = Value.AsInteger();
         return true;
@@ -782,6 +786,9 @@ bool TPgSQLCommand::SetProp(int Prop, const Variant& Value) {
 
 bool TPgSQLCommand::GetProp(int Prop, Variant& Value) {
     switch (Prop) {
+    case prCanReadParams:
+        Value = FParamsToRead;
+        return true;
     case prRowsProcessed:
         Value = FRowsAffected;
         return true;

@@ -5,11 +5,11 @@
 #include "data/postgresql/detail/PgProviderTexts.h"
 #include "platform/ScopeExit.h"
 
+#include <iterator>
+
 namespace txt = postgresql_detail::pgprov;
 
-TPgSQLTransaction::~TPgSQLTransaction() {
-    FCommand.reset();
-}
+TPgSQLTransaction::~TPgSQLTransaction() = default;
 
 std::string TPgSQLTransaction::BeginText(TCRIsolationLevel Level, bool ReadOnly) {
     std::string text = txt::BeginIsolation;
@@ -41,18 +41,25 @@ TPgSQLConnection* TPgSQLTransaction::FirstConnection() {
     return static_cast<TPgSQLConnection*>(FConnections[0]);
 }
 
-void TPgSQLTransaction::CheckCommand() {
-    if (!FCommand) FCommand = FirstConnection()->CreateCommand();
+TCRCommand& TPgSQLTransaction::CommandFor(const std::string& Text) {
+    for (const std::unique_ptr<TCRCommand>& c : FCommands)
+        if (c && c->UserSQL() == Text) return *c;
+    std::unique_ptr<TCRCommand>& slot = FCommands[FNextCommand];
+    FNextCommand = (FNextCommand + 1) % std::size(FCommands);
+    if (!slot) slot = FirstConnection()->CreateCommand();
+    // A text that failed to parse is not taken for parsed the next time.
+    platform::ScopeFail forget([&] { slot.reset(); });
+    slot->SetSQL(Text);
+    return *slot;
 }
 
 void TPgSQLTransaction::ExecuteSQL(const std::string& Text) {
-    CheckCommand();
+    TCRCommand& command = CommandFor(Text);
     // BEGIN, COMMIT and ROLLBACK wait for their answer no longer than a
     // statement does: a server gone silent fails them with the same error
     // instead of holding the caller forever.
-    FCommand->SetProp(prCommandTimeout, FirstConnection()->CommandTimeout());
-    FCommand->SetSQL(Text);
-    FCommand->Execute();
+    command.SetProp(prCommandTimeout, FirstConnection()->CommandTimeout());
+    command.Execute();
 }
 
 void TPgSQLTransaction::StartTransaction() {
@@ -60,7 +67,6 @@ void TPgSQLTransaction::StartTransaction() {
     TPgSQLConnection* connection = FirstConnection();
     if (!connection->GetConnected()) throw Exception(txt::InactiveConnectionInTransaction);
     const std::string text = BeginText(FIsolationLevel, FReadOnly);
-    CheckCommand();
     connection->SetInTransaction(true);
     {
         platform::ScopeFail undo([&] { connection->SetInTransaction(false); });

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <string_view>
 
 namespace postgresql_detail {
 
@@ -33,29 +34,36 @@ void PgMetaDataCache::Clear() {
 
 namespace {
 
-// The statement's first word, upper-cased, and where the text after it
-// starts.
-std::string FirstWord(const std::string& SQL, size_t& aFrom, size_t aEnd) {
-    while (aFrom < aEnd && std::isspace(static_cast<unsigned char>(SQL[aFrom])))
-        ++aFrom;
-    std::string word;
-    while (aFrom < aEnd && std::isalpha(static_cast<unsigned char>(SQL[aFrom])))
-        word += static_cast<char>(std::toupper(static_cast<unsigned char>(SQL[aFrom++])));
-    return word;
+// The next word of Text from Pos on (blanks before it skipped); empty when
+// no word comes first (a quote, a comment).
+std::string_view NextWord(std::string_view Text, size_t& Pos) {
+    while (Pos < Text.size() && std::isspace(static_cast<unsigned char>(Text[Pos])))
+        ++Pos;
+    const size_t start = Pos;
+    while (Pos < Text.size() && (std::isalnum(static_cast<unsigned char>(Text[Pos])) || Text[Pos] == '_'))
+        ++Pos;
+    return Text.substr(start, Pos - start);
 }
 
-// Transaction control and reading statements leave the catalogue as it
-// is; a rollback may undo DDL run since the answers were kept.
-bool HarmlessByWord(const std::string& SQL, size_t aFrom, size_t aEnd) {
-    const std::string word = FirstWord(SQL, aFrom, aEnd);
-    static const char* const harmless[] = {"BEGIN", "START",  "COMMIT", "END",    "SAVEPOINT", "RELEASE",
-                                           "SHOW",  "FETCH",  "CLOSE",  "LISTEN", "UNLISTEN",  "NOTIFY",
-                                           "MOVE",  "VALUES", "TABLE",  "WITH"};
-    for (const char* h : harmless)
-        if (word == h) return true;
-    // A transaction's isolation level or access mode, as a transaction's
-    // start sends it behind its BEGIN.
-    return word == "SET" && FirstWord(SQL, aFrom, aEnd) == "TRANSACTION";
+bool SameWord(std::string_view Word, std::string_view Upper) {
+    if (Word.size() != Upper.size()) return false;
+    for (size_t i = 0; i < Word.size(); ++i)
+        if (std::toupper(static_cast<unsigned char>(Word[i])) != Upper[i]) return false;
+    return true;
+}
+
+// Transaction control and reading statements leave the catalogue as it is
+// (so does a transaction's own isolation level or access mode); a rollback
+// may undo DDL run since the answers were kept.
+bool LeavesCatalogue(std::string_view Statement) {
+    size_t pos = 0;
+    const std::string_view word = NextWord(Statement, pos);
+    static constexpr std::string_view harmless[] = {
+        "BEGIN", "START",  "COMMIT",   "END",    "SAVEPOINT", "RELEASE", "SHOW",  "FETCH",
+        "CLOSE", "LISTEN", "UNLISTEN", "NOTIFY", "MOVE",      "VALUES",  "TABLE", "WITH"};
+    for (std::string_view h : harmless)
+        if (SameWord(word, h)) return true;
+    return SameWord(word, "SET") && SameWord(NextWord(Statement, pos), "TRANSACTION");
 }
 
 } // namespace
@@ -64,17 +72,17 @@ bool PgMetaDataCache::MayChangeCatalogue(TParsedSQLType Kind, const std::string&
     size_t end = SQL.size();
     while (end > 0 && (std::isspace(static_cast<unsigned char>(SQL[end - 1])) || SQL[end - 1] == ';'))
         --end;
-    if (SQL.find(';') < end) {
-        // A ';' with more text behind it starts another statement, whatever
-        // the first one was. Only a text of plain words (no literal, quoted
-        // name or comment that could hide a ';') whose every statement is
-        // harmless, as a transaction's "BEGIN; SET TRANSACTION ...", keeps
-        // the answers.
-        if (SQL.find_first_of("'\"$-/") != std::string::npos) return true;
-        for (size_t from = 0; from < end;) {
-            const size_t next = std::min(SQL.find(';', from), end);
-            if (!HarmlessByWord(SQL, from, next)) return true;
-            from = next + 1;
+    const std::string_view text(SQL.data(), end);
+    if (text.find(';') != std::string_view::npos) {
+        // Several statements: each must leave the catalogue as it is, whatever
+        // the first one was parsed as. A ';' inside a literal or a comment
+        // only adds pieces to judge, since every statement's own start still
+        // begins a piece: the cache may be emptied once more than needed,
+        // never less.
+        for (size_t from = 0; from <= text.size();) {
+            const size_t semicolon = std::min(text.find(';', from), text.size());
+            if (!LeavesCatalogue(text.substr(from, semicolon - from))) return true;
+            from = semicolon + 1;
         }
         return false;
     }
@@ -94,7 +102,7 @@ bool PgMetaDataCache::MayChangeCatalogue(TParsedSQLType Kind, const std::string&
     default:
         break;
     }
-    return !HarmlessByWord(SQL, 0, end);
+    return !LeavesCatalogue(text);
 }
 
 } // namespace postgresql_detail

@@ -48,8 +48,9 @@ public:
     void Clear();
 
     // True when running SQL (of the parsed kind) may leave the kept answers
-    // wrong: DDL, SET, procedure calls, a rollback, several statements in
-    // one text.
+    // wrong: DDL, SET (but for a transaction's own isolation level or access
+    // mode), procedure calls, a rollback, several statements in one text
+    // unless each of them is transaction control.
     static bool MayChangeCatalogue(TParsedSQLType Kind, const std::string& SQL);
 
 private:

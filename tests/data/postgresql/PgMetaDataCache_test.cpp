@@ -30,11 +30,16 @@ TEST(PgMetaDataCache, StatementsThatMayChangeTheCatalogueEmptyIt) {
         {qtCallProc, "call p()", true},
         {qtSelect, "select 1; alter table t add b int", true},
         {qtUnknown, "/* comment */ commit", true},
-        // A transaction's start with its isolation level keeps them; other
-        // statements behind a BEGIN, or a literal that may hide a ';', do not.
+        // A transaction's start with its isolation level and access mode.
         {qtUnknown, "BEGIN; SET TRANSACTION ISOLATION LEVEL READ COMMITTED", false},
         {qtUnknown, "BEGIN; SET TRANSACTION ISOLATION LEVEL SERIALIZABLE READ ONLY DEFERRABLE;", false},
+        {qtUnknown, "set transaction isolation level repeatable read", false},
+        {qtUnknown, "set transaction_read_only = on", true},
         {qtUnknown, "BEGIN; SET search_path TO other", true},
+        {qtUnknown, "BEGIN; SET TRANSACTION READ ONLY; drop table t", true},
+        {qtUnknown, "BEGIN; NOTIFY c, 'x; drop table t'", true},
+        {qtUnknown, "BEGIN;; COMMIT", true},
+        {qtSelect, "select 1; select 2", true},
         {qtUnknown, "BEGIN; SET TRANSACTION ISOLATION LEVEL READ COMMITTED; drop table t", true},
         {qtUnknown, "BEGIN; SET TRANSACTION ISOLATION LEVEL READ COMMITTED; select 'x'", true},
         {qtUnknown, "begin; settransaction", true},

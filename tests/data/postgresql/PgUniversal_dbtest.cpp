@@ -451,6 +451,25 @@ TEST_F(PgUniversal, AReopenedQueryRunsTheSameServerStatement) {
     }
 }
 
+// Transactions started and committed between the openings (each one's
+// BEGIN names its isolation level) leave the server statement in use.
+TEST_F(PgUniversal, AQueryReopenedInSuccessiveTransactionsRunsTheSameServerStatement) {
+    auto q = Query("select codpedido, 'txn probe' from pedido where codpedido = :n for update");
+    q->Options().SetAutoPrepare(true);
+    for (int turn = 1; turn <= 5; ++turn) {
+        Conn->StartTransaction();
+        q->Close();
+        q->ParamByName("n")->SetValue(Variant(turn));
+        q->Open();
+        q->Close();
+        Conn->Commit();
+    }
+    EXPECT_EQ(
+        Scalar("select count(*) || ' ' || sum(generic_plans + custom_plans) from pg_prepared_statements "
+               "where statement like '%''txn' || ' probe''%'"),
+        "1 5");
+}
+
 // What this session changes (the search path, its prepared statements, a
 // table of a transaction rolled back) reaches a query reopened afterwards
 // as if its text were parsed anew.
