@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 
@@ -44,6 +45,10 @@ struct State {
     bool LoadVerbose = true;
     std::string Unavailable;
     std::vector<std::unique_ptr<std::mutex>> Locks;
+    // The providers loading put into the global context, in load order;
+    // unloading gives them back (their modules and the child context the
+    // legacy one keeps are freed only then).
+    std::vector<OSSL_PROVIDER*> Providers;
 };
 
 State& S() {
@@ -118,6 +123,10 @@ bool Version3(const State& s) {
     }
 }
 
+void DestroyAtExit() {
+    DestroySSLInterface();
+}
+
 } // namespace
 
 bool InitSSLInterface() {
@@ -151,9 +160,15 @@ bool InitSSLInterface() {
         // Loading any provider by hand stops the default one from loading
         // on its own, which would take every ordinary algorithm away from
         // the rest of the process: load it first, then the old ciphers.
-        e.OSSL_PROVIDER_load(nullptr, "default");
-        e.OSSL_PROVIDER_load(nullptr, "legacy");
+        for (const char* name : {"default", "legacy"})
+            if (OSSL_PROVIDER* provider = e.OSSL_PROVIDER_load(nullptr, name))
+                s.Providers.push_back(provider);
     }
+    // OpenSSL frees its global context at exit from a handler it registered
+    // when first used, and a provider still loaded then is never freed, nor
+    // could it be unloaded after. Ours, registered later, runs first.
+    static const bool unloadAtExit = std::atexit(&DestroyAtExit) == 0;
+    (void)unloadAtExit;
     return true;
 }
 
@@ -163,6 +178,11 @@ bool DestroySSLInterface() {
     std::lock_guard guard(s.Lock);
     if (!s.Loaded) return true;
     const Entries& e = s.Entry;
+    // The old ciphers go before the default ones they were loaded beside.
+    if (e.OSSL_PROVIDER_unload)
+        for (auto it = s.Providers.rbegin(); it != s.Providers.rend(); ++it)
+            e.OSSL_PROVIDER_unload(*it);
+    s.Providers.clear();
     if (e.CRYPTO_set_locking_callback && e.CRYPTO_num_locks) e.CRYPTO_set_locking_callback(nullptr);
     s.Locks.clear();
     if (e.EVP_cleanup) e.EVP_cleanup();

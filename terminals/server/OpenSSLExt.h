@@ -18,9 +18,11 @@ struct OSSL_PROVIDER;
 // Loads and binds once (retried after a failure); true when both libraries
 // are loaded. On OpenSSL 3 it also points the provider search at the
 // loaded library's module folder and loads the "legacy" provider next to
-// the "default" one. Thread-safe.
+// the "default" one. Thread-safe. A binding still loaded at exit is let go
+// of before OpenSSL's own clean-up runs.
 bool InitSSLInterface();
-// Cleans up and lets the libraries go; true at once when not loaded.
+// Unloads the providers it loaded, cleans up and lets the libraries go;
+// true at once when not loaded.
 bool DestroySSLInterface();
 bool IsSSLloaded();
 std::string SSLLibFile();

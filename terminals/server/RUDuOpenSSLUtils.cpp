@@ -26,7 +26,9 @@ void SetOpenSSLLoaded(bool Value) {
 
 void FreeOpenSSL() {
     if (!Loaded) return;
-    openssl_ext::EVPcleanup();
+    // Lets go of the binding when it is loaded (its EVP clean-up included)
+    // and does not load the libraries only to clean them up.
+    openssl_ext::DestroySSLInterface();
     Loaded = false;
 }
 

@@ -7,8 +7,8 @@ namespace RUDuOpenSSLUtils {
 // nothing in the system sets it, so the clean-up normally does nothing.
 bool OpenSSLLoaded();
 void SetOpenSSLLoaded(bool Value);
-// Runs at program end: with the flag set, the binding's EVP clean-up, then
-// the flag is cleared.
+// Runs at program end: with the flag set, lets go of the binding when it is
+// loaded (DestroySSLInterface), then the flag is cleared.
 void FreeOpenSSL();
 
 } // namespace RUDuOpenSSLUtils

@@ -241,7 +241,11 @@ TEST(HttpTunnel, AScriptThatNeverOpensTheRelayIsProbedAtAMeasuredPace) {
     const auto start = std::chrono::steady_clock::now();
     EXPECT_THROW(vio->Connect(), HttpException);
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2900)); // three attempts
-    EXPECT_EQ(vio->LastError(), "Cannot establish HTTP connection");
+    // The held start request times out with the last attempt; when it does
+    // so first, its reason follows after ": ".
+    const std::string error = vio->LastError();
+    const std::string head = "Cannot establish HTTP connection";
+    EXPECT_TRUE(error == head || error.rfind(head + ": ", 0) == 0) << error;
     EXPECT_LE(relay.Calls("t"), 3 * 60);
     // Each attempt's start request goes out on a thread of its own; the
     // relay may read the last one after the client has given up on it.

@@ -222,8 +222,10 @@ TEST_F(PgAlerter, ACutListenerIsReportedAndListensAgain) {
     };
     alerter->Start();
     const int listener = Pg()->GetNotificationsHandler().ListenerProcessID();
-    const auto cut = std::chrono::steady_clock::now();
     RunSuperuserSql("select pg_terminate_backend(" + std::to_string(listener) + ")");
+    // Counted from when the main thread can take the report again: starting
+    // psql is no part of the alerter's delay.
+    const auto cut = std::chrono::steady_clock::now();
     ASSERT_TRUE(Dispatcher::Instance().RunUntil([&] { return !failures.empty(); }, 30000));
     EXPECT_LT(std::chrono::steady_clock::now() - cut, std::chrono::seconds(1));
     EXPECT_TRUE(failures[0].OnMainThread);

@@ -5,6 +5,8 @@
 #include "terminals/server/OpenSSLExt.h"
 #include "terminals/server/RUDuOpenSSLUtils.h"
 
+#include "platform/DynLib.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -38,6 +40,41 @@ TEST(OpenSSLExt, OpenSSL3GetsTheLegacyProviderBesideTheDefault) {
     EXPECT_TRUE(OSSL_PROVIDER_available(nullptr, "default"));
 }
 
+namespace {
+// Asks the crypto library itself, through a handle of the test's own, so the
+// answer does not depend on the binding being loaded.
+bool ProviderActive(const char* Name) {
+    platform::LibraryHandle crypto = platform::LoadLibrary("libcrypto.so.3");
+    if (!crypto) {
+        ADD_FAILURE() << "libcrypto.so.3 does not load";
+        return false;
+    }
+    auto available =
+        platform::GetProc<int (*)(OSSL_LIB_CTX*, const char*)>(crypto, "OSSL_PROVIDER_available");
+    const bool active = available && available(nullptr, Name) == 1;
+    platform::FreeLibrary(crypto);
+    return active;
+}
+} // namespace
+
+// The providers loading put into the process's global context are its to
+// give back: unloaded with the binding, loaded again with it.
+TEST(OpenSSLExt, UnloadingGivesTheProvidersBack) {
+    ASSERT_TRUE(InitSSLInterface());
+    ASSERT_TRUE(OSSL_PROVIDER_available(nullptr, "legacy"));
+    EXPECT_TRUE(DestroySSLInterface());
+    EXPECT_FALSE(IsSSLloaded());
+    EXPECT_FALSE(ProviderActive("legacy"));
+    EXPECT_FALSE(ProviderActive("default"));
+
+    ASSERT_TRUE(InitSSLInterface());
+    EXPECT_TRUE(OSSL_PROVIDER_available(nullptr, "legacy"));
+    EXPECT_TRUE(OSSL_PROVIDER_available(nullptr, "default"));
+    EXPECT_TRUE(DestroySSLInterface());
+}
+
+// The clean-up lets go of a binding in use and never loads one only to
+// clean it up.
 TEST(OpenSSLExt, ProgramEndCleanUpRunsOnlyWhenTheBindingWasUsed) {
     using namespace RUDuOpenSSLUtils;
     EXPECT_FALSE(OpenSSLLoaded());
@@ -45,4 +82,13 @@ TEST(OpenSSLExt, ProgramEndCleanUpRunsOnlyWhenTheBindingWasUsed) {
     SetOpenSSLLoaded(true);
     FreeOpenSSL();
     EXPECT_FALSE(OpenSSLLoaded());
+    EXPECT_FALSE(IsSSLloaded());
+
+    ASSERT_TRUE(InitSSLInterface());
+    FreeOpenSSL();
+    EXPECT_TRUE(IsSSLloaded());
+    SetOpenSSLLoaded(true);
+    FreeOpenSSL();
+    EXPECT_FALSE(IsSSLloaded());
+    EXPECT_FALSE(ProviderActive("legacy"));
 }
