@@ -217,8 +217,14 @@ protected:
 
 TEST_F(ConcurrencyFarDatabase, TwentyTerminalsKeyingOneTableWaitForTheOrderWithoutAnErrorScreen) {
     // Each line holds the order's lock while it is stored: the terminals
-    // behind it wait, and none of them may wait past the command time-out.
-    Programa p(PeloRelay());
+    // behind it wait, and none of them may wait past the command time-out
+    // (the default one; the sanitizers' build runs several times slower
+    // and gets twice as long).
+    Programa::Opcoes o = PeloRelay();
+#ifdef __SANITIZE_ADDRESS__
+    o.bdExtra = "timeoutcomando=10";
+#endif
+    Programa p(o);
     std::vector<Garcom> g;
     for (int i = 0; i < 20; ++i)
         g.emplace_back(p.Porta(), Ip(i));
