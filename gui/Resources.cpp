@@ -13,7 +13,8 @@ const TResourceModule& MainInstance() {
     return program;
 }
 
-std::string LoadResourceBytes(const TResourceModule& Module, const std::string& Type, const std::string& Name) {
+std::string LoadResourceBytes(const TResourceModule& Module, const std::string& Type,
+                              const std::string& Name) {
     QString folder = QString::fromStdString(Module.Root);
     if (!folder.isEmpty() && !folder.endsWith('/')) folder += '/';
     folder += QString::fromStdString(Type);
@@ -29,7 +30,8 @@ std::string LoadResourceBytes(const TResourceModule& Module, const std::string& 
         }
     }
     QFile file(path);
-    if (path.isEmpty() || !file.open(QIODevice::ReadOnly)) throw EResNotFound("Resource " + Name + " not found");
+    if (path.isEmpty() || !file.open(QIODevice::ReadOnly))
+        throw EResNotFound("Resource " + Name + " not found");
     const QByteArray bytes = file.readAll();
     return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
 }

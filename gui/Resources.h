@@ -20,6 +20,7 @@ const TResourceModule& MainInstance();
 // The bytes of the resource Name of kind Type in Module. Names are matched
 // without regard to case, as resource names are; a name the module does
 // not carry raises EResNotFound "Resource NAME not found".
-std::string LoadResourceBytes(const TResourceModule& Module, const std::string& Type, const std::string& Name);
+std::string LoadResourceBytes(const TResourceModule& Module, const std::string& Type,
+                              const std::string& Name);
 
 } // namespace platform
