@@ -498,16 +498,30 @@ struct UniProgramLinePath {
     }
 };
 
+// Two libpq links of one benchmark: one for plain statements, one for the
+// prepared ones; Prepared is null when either could not be made (the
+// benchmark was told why).
+struct LibpqPair {
+    explicit LibpqPair(benchmark::State& state) : Plain(TheCluster->ConnectLibpq(state)) {
+        if (Plain) Prepared = TheCluster->ConnectLibpq(state);
+    }
+    ~LibpqPair() {
+        if (Prepared) PQfinish(Prepared);
+        if (Plain) PQfinish(Plain);
+    }
+    LibpqPair(const LibpqPair&) = delete;
+    LibpqPair& operator=(const LibpqPair&) = delete;
+    PGconn* Plain = nullptr;
+    PGconn* Prepared = nullptr;
+};
+
 // The program's line through libpq prepared and through the queries, in
 // turns; the best run of each counts.
 void BM_ProgramLines(benchmark::State& state) {
-    PGconn* conn = TheCluster->ConnectLibpq(state);
-    if (!conn) return;
-    PGconn* preparedConn = TheCluster->ConnectLibpq(state);
-    if (!preparedConn) {
-        PQfinish(conn);
-        return;
-    }
+    LibpqPair links(state);
+    if (!links.Prepared) return;
+    PGconn* conn = links.Plain;
+    PGconn* preparedConn = links.Prepared;
     auto c = ConnectUni();
     LibpqProgramLinePath prepared(preparedConn);
     UniProgramLinePath uni(conn, c.get());
@@ -531,20 +545,15 @@ void BM_ProgramLines(benchmark::State& state) {
     state.counters["prepared sys us/line"] = benchmark::Counter(1e6 * preparedCpu.System / lines);
     state.counters["TUniQuery user us/line"] = benchmark::Counter(1e6 * uniCpu.User / lines);
     state.counters["TUniQuery sys us/line"] = benchmark::Counter(1e6 * uniCpu.System / lines);
-    PQfinish(preparedConn);
-    PQfinish(conn);
 }
 
 // The three paths in turns, so that a change in the shared machine's load
 // falls on all alike; the best run of each counts.
 void BM_OrderLines(benchmark::State& state) {
-    PGconn* conn = TheCluster->ConnectLibpq(state);
-    if (!conn) return;
-    PGconn* preparedConn = TheCluster->ConnectLibpq(state);
-    if (!preparedConn) {
-        PQfinish(conn);
-        return;
-    }
+    LibpqPair links(state);
+    if (!links.Prepared) return;
+    PGconn* conn = links.Plain;
+    PGconn* preparedConn = links.Prepared;
     auto c = ConnectUni();
     LibpqLinePath libpq(conn);
     LibpqPreparedLinePath prepared(preparedConn);
@@ -582,8 +591,6 @@ void BM_OrderLines(benchmark::State& state) {
     state.counters["TUniQuery user us/line"] = benchmark::Counter(1e6 * uniCpu.User / lines);
     state.counters["TUniQuery sys us/line"] = benchmark::Counter(1e6 * uniCpu.System / lines);
     benchmark::DoNotOptimize(all);
-    PQfinish(preparedConn);
-    PQfinish(conn);
 }
 
 BENCHMARK(BM_LibpqFetch)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
