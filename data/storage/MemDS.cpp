@@ -6,6 +6,7 @@
 #include "data/storage/MemFilter.h"
 #include "data/storage/detail/DetailTimer.h"
 #include "data/storage/detail/MemDSConsts.h"
+#include "data/storage/detail/SortedKeys.h"
 #include "framework/Cleanup.h"
 #include "framework/DBConsts.h"
 #include "framework/Text.h"

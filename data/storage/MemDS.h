@@ -20,7 +20,8 @@ class TDataSetService;
 class TDataSetUpdater;
 namespace storage_detail {
 class DetailRefreshTimer;
-}
+class TSortedKeys;
+} // namespace storage_detail
 class XmlTextWriter;
 
 // The private field type of a time stamp with its zone offset.
@@ -591,7 +592,9 @@ protected:
     std::string FDetailFields;
     bool FAggregateUsedCalc = false;
     TRecordBuffer FTempBuffer = nullptr; // the search buffer of locate and lookup
-    int FCalcAreaSize = 0;               // bytes between the record and TRecInfo
+    // Locate's copy of the first index column of a long sorted list.
+    std::unique_ptr<storage_detail::TSortedKeys> FSortedKeys;
+    int FCalcAreaSize = 0; // bytes between the record and TRecInfo
     // Set at open when the dataset is a TMemDataSet itself, not a
     // descendant: its own editing steps are then known to be the ones that
     // run, and the field writes, appends and posts call them directly.

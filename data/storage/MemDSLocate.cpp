@@ -5,12 +5,14 @@
 
 #include "data/storage/detail/MemDSConsts.h"
 #include "data/storage/detail/RecordKey.h"
+#include "data/storage/detail/SortedKeys.h"
 #include "framework/NumberFormat.h"
 #include "framework/SQLTimeStamp.h"
 #include "framework/Text.h"
 #include "platform/Prefetch.h"
 #include "platform/ScopeExit.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <typeinfo>
@@ -260,7 +262,11 @@ bool TMemDataSet::LocateRecord(const std::vector<TField*>& KeyFields, const Vari
 namespace {
 struct SearchKey {
     TFieldDesc* Desc = nullptr;
+    // The key's value in the store's form: in Buf, or (an integer) in
+    // Small, with no allocation; Value points at the one that holds it.
     std::vector<std::uint8_t> Buf;
+    alignas(8) std::uint8_t Small[8] = {};
+    const std::uint8_t* Value = nullptr;
     bool IsNull = true;
     TDataType Type = dtUnknown;
     int Len = 0;
@@ -273,6 +279,28 @@ struct SearchKey {
     TRecordKey Row;
     TRecordKey IndexRow;
 };
+
+// An integer key for an integer column, as CopyFieldValue would put it,
+// without going through its conversions. False for anything else.
+bool PutIntegerKey(const Variant& value, TDataType fieldType, SearchKey& key) {
+    const TVarType type = value.VType();
+    if (type != varInteger && type != varSmallint && !(type == varInt64 && fieldType == dtInt64))
+        return false;
+    if (fieldType == dtInt32) {
+        const std::int32_t v = std::int32_t(value.AsInteger());
+        std::memcpy(key.Small, &v, sizeof v);
+    } else if (fieldType == dtInt64) {
+        const std::int64_t v = value.AsInt64();
+        std::memcpy(key.Small, &v, sizeof v);
+    } else {
+        return false;
+    }
+    key.Value = key.Small;
+    key.IsNull = false;
+    key.Type = fieldType;
+    key.Len = 0;
+    return true;
+}
 
 // The direction of a key against a record: positive when the key lies after
 // it in the index's order (nulls first unless the column inverts them).
@@ -339,6 +367,24 @@ int BisectRows(TItemHeader* const* rows, int& first, int& last, const Dir& dirAt
             last = middle;
     }
     return 0;
+}
+
+// Whether the rows confirm place, a record number in [first, last + 1], as
+// where the key belongs in the sorted range [first, last]: the record
+// before it lies before the key, and the record at it does not. Answers 1
+// when the record at place holds the key (the first one that does), 0 when
+// no record does, and -1 when the rows do not confirm the place.
+template <class Comparer>
+int ConfirmPlace(const Comparer& cmp, TItemHeader* const* rows, const SearchKey& key, int place, int first,
+                 int last) {
+    std::uint8_t* const before = place > first ? TBlockManager::GetRecordPtr(rows[place - 2]) : nullptr;
+    std::uint8_t* const at = place <= last ? TBlockManager::GetRecordPtr(rows[place - 1]) : nullptr;
+    if (before && at) platform::PrefetchForRead(at + key.IndexRow.DataOffset);
+    if (before && KeyDirection(cmp, before, key) <= 0) return -1;
+    if (!at) return 0;
+    const int d = KeyDirection(cmp, at, key);
+    if (d > 0) return -1;
+    return d == 0 ? 1 : 0;
 }
 
 // A scan of a plain list from item on (Up: backwards), skipping hidden rows
@@ -443,8 +489,11 @@ bool TMemDataSet::LocateRecord(const std::vector<TFieldDesc*>& KeyFields, const 
             }
             SearchKey& key = keys[size_t(k)];
             key.Desc = KeyFields[size_t(original)];
-            CopyFieldValue(*value, key.Buf, key.IsNull, key.Type, key.Len, key.Desc->GetMapDataType(),
-                           k < indexed);
+            const TDataType fieldType = key.Desc->GetMapDataType();
+            if (!PutIntegerKey(*value, fieldType, key)) {
+                CopyFieldValue(*value, key.Buf, key.IsNull, key.Type, key.Len, fieldType, k < indexed);
+                key.Value = key.Buf.data();
+            }
         }
     } catch (const EConvertError&) {
         prepared = false;
@@ -510,7 +559,7 @@ bool TMemDataSet::LocateRecord(const std::vector<TFieldDesc*>& KeyFields, const 
             else if (recNull && key.IsNull)
                 d = 0;
             else
-                d = FData->CompareFieldValue(key.Buf.data(), key.Len, key.Type, *key.Desc, rec, key.Options);
+                d = FData->CompareFieldValue(key.Value, key.Len, key.Type, *key.Desc, rec, key.Options);
             if (key.Descending) d = -d;
             if (d != 0) return d;
         }
@@ -527,11 +576,13 @@ bool TMemDataSet::LocateRecord(const std::vector<TFieldDesc*>& KeyFields, const 
     if (plain) {
         for (int k = 0; k < n; ++k) {
             SearchKey& key = keys[size_t(k)];
-            key.Row = storage_detail::MakeRecordKey(*FData, *key.Desc, key.Buf.data(), key.Len, key.Type,
+            key.Row = storage_detail::MakeRecordKey(*FData, *key.Desc, key.Value, key.Len, key.Type,
                                                     key.IsNull, compareOptions);
             if (k < indexed)
-                key.IndexRow = storage_detail::MakeRecordKey(*FData, *key.Desc, key.Buf.data(), key.Len,
-                                                             key.Type, key.IsNull, key.Options);
+                key.IndexRow = key.Options == compareOptions
+                                   ? key.Row
+                                   : storage_detail::MakeRecordKey(*FData, *key.Desc, key.Value, key.Len,
+                                                                   key.Type, key.IsNull, key.Options);
         }
     }
 
@@ -559,8 +610,38 @@ bool TMemDataSet::LocateRecord(const std::vector<TFieldDesc*>& KeyFields, const 
             md->SetRecordNo(recNo);
             return direction(currentRec());
         };
-        if (plain) {
-            TItemHeader* const* rows = md->RecNoCacheItems();
+        TItemHeader* const* rows = plain ? md->RecNoCacheItems() : nullptr;
+        // One integer key on a long list: the place the column's sorted copy
+        // gives, when the rows on both sides of it confirm it.
+        bool guessed = false;
+        if (plain && n == 1 && !up && !keys[0].IsNull &&
+            (keys[0].IndexRow.Form == storage_detail::TKeyForm::Int32 ||
+             keys[0].IndexRow.Form == storage_detail::TKeyForm::Int64)) {
+            if (!FSortedKeys) FSortedKeys = std::make_unique<storage_detail::TSortedKeys>();
+            const SearchKey& key = keys[0];
+            if (FSortedKeys->Guess(*md, rows, cached, key.IndexRow, key.Descending, key.InvertNulls, first,
+                                   last) == storage_detail::TSortedKeys::TGuess::Place) {
+                const int place = FSortedKeys->Place();
+                auto confirm = [&](const auto& cmp) {
+                    return ConfirmPlace(cmp, rows, key, place, first, last);
+                };
+                const int verdict = key.IndexRow.Form == storage_detail::TKeyForm::Int32
+                                        ? confirm(storage_detail::TIntComparer<std::int32_t>(key.IndexRow))
+                                        : confirm(storage_detail::TIntComparer<std::int64_t>(key.IndexRow));
+                if (verdict < 0) {
+                    FSortedKeys->Distrust();
+                } else {
+                    // Left where a bisection ends: on the record found, or
+                    // on a record of the range when there is none.
+                    md->TMemData::SetRecordNo(std::clamp(place, first, last));
+                    bisectionFound = verdict > 0;
+                    guessed = true;
+                }
+            }
+        }
+        if (guessed) {
+            // The copy's place stands.
+        } else if (plain) {
             auto bisect = [&](const auto& dirOf) {
                 int probed = 0;
                 int no = BisectRows(rows, first, last, dirOf, probed, keys[0].IndexRow.DataOffset);
@@ -725,7 +806,7 @@ bool TMemDataSet::LocateRecord(const std::vector<TFieldDesc*>& KeyFields, const 
                 continue;
             }
             const int d =
-                FData->CompareFieldValue(key.Buf.data(), key.Len, key.Type, *key.Desc, rec, compareOptions);
+                FData->CompareFieldValue(key.Value, key.Len, key.Type, *key.Desc, rec, compareOptions);
             if (d != 0) {
                 if (d < 0 && nearest) nearestHit = true;
                 matched = false;

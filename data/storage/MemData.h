@@ -513,6 +513,10 @@ public:
     // The visible rows by record number (record 1 at index 0) as
     // PrepareRecNoCache left them: valid until the list next changes.
     TItemHeader* const* RecNoCacheItems() const { return FRecordNoCache->data(); }
+    // A number that changes whenever PrepareRecNoCache takes a new list of
+    // rows (never the same for two lists of any store): what is worked out
+    // from the rows it left may be kept while it stays the same.
+    std::uint64_t RecNoCacheGeneration() const { return FRecNoCacheGeneration; }
     void InitFetchedItems(TItemHeader* fetchedItem, bool noCountData, bool fetchBack);
     int GetRefreshIteration() const { return FRefreshIteration; }
     int RowsFetched() const { return FRowsFetched; }
@@ -628,6 +632,7 @@ protected:
     void* FCalcRecBuf = nullptr;
     void* FCalcRecBuf2 = nullptr;
     std::shared_ptr<std::vector<TItemHeader*>> FRecordNoCache;
+    std::uint64_t FRecNoCacheGeneration = 0;
     std::string FIndexFieldNames;
     int FRowsFetched = 0;
     bool FOrderSaved = false;

@@ -4,6 +4,7 @@
 #include "data/storage/MemFilter.h"
 #include "platform/ScopeExit.h"
 
+#include <atomic>
 #include <cstring>
 
 std::int32_t RefreshIteration = 1;
@@ -365,14 +366,21 @@ bool TMemData::RecNoCacheActive() const {
 }
 
 void TMemData::PrepareRecNoCache(int& count) {
+    // Shared by every store, so that a number never comes back for another
+    // list, of this store or of one made later at the same address.
+    static std::atomic<std::uint64_t> generations{0};
     std::vector<TItemHeader*>& cache = *FRecordNoCache;
     if (!cache.empty() && !cache.back()) {
         cache.pop_back();
-    } else if (cache.empty() && !CollectVisibleItems(cache)) {
-        cache.clear();
-        cache.reserve(size_t(std::max(FRecordCount, 0)));
-        for (TItemHeader* p = FirstItem; p; p = p->Next)
-            if (!OmitRecord(p)) cache.push_back(p);
+        FRecNoCacheGeneration = ++generations;
+    } else if (cache.empty()) {
+        if (!CollectVisibleItems(cache)) {
+            cache.clear();
+            cache.reserve(size_t(std::max(FRecordCount, 0)));
+            for (TItemHeader* p = FirstItem; p; p = p->Next)
+                if (!OmitRecord(p)) cache.push_back(p);
+        }
+        FRecNoCacheGeneration = ++generations;
     }
     count = int(cache.size());
 }

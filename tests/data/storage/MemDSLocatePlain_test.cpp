@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <string>
 
@@ -251,4 +252,104 @@ TEST(MemDataSetLocatePlain, FindsTheExpectedRecords) {
         const bool found = ds->LocateEx(c.fields, c.values, c.options);
         EXPECT_EQ(Outcome(*ds, found), c.outcome);
     }
+}
+
+// A long list sorted by an integer column is searched through a sorted copy
+// of the column, made after a few locates; every answer is checked against
+// the rows, so a row whose value changes in place without the list
+// hearing of it (as when applied updates bring back a server's values) is
+// still found by its new value and not by its old one.
+TEST(MemDataSetLocatePlain, LongSortedListAnswersAsItsRowsDo) {
+    const std::vector<Column> columns = {{"ROW", dtInt32}, {"ID", dtInt32}, {"BIG", dtInt64}};
+    auto plain = MakePlainDataSet(columns);
+    auto general = MakeDataSet(columns);
+    for (TMemDataSet* ds : {plain.get(), general.get()}) {
+        ds->Open();
+        // Runs of three equal values, 0 to 990 by tens, and two nulls.
+        for (int row = 1; row <= 302; ++row) {
+            ds->Append();
+            ds->FieldByName("ROW")->SetAsInteger(row);
+            if (row <= 300) {
+                ds->FieldByName("ID")->SetAsInteger((row - 1) / 3 * 10);
+                ds->FieldByName("BIG")->SetAsVariant(Variant(5000000000LL - (row - 1) / 3));
+            }
+            ds->Post();
+        }
+    }
+    struct Probe {
+        const char* index;
+        const char* field;
+        Variant key;
+        TLocateExOptions options;
+    };
+    const Probe probes[] = {
+        {"ID", "ID", 500, 0},
+        {"ID", "ID", 505, 0},
+        {"ID", "ID", 0, 0},
+        {"ID", "ID", 990, 0},
+        {"ID", "ID", -1, 0},
+        {"ID", "ID", 1000, 0},
+        {"ID", "ID", 500, Opt(lxNext)},
+        {"ID", "ID", "730", 0},
+        {"ID DESC", "ID", 500, 0},
+        {"ID DESC", "ID", 505, 0},
+        {"ID DESC", "ID", 0, 0},
+        {"ID DESC", "ID", 1000, 0},
+        {"BIG", "BIG", 4999999950LL, 0},
+        {"BIG", "BIG", 4999999900LL, 0},
+        {"BIG", "BIG", 7, 0},
+    };
+    auto compareProbes = [&](const char* when) {
+        for (const char* index : {"ID", "ID DESC", "BIG"}) {
+            for (TMemDataSet* ds : {plain.get(), general.get()})
+                ds->SetIndexFieldNames(index);
+            // The same probes three times: the copy is made on the way.
+            for (int round = 0; round < 3; ++round) {
+                for (const Probe& p : probes) {
+                    if (std::string(p.index) != index) continue;
+                    SCOPED_TRACE(std::string(when) + ", by " + index + ": " + p.key.AsString());
+                    plain->First();
+                    general->First();
+                    const bool generalFound = general->LocateEx(p.field, p.key, p.options);
+                    const bool plainFound = plain->LocateEx(p.field, p.key, p.options);
+                    EXPECT_EQ(Outcome(*plain, plainFound), Outcome(*general, generalFound));
+                }
+            }
+        }
+    };
+    compareProbes("as filled");
+    // ID 500 (rows 151 to 153) becomes 505 in row 152, which stays where
+    // it is; undone, it is 500 again in the same place.
+    for (TMemDataSet* ds : {plain.get(), general.get()}) {
+        ds->SetIndexFieldNames("ID");
+        ASSERT_TRUE(ds->Locate("ROW", 152, 0));
+        ds->Edit();
+        ds->FieldByName("ID")->SetAsInteger(505);
+        ds->Post();
+    }
+    compareProbes("changed");
+    // Row 152's 505 is overwritten with 507 in the row itself, which the
+    // list does not hear of (the order still holds): the copy made before
+    // still says 505.
+    for (TMemDataSet* ds : {plain.get(), general.get()}) {
+        ds->SetIndexFieldNames("ID");
+        for (int round = 0; round < 3; ++round)
+            ASSERT_TRUE(ds->LocateEx("ID", 505, 0));
+        auto* store = dynamic_cast<TMemData*>(ds->Data());
+        ASSERT_NE(store, nullptr);
+        const std::int32_t written = 507;
+        std::memcpy(store->ItemRecBuf(store->GetCurrentItem()) + store->FindField("ID")->DataOffset(),
+                    &written, sizeof written);
+    }
+    for (const int key : {505, 507, 500, 510}) {
+        SCOPED_TRACE("written in place: " + std::to_string(key));
+        plain->First();
+        general->First();
+        const bool generalFound = general->LocateEx("ID", key, 0);
+        const bool plainFound = plain->LocateEx("ID", key, 0);
+        EXPECT_EQ(Outcome(*plain, plainFound), Outcome(*general, generalFound));
+    }
+    EXPECT_FALSE(plain->LocateEx("ID", 505, 0));
+    EXPECT_TRUE(plain->LocateEx("ID", 507, 0));
+    EXPECT_EQ(plain->FieldByName("ROW")->AsInteger(), 152);
 }
