@@ -21,8 +21,9 @@ template <class T> bool Before(T value, T key, bool descending) {
 
 } // namespace
 
-TSortedKeys::TGuess TSortedKeys::Guess(TMemData& md, TItemHeader* const* rows, int count, const TRecordKey& key,
-                                       bool descending, bool invertNulls, int first, int last) {
+TSortedKeys::TGuess TSortedKeys::Guess(TMemData& md, TItemHeader* const* rows, int count,
+                                       const TRecordKey& key, bool descending, bool invertNulls, int first,
+                                       int last) {
     if (key.Form != TKeyForm::Int32 && key.Form != TKeyForm::Int64) return TGuess::Unusable;
     if (!Matches(md, key, descending, invertNulls, count)) {
         FStore = &md;
@@ -50,9 +51,9 @@ TSortedKeys::TGuess TSortedKeys::Guess(TMemData& md, TItemHeader* const* rows, i
     if (low > high)
         FPlace = std::min(low, last + 1);
     else if (FForm == TKeyForm::Int32)
-        FPlace = Bisect(F32, LoadAt<std::int32_t>(key.Value), low, high);
+        FPlace = Bisect(F32, LoadAt<std::int32_t>(key.Value), low, high, rows);
     else
-        FPlace = Bisect(F64, LoadAt<std::int64_t>(key.Value), low, high);
+        FPlace = Bisect(F64, LoadAt<std::int64_t>(key.Value), low, high, rows);
     return TGuess::Place;
 }
 
@@ -115,16 +116,29 @@ void TSortedKeys::Make(TItemHeader* const* rows, int count, const TRecordKey& ke
 
 // The first record number in [low, high] whose value does not lie before
 // the key (high + 1 when none), without a branch per probe; the two probes
-// that can come next are asked for while this one waits.
-template <class T> int TSortedKeys::Bisect(const std::vector<T>& values, T key, int low, int high) const {
+// that can come next are asked for while this one waits. The caller reads
+// the rows on both sides of the place next, each behind its address in
+// rows: once the place is known to within a few records, their addresses
+// are asked for too.
+template <class T>
+int TSortedKeys::Bisect(const std::vector<T>& values, T key, int low, int high,
+                        TItemHeader* const* rows) const {
+    constexpr size_t near = 8;
     const T* const start = values.data() + (low - 1);
     const T* base = start;
     size_t n = size_t(high - low + 1);
+    bool asked = false;
     while (n > 1) {
         const size_t half = n / 2;
         const size_t next = (n - half) / 2;
         platform::PrefetchForRead(base + next);
         platform::PrefetchForRead(base + half + next);
+        if (n <= 2 * near && !asked) {
+            TItemHeader* const* around = rows + (low - 1) + (base - start);
+            platform::PrefetchForRead(around > rows ? around - 1 : around);
+            platform::PrefetchForRead(around + n);
+            asked = true;
+        }
         base = Before(base[half], key, FDescending) ? base + half : base;
         n -= half;
     }

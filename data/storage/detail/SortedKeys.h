@@ -41,10 +41,12 @@ public:
     void Distrust() { FUsable = false; }
 
 private:
-    bool Matches(const TMemData& md, const TRecordKey& key, bool descending, bool invertNulls, int count) const;
+    bool Matches(const TMemData& md, const TRecordKey& key, bool descending, bool invertNulls,
+                 int count) const;
     void Make(TItemHeader* const* rows, int count, const TRecordKey& key, bool descending, bool invertNulls);
     template <class T> void Copy(TItemHeader* const* rows, int count, std::vector<T>& values);
-    template <class T> int Bisect(const std::vector<T>& values, T key, int low, int high) const;
+    template <class T>
+    int Bisect(const std::vector<T>& values, T key, int low, int high, TItemHeader* const* rows) const;
 
     // The list and column the copy (or the count of locates) is for.
     const TMemData* FStore = nullptr;
