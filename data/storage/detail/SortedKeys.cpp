@@ -38,6 +38,8 @@ TSortedKeys::TGuess TSortedKeys::Guess(TMemData& md, TItemHeader* const* rows, i
         FUsable = false;
         F32.clear();
         F64.clear();
+        FTop32.clear();
+        FTop64.clear();
     }
     if (!FMade) {
         if (++FLocates < kLocatesBeforeCopy) return TGuess::Unusable;
@@ -48,12 +50,15 @@ TSortedKeys::TGuess TSortedKeys::Guess(TMemData& md, TItemHeader* const* rows, i
     // after it at the back; the place is among the present values between.
     const int low = std::max(first, FNullsFront + 1);
     const int high = std::min(last, FCount - FNullsBack);
-    if (low > high)
+    if (low > high) {
         FPlace = std::min(low, last + 1);
-    else if (FForm == TKeyForm::Int32)
-        FPlace = Bisect(F32, LoadAt<std::int32_t>(key.Value), low, high, rows);
-    else
-        FPlace = Bisect(F64, LoadAt<std::int64_t>(key.Value), low, high, rows);
+        return TGuess::Place;
+    }
+    // The place among all present values, then within the range: the
+    // values are in order, so the range's place is the nearest to it.
+    const int place = FForm == TKeyForm::Int32 ? Search(F32, FTop32, LoadAt<std::int32_t>(key.Value), rows)
+                                               : Search(F64, FTop64, LoadAt<std::int64_t>(key.Value), rows);
+    FPlace = std::clamp(place, low, high + 1);
     return TGuess::Place;
 }
 
@@ -112,37 +117,48 @@ void TSortedKeys::Make(TItemHeader* const* rows, int count, const TRecordKey& ke
     FNullsFront = nullsFront ? nulls : 0;
     FNullsBack = nullsFront ? 0 : nulls;
     FUsable = true;
+    // The first value of every block of the present ones.
+    auto top = [&](const auto& values, auto& firsts) {
+        firsts.clear();
+        for (int i = FNullsFront; i < count - FNullsBack; i += kBlock)
+            firsts.push_back(values[size_t(i)]);
+    };
+    if (key.Form == TKeyForm::Int32)
+        top(F32, FTop32);
+    else
+        top(F64, FTop64);
 }
 
-// The first record number in [low, high] whose value does not lie before
-// the key (high + 1 when none), without a branch per probe; the two probes
-// that can come next are asked for while this one waits. The caller reads
-// the rows on both sides of the place next, each behind its address in
-// rows: once the place is known to within a few records, their addresses
-// are asked for too.
+// The record number of the first present value that does not lie before
+// the key (the one after the last present value when none). The first
+// values of the blocks, small enough to stay in the cache, say which block
+// holds the place (one probe each, without a branch); that block is one
+// read, and the addresses of its rows, which the caller reads next, are
+// asked for at the same time.
 template <class T>
-int TSortedKeys::Bisect(const std::vector<T>& values, T key, int low, int high,
+int TSortedKeys::Search(const std::vector<T>& values, const std::vector<T>& firsts, T key,
                         TItemHeader* const* rows) const {
-    constexpr size_t near = 8;
-    const T* const start = values.data() + (low - 1);
-    const T* base = start;
-    size_t n = size_t(high - low + 1);
-    bool asked = false;
+    // The blocks after the first one whose first value lies before the key.
+    const T* base = firsts.data();
+    size_t n = firsts.size();
     while (n > 1) {
         const size_t half = n / 2;
-        const size_t next = (n - half) / 2;
-        platform::PrefetchForRead(base + next);
-        platform::PrefetchForRead(base + half + next);
-        if (n <= 2 * near && !asked) {
-            TItemHeader* const* around = rows + (low - 1) + (base - start);
-            platform::PrefetchForRead(around > rows ? around - 1 : around);
-            platform::PrefetchForRead(around + n);
-            asked = true;
-        }
         base = Before(base[half], key, FDescending) ? base + half : base;
         n -= half;
     }
-    return low + int(base - start) + (Before(*base, key, FDescending) ? 1 : 0);
+    if (!Before(*base, key, FDescending)) return FNullsFront + 1; // base is the first block
+    // The place lies after the first value of block b, at most at the
+    // first value of the next block (or just past the last value).
+    const size_t b = size_t(base - firsts.data());
+    const size_t from = size_t(FNullsFront) + b * kBlock;
+    const size_t to = std::min(from + kBlock, size_t(FCount - FNullsBack));
+    for (size_t i = from; i < to + 1; i += 64 / sizeof(TItemHeader*))
+        platform::PrefetchForRead(rows + i);
+    platform::PrefetchForRead(rows + to);
+    size_t before = 1;
+    for (size_t i = from + 1; i < to; ++i)
+        before += Before(values[i], key, FDescending) ? 1 : 0;
+    return int(from + before) + 1;
 }
 
 } // namespace storage_detail

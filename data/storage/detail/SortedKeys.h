@@ -1,7 +1,9 @@
 // The values of a sorted list's first index column, copied in record-number
-// order into one array, so that a locate bisects over packed integers (a
-// probe being one load, as in an array of keys) instead of reading a row's
-// address and then the row.
+// order into one array, so that a locate searches packed integers (a probe
+// being one load, as in an array of keys) instead of reading a row's
+// address and then the row; the first value of every block of them, a
+// small array that stays in the cache, leads to the block that holds the
+// key's place.
 #pragma once
 
 #include "data/storage/detail/RecordKey.h"
@@ -18,7 +20,9 @@ namespace storage_detail {
 // answers are only a guess: every answer is checked against the rows
 // themselves (the rows on both sides of the place found), so a copy that a
 // change of a row in place left behind costs a locate through the rows,
-// never a wrong record. Used on the thread that uses its dataset.
+// never a wrong record. Used on the thread that uses its dataset. It takes
+// about 4 bytes a row (8 for 64-bit keys), half what the record-number
+// cache takes.
 class TSortedKeys {
 public:
     // Where a locate stands with the copy.
@@ -46,7 +50,11 @@ private:
     void Make(TItemHeader* const* rows, int count, const TRecordKey& key, bool descending, bool invertNulls);
     template <class T> void Copy(TItemHeader* const* rows, int count, std::vector<T>& values);
     template <class T>
-    int Bisect(const std::vector<T>& values, T key, int low, int high, TItemHeader* const* rows) const;
+    int Search(const std::vector<T>& values, const std::vector<T>& firsts, T key,
+               TItemHeader* const* rows) const;
+
+    // Present values a block holds: those of one cache line (4-byte ones).
+    static constexpr int kBlock = 16;
 
     // The list and column the copy (or the count of locates) is for.
     const TMemData* FStore = nullptr;
@@ -66,6 +74,10 @@ private:
     int FNullsBack = 0;
     std::vector<std::int32_t> F32;
     std::vector<std::int64_t> F64;
+    // The first present value of each block of kBlock, from the first
+    // present row on.
+    std::vector<std::int32_t> FTop32;
+    std::vector<std::int64_t> FTop64;
     int FPlace = 0;
 };
 
