@@ -299,21 +299,39 @@ TEST(MemDataSetLocatePlain, LongSortedListAnswersAsItsRowsDo) {
         {"BIG", "BIG", 4999999900LL, 0},
         {"BIG", "BIG", 7, 0},
     };
+    // Each index alone, and the ID order ranged and filtered.
+    struct Order {
+        const char* index;
+        std::vector<Variant> rangeFrom, rangeTo;
+        const char* filter;
+    };
+    const Order orders[] = {{"ID", {}, {}, ""},          {"ID DESC", {}, {}, ""},
+                            {"BIG", {}, {}, ""},         {"ID", {300}, {600}, ""},
+                            {"ID", {}, {}, "ROW > 100"}, {"ID", {505}, {990}, "ROW <> 200"}};
     auto compareProbes = [&](const char* when) {
-        for (const char* index : {"ID", "ID DESC", "BIG"}) {
-            for (TMemDataSet* ds : {plain.get(), general.get()})
-                ds->SetIndexFieldNames(index);
+        for (const Order& order : orders) {
+            for (TMemDataSet* ds : {plain.get(), general.get()}) {
+                ds->SetIndexFieldNames(order.index);
+                ds->SetFilter(order.filter);
+                ds->SetFiltered(*order.filter != 0);
+                if (!order.rangeFrom.empty()) ds->SetRange(order.rangeFrom, order.rangeTo);
+            }
             // The same probes three times: the copy is made on the way.
             for (int round = 0; round < 3; ++round) {
                 for (const Probe& p : probes) {
-                    if (std::string(p.index) != index) continue;
-                    SCOPED_TRACE(std::string(when) + ", by " + index + ": " + p.key.AsString());
+                    if (std::string(p.index) != order.index) continue;
+                    SCOPED_TRACE(std::string(when) + ", by " + order.index + " " + order.filter + ": " +
+                                 p.key.AsString());
                     plain->First();
                     general->First();
                     const bool generalFound = general->LocateEx(p.field, p.key, p.options);
                     const bool plainFound = plain->LocateEx(p.field, p.key, p.options);
                     EXPECT_EQ(Outcome(*plain, plainFound), Outcome(*general, generalFound));
                 }
+            }
+            for (TMemDataSet* ds : {plain.get(), general.get()}) {
+                if (!order.rangeFrom.empty()) ds->CancelRange();
+                ds->SetFiltered(false);
             }
         }
     };
