@@ -249,6 +249,8 @@ bool TMemDataSet::IsCursorOpen() const {
 }
 
 void TMemDataSet::InternalClose() {
+    // Locate's copy of an index column goes with the rows it was made from.
+    FSortedKeys.reset();
     BindFields(false);
     // A prepared statement describes the same columns at the next open:
     // its default fields wait for it instead of being made again.

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <optional>
 #include <typeinfo>
 
 using namespace memds;
@@ -443,16 +444,20 @@ bool TMemDataSet::LocateRecord(const std::vector<TFieldDesc*>& KeyFields, const 
 
     // ---- keys: index fields that lead the key come first
     // A locate has few keys: they live on the stack unless there are many.
+    // Most have one, which is all that is made then.
     constexpr int kFewKeys = 4;
-    std::array<SearchKey, kFewKeys> fewKeys;
+    SearchKey oneKey;
+    std::optional<std::array<SearchKey, kFewKeys>> fewKeys;
     std::array<int, kFewKeys> fewOrder;
     std::vector<SearchKey> manyKeys;
     std::vector<int> manyOrder;
     if (n > kFewKeys) {
         manyKeys.resize(size_t(n));
         manyOrder.resize(size_t(n));
+    } else if (n > 1) {
+        fewKeys.emplace();
     }
-    SearchKey* const keys = n > kFewKeys ? manyKeys.data() : fewKeys.data();
+    SearchKey* const keys = n > kFewKeys ? manyKeys.data() : n > 1 ? fewKeys->data() : &oneKey;
     int* const order = n > kFewKeys ? manyOrder.data() : fewOrder.data();
     for (int i = 0; i < n; ++i)
         order[size_t(i)] = i;
