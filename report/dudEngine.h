@@ -4,8 +4,10 @@
 // values and object shifting).
 #pragma once
 
+#include <deque>
 #include <memory>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include "report/dudAggregate.h"
@@ -187,6 +189,14 @@ private:
     void ShowVBands(TdudBand* HBand);
     void VShowBandTree(const std::vector<TdudBand*>& Bands);
     void AddVBand(TdudBand* VBand);
+    // What a produced cell is, as the band's printing asks it of each of
+    // its objects.
+    struct TVCellKind {
+        bool Component = false;
+        bool View = false;
+        bool Stretcheable = false;
+        bool Subreport = false;
+    };
     // A cell of a vertical band as the columns copy it: what it is and the
     // class its copies are made of.
     struct TVCellTemplate {
@@ -196,6 +206,28 @@ private:
         const TdudClassInfo* Class = nullptr;
     };
     const TVCellTemplate& VCellTemplate(TdudComponent* Cell);
+    // A class's copies: the type of its first and that one's kind (a class
+    // makes objects of one type, so later copies of that type need no
+    // casts).
+    struct TVCopyType {
+        const TdudClassInfo* Class = nullptr;
+        const std::type_info* Type = nullptr;
+        TVCellKind Kind;
+    };
+    // A new object of the template's class; Kind is its kind when known
+    // (null otherwise).
+    TdudComponent* MakeVCell(const TVCellTemplate& Template, const TVCellKind*& Kind);
+    // A produced cell of the master band (the Index-th after the band's
+    // own objects) whose kind the engine knows; null for any other object.
+    const TVCellKind* ProducedVCell(const TdudComponent* Container, int Index,
+                                    const TdudComponent* Obj) const;
+    // A vertical band: a data band (null if not) and whether it is a footer.
+    struct TVBandKind {
+        TdudBand* Band = nullptr;
+        TdudDataBand* Data = nullptr;
+        bool Footer = false;
+    };
+    const TVBandKind& VBandKind(TdudBand* Band);
     void RenderVBand(TdudBand* Band, const std::vector<int>& PageList, double SavedX);
 
     // ---- Band output (dudEngineOutput.cpp)
@@ -263,6 +295,16 @@ private:
     std::vector<int> FVPageList;
     // The cells met in this run of the columns (a handful).
     std::vector<TVCellTemplate> FVCellTemplates;
+    std::vector<TVBandKind> FVBandKinds;
+    // Kept for the engine's life: classes live for the process.
+    std::deque<TVCopyType> FVCopyTypes;
+    // The master band's produced cells in their order, each with its kind,
+    // until they are deleted.
+    struct TVCell {
+        const TdudComponent* Cell = nullptr;
+        TVCellKind Kind;
+    };
+    std::vector<TVCell> FVCells;
 };
 
 // Makes every new report run on a TdudEngine, and gives scripts the report

@@ -17,6 +17,12 @@ std::vector<TdudComponent*> ObjectsOf(TdudComponent* C) {
     return C->Objects().List();
 }
 
+// An object as a T: by its known kind (a produced cell's), else by a cast.
+template <class T> T* As(TdudComponent* O, const bool* KnownIs) {
+    if (KnownIs) return *KnownIs ? static_cast<T*>(O) : nullptr;
+    return dynamic_cast<T*>(O);
+}
+
 } // namespace
 
 // ---- Stretching ------------------------------------------------------------------------------------
@@ -36,12 +42,13 @@ void TdudEngine::Stretch(TdudComponent* Container) {
     int index = -1;
     for (TdudComponent* o : ObjectsOf(Container)) {
         ++index;
-        if (auto* sub = dynamic_cast<TdudSubreport*>(o))
+        const bool cell = produced != -1 && index >= produced;
+        const TVCellKind* known = cell ? ProducedVCell(Container, index - produced, o) : nullptr;
+        if (auto* sub = As<TdudSubreport>(o, known ? &known->Subreport : nullptr))
             if (sub->PrintOnParent) onParent = true;
-        auto* rc = dynamic_cast<TdudReportComponent*>(o);
+        auto* rc = As<TdudReportComponent>(o, known ? &known->Component : nullptr);
         if (!rc) continue;
         FReport->CurObject = o->Name();
-        const bool cell = produced != -1 && index >= produced;
         if (!cell) rc->BeforePrint();
         if (Container->Visible() && !cell) {
             FReport->DoBeforePrint(rc);
@@ -52,7 +59,7 @@ void TdudEngine::Stretch(TdudComponent* Container) {
                 }
         }
         FShiftEngine->InitShiftAmount(o, 0);
-        auto* s = dynamic_cast<TdudStretcheable*>(o);
+        auto* s = As<TdudStretcheable>(o, known ? &known->Stretcheable : nullptr);
         if (s && Container->Visible() && o->Visible() &&
             (s->StretchMode() != smDontStretch || s->CanShrink())) {
             const double h = s->Height();
@@ -73,24 +80,45 @@ void TdudEngine::Stretch(TdudComponent* Container) {
     if (!band || band->Stretched) Container->SetHeight(bottom);
     FReport->CurObject = Container->Name();
     if (band) FReport->DoNotifyEvent(band, band->OnAfterCalcHeight);
-    for (TdudComponent* o : ObjectsOf(Container))
-        if (auto* s = dynamic_cast<TdudStretcheable*>(o))
+    index = -1;
+    for (TdudComponent* o : ObjectsOf(Container)) {
+        ++index;
+        const TVCellKind* known =
+            produced != -1 && index >= produced ? ProducedVCell(Container, index - produced, o) : nullptr;
+        if (auto* s = As<TdudStretcheable>(o, known ? &known->Stretcheable : nullptr))
             if (s->StretchMode() == smMaxHeight) s->SetHeight(bottom - s->Top());
+    }
 }
 
 void TdudEngine::UnStretch(TdudComponent* Container) {
     auto* band = dynamic_cast<TdudBand*>(Container);
-    if (Container->Visible())
-        for (TdudComponent* o : ObjectsOf(Container))
-            if (auto* rc = dynamic_cast<TdudReportComponent*>(o)) {
-                FReport->CurObject = o->Name();
+    auto* container = dynamic_cast<TdudReportComponent*>(Container);
+    const int produced = container ? container->OriginalObjectsCount() : -1;
+    // Produced cells are known without casts.
+    auto kindOf = [&](int Index, TdudComponent* O) {
+        return produced != -1 && Index >= produced ? ProducedVCell(Container, Index - produced, O) : nullptr;
+    };
+    if (Container->Visible()) {
+        int index = -1;
+        for (TdudComponent* o : ObjectsOf(Container)) {
+            const TVCellKind* known = kindOf(++index, o);
+            auto* rc = As<TdudReportComponent>(o, known ? &known->Component : nullptr);
+            if (!rc) continue;
+            FReport->CurObject = o->Name();
+            if (known && known->View)
+                FReport->DoAfterPrint(static_cast<TdudView*>(o));
+            else
                 FReport->DoAfterPrint(rc);
-            }
+        }
+    }
     Container->LockAnchorsUpdate();
     {
         platform::ScopeExit cleanup([&] { Container->UnlockAnchorsUpdate(); });
-        for (TdudComponent* o : ObjectsOf(Container))
-            if (auto* rc = dynamic_cast<TdudReportComponent*>(o)) rc->AfterPrint();
+        int index = -1;
+        for (TdudComponent* o : ObjectsOf(Container)) {
+            const TVCellKind* known = kindOf(++index, o);
+            if (auto* rc = As<TdudReportComponent>(o, known ? &known->Component : nullptr)) rc->AfterPrint();
+        }
         if (auto* rc = dynamic_cast<TdudReportComponent*>(Container)) FReport->DoAfterPrint(rc);
         if (band) {
             band->AfterPrint();
@@ -99,6 +127,8 @@ void TdudEngine::UnStretch(TdudComponent* Container) {
     }
     if (auto* rc = dynamic_cast<TdudReportComponent*>(Container); rc && rc->OriginalObjectsCount() != -1) {
         const int keep = rc->OriginalObjectsCount();
+        // Their kinds go with them.
+        if (Container == FVMasterBand) FVCells.clear();
         while (Container->Objects().Count() > keep)
             delete Container->Objects()[Container->Objects().Count() - 1];
         rc->SetOriginalObjectsCount(-1);

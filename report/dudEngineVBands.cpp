@@ -86,6 +86,8 @@ void TdudEngine::ShowVBands(TdudBand* HBand) {
     const int savedPage = FPreviewPages ? FPreviewPages->CurPage() : 0;
     FVHeaderList.clear();
     FVCellTemplates.clear();
+    FVBandKinds.clear();
+    FVCells.clear();
     FVPageList.assign(1, 0);
     FCurVColumn = 0;
     VShowBandTree(FPage->FVSubBands);
@@ -151,10 +153,57 @@ const TdudEngine::TVCellTemplate& TdudEngine::VCellTemplate(TdudComponent* Cell)
     return FVCellTemplates.back();
 }
 
+TdudComponent* TdudEngine::MakeVCell(const TVCellTemplate& Template, const TVCellKind*& Kind) {
+    TObject* made = Template.Class && Template.Class->CanCreate() ? Template.Class->Create(nullptr) : nullptr;
+    TVCopyType* learnt = nullptr;
+    for (TVCopyType& c : FVCopyTypes)
+        if (c.Class == Template.Class) learnt = &c;
+    Kind = nullptr;
+    if (made && learnt && &typeid(*made) == learnt->Type) {
+        // Of the type the class's first copy was: a component, as that one.
+        Kind = &learnt->Kind;
+        return static_cast<TdudComponent*>(made);
+    }
+    auto* copy = dynamic_cast<TdudComponent*>(made);
+    if (!copy) {
+        delete made;
+        throw Exception("Cannot find class " + std::string(Template.Cell->ClassName()));
+    }
+    if (!learnt) {
+        TVCopyType c;
+        c.Class = Template.Class;
+        c.Type = &typeid(*made);
+        c.Kind.Component = dynamic_cast<TdudReportComponent*>(copy) != nullptr;
+        c.Kind.View = dynamic_cast<TdudView*>(copy) != nullptr;
+        c.Kind.Stretcheable = dynamic_cast<TdudStretcheable*>(copy) != nullptr;
+        c.Kind.Subreport = dynamic_cast<TdudSubreport*>(copy) != nullptr;
+        FVCopyTypes.push_back(c);
+        Kind = &FVCopyTypes.back().Kind;
+    }
+    return copy;
+}
+
+const TdudEngine::TVCellKind* TdudEngine::ProducedVCell(const TdudComponent* Container, int Index,
+                                                        const TdudComponent* Obj) const {
+    if (Container != FVMasterBand || Index < 0 || static_cast<size_t>(Index) >= FVCells.size())
+        return nullptr;
+    const TVCell& cell = FVCells[static_cast<size_t>(Index)];
+    return cell.Cell == Obj ? &cell.Kind : nullptr;
+}
+
+const TdudEngine::TVBandKind& TdudEngine::VBandKind(TdudBand* Band) {
+    for (const TVBandKind& k : FVBandKinds)
+        if (k.Band == Band) return k;
+    FVBandKinds.push_back(TVBandKind{Band, dynamic_cast<TdudDataBand*>(Band), IsFooterBand(Band)});
+    return FVBandKinds.back();
+}
+
 void TdudEngine::AddVBand(TdudBand* VBand) {
-    auto* data = dynamic_cast<TdudDataBand*>(VBand);
+    // Asked of each band once per run of the columns.
+    const TVBandKind kind = VBandKind(VBand);
+    TdudDataBand* data = kind.Data;
     if (data) ++FCurVColumn;
-    const bool footer = IsFooterBand(VBand);
+    const bool footer = kind.Footer;
     FCurBand = footer ? VBand : FVMasterBand;
     VBand->BeforePrint();
     FReport->DoBeforePrint(VBand);
@@ -199,13 +248,11 @@ void TdudEngine::AddVBand(TdudBand* VBand) {
                 view->GetData();
                 FReport->DoNotifyEvent(view, view->OnAfterData);
             }
-            TObject* made = t.Class && t.Class->CanCreate() ? t.Class->Create(nullptr) : nullptr;
-            auto* copy = dynamic_cast<TdudComponent*>(made);
-            if (!copy) {
-                delete made;
-                throw Exception("Cannot find class " + std::string(o->ClassName()));
-            }
+            const TVCellKind* kind = nullptr;
+            TdudComponent* copy = MakeVCell(t, kind);
             copy->SetParent(FVMasterBand); // owned by the master band from here on
+            // In the band's order: one entry a cell, known or not.
+            FVCells.push_back(kind ? TVCell{copy, *kind} : TVCell{});
             if (o->Objects().Count() > 0)
                 copy->AssignAllWithOriginals(o);
             else if (!dudCopyStoredProperties(copy, o))

@@ -128,6 +128,15 @@ public:
                     }
                     continue;
                 }
+                if (target == p && p->CopyValue) {
+                    // Floats and texts alike, without Variants.
+                    try {
+                        p->CopyValue(From, To);
+                    } catch (const std::exception& e) {
+                        AddError(e.what());
+                    }
+                    continue;
+                }
                 Variant v = StoredValue(*p, From);
                 if (v.IsEmpty() || !target || target->ReadOnly() || target->Kind == TdudPropKind::Method)
                     continue;

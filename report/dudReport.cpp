@@ -470,6 +470,11 @@ void TdudReport::DoAfterPrint(TdudReportComponent* c) {
         DoNotifyEvent(c, b->OnAfterPrint);
 }
 
+void TdudReport::DoAfterPrint(TdudView* v) {
+    if (OnAfterPrint) OnAfterPrint(v);
+    DoNotifyEvent(v, v->OnAfterPrint);
+}
+
 // ---- Settings ----------------------------------------------------------------------------------
 
 std::string TdudReport::GetApplicationFolder() {

@@ -664,6 +664,8 @@ public:
     void DoParamEvent(const std::string& EventName, Variant& Params, bool RunAlways = false);
     void DoBeforePrint(TdudReportComponent* c);
     void DoAfterPrint(TdudReportComponent* c);
+    // The same for an object known to be a view.
+    void DoAfterPrint(TdudView* v);
 
     // ---- Interactive events of prepared objects (the preview)
     void DoPreviewClick(TdudView* v, int Button, int Shift, bool DblClick, bool& Modified);

@@ -68,6 +68,12 @@ struct TdudPropInfo {
     // gives one; empty: through Get).
     std::function<int64_t(const TObject*)> GetOrdinal;
     std::function<void(TObject*, const Variant&)> Set; // empty: read-only
+    // A float's or a text's value copied from one object of the class to
+    // another as a template carries it (an empty text is not carried), set
+    // only where the target holds another value, without a Variant on the
+    // way; returns whether it set anything. The class builder gives one
+    // (empty: through Get and Set).
+    std::function<bool(const TObject* From, TObject* To)> CopyValue;
     std::function<TObject*(const TObject*)> GetObject;
     std::function<void(TObject*, TObject*)> SetObject;
     // Empty: always stored.

@@ -3,9 +3,11 @@
 // report's sources include this header.
 #pragma once
 
+#include <cmath>
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 
@@ -43,8 +45,17 @@ public:
         p.Name = Name;
         p.Kind = TdudPropKind::Float;
         p.Get = [Get](const TObject* o) { return Variant(static_cast<double>(std::invoke(Get, Self(o)))); };
-        if constexpr (!std::is_same_v<S, std::nullptr_t>)
+        if constexpr (!std::is_same_v<S, std::nullptr_t>) {
             p.Set = [Set](TObject* o, const Variant& v) { std::invoke(Set, Self(o), v.AsDouble()); };
+            p.CopyValue = [Get, Set](const TObject* from, TObject* to) {
+                const double v = static_cast<double>(std::invoke(Get, Self(from)));
+                const double had = static_cast<double>(std::invoke(Get, Self(to)));
+                // -0 and 0 are written differently.
+                if (had == v && std::signbit(had) == std::signbit(v)) return false;
+                std::invoke(Set, Self(to), v);
+                return true;
+            };
+        }
         return CI.AddProperty(std::move(p));
     }
     template <class G, class S> TdudPropInfo& Str(const std::string& Name, G Get, S Set) {
@@ -52,8 +63,20 @@ public:
         p.Name = Name;
         p.Kind = TdudPropKind::String;
         p.Get = [Get](const TObject* o) { return Variant(std::string(std::invoke(Get, Self(o)))); };
-        if constexpr (!std::is_same_v<S, std::nullptr_t>)
+        if constexpr (!std::is_same_v<S, std::nullptr_t>) {
             p.Set = [Set](TObject* o, const Variant& v) { std::invoke(Set, Self(o), v.AsString()); };
+            p.CopyValue = [Get, Set](const TObject* from, TObject* to) {
+                const auto& v = std::invoke(Get, Self(from));
+                const std::string_view text(v);
+                if (text.empty()) return false;
+                {
+                    const auto& had = std::invoke(Get, Self(to));
+                    if (std::string_view(had) == text) return false;
+                }
+                std::invoke(Set, Self(to), std::string(text));
+                return true;
+            };
+        }
         return CI.AddProperty(std::move(p));
     }
     template <class G, class S> TdudPropInfo& Var(const std::string& Name, G Get, S Set) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 
 #include "framework/Streams.h"
 #include "report/dudClass.h"
@@ -304,4 +305,37 @@ TEST_F(CrossTab, PagesAcrossAndDownAreThoseOfTheFixture) {
     pages = pages.substr(0, pages.find("</previewpages>") + 15);
     TFileStream fixture(MT_SOURCE_DIR "/tests/fixtures/report/crosstab-pages.xml", fmOpenRead);
     EXPECT_EQ(pages, fixture.ReadRemaining());
+}
+
+// Cells print as the band's own objects do: in every column a cell that
+// grows to its text grows, one that takes the band's height takes it, and
+// each copy hears its after-print event (the report's handler sees it).
+TEST_F(CrossTab, CellsStretchAndHearTheirEventsAsTheBandsOwnObjectsDo) {
+    ColCount = 2;
+    RowCount = 1;
+    auto* rows = Report->FindObject("RowData");
+    TdudMemoView* tall = Memo(rows, "Tall", "[C.\"nome\"]\r\nb\r\nc", 110, 20);
+    tall->SetStretchMode(smActualHeight);
+    auto* cell = dynamic_cast<TdudMemoView*>(Report->FindObject("Cell"));
+    ASSERT_TRUE(cell);
+    cell->SetStretchMode(smMaxHeight);
+    // The copies are nameless: what each says tells them apart.
+    std::multiset<std::string> heard;
+    Report->OnAfterPrint = [&](TdudReportComponent* Sender) {
+        if (auto* m = dynamic_cast<TdudMemoView*>(Sender); m && m->Name().empty()) heard.insert(m->Text());
+    };
+    ASSERT_TRUE(Prepare());
+    std::vector<double> tallHeights, cellHeights;
+    for (TdudComponent* c : Store().GetPage(0)->AllObjects()) {
+        if (c->Name() == "Tall") tallHeights.push_back(c->Height());
+        if (c->Name() == "Cell") cellHeights.push_back(c->Height());
+    }
+    ASSERT_EQ(tallHeights.size(), 2u);
+    ASSERT_EQ(cellHeights.size(), 2u);
+    for (size_t i = 0; i < 2; ++i) {
+        EXPECT_GT(tallHeights[i], 40) << i;
+        EXPECT_DOUBLE_EQ(cellHeights[i], tallHeights[i]) << i;
+    }
+    EXPECT_EQ(heard, (std::multiset<std::string>{"Item", "c1", "c2", "r1", "r1:c1", "r1:c2", "c1\r\nb\r\nc",
+                                                 "c2\r\nb\r\nc"}));
 }
