@@ -43,7 +43,14 @@
 // loopback (no round trips counted then); BENCH_PROBES=1 adds how late the
 // main loop runs a queued call and a 10 ms timer, and each frame's gap to
 // the one before (the first frame's is the key's handling, the later ones'
-// the way of the terminal's answer back).
+// the way of the terminal's answer back), and a new terminal's way from its
+// connect to its first screen in stages: its connect call; on to the
+// program's connect step on the main thread (accepting, the link's worker
+// starting, the wait for the main thread); on to the welcome frame (the
+// queue pump); on to the answer that identifies it (the terminal's answer,
+// its reading and the receive wait); on to the screen's first frame (the
+// dialog's first step on a session, the pump); and the screen's other
+// frames.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -78,6 +85,8 @@
 #include "support/TestSupport.h"
 #include "terminals/components/RUDuThreadTimer.h"
 #include "terminals/server/RUDuMTer.h"
+#include "terminals/server/RUDuSocket.h"
+#include "terminals/sockets/blocksock.h"
 
 namespace {
 
@@ -394,12 +403,32 @@ const bool gShared = std::getenv("BENCH_SHARED") != nullptr;
 // Answers received by every terminal so far: the keys the program handled.
 std::atomic<long> gAnswers{0};
 
+// BENCH_PROBES=1: the way of a new terminal from its connect to its first
+// screen, stage by stage. The program's side (its connect step and the
+// answer that identifies the terminal, on the main thread) is noted per
+// address by the handlers the benchmark wraps; the terminal's side (its
+// connect call and each frame) by the terminal.
+enum Stage { kConnectCall, kToConnectStep, kToWelcome, kToIdentified, kToScreen, kScreenRest, kStages };
+const char* const kStageNames[kStages] = {
+    "connect call",  "to the connect step",         "to the welcome frame",
+    "to identified", "to the screen's first frame", "the screen's other frames"};
+struct ServerMarks {
+    int64_t connectStep = 0, identified = 0;
+};
+std::mutex gMarksLock;
+std::map<std::string, ServerMarks> gMarks;
+
 struct Keyer {
     std::unique_ptr<termsim::TerminalSimulator> sim;
     std::string mesa, outraMesa;
     std::vector<double> excess[kKinds];
     std::vector<long> trips[kKinds];          // round trips per step (single terminal)
     std::vector<double> frameGaps[kKinds][6]; // excess of each frame's gap to the one before
+    // The first connect (BENCH_PROBES=1): its call and its return, and the
+    // time of each frame of the first screen.
+    int64_t connectCall = 0, connectDone = 0;
+    std::vector<int64_t> firstScreen;
+    std::string address;
     const Relay* relay = nullptr;
     bool countTrips = false;
     int confirmed = 0;
@@ -421,6 +450,10 @@ struct Keyer {
         if (k == kConnect ? !sim->Connect(10000) : !sim->SendKeys(keys)) {
             failure = std::string("cannot send for ") + kKindNames[k];
             return false;
+        }
+        if (k == kConnect && gProbes && connectCall == 0) {
+            connectCall = sent;
+            connectDone = NowMicros();
         }
         if (calibrate) {
             // Until 500 ms pass without a frame.
@@ -446,6 +479,7 @@ struct Keyer {
                     return false;
                 }
                 const int64_t at = sim->LastCommandMicros();
+                if (k == kConnect && firstScreen.size() < size_t(gFrames[k])) firstScreen.push_back(at);
                 if (size_t(f) <= std::size(frameGaps[k]))
                     frameGaps[k][f - 1].push_back(double(at - last) / 1000.0 -
                                                   (k == kConnect && f == 1 ? kPump : kReceiveWait + kPump));
@@ -532,6 +566,9 @@ struct Result {
     // Per frame of an answer (first, second, ...): the excess of its gap to
     // the one before, ms p50.
     double frameGap50[kKinds][6] = {};
+    // A new terminal's way to its first screen, stage by stage: the excess
+    // over the stage's own wait, ms p50/p99.
+    double stage50[kStages] = {}, stage99[kStages] = {};
 };
 
 std::string Address(int i) {
@@ -583,6 +620,30 @@ Result RunLoad(int terminals, int seconds, int delayMs, bool calibrate, bool kno
     TRUDuMTer& mter = *prog.DM().RUDUMicroTerminal;
     const auto conecta = mter.OnConecta;
     const auto recebe = mter.OnRecebeDados;
+    const auto conectaServidor = mter.TCPServer()->OnConecta;
+    const auto identifica = mter.OnIdentifica;
+    {
+        std::lock_guard<std::mutex> g(gMarksLock);
+        gMarks.clear();
+    }
+    if (gProbes) {
+        mter.TCPServer()->OnConecta = [inner = conectaServidor](TTCPBlockSocket* s, std::string& enviar) {
+            {
+                std::lock_guard<std::mutex> g(gMarksLock);
+                int64_t& at = gMarks[s->GetRemoteSinIP()].connectStep;
+                if (at == 0) at = NowMicros();
+            }
+            inner(s, enviar);
+        };
+        mter.OnIdentifica = [inner = identifica](TObject* s, const std::string& ip) {
+            {
+                std::lock_guard<std::mutex> g(gMarksLock);
+                int64_t& at = gMarks[ip].identified;
+                if (at == 0) at = NowMicros();
+            }
+            if (inner) inner(s, ip);
+        };
+    }
     mter.OnConecta = [&, inner = conecta](TObject* s, const std::string& ip) {
         const double cpu = MainThreadCpuMs();
         const long trips = relay.RoundTrips();
@@ -634,6 +695,7 @@ Result RunLoad(int terminals, int seconds, int delayMs, bool calibrate, bool kno
         so.localAddress = Address(i);
         so.protocol = termsim::Protocol::PMTG;
         keyers[i].sim = std::make_unique<termsim::TerminalSimulator>(so);
+        keyers[i].address = so.localAddress;
         keyers[i].mesa = std::to_string(gShared ? 1001 : 1001 + i);
         keyers[i].outraMesa = std::to_string(1001 + terminals);
         keyers[i].relay = &relay;
@@ -754,6 +816,31 @@ Result RunLoad(int terminals, int seconds, int delayMs, bool calibrate, bool kno
     // see its last events.
     mter.OnConecta = conecta;
     mter.OnRecebeDados = recebe;
+    mter.TCPServer()->OnConecta = conectaServidor;
+    mter.OnIdentifica = identifica;
+    if (gProbes) {
+        std::vector<double> stages[kStages];
+        std::lock_guard<std::mutex> g(gMarksLock);
+        for (const auto& k : keyers) {
+            const auto m = gMarks.find(k.address);
+            if (k.connectCall == 0 || k.firstScreen.size() < 2 || m == gMarks.end() ||
+                m->second.connectStep == 0 || m->second.identified == 0)
+                continue;
+            const ServerMarks& sm = m->second;
+            auto ms = [](int64_t from, int64_t to) { return double(to - from) / 1000.0; };
+            stages[kConnectCall].push_back(ms(k.connectCall, k.connectDone));
+            stages[kToConnectStep].push_back(ms(k.connectDone, sm.connectStep));
+            stages[kToWelcome].push_back(ms(sm.connectStep, k.firstScreen[0]) - kPump);
+            stages[kToIdentified].push_back(ms(k.firstScreen[0], sm.identified) - kReceiveWait);
+            stages[kToScreen].push_back(ms(sm.identified, k.firstScreen[1]) - kPump);
+            stages[kScreenRest].push_back(ms(k.firstScreen[1], k.firstScreen.back()) -
+                                          double(k.firstScreen.size() - 2) * (kReceiveWait + kPump));
+        }
+        for (int i = 0; i < kStages; ++i) {
+            r.stage50[i] = Percentile(stages[i], 0.50);
+            r.stage99[i] = Percentile(stages[i], 0.99);
+        }
+    }
     prog.Pump(100);
     const std::string stored = apptest::Sql("select count(*) from produtopedido");
     r.stored = std::atoi(stored.c_str());
@@ -819,6 +906,11 @@ void Row(const Result& r) {
         for (Kind k : {kAdd, kProduct, kConnect})
             std::printf(" %s %+.0f %+.0f %+.0f %+.0f %+.0f;", kKindNames[k], r.frameGap50[k][0],
                         r.frameGap50[k][1], r.frameGap50[k][2], r.frameGap50[k][3], r.frameGap50[k][4]);
+        std::printf("\n");
+        std::printf(
+            "      a new terminal's way to its first screen, excess over each stage's wait, ms p50/p99:");
+        for (int i = 0; i < kStages; ++i)
+            std::printf(" %s %+.1f/%+.1f;", kStageNames[i], r.stage50[i], r.stage99[i]);
         std::printf("\n");
     }
     std::printf("      item numbers given twice %d, extra orders of a table %d, orders whose total is not "
