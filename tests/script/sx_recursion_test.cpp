@@ -208,7 +208,9 @@ TEST(Recursion, StackOverflowFromAHostCallLeavesLaterCallsWorking) {
         } catch (const EStackOverflow& e) {
             EXPECT_EQ(e.Message(), "Stack overflow");
         }
-        EXPECT_EQ(s.CallFunction("down", VarArrayOf({Variant(200)})).AsInteger(), 200);
+        // A depth well inside the limit in every build (the sanitizers' frames
+        // are many times larger: there the limit comes at about 200 levels).
+        EXPECT_EQ(s.CallFunction("down", VarArrayOf({Variant(50)})).AsInteger(), 50);
     }
 }
 
