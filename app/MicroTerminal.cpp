@@ -207,11 +207,6 @@ void TMicroTerminal::AtualizarConexoes() {
     // a burst had its dialog.
 }
 
-void TMicroTerminal::TerminalConectou() {
-    if (FSessoes) FSessoes->Reserva();
-    AtualizarConexoes();
-}
-
 void TMicroTerminal::TerminalIdentificado(const std::string& aIP) {
     TTErminal* t = Terminal(aIP);
     if (!t) {

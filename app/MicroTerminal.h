@@ -82,10 +82,6 @@ public:
     // and has the terminal list of the main window read again shortly after
     // (once for all the connections and disconnections of that moment).
     void AtualizarConexoes();
-    // A client connected: its first step (if it is a terminal) comes once
-    // it has answered the welcome, and a session is logged in for it
-    // meanwhile when none would be free (see app_detail::Sessoes::Reserva).
-    void TerminalConectou();
     // Hands a received key text to the dialog of that IP (dropped when there
     // is none). aRecebimento, when given, is concluded with aEco once the
     // step's screen is sent.

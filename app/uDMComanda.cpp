@@ -184,7 +184,7 @@ TDMComanda::~TDMComanda() {
 }
 
 void TDMComanda::RUDUMicroTerminalConecta(TObject*, const std::string&) {
-    if (FPrincipal && FPrincipal->MicroTerminal) FPrincipal->MicroTerminal->TerminalConectou();
+    if (FPrincipal && FPrincipal->MicroTerminal) FPrincipal->MicroTerminal->AtualizarConexoes();
 }
 
 void TDMComanda::RUDUMicroTerminalDesconecta(TObject*, const std::string&, int, const std::string&) {

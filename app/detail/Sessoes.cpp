@@ -20,7 +20,6 @@ Sessoes::Sessoes(const TDMComanda& aPrincipal, int aMaximo)
 
 void Sessoes::Inicia() {
     ++FVivos;
-    ++FIniciando;
     FThreads.emplace_back([this] { Trabalhador(); });
 }
 
@@ -58,7 +57,6 @@ int Sessoes::Trabalhadores() const {
 void Sessoes::Executa(const void* aChave, std::function<void()> aTrabalho) {
     std::lock_guard<std::mutex> trava(FTrava);
     if (FParar) return;
-    if (FReservas > 0) --FReservas;
     Fila& fila = FFilas[aChave];
     fila.trabalhos.push_back(std::move(aTrabalho));
     if (fila.emExecucao || fila.trabalhos.size() > 1) return;
@@ -71,15 +69,6 @@ void Sessoes::Executa(const void* aChave, std::function<void()> aTrabalho) {
     }
     FProntas.push_back(aChave);
     if (static_cast<int>(FThreads.size()) < FMaximo) Inicia();
-}
-
-void Sessoes::Reserva() {
-    std::lock_guard<std::mutex> trava(FTrava);
-    if (FParar) return;
-    FReservas = std::min(FReservas + 1, FMaximo);
-    if (static_cast<int>(FLivres.size()) + FIniciando < FReservas &&
-        static_cast<int>(FThreads.size()) < FMaximo)
-        Inicia();
 }
 
 void Sessoes::Trabalhador() {
@@ -96,7 +85,6 @@ void Sessoes::Trabalhador() {
         Livre livre;
         bool fria = true; // no step has run on this session yet
         std::unique_lock<std::mutex> trava(FTrava);
-        --FIniciando;
         for (;;) {
             const void* chave = nullptr;
             if (!FProntas.empty()) {

@@ -22,12 +22,9 @@ namespace app_detail {
 // different keys runs side by side on as many workers as are free.
 //
 // A few workers (kAdiantadas) start with the pool; one more is started
-// whenever work waits and none is free, ahead of need when the last free
-// one takes work, and for each terminal that connects while no session
-// would be free for its first step (Reserva), up to the maximum, so a few
-// terminals hold few database sessions and a step seldom waits for a login:
-// a burst of terminals finds its sessions logged in while the terminals
-// answer their welcome. A new worker connects its
+// whenever work waits and none is free, and ahead of need when the last free
+// one takes work, up to the maximum, so a few terminals hold few database
+// sessions and a step seldom waits for a login. A new worker connects its
 // session before taking work (a failure is only logged: the dialog's step
 // connects again, and shows the error screen while the database is away).
 // Work goes to the worker freed last (a worker that has run no step yet
@@ -47,14 +44,8 @@ public:
     Sessoes(const Sessoes&) = delete;
     Sessoes& operator=(const Sessoes&) = delete;
 
-    // Queues aTrabalho under aChave. From any thread. It takes up one
-    // reservation, if any is left.
+    // Queues aTrabalho under aChave. From any thread.
     void Executa(const void* aChave, std::function<void()> aTrabalho);
-    // A terminal connected: its first step comes once it has answered
-    // (a receive wait later). When the free sessions and those logging in
-    // are not more than the reservations, one more logs in now (up to the
-    // maximum). From any thread.
-    void Reserva();
     // Workers started so far.
     int Trabalhadores() const;
     int Maximo() const { return FMaximo; }
@@ -87,12 +78,6 @@ private:
     // The free workers, the one freed last at the back.
     std::vector<Livre*> FLivres;
     int FVivos = 0;
-    // Workers started that have not yet logged in (not yet free).
-    int FIniciando = 0;
-    // Terminals that connected and whose first step is not yet queued (at
-    // most the maximum: a client that never becomes a terminal leaves its
-    // reservation behind).
-    int FReservas = 0;
     bool FParar = false;
 };
 

@@ -202,31 +202,6 @@ TEST_F(Concurrency, ManyTerminalsKeyingOneTableGetOneOrderDistinctNumbersAndTheR
     EXPECT_GT(p.Principal().MicroTerminal->Sessoes(), 1);
 }
 
-TEST_F(Concurrency, TerminalsConnectingTogetherHaveASessionLoggedInEachBeforeTheirFirstStep) {
-    // Terminals that never answer their welcome: no step of theirs runs,
-    // so the sessions seen come from their connecting alone. Four are
-    // logged in with the server; each terminal past them logs one more in
-    // while it answers, instead of its first screen waiting for a login.
-    Programa p;
-    std::vector<std::unique_ptr<termsim::TerminalSimulator>> sims;
-    for (int i = 0; i < 7; ++i) {
-        termsim::Options o;
-        o.port = p.Porta();
-        o.localAddress = Ip(i);
-        o.protocol = termsim::Protocol::PMTG;
-        o.answerCommands = false;
-        sims.push_back(std::make_unique<termsim::TerminalSimulator>(o));
-        ASSERT_TRUE(sims.back()->Connect(5000));
-    }
-    TMicroTerminal& mt = *p.Principal().MicroTerminal;
-    EXPECT_TRUE(p.Espera([&] { return mt.Sessoes() >= 7; }, 10000)) << mt.Sessoes();
-    p.Pump(300);
-    EXPECT_EQ(mt.Sessoes(), 7);
-    for (auto& s : sims)
-        s->Disconnect();
-    p.Pump(100);
-}
-
 namespace {
 
 // The database 20 ms away in each direction, as over a slow network.
