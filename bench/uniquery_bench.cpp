@@ -98,6 +98,22 @@ struct Cpu {
     }
 };
 
+// One path's turn when the run times it (Only empty or naming it; 1 s
+// otherwise), its processor time added to cpu.
+template <class Run> double TimedTurn(const char* path, Cpu& cpu, Run&& run) {
+    if (!Only.empty() && Only != path) return 1;
+    const Cpu before = Cpu::Now();
+    const double seconds = run();
+    cpu += Cpu::Now() - before;
+    return seconds;
+}
+
+// A path's processor time a line, as the benchmark's counters.
+void CpuPerLine(benchmark::State& state, const std::string& path, const Cpu& cpu, double lines) {
+    state.counters[path + " user us/line"] = benchmark::Counter(1e6 * cpu.User / lines);
+    state.counters[path + " sys us/line"] = benchmark::Counter(1e6 * cpu.System / lines);
+}
+
 // One fetched row as the application would hold it.
 struct Row {
     std::int32_t I4 = 0;
@@ -527,13 +543,8 @@ void BM_ProgramLines(benchmark::State& state) {
     UniProgramLinePath uni(conn, c.get());
     Cpu preparedCpu, uniCpu;
     for (auto _ : state) {
-        const Cpu c0 = Cpu::Now();
-        const double p = Only.empty() || Only == "prepared" ? prepared.Run(state) : 1;
-        const Cpu c1 = Cpu::Now();
-        const double b = Only.empty() || Only == "uni" ? uni.Run(state) : 1;
-        const Cpu c2 = Cpu::Now();
-        preparedCpu += c1 - c0;
-        uniCpu += c2 - c1;
+        const double p = TimedTurn("prepared", preparedCpu, [&] { return prepared.Run(state); });
+        const double b = TimedTurn("uni", uniCpu, [&] { return uni.Run(state); });
         PreparedProgramLines.Record(p);
         UniProgramLines.Record(b);
         ProgramRatios.push_back(b / p);
@@ -541,10 +552,8 @@ void BM_ProgramLines(benchmark::State& state) {
     const double lines = double(OrderLines) * state.iterations();
     state.counters["prepared lines/s"] = benchmark::Counter(OrderLines / PreparedProgramLines.Seconds);
     state.counters["TUniQuery lines/s"] = benchmark::Counter(OrderLines / UniProgramLines.Seconds);
-    state.counters["prepared user us/line"] = benchmark::Counter(1e6 * preparedCpu.User / lines);
-    state.counters["prepared sys us/line"] = benchmark::Counter(1e6 * preparedCpu.System / lines);
-    state.counters["TUniQuery user us/line"] = benchmark::Counter(1e6 * uniCpu.User / lines);
-    state.counters["TUniQuery sys us/line"] = benchmark::Counter(1e6 * uniCpu.System / lines);
+    CpuPerLine(state, "prepared", preparedCpu, lines);
+    CpuPerLine(state, "TUniQuery", uniCpu, lines);
 }
 
 // The three paths in turns, so that a change in the shared machine's load
@@ -561,16 +570,9 @@ void BM_OrderLines(benchmark::State& state) {
     double all = 0;
     Cpu libpqCpu, preparedCpu, uniCpu;
     for (auto _ : state) {
-        const Cpu c0 = Cpu::Now();
-        const double a = Only.empty() || Only == "libpq" ? libpq.Run(state) : 1;
-        const Cpu c1 = Cpu::Now();
-        const double p = Only.empty() || Only == "prepared" ? prepared.Run(state) : 1;
-        const Cpu c2 = Cpu::Now();
-        const double b = Only.empty() || Only == "uni" ? uni.Run() : 1;
-        const Cpu c3 = Cpu::Now();
-        libpqCpu += c1 - c0;
-        preparedCpu += c2 - c1;
-        uniCpu += c3 - c2;
+        const double a = TimedTurn("libpq", libpqCpu, [&] { return libpq.Run(state); });
+        const double p = TimedTurn("prepared", preparedCpu, [&] { return prepared.Run(state); });
+        const double b = TimedTurn("uni", uniCpu, [&] { return uni.Run(); });
         LibpqLines.Record(a);
         PreparedLines.Record(p);
         UniLines.Record(b);
@@ -584,12 +586,9 @@ void BM_OrderLines(benchmark::State& state) {
     state.counters["TUniQuery lines/s"] = benchmark::Counter(OrderLines / UniLines.Seconds);
     // Processor time a line, to tell the program's own cost from the round
     // trips and the server's work.
-    state.counters["libpq user us/line"] = benchmark::Counter(1e6 * libpqCpu.User / lines);
-    state.counters["libpq sys us/line"] = benchmark::Counter(1e6 * libpqCpu.System / lines);
-    state.counters["prepared user us/line"] = benchmark::Counter(1e6 * preparedCpu.User / lines);
-    state.counters["prepared sys us/line"] = benchmark::Counter(1e6 * preparedCpu.System / lines);
-    state.counters["TUniQuery user us/line"] = benchmark::Counter(1e6 * uniCpu.User / lines);
-    state.counters["TUniQuery sys us/line"] = benchmark::Counter(1e6 * uniCpu.System / lines);
+    CpuPerLine(state, "libpq", libpqCpu, lines);
+    CpuPerLine(state, "prepared", preparedCpu, lines);
+    CpuPerLine(state, "TUniQuery", uniCpu, lines);
     benchmark::DoNotOptimize(all);
 }
 
