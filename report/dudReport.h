@@ -494,8 +494,17 @@ struct TdudDesignerHooks {
     // Makes the designer in its prepared-page mode, shows it modally and
     // answers whether the page was changed.
     std::function<bool(TdudReport* Report)> DesignPreviewPage;
+    // Tell the designer open on Report, when there is one, that a data set
+    // it shows went away, or that an object's fill was replaced (the
+    // inspector shows the old one).
+    std::function<void(TdudReport* Report)> UpdateDataTree;
+    std::function<void(TdudReport* Report)> UpdateInspector;
 };
 void dudSetDesignerHooks(TdudDesignerHooks Hooks);
+// What the report and its objects tell the designer open on Report; they
+// do nothing without one (or without a report).
+void dudDesignerUpdateDataTree(TdudReport* Report);
+void dudDesignerUpdateInspector(TdudReport* Report);
 
 // Compatibility callbacks a host layer may set; nothing here sets them.
 struct TdudFR2Events {
@@ -788,6 +797,9 @@ private:
     std::string FDataSetName;
     std::string FScriptLanguage = "PascalScript";
     bool FTerminated = false;
+    // Set first thing in the destructor: the objects going with the report
+    // tell no designer about it.
+    bool FDestroying = false;
     bool FScriptObjectsAdded = false;
     bool FStreamLoaded = false;
     TdudXMLSerializer* FXMLSerializer = nullptr;

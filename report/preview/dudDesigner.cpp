@@ -262,6 +262,12 @@ void Design(TdudReport* Report, bool Modal, bool MDIChild, TWinControl* Panel) {
     }
 }
 
+// The designer open on Report, or nullptr. Frees nothing: it is asked
+// from inside the report's own notifications.
+TdudCustomDesigner* DesignerOf(TdudReport* Report) {
+    return OpenDesigner && OpenDesigner->Report() == Report ? OpenDesigner : nullptr;
+}
+
 } // namespace
 
 TdudCustomDesigner* dudOpenDesigner() {
@@ -275,5 +281,11 @@ void dudRegisterDesignerHooks() {
     hooks.IsOpen = [] { return dudOpenDesigner() != nullptr; };
     hooks.Design = Design;
     hooks.DesignPreviewPage = [](TdudReport* Report) { return ShowModalAndFree(MakeDesigner(Report, true)); };
+    hooks.UpdateDataTree = [](TdudReport* Report) {
+        if (TdudCustomDesigner* d = DesignerOf(Report)) d->UpdateDataTree();
+    };
+    hooks.UpdateInspector = [](TdudReport* Report) {
+        if (TdudCustomDesigner* d = DesignerOf(Report)) d->UpdateInspector();
+    };
     dudSetDesignerHooks(std::move(hooks));
 }
