@@ -680,9 +680,10 @@ public:
     void DoPreviewClick(TdudView* v, int Button, int Shift, bool DblClick, bool& Modified);
     // Runs the object's OnContentChanged handler after its contents were
     // changed in a preview (object, a list for further changed objects,
-    // whether the selection changed); answers the views the handler put
+    // whether the selection changed: *SelectionChanged going in and read
+    // back after, true when not given); answers the views the handler put
     // into the list.
-    std::vector<TdudView*> DoContentChanged(TdudView* v);
+    std::vector<TdudView*> DoContentChanged(TdudView* v, bool* SelectionChanged = nullptr);
     // The report's own handlers as a component stay reachable beside these.
     using TdudComponent::DoMouseEnter, TdudComponent::DoMouseLeave, TdudComponent::DoMouseUp;
     void DoMouseEnter(TdudView* v, TdudComponent* PrevObject, TdudInteractiveEventsParams& EventParams);
