@@ -462,15 +462,15 @@ TEST_F(PreviewEditing, AClickThatChangesAnObjectKeepsItsHighlightAndWhatItsHandl
         "end;\r\nbegin\r\nend.");
     auto* source = static_cast<TdudMemoView*>(List->Report->FindObject("Descricao"));
     source->OnContentChanged = "Changed";
-    TdudHighlight* h = source->Highlights().Add();
-    h->Font().SetColor(clRed);
-    h->ApplyFill = false;
     int clicks = 0;
     List->Report->OnClickObject = [&](TdudView* View, int, int, bool& Modified) {
         auto* memo = dynamic_cast<TdudMemoView*>(View);
         if (!memo || memo->Name() != "Descricao") return;
         ++clicks;
-        memo->Highlights().Items(0)->Active = true;
+        TdudHighlight* h = memo->Highlights().Add();
+        h->Font().SetColor(clRed);
+        h->ApplyFill = false;
+        h->Active = true;
         memo->SetText(memo->Text() + " clicado");
         Modified = true;
     };

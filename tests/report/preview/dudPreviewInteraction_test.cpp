@@ -438,6 +438,7 @@ public:
         Seen.push_back({FPreview.Locked(), FRan});
         if (Index == FailAt) throw Exception("the disk is full");
     }
+    void ExportObject(TdudComponent*) override {}
     struct Page {
         bool Locked;
         int Ran;
@@ -468,7 +469,7 @@ TEST_F(PreviewWindow, AnExportLocksThePreviewAndLetsMessagesThroughBetweenPages)
 
     queue();
     WatchingExport filter(p, ran);
-    ASSERT_TRUE(list.Store().Export(&filter));
+    ASSERT_TRUE(list.Store().Export(&filter)) << list.Report->Errors().Text();
     ASSERT_EQ(filter.Seen.size(), static_cast<size_t>(list.Store().GetCount()));
     EXPECT_TRUE(filter.Seen[0].Locked);
     EXPECT_EQ(filter.Seen[0].Ran, 0) << "nothing runs before the first page";
