@@ -259,6 +259,12 @@ TEST_F(DesignerPlug, TheOpenDesignerHearsOfDataSetsGoneAndFillsReplacedOnItsRepo
     EXPECT_EQ(s.InspectorUpdates, 2);
     otherBand->SetFillType(ftGlass);
     EXPECT_EQ(s.InspectorUpdates, 2) << "a report the designer is not open on";
+    // A view's fill is shown by the inspector too.
+    auto* memo = new TdudMemoView(band);
+    memo->SetFillType(ftGlass);
+    EXPECT_EQ(s.InspectorUpdates, 3);
+    memo->SetFillType(ftGlass);
+    EXPECT_EQ(s.InspectorUpdates, 3) << "the same fill type replaces nothing";
 
     // A report freed under its designer tells it nothing while its objects
     // go: the designer would look into a report half gone.
