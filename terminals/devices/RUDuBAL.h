@@ -77,7 +77,9 @@ constexpr double kCodigoE = -12;    // Toledo "E"
 // cuts the weight at PosIni/PosFim. Model drivers replace some of the eight
 // virtual operations. Created and freed only by its TRUDuBAL (SetModelo);
 // uses the component's device, which it does not own. Reads turn every
-// failure into -9; nothing here raises for a bad reply.
+// failure into -9; nothing here raises for a bad reply: an interpretation
+// answers a reply it cannot read with its model's fallback (0) or a
+// failure code.
 class TRUDuBALClass {
 public:
     // Raises "Essa Classe deve ser instanciada por TRUDuBAL" without owner.
