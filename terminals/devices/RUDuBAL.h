@@ -178,10 +178,20 @@ public:
     void SetArqLOG(const std::string& Value) { fsBAL->SetArqLOG(Value); }
     const TRUDuGravarLog& OnGravarLog() const { return fsBAL->OnGravarLog(); }
     void SetOnGravarLog(TRUDuGravarLog Value) { fsBAL->SetOnGravarLog(std::move(Value)); }
+    // The current driver's reply positions. What is set here is also the
+    // component's own setting: a driver with positions of its own
+    // (Libratek) shows its own while selected, and the next model gets the
+    // setting back.
     int PosIni() const { return fsBAL->PosIni(); }
-    void SetPosIni(int Value) { fsBAL->SetPosIni(Value); }
+    void SetPosIni(int Value) {
+        fsPosIni = Value;
+        fsBAL->SetPosIni(Value);
+    }
     int PosFim() const { return fsBAL->PosFim(); }
-    void SetPosFim(int Value) { fsBAL->SetPosFim(Value); }
+    void SetPosFim(int Value) {
+        fsPosFim = Value;
+        fsBAL->SetPosFim(Value);
+    }
     const std::string& UltimaResposta() const { return fsBAL->UltimaResposta(); }
     double UltimoPesoLido() const { return fsBAL->UltimoPesoLido(); }
 
@@ -210,6 +220,7 @@ private:
     bool fsAtivo = false;
     TRUDuBALModelo fsModelo = balNenhum;
     std::unique_ptr<TRUDuBALClass> fsBAL;
+    int fsPosIni = 0, fsPosFim = 0; // the positions set on the component
     bool fsMonitorarBalanca = false;
     int fsIntervalo = 200;
     bool fsTimerAtivo = false;

@@ -311,7 +311,8 @@ TEST(ScaleComponent, NewComponentAndModelChanges) {
     EXPECT_EQ(bal.PosIni(), 7);
     EXPECT_EQ(bal.PosFim(), 9);
     bal.SetModelo(balMarte);
-    EXPECT_EQ(bal.PosIni(), 7);
+    EXPECT_EQ(bal.PosIni(), 1);
+    EXPECT_EQ(bal.PosFim(), 5);
     EXPECT_EQ(RUDuBALModeloStr(static_cast<TRUDuBALModelo>(99)), std::string("Generica"));
     EXPECT_EQ(RUDuBALModeloStr(balUranoPOP), std::string("Urano"));
 
@@ -532,6 +533,45 @@ TEST(ScaleDrivers, EveryModelAnswersAnUnreadableReplyWithACode) {
         s.bal.BAL().LeSerial(20);
         EXPECT_DOUBLE_EQ(s.bal.UltimoPesoLido(), f.weight) << RUDuBALModeloStr(f.modelo) << ": " << f.what;
     }
+}
+
+TEST(ScaleComponent, LeavingLibratekGivesTheComponentsPositionsBack) {
+    // Libratek chooses its own positions (7, 9); the model after it reads
+    // at the positions set on the component, not at Libratek's: "01500"
+    // once read 0 after Generica -> Libratek -> Generica.
+    struct Case {
+        const char* what;
+        std::vector<TRUDuBALModelo> modelos;
+        int ini, fim;
+        std::string reply;
+        double weight;
+    } cases[] = {
+        {"back to Generica", {balGenerica, balLibratek, balGenerica}, 1, 5, "01500", 1.5},
+        {"back to the base driver", {balLibratek, balNenhum}, 1, 5, "01500", 1.5},
+        {"through another model", {balLibratek, balToledo, balMarte}, 1, 5, "01500", 1.5},
+        {"Libratek again", {balLibratek, balGenerica, balLibratek}, 7, 9, "ST,GS,  001.250", 1.25},
+    };
+    for (const auto& c : cases) {
+        TRUDuBAL bal;
+        bal.SetPosIni(1);
+        bal.SetPosFim(5);
+        for (TRUDuBALModelo m : c.modelos)
+            bal.SetModelo(m);
+        EXPECT_EQ(bal.PosIni(), c.ini) << c.what;
+        EXPECT_EQ(bal.PosFim(), c.fim) << c.what;
+        EXPECT_DOUBLE_EQ(bal.InterpretarRepostaPeso(c.reply), c.weight) << c.what;
+    }
+
+    // Positions set while Libratek is selected are the component's setting
+    // from then on.
+    TRUDuBAL bal;
+    bal.SetModelo(balLibratek);
+    bal.SetPosIni(2);
+    bal.SetPosFim(4);
+    bal.SetModelo(balGenerica);
+    EXPECT_EQ(bal.PosIni(), 2);
+    EXPECT_EQ(bal.PosFim(), 4);
+    EXPECT_DOUBLE_EQ(bal.InterpretarRepostaPeso("x1250x"), 1.25);
 }
 
 TEST(ScaleComponent, LiderReadsTheDeviceAndLibratekReadsUntilAWeight) {
