@@ -249,6 +249,21 @@ void TRUDuMTerConexao::EntregarPendentes() {
     }
 }
 
+namespace {
+// A weighing's result: the driver's reading of the reply, or -9 (no usable
+// reply) when reading it fails. A reply the scale driver cannot read is a
+// failed weighing like any other: it is reported as one, and the terminal
+// keeps its link and its queue.
+template <typename Fn> double PesoOuFalha(TRUDuMTer& mter, const std::string& ip, Fn&& interpretar) {
+    try {
+        return interpretar();
+    } catch (const std::exception& e) {
+        mter.GravaLog("Terminal: " + ip + " - Erro: " + e.what(), false);
+        return peso::kSemResposta;
+    }
+}
+} // namespace
+
 void TRUDuMTerConexao::EntregarRespostas() {
     TRUDuMTer& mter = Componente();
     TRUDuMTerClass& mt = *mter.MTer();
@@ -287,8 +302,9 @@ void TRUDuMTerConexao::EntregarRespostas() {
                 fUltimoComando->Tag = 1;
             if (fUltimoComando->Tag == 1) {
                 fUltimoComando->Tag = 0;
-                fUltimoComando->PesoLido =
-                    GetRUDuBALConexao().InterpretarRepostaPeso(terminal_detail::TrimControls(tratada));
+                fUltimoComando->PesoLido = PesoOuFalha(mter, fIP, [&] {
+                    return GetRUDuBALConexao().InterpretarRepostaPeso(terminal_detail::TrimControls(tratada));
+                });
                 fEntregas.push_back({Entrega::Peso, std::string(), fUltimoComando->PesoLido});
             } else if (fUltimoComando->Tag == 2) {
                 fUltimoComando->Tag = 0;
@@ -350,7 +366,9 @@ void TRUDuMTerConexao::OnTimeOutResposta() {
     fUltimoComando->Tag = 0;
     if (tag == 1) {
         const std::string pending = terminal_detail::TrimControls(fBuffer);
-        fUltimoComando->PesoLido = fBuffer.empty() ? -9 : GetRUDuBALConexao().InterpretarRepostaPeso(pending);
+        fUltimoComando->PesoLido = fBuffer.empty() ? peso::kSemResposta : PesoOuFalha(mter, fIP, [&] {
+            return GetRUDuBALConexao().InterpretarRepostaPeso(pending);
+        });
         // In turn with the keys that wait for the application.
         fEntregas.push_back({Entrega::Peso, std::string(), fUltimoComando->PesoLido});
         Protegido([this] { EntregarPendentes(); });

@@ -303,6 +303,53 @@ TEST(Loopback, AKeyThatCameWithTheAnswerWhileTheMainThreadWasHeldIsDelivered) {
     }
 }
 
+// A scale reply that the terminal's scale model cannot read (fields that
+// are no numbers) is a failed weighing like a silent scale: -9 is reported,
+// the terminal keeps its link, what was queued behind the weighing goes out
+// and the next key is a key. Once the driver's exception closed the link
+// (a reply in time) or, at the time-out, stopped the queue and left the
+// scale's bytes in front of the next key.
+TEST(Loopback, AnUnreadableScaleReplyIsAFailedWeighingAndTheTerminalGoesOn) {
+    struct Case {
+        const char* what;
+        TRUDuBALModelo modelo;
+        std::string reply;
+        bool inTime; // else a frame that never ends, read at the time-out
+    } cases[] = {
+        {"Siciliano, IP10 fields no number", balSiciliano, "\x02" + std::string(22, 'X') + "\x03", true},
+        {"Libratek WT3000IR, weight field no number", balLibratekWT3000IR, "ST,GS,  x.yyykg", true},
+        {"Siciliano, cut short", balSiciliano, std::string(24, 'X'), false},
+    };
+    for (const auto& c : cases) {
+        Server srv(mtrPMTG, 300);
+        TRUDuBAL bal;
+        bal.SetModelo(c.modelo);
+        srv.mter.SetBalanca(&bal);
+        auto sim = srv.Terminal(A, Protocol::PMTG, [&](termsim::Options& o) {
+            if (c.inTime) o.weightReply = c.reply;
+        });
+        PumpFor(100);
+        srv.mter.SolicitarPeso(A, 1);
+        srv.mter.LimparDisplay(A); // behind the weighing
+        srv.mter.EnviarTexto(A, "OK");
+        if (!c.inTime) {
+            ASSERT_TRUE(Pump([&] { return sim->ScaleRequests() == 1; }, kLimitMs)) << c.what;
+            // The port, the scale's bytes and their count, in a frame that
+            // announces far more.
+            const std::string data = "\x01" + c.reply + static_cast<char>(c.reply.size());
+            sim->SendRaw(PmtgFrame(61, data + std::string(200, ' ')).substr(0, 4 + data.size()));
+        }
+        ASSERT_TRUE(Pump([&] { return !srv.weights[A].empty(); }, kLimitMs)) << c.what;
+        EXPECT_EQ(srv.weights[A], std::vector<double>{-9}) << c.what;
+        EXPECT_TRUE(Pump([&] { return sim->Line(0) == "OK"; }, kLimitMs)) << c.what << ": " << sim->Line(0);
+        sim->SendKeys("5");
+        EXPECT_TRUE(Pump([&] { return srv.keys[A] == "5"; }, kLimitMs)) << c.what << ": " << srv.keys[A];
+        EXPECT_TRUE(srv.disconnected.empty()) << c.what;
+        EXPECT_FALSE(sim->ClosedByPeer()) << c.what;
+        EXPECT_EQ(srv.weights[A].size(), 1u) << c.what;
+    }
+}
+
 TEST(Loopback, KeepAliveChecksAnIdleTerminal) {
     Server srv(mtrPMTG);
     srv.mter.Desativar();
