@@ -202,8 +202,11 @@ TsxClassRef CustomPreviewClass() {
             if (own) {
                 const framework::PropertyInfo* c = component->FindProperty(p->Name);
                 q = *c;
-                q.Get = c->Get ? [g = c->Get](void* i) { return g(PreviewOf(i)); } : decltype(q.Get)();
-                q.Set = c->Set ? [s = c->Set](void* i, const Variant& v) { s(PreviewOf(i), v); }
+                auto preview = [](void* i) {
+                    return static_cast<void*>(static_cast<TObject*>(PreviewOf(i)));
+                };
+                q.Get = c->Get ? [g = c->Get, preview](void* i) { return g(preview(i)); } : decltype(q.Get)();
+                q.Set = c->Set ? [s = c->Set, preview](void* i, const Variant& v) { s(preview(i), v); }
                                : decltype(q.Set)();
             } else {
                 auto window = [](void* i) { return static_cast<void*>(static_cast<TObject*>(WindowOf(i))); };
