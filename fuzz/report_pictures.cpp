@@ -59,8 +59,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         TGraphic* graphic = view.Picture().Graphic();
         fuzz::Check(result == 0 || !graphic || graphic->Empty(), "a refused picture leaves the view empty");
         if (result != 0 || !graphic || graphic->Empty()) return 0;
-        // Pictures of sizes no report page holds are not worth drawing.
-        if (graphic->Width() > 4096 || graphic->Height() > 4096) return 0;
+        // Raster pictures of sizes no report page holds are not worth
+        // copying and drawing; a vector picture is drawn whatever its size.
+        if (!dynamic_cast<TMetafile*>(graphic) && (graphic->Width() > 4096 || graphic->Height() > 4096))
+            return 0;
 
         TdudPictureCache cache;
         cache.AddPicture(&view);
