@@ -24,8 +24,9 @@ int R(double v) {
 
 // A device coordinate from a picture's size times a scale, which may leave
 // the range of int (a huge picture, a large zoom): held at the nearest end
-// of a range the canvas can still offset and clip without overflow.
-constexpr double kCoordinateLimit = 1 << 30;
+// of a range in which the canvas can still offset a rectangle and take its
+// width without overflow.
+constexpr double kCoordinateLimit = 1 << 29;
 int Saturated(double v) {
     if (std::isnan(v)) return 0;
     return static_cast<int>(std::nearbyint(std::clamp(v, -kCoordinateLimit, kCoordinateLimit)));

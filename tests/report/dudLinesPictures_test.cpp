@@ -198,9 +198,9 @@ TEST_F(Views, PicturesBeyondTheRangeOfCoordinatesAreDrawnSaturated) {
         bool Center;
         const char* Drawn;
     } cases[] = {
-        {"as it is", 1460000000, 40, 1.5, false, "StretchDraw 0,0,1073741824,60 "},
-        {"centred", 1460000000, 40, 1.5, true, "StretchDraw -1073741824,6,1073741824,66 "},
-        {"at a large scale", 32768, 32768, 100000, false, "StretchDraw 0,0,1073741824,1073741824 "},
+        {"as it is", 1460000000, 40, 1.5, false, "StretchDraw 0,0,536870912,60 "},
+        {"centred", 1460000000, 40, 1.5, true, "StretchDraw -536870912,6,536870912,66 "},
+        {"at a large scale", 32768, 32768, 100000, false, "StretchDraw 0,0,536870912,536870912 "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
