@@ -266,6 +266,15 @@ int TComponent::ComponentIndex() const {
     return it == list.end() ? -1 : static_cast<int>(it - list.begin());
 }
 
+void TComponent::GetChildren(const std::function<void(TComponent*)>& Proc, TComponent* Root) {
+    (void)Root;
+    // A copy: a child written may not change the list, but one that did
+    // would not take the walk with it.
+    const std::vector<TComponent*> owned = FComponents;
+    for (TComponent* c : owned)
+        if (!c->Name().empty()) Proc(c);
+}
+
 TComponent* TComponent::FindComponent(const std::string& AName) const {
     if (AName.empty()) return nullptr;
     for (TComponent* c : FComponents)
