@@ -7,6 +7,8 @@
 #include "framework/DateTime.h"
 #include "framework/Filer.h"
 #include "framework/FormatSettings.h"
+#include "framework/NumberFormat.h"
+#include "framework/Text.h"
 #include "gui/RecordingCanvas.h"
 #include "report/preview/dudPrinter.h"
 #include "report/support/OrderTicket.h"
