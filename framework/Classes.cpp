@@ -268,8 +268,8 @@ int TComponent::ComponentIndex() const {
 
 void TComponent::GetChildren(const std::function<void(TComponent*)>& Proc, TComponent* Root) {
     (void)Root;
-    // A copy: a child written may not change the list, but one that did
-    // would not take the walk with it.
+    // Walks a copy, so a child that changes the list while it is written
+    // does not upset the walk.
     const std::vector<TComponent*> owned = FComponents;
     for (TComponent* c : owned)
         if (!c->Name().empty()) Proc(c);

@@ -765,6 +765,7 @@ private:
     // A component reference of a report object read from form data, by
     // the name the template gives it, resolved once the whole form is in.
     struct TdudFormFixup {
+        TdudComponent* Holder; // the report object the property is of
         TObject* Obj;
         const TdudPropInfo* Prop;
         std::string Target;

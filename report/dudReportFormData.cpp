@@ -4,6 +4,7 @@
 // name relative when the report is saved elsewhere.
 #include <filesystem>
 #include <functional>
+#include <set>
 
 #include "framework/Filer.h"
 #include "framework/Streams.h"
@@ -333,7 +334,12 @@ void TdudReport::Loaded() {
     // or to components of the form, by the names the template gives them.
     std::vector<TdudFormFixup> fixups;
     fixups.swap(FFormFixups);
+    // A form that failed while it was applied took back the objects it
+    // made: their references go with them.
+    const std::vector<TdudComponent*>& all = AllObjects();
+    const std::set<TdudComponent*> present(all.begin(), all.end());
     for (const TdudFormFixup& f : fixups) {
+        if (!present.count(f.Holder)) continue;
         TComponent* found = FindObject(f.Target);
         if (!found) found = dudFindComponent(this, f.Target);
         if (!found) FormReadError(*this, f.Context, "component " + f.Target + " not found");
@@ -365,11 +371,13 @@ std::string ObjectText(const TdudComponent& C) {
     return C.Name().empty() ? std::string(C.ClassName()) : C.Name();
 }
 
-[[noreturn]] void ObjectReadError(const TdudComponent& C, const std::string& Property, const std::string& Reason) {
+[[noreturn]] void ObjectReadError(const TdudComponent& C, const std::string& Property,
+                                  const std::string& Reason) {
     const TdudReport* report = C.Report();
     const std::string where =
-        report && report != &C ? (report->Name().empty() ? std::string(report->ClassName()) : report->Name()) + "."
-                               : std::string();
+        report && report != &C
+            ? (report->Name().empty() ? std::string(report->ClassName()) : report->Name()) + "."
+            : std::string();
     throw EReadError("Error reading " + where + ObjectText(C) + "." + Property + ": " + Reason);
 }
 
@@ -425,10 +433,10 @@ void TdudComponent::DefinePublished(TFiler& Filer) {
                 if (writing && ref) {
                     target = dudGetFullName(Report(), ref);
                     if (target.empty())
-                        throw EWriteError("Error writing " + ObjectText(*this) + "." + name + ": " +
-                                          (ref->Name().empty() ? std::string("a ") + ref->ClassName()
-                                                               : ref->Name()) +
-                                          " cannot be found again by name");
+                        throw EWriteError(
+                            "Error writing " + ObjectText(*this) + "." + name + ": " +
+                            (ref->Name().empty() ? std::string("a ") + ref->ClassName() : ref->Name()) +
+                            " cannot be found again by name");
                 }
                 Filer.DefineProperty(
                     name,
@@ -440,7 +448,8 @@ void TdudComponent::DefinePublished(TFiler& Filer) {
                         }
                         const std::string stored = R.ReadIdent();
                         if (TdudReport* report = Report()) {
-                            report->FFormFixups.push_back({this, p, stored, ObjectText(*this) + "." + name});
+                            report->FFormFixups.push_back(
+                                {this, this, p, stored, ObjectText(*this) + "." + name});
                             return;
                         }
                         TComponent* found = dudFindComponent(Owner(), stored);
@@ -469,9 +478,10 @@ void TdudComponent::DefinePublished(TFiler& Filer) {
                             ObjectReadError(*this, name, serializer.Errors.Strings(0));
                         TdudReport* report = Report();
                         for (const TdudFixupItem& f : serializer.Fixups) {
-                            const std::string context = ObjectText(*this) + "." + name + "." + f.PropInfo->Name;
+                            const std::string context =
+                                ObjectText(*this) + "." + name + "." + f.PropInfo->Name;
                             if (report) {
-                                report->FFormFixups.push_back({f.Obj, f.PropInfo, f.Value, context});
+                                report->FFormFixups.push_back({this, f.Obj, f.PropInfo, f.Value, context});
                                 continue;
                             }
                             TComponent* found = dudFindComponent(Owner(), f.Value);
@@ -546,7 +556,8 @@ void TdudComponent::DefineProperties(TFiler& Filer) {
             for (const TdudExtraValue& e : values)
                 ReadExtraProperty(e.Name, e.Value);
         },
-        [bytes](TStream& S) { S.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size())); }, !bytes.empty());
+        [bytes](TStream& S) { S.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size())); },
+        !bytes.empty());
 }
 
 // ---- A parent template's name ------------------------------------------------------------------

@@ -10,8 +10,8 @@
 
 #include "framework/Classes.h"
 #include "framework/Filer.h"
-#include "framework/Streams.h"
 #include "framework/Reflection.h"
+#include "framework/Streams.h"
 #include "framework/Text.h"
 #include "script/sx_iclassesrtti.h"
 
@@ -259,14 +259,15 @@ void dudRegisterClass(const TdudClassInfo* Info) {
     // Report objects stored in a host's form data are made by the form's
     // reader from their class names too; a class unregistered since is not
     // made.
-    RegisterComponentClass(Info->Name(), [name = Info->Name()](TComponent* Owner) -> std::unique_ptr<TComponent> {
-        const TdudClassInfo* info = dudGetRegisteredClass(name);
-        std::unique_ptr<TObject> made(info ? info->Create(Owner) : nullptr);
-        auto* component = dynamic_cast<TComponent*>(made.get());
-        if (!component) throw EReadError("Class " + name + " not found");
-        made.release();
-        return std::unique_ptr<TComponent>(component);
-    });
+    RegisterComponentClass(Info->Name(),
+                           [name = Info->Name()](TComponent* Owner) -> std::unique_ptr<TComponent> {
+                               const TdudClassInfo* info = dudGetRegisteredClass(name);
+                               std::unique_ptr<TObject> made(info ? info->Create(Owner) : nullptr);
+                               auto* component = dynamic_cast<TComponent*>(made.get());
+                               if (!component) throw EReadError("Class " + name + " not found");
+                               made.release();
+                               return std::unique_ptr<TComponent>(component);
+                           });
 }
 
 void dudUnregisterClass(const std::string& Name) {

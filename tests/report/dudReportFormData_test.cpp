@@ -50,8 +50,8 @@ std::string Template(TdudReport& Report) {
     return s.DataString();
 }
 
-template <class T> T* Add(TdudComponent* Parent, const std::string& Name, double Left, double Top, double Width,
-                          double Height) {
+template <class T>
+T* Add(TdudComponent* Parent, const std::string& Name, double Left, double Top, double Width, double Height) {
     auto* c = new T(Parent);
     c->SetName(Name);
     c->SetBounds(Left, Top, Width, Height);
@@ -256,6 +256,26 @@ TEST(ReportFormData, BadFormsAreRefusedWithAClearErrorAndChangeNothing) {
         }
         EXPECT_EQ(Template(*to.Report), before);
         EXPECT_EQ(to.Report->FindObject("Page1"), nullptr);
+    }
+
+    // A value found wrong only while the form is applied: the objects it
+    // made are taken back, with the references they were waiting for.
+    {
+        Module from;
+        AddPages(from);
+        std::string form = Write(from);
+        const size_t at = form.find("haRight");
+        ASSERT_NE(at, std::string::npos);
+        form.replace(at, 7, "haRighX");
+        Module to;
+        try {
+            Read(to, form);
+            ADD_FAILURE() << "a form with a bad value was read";
+        } catch (const EReadError& e) {
+            EXPECT_NE(std::string(e.what()).find("Valor.HAlign"), std::string::npos) << e.what();
+        }
+        EXPECT_EQ(to.Report->FindObject("Page1"), nullptr);
+        EXPECT_EQ(to.Report->FindObject("Itens"), nullptr);
     }
 
     // A data set the form does not hold.

@@ -57,8 +57,9 @@ public:
         FPrinting = false;
         FOut += "EndDoc\n";
     }
-    void SetPrintParams(int APaperSize, double APaperWidth, double APaperHeight, TPrinterOrientation AOrientation,
-                        int ABin, TdudDuplexMode ADuplex, int ACopies) override {
+    void SetPrintParams(int APaperSize, double APaperWidth, double APaperHeight,
+                        TPrinterOrientation AOrientation, int ABin, TdudDuplexMode ADuplex,
+                        int ACopies) override {
         TdudVirtualPrinter::SetPrintParams(APaperSize, APaperWidth, APaperHeight, AOrientation, ABin, ADuplex,
                                            ACopies);
         FOut += "Set(" + std::to_string(APaperSize) + "," + FloatToStr(APaperWidth) + "," +
