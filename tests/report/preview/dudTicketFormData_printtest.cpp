@@ -83,7 +83,7 @@ TEST_F(TicketOnTheQueue, TheTicketFromFormDataPrintsAsFromItsTemplate) {
     EXPECT_DOUBLE_EQ(b.WidthPt, a.WidthPt);
     EXPECT_DOUBLE_EQ(b.HeightPt, a.HeightPt);
     const std::string text = testsupport::ReadPdfText(expected);
-    EXPECT_NE(text.find("CERVEJA LONG NECK"), std::string::npos) << text;
+    EXPECT_NE(text.find("R$ 33,00"), std::string::npos) << text;
     EXPECT_NE(text.find("15/03/2024"), std::string::npos) << text;
     EXPECT_EQ(testsupport::ReadPdfText(printed), text);
 }
