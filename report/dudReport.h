@@ -540,7 +540,7 @@ using TdudSetConnectionEvent = std::function<void(const std::string& ConnString)
 // PrepareReport then answers false.
 //
 // One thread at a time uses a report.
-class TdudReport : public TdudComponent, public IStreamedProperties {
+class TdudReport : public TdudComponent {
 public:
     explicit TdudReport(TComponent* AOwner);
     ~TdudReport() override;
@@ -744,8 +744,8 @@ public:
     // ---- Form data: the data sets, variables and styles as the
     // collections "Datasets", "Variables" and "Style", in the platform's
     // standard form, or one template text per item while the engine itself
-    // writes the report (IsWriting); read in either form. A report with
-    // pages is refused (they live in its template).
+    // writes the report (IsWriting); read in either form. Its pages and
+    // their objects follow as its children (see TdudComponent).
     void DefinePublished(TFiler& Filer) override;
     void DefineProperties(TFiler& Filer) override;
     void Loaded() override;
@@ -772,6 +772,17 @@ private:
         std::string Target;
     };
     std::vector<TdudFormReference> FFormReferences;
+    // A component reference of a report object read from form data, by
+    // the name the template gives it, resolved once the whole form is in.
+    struct TdudFormFixup {
+        TdudComponent* Holder; // the report object the property is of
+        TObject* Obj;
+        const TdudPropInfo* Prop;
+        std::string Target;
+        std::string Context; // "<object>.<property>", for messages
+    };
+    std::vector<TdudFormFixup> FFormFixups;
+    friend class TdudComponent;
 
     std::string FVersion = "6.7.6";
     std::unique_ptr<TdudReportDataSets> FDataSets;
