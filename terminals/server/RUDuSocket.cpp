@@ -35,6 +35,8 @@ constexpr int kEsperaMaxima = 1000;
 // A lack of descriptors is over once accepting has not failed for this long
 // (ms): making room for each client in turn is still the same lack.
 constexpr uint64_t kFimDaFaltaDeDescritores = 10000;
+// How long accepting waits for the notice of the lack to be said (ms).
+constexpr uint64_t kEsperaAviso = 2000;
 
 // Linger on close: 10 s, given in milliseconds. A graceful close waits for
 // queued data to leave (at most that long) instead of resetting the link.
@@ -162,6 +164,7 @@ void TRUDuTCPServer::Ativar() {
         throw Exception(
             RUDuStr(kMsgErro + std::to_string(code) + " - " + text + "\r\n" + kMsgPorta + fsPort));
     }
+    daemon->ReservarDescritor();
     daemon->SetEnabled(true);
 }
 
@@ -193,15 +196,23 @@ void TRUDuTCPServer::Desativar() {
     if (OnDesConecta) OnDesConecta(nullptr, RUDU_ERRO_DESATIVADO, kDesativar);
 }
 
-void TRUDuTCPServer::Avisar(const std::string& aTexto) {
+void TRUDuTCPServer::Avisar(const std::string& aTexto, std::shared_ptr<std::atomic<bool>> aFeito) {
     // From the listening thread: the handler runs on the main thread, and
-    // the listener does not wait for it.
+    // the listener does not wait for it (unless it asks through aFeito).
+    TRUDuTCPServerDaemon* daemon = fsRUDuTCPServerDaemon.get();
     if (!fsUsaSynchronize) {
         if (OnAviso) OnAviso(aTexto);
+        if (aFeito) *aFeito = true;
         return;
     }
-    platform::Dispatcher::Instance().Queue([this, vivo = fsVivo, aTexto] {
-        if (*vivo && OnAviso) OnAviso(aTexto);
+    platform::Dispatcher::Instance().Queue([this, vivo = fsVivo, aTexto, aFeito, daemon] {
+        if (!*vivo) return;
+        platform::ScopeExit feito([&] {
+            if (!aFeito) return;
+            *aFeito = true;
+            daemon->fsEvent.SetEvent();
+        });
+        if (OnAviso) OnAviso(aTexto);
     });
 }
 
@@ -232,13 +243,17 @@ void TRUDuTCPServer::SaiEndereco(const std::string& aIP) {
 
 bool TRUDuTCPServer::LiberarDescritor() {
     TRUDuTCPServerWorkers workers = Workers();
-    // The oldest client that has not spoken the protocol (the list is in
-    // the order of connection).
-    for (TRUDuTCPServerThread* w : workers) {
-        if (w->fsVinculo->Identificado() || w->Terminated() || !w->fsSock) continue;
-        w->Terminate();
-        w->CloseFromOutside();
-        return true;
+    // The oldest client that has not spoken the protocol, else the oldest
+    // that did nothing beyond it (the list is in the order of connection);
+    // a client that did real work is never taken.
+    for (const bool falou : {false, true}) {
+        for (TRUDuTCPServerThread* w : workers) {
+            const TRUDuTCPServerLink& v = *w->fsVinculo;
+            if (v.Identificado() != falou || v.EmUso() || w->Terminated() || !w->fsSock) continue;
+            w->Terminate();
+            w->CloseFromOutside();
+            return true;
+        }
     }
     return false;
 }
@@ -324,6 +339,18 @@ TRUDuTCPServerDaemon::~TRUDuTCPServerDaemon() {
     fsEnabled = false;
     Terminate();
     WaitFor();
+    LiberarReserva();
+}
+
+void TRUDuTCPServerDaemon::ReservarDescritor() {
+    if (fsReserva == INVALID_SOCKET)
+        fsReserva = platform::CreateSocket(platform::AddressFamily::IPv4, platform::SocketType::Datagram);
+}
+
+void TRUDuTCPServerDaemon::LiberarReserva() {
+    if (fsReserva == INVALID_SOCKET) return;
+    platform::CloseSocket(fsReserva);
+    fsReserva = INVALID_SOCKET;
 }
 
 void TRUDuTCPServerDaemon::TerminatedSet() {
@@ -369,6 +396,7 @@ void TRUDuTCPServerDaemon::Execute() {
                     continue;
                 }
                 fsEsperaDescritor = 0;
+                ReservarDescritor(); // given up when the last lack began
                 if (fsUltimaFaltaDescritor != 0 &&
                     platform::TickCount64() - fsUltimaFaltaDescritor >= kFimDaFaltaDeDescritores) {
                     fsUltimaFaltaDescritor = 0;
@@ -395,8 +423,23 @@ void TRUDuTCPServerDaemon::SemDescritores(int aErro) {
     // again at once fails again at once, for as long as the limit lasts, on
     // a whole processor. Said once per episode; a client that never spoke
     // the protocol makes room for the one waiting; otherwise the wait grows.
-    if (fsUltimaFaltaDescritor == 0)
-        fsRUDuTCPServer->Avisar(kMsgSemDescritores + TBlockSocket::GetErrorDesc(aErro));
+    if (fsUltimaFaltaDescritor == 0) {
+        // Saying so needs a descriptor too (the log file is opened to write
+        // the line): the one in reserve is given up for it, and accepting
+        // waits a moment for the line to be written.
+        LiberarReserva();
+        auto feito = std::make_shared<std::atomic<bool>>(false);
+        fsRUDuTCPServer->Avisar(kMsgSemDescritores + TBlockSocket::GetErrorDesc(aErro), feito);
+        const uint64_t limite = platform::TickCount64() + kEsperaAviso;
+        for (;;) {
+            fsEvent.ResetEvent();
+            if (*feito || Terminated() || !fsEnabled) break;
+            const uint64_t agora = platform::TickCount64();
+            if (agora >= limite) break;
+            fsEvent.WaitFor(static_cast<int>(limite - agora));
+        }
+        ReservarDescritor();
+    }
     fsUltimaFaltaDescritor = platform::TickCount64();
     int espera;
     if (fsRUDuTCPServer->LiberarDescritor()) {

@@ -48,11 +48,16 @@ public:
     // Ends the link: its worker closes the socket and reports the
     // disconnection. False when it is already closed.
     bool Terminar();
-    // Marks a link whose client spoke the owner's protocol: when the
-    // process runs out of descriptors, the oldest client never marked is
-    // closed to make room for the one waiting.
+    // Marks a link whose client spoke the owner's protocol, and one whose
+    // client did real work on it (a terminal that keyed). When the process
+    // runs out of descriptors, a client is closed to make room for the one
+    // waiting: the oldest that never spoke, else the oldest that spoke but
+    // did no work (one that only answers a greeting); those that did work
+    // are kept.
     void MarcarIdentificado() { fsIdentificado = true; }
     bool Identificado() const { return fsIdentificado; }
+    void MarcarEmUso() { fsEmUso = true; }
+    bool EmUso() const { return fsEmUso; }
     // What the owner serves this link with. Set and read only where the
     // server's events run (the main thread with UsaSynchronize).
     const std::shared_ptr<void>& Dados() const { return fsDados; }
@@ -69,6 +74,7 @@ private:
     TTCPBlockSocket* fsSock = nullptr;
     TRUDuTCPServerThread* fsWorker = nullptr;
     std::atomic<bool> fsIdentificado{false};
+    std::atomic<bool> fsEmUso{false};
     std::shared_ptr<void> fsDados;
 };
 
@@ -121,7 +127,8 @@ constexpr int RUDU_ERRO_DESATIVADO = -6; // Desativar's final notice
 //
 // Accepting: when the process has no descriptor left, the listening thread
 // says so once through OnAviso, closes the oldest client never marked as
-// identified (MarcarIdentificado) to make room, or else waits longer each
+// identified (MarcarIdentificado), else the oldest never marked as in use
+// (MarcarEmUso), to make room, or else waits longer each
 // time (up to a second) instead of failing at once again; each accepted
 // link gets a number of its own (TRUDuTCPServerThread::Link), and an
 // address past MaxConexoesPorIP has its new link closed at once.
@@ -213,8 +220,11 @@ public:
     TRUDuTCPServerRecebeDados OnRecebeDados;
     TRUDuTCPServerDesConecta OnDesConecta;
     // What the server has to say of itself (no descriptors left, clients
-    // refused): on the main thread with UsaSynchronize, queued, not waited
-    // for.
+    // refused): on the main thread with UsaSynchronize, queued. The notice
+    // that no descriptor is left is said while one is kept free for it (the
+    // server holds one in reserve while it listens), and the listening
+    // thread waits a moment for the handler: a handler that writes the line
+    // to a file should have it written before it returns.
     std::function<void(const std::string& Texto)> OnAviso;
 
 private:
@@ -229,11 +239,14 @@ private:
     void Marshal(const std::function<void()>& fn, TRUDuTCPServerThread* Worker, bool Brief);
     void WorkerStarted();
     void WaitForWorkers();
-    void Avisar(const std::string& aTexto);
+    // aFeito, when given, is set once the handler has run (or at once when
+    // there is none) and the listening thread's event is signalled.
+    void Avisar(const std::string& aTexto, std::shared_ptr<std::atomic<bool>> aFeito = nullptr);
     // Counts a new link of the address; false (not counted) past the bound.
     bool EntraEndereco(const std::string& aIP);
     void SaiEndereco(const std::string& aIP);
-    // Closes the oldest link never marked as identified; false when none.
+    // Closes the oldest link never marked as identified, else the oldest
+    // never marked as in use; false when none.
     bool LiberarDescritor();
 
     std::unique_ptr<TRUDuTCPServerDaemon> fsRUDuTCPServerDaemon;
@@ -299,6 +312,11 @@ private:
     uint64_t fsUltimoLink = 0;           // the listening thread's own count
     int fsEsperaDescritor = 0;           // ms; 0 while accepting works
     uint64_t fsUltimaFaltaDescritor = 0; // tick of the last accept that lacked one; 0: none lately
+    // A descriptor held in reserve while listening (a spare socket), given
+    // up so the notice that none is left can be written.
+    TSocket fsReserva = INVALID_SOCKET;
+    void ReservarDescritor();
+    void LiberarReserva();
 };
 
 // One connected client; ends (and frees itself) when the connection ends.
