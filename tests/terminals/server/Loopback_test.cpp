@@ -20,6 +20,7 @@
 #include "platform/Exception.h"
 #include "platform/Process.h"
 #include "platform/ScopeExit.h"
+#include "platform/Socket.h"
 #include "simulator/TerminalSimulator.h"
 #include "support/TestSupport.h"
 #include "terminals/components/RUDuThreadTimer.h"
@@ -710,6 +711,57 @@ TEST(LoopbackLoad, TwoHundredTerminalsKeyingAtOnce) {
     Pump([&] { return CountEntries("/proc/self/task") <= threadsBefore; }, kLimitMs);
     EXPECT_LE(CountEntries("/proc/self/task"), threadsBefore);
     EXPECT_LE(CountEntries("/proc/self/fd"), fdsBefore);
+}
+
+// Links that do nothing must cost next to nothing: 1,000 clients that
+// connect and stay silent (each from an address of its own), measured once
+// their welcomes have timed out. The bound is generous for a loaded machine;
+// a worker that wakes every few milliseconds per link spends far more.
+TEST(LoopbackLoad, IdleLinksCostNextToNoProcessorTime) {
+    constexpr int kLinks = 1000;
+    long soft = 0, hard = 0;
+    ASSERT_TRUE(platform::OpenFileLimits(soft, hard));
+    const long needed = 2 * kLinks + 200;
+    if (hard != -1 && hard < needed) GTEST_SKIP() << "hard descriptor limit " << hard;
+    if (soft != -1 && soft < needed) {
+        ASSERT_TRUE(platform::SetOpenFileLimit(needed));
+    }
+    platform::ScopeExit restore([soft] { platform::SetOpenFileLimit(soft); });
+    Server srv(mtrPMTG, 300);
+    std::vector<platform::SocketHandle> clients;
+    platform::ScopeExit close([&clients] {
+        for (platform::SocketHandle h : clients)
+            platform::CloseSocket(h);
+    });
+    platform::SocketAddress server;
+    ASSERT_EQ(0,
+              platform::ResolveAddress("127.0.0.1", std::to_string(srv.port), platform::AddressFamily::IPv4,
+                                       platform::SocketType::Stream, false, true, server));
+    for (int i = 0; i < kLinks; ++i) {
+        const std::string local = "127.0." + std::to_string(40 + i / 200) + "." + std::to_string(1 + i % 200);
+        platform::SocketAddress from;
+        ASSERT_EQ(0, platform::ResolveAddress(local, "0", platform::AddressFamily::IPv4,
+                                              platform::SocketType::Stream, false, true, from));
+        const platform::SocketHandle h =
+            platform::CreateSocket(platform::AddressFamily::IPv4, platform::SocketType::Stream);
+        ASSERT_NE(h, platform::kInvalidSocket);
+        clients.push_back(h);
+        ASSERT_EQ(0, platform::Bind(h, from)) << local;
+        ASSERT_EQ(0, platform::ConnectWithTimeout(h, server, 5000)) << local;
+    }
+    ASSERT_TRUE(Pump([&] { return srv.mter.Conexoes()->Count() == kLinks; }, 60000))
+        << srv.mter.Conexoes()->Count();
+    PumpFor(1000); // every welcome's answer time-out is over
+    // The process's processor time, all threads.
+    const std::clock_t antes = std::clock();
+    const auto inicio = std::chrono::steady_clock::now();
+    PumpFor(3000);
+    const double cpu = double(std::clock() - antes) / CLOCKS_PER_SEC;
+    const double segundos = std::chrono::duration<double>(std::chrono::steady_clock::now() - inicio).count();
+    // Goal: under 5% of a core; a tenth of one fails (a thread per link
+    // waking to look at its state spent a fifth).
+    EXPECT_LT(cpu / segundos, 0.10) << cpu << " s of processor time in " << segundos << " s";
+    EXPECT_EQ(srv.mter.Conexoes()->Count(), kLinks);
 }
 
 // What the clients do, in a process of their own (so that only the
