@@ -215,6 +215,9 @@ public:
     TRUDuTCPServer* TCPServer() const { return FTCPServer.get(); }
 
     // --- events
+    // A terminal connected. Its handler runs ahead of other terminals' long
+    // work on the main thread (a burst of terminals connecting is taken in
+    // at once), so it must be short: long work belongs to a later step.
     TRUDuMTerOnConecta OnConecta;
     TRUDuMTerOnDesconecta OnDesconecta;
     TRUDuMTerOnRecebeDados OnRecebeDados;

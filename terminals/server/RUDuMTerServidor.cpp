@@ -59,6 +59,10 @@ void TRUDuMTer::CriarServidor() {
     // The data handler only buffers the bytes; what reaches the application
     // is queued by the connection in its turn.
     FTCPServer->SetRecebimentoBreve(true);
+    // Taking a terminal in is brief too: its connection is made and its
+    // welcome queued; OnConecta's handler must be as short (the terminal
+    // manager only looks at the list of connections).
+    FTCPServer->SetConexaoBreve(true);
     // Written before the handler returns: the server keeps a descriptor
     // free for it only that long when none is left.
     FTCPServer->OnAviso = [this](const std::string& texto) {

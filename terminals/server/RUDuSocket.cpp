@@ -663,7 +663,7 @@ void TRUDuTCPServerThread::ConnectStep() {
             }
             AfterEvent(failed);
         },
-        this, false, [this] { Release(true); });
+        this, server->ConexaoBreve(), [this] { Release(true); });
 }
 
 void TRUDuTCPServerThread::DataStep(std::string aDados) {
@@ -884,7 +884,18 @@ void TRUDuTCPServerLeitor::Execute() {
 
 void TRUDuTCPServerLeitor::Ler(TRUDuTCPServerThread* w) {
     TTCPBlockSocket& sock = *w->fsSock;
-    std::string dados = sock.RecvPacket(fServer->TimeOut());
+    // What came is read at once. The packet read gives up the processor
+    // first (fine for a thread of one client's own, but on a busy machine
+    // this one thread would then wait its turn once per client); it is left
+    // for a readable socket with nothing to read (the peer closed, or the
+    // link failed: the read tells which).
+    std::string dados;
+    if (const int n = sock.WaitingData(); n > 0) {
+        dados.resize(static_cast<size_t>(n));
+        dados.resize(static_cast<size_t>(std::max(sock.RecvBuffer(dados.data(), n), 0)));
+    } else {
+        dados = sock.RecvPacket(fServer->TimeOut());
+    }
     if (const int erro = sock.LastError()) {
         w->End(erro, false);
         return;

@@ -212,6 +212,11 @@ public:
     // (each worker's events form one platform::CallSequence).
     bool RecebimentoBreve() const { return fsRecebimentoBreve; }
     void SetRecebimentoBreve(bool Value) { fsRecebimentoBreve = Value; }
+    // The same for OnConecta: a handler that only takes the client in lets a
+    // burst of clients connecting be taken in ahead of other clients' long
+    // work (a connect is always its connection's first event).
+    bool ConexaoBreve() const { return fsConexaoBreve; }
+    void SetConexaoBreve(bool Value) { fsConexaoBreve = Value; }
 
     // The workers, locked while the accessor lives (see above).
     TRUDuTCPServerWorkers Workers();
@@ -279,6 +284,7 @@ private:
     std::string fsTerminador;
     std::atomic<bool> fsUsaSynchronize{true};
     std::atomic<bool> fsRecebimentoBreve{false};
+    std::atomic<bool> fsConexaoBreve{false};
     std::atomic<int> fsWaitsInterval{200};
     std::string fs_Terminador;
 
