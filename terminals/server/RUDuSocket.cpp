@@ -306,17 +306,23 @@ void TRUDuTCPServer::Desativar() {
         // The reports walk a copy: a handler may run the main loop (a window
         // refreshing its terminal list does), and the workers' calls waiting
         // there add themselves to the list or take themselves out of it while
-        // it is walked. The lock, held throughout, keeps every worker of the
-        // copy alive: a worker takes it before it lets go of its socket.
-        const std::vector<TRUDuTCPServerThread*> reported(list.begin(), list.end());
+        // it is walked. A worker whose end is reported there leaves the list
+        // before it is freed (under the same lock, on this thread): one no
+        // longer in the list is not reported again. Every other worker stays
+        // alive while the lock is held.
+        const std::vector<TRUDuTCPServerThread*> copy(list.begin(), list.end());
+        std::vector<TRUDuTCPServerThread*> reported;
         // However the reports end, the reported workers leave the list (the
         // accessor then releases the lock).
         platform::ScopeExit forget([&list, &reported] {
             for (auto* worker : reported)
                 std::erase(list, worker);
         });
-        for (auto it = reported.rbegin(); it != reported.rend(); ++it)
+        for (auto it = copy.rbegin(); it != copy.rend(); ++it) {
+            if (std::find(list.begin(), list.end(), *it) == list.end()) continue;
+            reported.push_back(*it);
             if (OnDesConecta) OnDesConecta((*it)->TCPBlockSocket(), RUDU_ERRO_SEM_DAEMON, kDesativar);
+        }
     }
     if (OnDesConecta) OnDesConecta(nullptr, RUDU_ERRO_DESATIVADO, kDesativar);
 }

@@ -1,5 +1,5 @@
 // The multi-client TCP server of the terminal network: one listening thread,
-// one reading thread for every client, events handed to the main thread.
+// one reading thread for all clients, events handed to the main thread.
 #pragma once
 
 #include "platform/Threads.h"
@@ -254,8 +254,6 @@ private:
     TThreadList<TRUDuTCPServerThread*>& ThreadList() { return fsThreadList; }
     void CheckInactive();
     void ForEachWorker(int NumConexao, const std::function<void(TRUDuTCPServerThread*)>& Action);
-    // Runs fn on the main thread when UsaSynchronize, else right here; as a
-    // call of the worker's sequence, brief or not.
     // Runs fn on the main thread (queued, in the worker's sequence) when
     // UsaSynchronize, else right here. When the main loop drops the call
     // (it is shutting down), aSemLaco runs instead, on whatever thread
