@@ -113,10 +113,17 @@ void TRUDuMTerConexao::LigarFilaDeComandos() {
     }
 }
 
+void TRUDuMTerConexao::SetCandidata(bool Value) {
+    fCandidata = Value;
+    LigarKeepAlive();
+}
+
 void TRUDuMTerConexao::LigarKeepAlive() {
     fTimerKeepAlive->SetEnabled(false);
     const int keepAlive = Componente().KeepAlive();
-    if (!fDesativado && keepAlive > 0) {
+    // A link that has not spoken yet is no terminal to check on: its
+    // answers would be reported as its address's terminal's.
+    if (!fDesativado && !fCandidata && keepAlive > 0) {
         fTimerKeepAlive->SetInterval(keepAlive * 1000);
         fTimerKeepAlive->SetEnabled(true);
     }
@@ -311,6 +318,11 @@ void TRUDuMTerConexao::EntregarRespostas() {
                 fConectado = true;
                 fEntregas.push_back({Entrega::OnLine, terminal_detail::TrimControls(tratada)});
             } else {
+                if (!fTeclou) {
+                    fTeclou = true;
+                    mter.DoTeclou(*this);
+                    if (fDesativado) break;
+                }
                 fEntregas.push_back({Entrega::Dados, tratada});
             }
         } else {
@@ -473,6 +485,15 @@ TRUDuMTerConexao* TRUDuMTerConexoes::New(const std::string& AIP,
                         terminal_detail::mtertexts::kConexaoJaExiste2);
     fItems.push_back(std::make_unique<TRUDuMTerConexao>(this, AIP, std::move(aVinculo)));
     fPorIP.emplace(AIP, fItems.back().get());
+    return fItems.back().get();
+}
+
+TRUDuMTerConexao* TRUDuMTerConexoes::Adicionar(std::unique_ptr<TRUDuMTerConexao> aConexao) {
+    if (GetConexao(aConexao->IP()))
+        throw Exception(std::string(terminal_detail::mtertexts::kConexaoJaExiste1) + aConexao->IP() +
+                        terminal_detail::mtertexts::kConexaoJaExiste2);
+    fItems.push_back(std::move(aConexao));
+    fPorIP.emplace(fItems.back()->IP(), fItems.back().get());
     return fItems.back().get();
 }
 
