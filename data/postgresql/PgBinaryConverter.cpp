@@ -1115,8 +1115,8 @@ void TPgBinaryConverter::WriteValue(const Variant& Value, TPgSQLNet* Dest, TData
         return;
     }
     default:
-        // Geometries need value objects this build does not have: refused
-        // rather than sent empty.
+        // A type without a binary form of its own: refused rather than
+        // sent empty.
         throw EConvertError(Format(txt::UnsupportedValueType, {int(DataType)}));
     }
 }

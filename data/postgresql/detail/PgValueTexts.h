@@ -36,7 +36,7 @@ inline constexpr const char* OutputParamType =
     "DataType of %s output parameter does not correspond to the type returned by query";
 // A wire value whose length does not fit its type.
 inline constexpr const char* BadValueLength = "Invalid length %d of a binary %s value";
-// Types whose value objects this build does not provide yet.
+// Types that have no binary form to write.
 inline constexpr const char* UnsupportedValueType = "Values of data type %d are not supported";
 
 } // namespace postgresql_detail::pgvaluetext
