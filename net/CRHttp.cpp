@@ -893,16 +893,15 @@ std::unique_ptr<TCRHttpWebResponse> TCRHttpWebRequest::GetResponse(TScCancellati
                 // Credentials are for the origin that was asked: a
                 // redirection to another scheme, host or port goes
                 // without them.
-                std::string scheme, user, password, host, port, path, resource, parameters, query,
-                    fragment;
+                std::string scheme, user, password, host, port, path, resource, parameters, query, fragment;
                 TScHttpParser::ParseURL(response->FLocation, scheme, user, password, host, port, path,
                                         resource, parameters, query, fragment);
                 if (scheme.empty()) scheme = FScheme;
-                const int portNo =
-                    host.empty() ? FPortNo
-                                 : StrToIntDef(port.empty() ? DefaultPort(scheme) : port.substr(1), 0);
-                if (!host.empty() && (!SameText(scheme, FScheme) || !SameText(host, FNetworkLocation) ||
-                                      portNo != FPortNo)) {
+                const int portNo = host.empty()
+                                       ? FPortNo
+                                       : StrToIntDef(port.empty() ? DefaultPort(scheme) : port.substr(1), 0);
+                if (!host.empty() &&
+                    (!SameText(scheme, FScheme) || !SameText(host, FNetworkLocation) || portNo != FPortNo)) {
                     FCredentials = TScNetworkCredential();
                     for (int i = FHeaders.IndexOf("Authorization"); i >= 0;
                          i = FHeaders.IndexOf("Authorization"))

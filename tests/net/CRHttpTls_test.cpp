@@ -45,10 +45,10 @@ public:
               " 2>/dev/null");
         for (int attempt = 0; attempt < 5 && FPid.empty(); ++attempt) {
             FPort = testsupport::FreeTcpPort();
-            const std::string pid = Shell("socat openssl-listen:" + std::to_string(FPort) + ",bind=" + FHost +
-                                          ",reuseaddr,fork,verify=0,cert=" + cert + ",key=" + key + " tcp:" +
-                                          FHost + ":" + std::to_string(Target.Port()) +
-                                          " >/dev/null 2>&1 & echo $!");
+            const std::string pid =
+                Shell("socat openssl-listen:" + std::to_string(FPort) + ",bind=" + FHost +
+                      ",reuseaddr,fork,verify=0,cert=" + cert + ",key=" + key + " tcp:" + FHost + ":" +
+                      std::to_string(Target.Port()) + " >/dev/null 2>&1 & echo $!");
             if (pid.empty()) continue;
             const std::string probe =
                 "bash -c '</dev/tcp/" + FHost + "/" + std::to_string(FPort) + "' 2>/dev/null";

@@ -690,10 +690,8 @@ TEST(HttpRequest, AnErrorStatusWithoutAReasonPhraseNamesItsCode) {
         std::string message;
     };
     const Case cases[] = {
-        {"HTTP/1.1 404", 404, "HTTP error 404"},
-        {"HTTP/1.1 404 ", 404, "HTTP error 404"},
-        {"HTTP/1.1 500   ", 500, "HTTP error 500"},
-        {"HTTP/1.1 599", 599, "HTTP error 599"},
+        {"HTTP/1.1 404", 404, "HTTP error 404"},    {"HTTP/1.1 404 ", 404, "HTTP error 404"},
+        {"HTTP/1.1 500   ", 500, "HTTP error 500"}, {"HTTP/1.1 599", 599, "HTTP error 599"},
         {"HTTP/1.1 302", 302, "HTTP error 302"}, // a redirection without a location
         {"HTTP/1.1 503", 503, "HTTP error 503"}, // no Retry-After
         {"HTTP/1.1 404 Not Here", 404, "Not Here"},

@@ -25,6 +25,8 @@ inline constexpr const char* InvalidTimeStamp = "Invalid TIMESTAMP string";
 inline constexpr const char* InvalidInterval = "Invalid interval string";
 inline constexpr const char* InvalidPoint = "Invalid POINT string";
 inline constexpr const char* InvalidGeometric = "Invalid geometric string";
+// A segment or a box given another number of points.
+inline constexpr const char* FixedPointCount = "%s holds exactly %d points, not %d";
 inline constexpr const char* InvalidNumericString = "Invalid NUMERIC string: '%s'";
 inline constexpr const char* InvalidNumericValue = "Invalid numeric value";
 // A value that does not fit the integer or decimal it is read into.
