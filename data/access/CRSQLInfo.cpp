@@ -171,7 +171,16 @@ std::string TSQLInfo::QuoteIfNeed(const std::string& Value) const {
 }
 
 std::string TSQLInfo::UnQuote(const std::string& Value) const {
-    return IsQuoted(Value) ? Value.substr(1, Value.size() - 2) : Value;
+    if (!IsQuoted(Value)) return Value;
+    // The inverse of Quote: a closing quote inside the name stands doubled.
+    const char right = RightQuote();
+    std::string result;
+    result.reserve(Value.size() - 2);
+    for (size_t i = 1; i + 1 < Value.size(); ++i) {
+        result += Value[i];
+        if (Value[i] == right && i + 2 < Value.size() && Value[i + 1] == right) ++i;
+    }
+    return result;
 }
 
 bool TSQLInfo::IsQuoted(const std::string& Value) const {

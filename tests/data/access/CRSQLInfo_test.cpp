@@ -54,6 +54,8 @@ TEST(SQLInfo, QuotesOnlyWhenTheCharactersNeedIt) {
     EXPECT_EQ(info.Quote("x\";drop table t;--"), "\"x\"\";drop table t;--\"");
     EXPECT_EQ(info.UnQuote("\"x\""), "x");
     EXPECT_EQ(info.UnQuote("\""), "\"");
+    EXPECT_EQ(info.UnQuote("\"a\"\"b\""), "a\"b") << "the doubled quote Quote writes is undone";
+    EXPECT_EQ(info.UnQuote(info.Quote("x\";drop table t;--")), "x\";drop table t;--");
     EXPECT_EQ(info.ToStringConst("O'Neil"), "'O''Neil'");
 }
 

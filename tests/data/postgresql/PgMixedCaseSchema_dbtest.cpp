@@ -131,6 +131,12 @@ TEST_F(PgMixedCaseSchema, LocalScopeFindsTheObjectsOfASchemaNamedWithAQuote) {
              Conn->ExecSQL("set search_path to \"Q\"\"s\", \"MixedT\"");
          },
          "tab_q"},
+        {"Schema option",
+         [&] {
+             Conn->SpecificOptions().SetValue("Schema", "\"Q\"\"s\"");
+             Conn->Connect();
+         },
+         "tab_q"},
     };
     for (const Way& w : ways) {
         SCOPED_TRACE(w.What);
