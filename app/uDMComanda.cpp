@@ -118,6 +118,7 @@ void TDMComanda::CriaConsultas() {
     // same statement): prepared on its first run, then only bound and
     // executed.
     QVerificaTipoTerminal->Options().SetAutoPrepare(true);
+    QLeTipoTerminal = NovaQuery(c, mtsql::QLeTipoTerminal);
     QMesa = NovaQuery(c, mtsql::QMesa);
     QTravaMesa = NovaQuery(c, mtsql::QTravaMesa);
     QTravaPedido = NovaQuery(c, mtsql::QTravaPedido);
