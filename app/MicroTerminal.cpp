@@ -14,6 +14,7 @@
 #include "framework/Text.h"
 #include "platform/Dispatcher.h"
 #include "platform/Exception.h"
+#include "platform/ScopeExit.h"
 #include "terminals/server/RUDuMTer.h"
 #include "terminals/server/RUDuSocket.h"
 #include "terminals/sockets/blocksock.h"
@@ -295,14 +296,104 @@ void TMicroTerminal::AtualizaSigilo(const std::string& aIP, bool aSigiloso) {
 }
 
 void TMicroTerminal::AtualizarListaTerminais() {
-    // A database that is not there must not keep terminals from getting
-    // their dialog.
-    try {
-        ReconectaBanco();
-        DMComanda->QMicroTerminal->Refresh();
-    } catch (const std::exception& e) {
-        app_detail::GravaLog(std::string("AtualizarConexoes: ") + e.what());
+    TUniQuery& lista = *DMComanda->QMicroTerminal;
+    if (!FSessoes || !lista.Active()) {
+        // No sessions (the server is stopped), or the list was never read
+        // (the database was away at start): read here, once. A database
+        // that is not there must not keep terminals from getting their
+        // dialog.
+        try {
+            ReconectaBanco();
+            lista.Refresh();
+        } catch (const std::exception& e) {
+            app_detail::GravaLog(std::string("AtualizarConexoes: ") + e.what());
+        }
+        return;
     }
+    // Read on a session and put into the list here: a read on the main
+    // thread held every terminal connecting meanwhile.
+    if (FListaEmCurso) {
+        FListaDeNovo = true;
+        return;
+    }
+    FListaEmCurso = true;
+    app_detail::Sessoes::Trabalho trabalho;
+    trabalho.descarta = [vivo = FVivo] {
+        platform::Dispatcher::Instance().Queue([vivo] {
+            if (*vivo) (*vivo)->FimListaTerminais();
+        });
+    };
+    trabalho.executa = [vivo = FVivo, fim = trabalho.descarta] {
+        auto linhas = std::make_shared<std::vector<std::vector<Variant>>>();
+        try {
+            ReconectaBanco();
+            TUniQuery& q = *DMComanda->QMicroTerminal;
+            q.Close();
+            q.Open();
+            for (q.First(); !q.Eof(); q.Next()) {
+                std::vector<Variant>& linha = linhas->emplace_back();
+                for (int i = 0; i < q.FieldCount(); ++i)
+                    linha.push_back(q.Fields()[i]->AsVariant());
+            }
+            q.Close();
+        } catch (const std::exception& e) {
+            app_detail::GravaLog(std::string("AtualizarConexoes: ") + e.what());
+            fim();
+            return false;
+        }
+        if (!app_detail::Sessoes::Conclui()) {
+            fim();
+            return false;
+        }
+        platform::Dispatcher::Instance().Queue([vivo, linhas] {
+            if (!*vivo) return;
+            (*vivo)->AplicaListaTerminais(*linhas);
+            (*vivo)->FimListaTerminais();
+        });
+        return true;
+    };
+    FSessoes->Executa(&FListaEmCurso, std::move(trabalho));
+}
+
+void TMicroTerminal::FimListaTerminais() {
+    FListaEmCurso = false;
+    if (FListaDeNovo) {
+        FListaDeNovo = false;
+        AgendaListaTerminais();
+    }
+}
+
+void TMicroTerminal::AplicaListaTerminais(const std::vector<std::vector<Variant>>& aLinhas) {
+    TUniQuery& q = *DMComanda->QMicroTerminal;
+    if (!q.Active()) return;
+    // Rows changed here stay here (the list's query writes nothing back).
+    const int colunas = q.FieldCount();
+    TField* chave = q.FindField("codmicroterminal");
+    const Variant atual = chave && !q.IsEmpty() ? chave->AsVariant() : Variant();
+    // A column the database fills (the key) is read only for its users,
+    // not for this copy.
+    std::vector<bool> soLeitura;
+    for (int i = 0; i < colunas; ++i) {
+        soLeitura.push_back(q.Fields()[i]->ReadOnly());
+        q.Fields()[i]->SetReadOnly(false);
+    }
+    q.DisableControls();
+    platform::ScopeExit controles([&q, &soLeitura, colunas] {
+        for (int i = 0; i < colunas; ++i)
+            q.Fields()[i]->SetReadOnly(soLeitura[static_cast<size_t>(i)]);
+        q.EnableControls();
+    });
+    q.First();
+    while (!q.IsEmpty())
+        q.Delete();
+    for (const std::vector<Variant>& linha : aLinhas) {
+        q.Append();
+        for (int i = 0; i < colunas && i < static_cast<int>(linha.size()); ++i)
+            q.Fields()[i]->SetAsVariant(linha[static_cast<size_t>(i)]);
+        q.Post();
+    }
+    q.First();
+    if (chave && !atual.IsNull()) q.Locate("codmicroterminal", atual, TLocateOptions{});
 }
 
 void TMicroTerminal::AvaliarRespostaTerminal(const std::string& aIP, const std::string& aString,

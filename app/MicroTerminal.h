@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "app/MicroTerminal.Base.h"
+#include "framework/Variant.h"
 #include "terminals/server/RUDuMTer.h"
 
 namespace app_detail {
@@ -146,6 +147,10 @@ private:
     static bool RegistraAoIniciar(const TRUDuMTerConexao& aConexao);
     // Has the terminal list of the main window read again shortly.
     void AgendaListaTerminais();
+    // Puts rows read on a session into the main window's list (main thread).
+    void AplicaListaTerminais(const std::vector<std::vector<Variant>>& aLinhas);
+    // A read of the list ended (applied or not).
+    void FimListaTerminais();
 
     std::string FEchoMode;
     std::string FModelo;
@@ -157,6 +162,8 @@ private:
     // The same dialogs by IP: every key and weight looks its dialog up.
     std::unordered_map<std::string, TTErminal*> FPorIP;
     int FTimerLista = 0;        // a pending read of the terminal list (loop timer id)
+    bool FListaEmCurso = false; // a session reads the list
+    bool FListaDeNovo = false;  // asked for again while it was read
     // Steps per terminal IP not yet concluded on the main thread.
     std::unordered_map<std::string, int> FPendentes;
     std::unique_ptr<app_detail::Sessoes> FSessoes;

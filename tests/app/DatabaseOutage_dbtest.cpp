@@ -392,3 +392,24 @@ TEST_F(FrozenBehindTheSessions, EveryQueuedKeyGetsTheErrorScreenWithinTheTimeOut
     EXPECT_EQ(Linhas(), "1|123|1\n2|123|1\n3|123|1\n10|123|1");
     EXPECT_TRUE(Registrado(p, "sem resposta do banco de dados"));
 }
+
+TEST_F(FrozenBehindTheSessions, ATerminalConnectingWhileTheTerminalListIsReadIsNotHeldByIt) {
+    Programa::Opcoes o = PeloRelay();
+    o.bdExtra = "timeoutcomando=4\ntimeoutconexao=4";
+    Programa p(o);
+    FServidor.Freeze();
+    // The first connection has the terminal list read a moment later; it
+    // waits for the silent database as long as the time-out lets it.
+    Terminal a(p, "127.0.0.81");
+    ASSERT_TRUE(a.Sim().Connect(2000));
+    p.Pump(700);
+    // A terminal connecting meanwhile gets its dialog without waiting for
+    // that read (its first screen then waits for the database, on a session).
+    Terminal b(p, "127.0.0.82");
+    const auto inicio = std::chrono::steady_clock::now();
+    ASSERT_TRUE(b.Sim().Connect(2000));
+    EXPECT_TRUE(p.Espera([&] { return p.Dialogo(b.IP()) != nullptr; }, 10000));
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - inicio).count(), 1.5);
+    EXPECT_EQ(b.EsperaTela(kFalha, 10000), kFalha);
+    FServidor.Thaw();
+}
