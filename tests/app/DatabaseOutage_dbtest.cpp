@@ -4,11 +4,13 @@
 // can be cut too.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/AppFixture.h"
@@ -323,6 +325,15 @@ namespace {
 // More terminals than database sessions when the server freezes.
 class FrozenBehindTheSessions : public apptest::PeloRelayFixture<> {
 protected:
+    void SetUp() override {
+        // Sessions of an earlier test still ending would make the freeze
+        // miss a process that is gone by the time it is signalled.
+        ASSERT_TRUE(testsupport::WaitUntil([] {
+            return Sql("select count(*) from pg_stat_activity where usename = '" +
+                       testsupport::TestDb().ScramUser + "'") == "0";
+        }));
+        PeloRelayFixture::SetUp();
+    }
     void TearDown() override {
         FServidor.Thaw();
         PeloRelayFixture::TearDown();
@@ -402,14 +413,22 @@ TEST_F(FrozenBehindTheSessions, ATerminalConnectingWhileTheTerminalListIsReadIsN
     // waits for the silent database as long as the time-out lets it.
     Terminal a(p, "127.0.0.81");
     ASSERT_TRUE(a.Sim().Connect(2000));
-    p.Pump(700);
     // A terminal connecting meanwhile gets its dialog without waiting for
     // that read (its first screen then waits for the database, on a session).
     Terminal b(p, "127.0.0.82");
-    const auto inicio = std::chrono::steady_clock::now();
-    ASSERT_TRUE(b.Sim().Connect(2000));
-    EXPECT_TRUE(p.Espera([&] { return p.Dialogo(b.IP()) != nullptr; }, 10000));
-    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - inicio).count(), 1.5);
+    std::chrono::steady_clock::time_point inicio;
+    std::atomic<bool> conectou{false};
+    std::thread conexao([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+        inicio = std::chrono::steady_clock::now();
+        conectou = b.Sim().Connect(2000);
+    });
+    const bool dialogo = p.Espera([&] { return p.Dialogo(b.IP()) != nullptr; }, 10000);
+    const auto fim = std::chrono::steady_clock::now();
+    conexao.join();
+    ASSERT_TRUE(conectou.load());
+    EXPECT_TRUE(dialogo);
+    EXPECT_LT(std::chrono::duration<double>(fim - inicio).count(), 1.5);
     EXPECT_EQ(b.EsperaTela(kFalha, 10000), kFalha);
     FServidor.Thaw();
 }
