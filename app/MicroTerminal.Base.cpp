@@ -38,9 +38,9 @@ TTErminal::TTErminal(const std::string& aIP, bool aInicia) : FIP(aIP) {
     if (aInicia) Inicia();
 }
 
-void TTErminal::Inicia() {
+void TTErminal::Inicia(bool aRegistra) {
     try {
-        Configura();
+        Configura(aRegistra);
     } catch (const std::exception& e) {
         MostraFalha(e);
     }
@@ -53,17 +53,19 @@ bool TTErminal::Sigiloso() const {
 
 TTErminal::~TTErminal() = default;
 
-void TTErminal::Configura() {
+void TTErminal::Configura(bool aRegistra) {
     ReconectaBanco();
     // The terminal's own row, read from the table (the main window's list
     // may be older than another program's change); a new address gets its
-    // row in the same statement. The main window's list reads it at its
-    // next refresh.
-    TUniQuery& tipo = *DMComanda->QVerificaTipoTerminal;
+    // row in the same statement (when it is to have one now). The main
+    // window's list reads it at its next refresh.
+    TUniQuery& tipo = aRegistra ? *DMComanda->QVerificaTipoTerminal : *DMComanda->QLeTipoTerminal;
     tipo.Close();
     tipo.ParamByName("ip")->SetAsString(FIP);
     tipo.Open();
-    if (tipo.IsEmpty()) throw Exception("Terminal " + FIP + " sem registro em microterminal");
+    // Without a row (not added yet) the columns read as a new row's.
+    if (aRegistra && tipo.IsEmpty()) throw Exception("Terminal " + FIP + " sem registro em microterminal");
+    FRegistrado = !tipo.IsEmpty();
 
     FEntrega = false;
     FLiberaEntrega = false;
@@ -90,6 +92,27 @@ void TTErminal::Configura() {
     AlteraStatusTerminal(mttela::Inicial);
 }
 
+void TTErminal::Registra() {
+    TUniQuery& tipo = *DMComanda->QVerificaTipoTerminal;
+    tipo.Close();
+    tipo.ParamByName("ip")->SetAsString(FIP);
+    tipo.Open();
+    tipo.Close();
+    FRegistrado = true;
+}
+
+void TTErminal::MarcaFalha() {
+    FFalha = true;
+    FResposta.clear();
+}
+
+std::string TTErminal::PedidoDoEnter() const {
+    if (FFalha || FEntregaPedidoVenda || FSomenteAlerta || FLiberaEntrega || FEntrega) return {};
+    if (FOpcao != mttela::mesa::Confirma && FOpcao != mttela::mesa::ListaItens) return {};
+    if (!FMesa || !FMesa->Pedido()) return {};
+    return "pedido " + std::to_string(FMesa->Pedido()->CodPedido());
+}
+
 void TTErminal::AvaliarResposta(const std::string& aResposta) {
     // Keys that reach us together (a fast typist, a terminal that sends a
     // whole line) are still keys one after the other: an Enter behind typed
@@ -105,6 +128,8 @@ void TTErminal::Tecla(char aTecla) {
             // last step (or never made) is made again first, with what
             // start-up opened, so the step runs as if nothing had happened.
             ReconectaBanco();
+            // A terminal keyed for the first time gets its row.
+            if (!FRegistrado && FConfigurado) Registra();
         }
         if (FFalha) {
             // The error screen waits for Enter or Escape; then the dialog
@@ -112,7 +137,7 @@ void TTErminal::Tecla(char aTecla) {
             if (aTecla != 13 && aTecla != 27) return;
             FFalha = false;
             if (!FConfigurado)
-                Configura();
+                Configura(true);
             else
                 Reinicia();
             return;

@@ -51,8 +51,10 @@ public:
     TTErminal& operator=(const TTErminal&) = delete;
 
     // Reads the terminal's row and draws the first screen (the error
-    // screen when the database fails).
-    void Inicia();
+    // screen when the database fails). With aRegistra a terminal without a
+    // row gets its row now; without it the dialog starts in the mode of a
+    // new terminal and the row is added at its first Enter or Escape.
+    void Inicia(bool aRegistra = true);
     // Handles one received key text (8-bit, code page 1252), key by key.
     void AvaliarResposta(const std::string& aResposta);
     // Moves to option vopcao and draws its screen.
@@ -85,6 +87,15 @@ public:
     const std::string& ModeloBalanca() const { return FModeloBalanca; }
     // The error screen is showing (the next Enter or Escape starts again).
     bool Falha() const { return FFalha; }
+    // The terminal was shown the error screen from outside the dialog (its
+    // step was given up): the dialog waits for Enter or Escape as after a
+    // failure of its own. Sends nothing.
+    void MarcaFalha();
+    // The order an Enter would store a line on or cancel one of, as a text
+    // (empty when the dialog's next Enter touches no order).
+    std::string PedidoDoEnter() const;
+    // The terminal has its row in microterminal.
+    bool Registrado() const { return FRegistrado; }
     // What is keyed next is secret: the courier's password at a hand-over
     // terminal.
     bool Sigiloso() const;
@@ -94,8 +105,11 @@ public:
     const TProdutoPedidoRef& ProdutoPedido() const { return FProdutoPedido; }
 
 private:
-    // Reads the terminal's row and mode; raises on database failures.
-    void Configura();
+    // Reads the terminal's row and mode (adding the row with aRegistra);
+    // raises on database failures.
+    void Configura(bool aRegistra);
+    // Adds the terminal's row when it has none.
+    void Registra();
     // One key: Enter acts, Escape restarts, Backspace deletes, other
     // printable characters are typed.
     void Tecla(char aTecla);
@@ -155,6 +169,8 @@ private:
 
     // The terminal's row and mode have been read.
     bool FConfigurado = false;
+    // Its row exists (added or found).
+    bool FRegistrado = false;
     // The error screen is showing; the next Enter or Escape restarts.
     bool FFalha = false;
 };

@@ -14,6 +14,7 @@
 #include "framework/Text.h"
 #include "platform/Dispatcher.h"
 #include "platform/Exception.h"
+#include "platform/ScopeExit.h"
 #include "terminals/server/RUDuMTer.h"
 #include "terminals/server/RUDuSocket.h"
 #include "terminals/sockets/blocksock.h"
@@ -104,13 +105,15 @@ bool TMicroTerminal::Inicializar() {
     DMComanda->RUDUMicroTerminal->Ativar();
     const bool ativo = DMComanda->RUDUMicroTerminal->Ativo();
     if (ativo && !FSessoes) {
-        int maximo = app_detail::kSessoesPadrao;
+        app_detail::ConfiguracaoBanco cfg;
         try {
-            maximo = app_detail::LeConfiguracaoBanco(app_detail::PastaConfiguracao() + "arquivo.ini").sessoes;
+            cfg = app_detail::LeConfiguracaoBanco(app_detail::PastaConfiguracao() + "arquivo.ini");
         } catch (const std::exception&) {
-            // Reported when the database is connected; the default serves.
+            // Reported when the database is connected; the defaults serve.
         }
-        FSessoes = std::make_unique<app_detail::Sessoes>(*DMComanda, maximo);
+        FPrazoPasso = cfg.timeOutComando * 1000;
+        FSessoes = std::make_unique<app_detail::Sessoes>(*DMComanda, cfg.sessoes,
+                                                         std::chrono::milliseconds(FPrazoPasso));
     }
     return ativo;
 }
@@ -132,7 +135,7 @@ bool TMicroTerminal::Ocupado(const std::string& aIP) const {
 }
 
 void TMicroTerminal::Passo(TTErminal& aTerminal, std::function<void(TTErminal&)> aPasso,
-                           std::function<void(TMicroTerminal&)> aConclusao, bool aAqui) {
+                           std::function<void(TMicroTerminal&)> aConclusao, bool aAqui, std::string aPedido) {
     const std::string ip = aTerminal.IP();
     ++FPendentes[ip];
     if (!FSessoes || aAqui) {
@@ -144,18 +147,61 @@ void TMicroTerminal::Passo(TTErminal& aTerminal, std::function<void(TTErminal&)>
         ConcluiPasso(ip, saida, aTerminal.Sigiloso(), aConclusao);
         return;
     }
-    FSessoes->Executa(&aTerminal, [vivo = FVivo, terminal = &aTerminal, ip, passo = std::move(aPasso),
-                                   conclusao = std::move(aConclusao)] {
+    app_detail::Sessoes::Trabalho trabalho;
+    trabalho.grupo = std::move(aPedido);
+    // Given up (past its time, or while it waited): the dialog waits on the
+    // error screen its terminal was shown, and what the step drew is dropped.
+    const auto largado = [vivo = FVivo, terminal = &aTerminal, ip] {
+        terminal->MarcaFalha();
+        platform::Dispatcher::Instance().Queue([vivo, ip] {
+            if (*vivo) (*vivo)->FimPasso(ip);
+        });
+    };
+    trabalho.descarta = largado;
+    trabalho.desiste = [vivo = FVivo, terminal = &aTerminal, conclusao = aConclusao] {
+        platform::Dispatcher::Instance().Queue([vivo, terminal, conclusao] {
+            if (*vivo) (*vivo)->Desiste(*terminal, conclusao);
+        });
+    };
+    trabalho.executa = [vivo = FVivo, terminal = &aTerminal, ip, largado, passo = std::move(aPasso),
+                        conclusao = std::move(aConclusao)] {
         auto saida = std::make_shared<app_detail::Saida>();
         {
             app_detail::CapturaSaida captura(*saida);
-            passo(*terminal);
+            try {
+                passo(*terminal);
+            } catch (const std::exception& e) {
+                // The dialog shows its own failures; the step is still
+                // concluded, or the terminal's next key would wait for good.
+                app_detail::GravaLog("Falha num passo do terminal " + ip + ": " + e.what());
+            }
+        }
+        if (!app_detail::Sessoes::Conclui()) {
+            largado();
+            return false;
         }
         const bool sigiloso = terminal->Sigiloso();
         platform::Dispatcher::Instance().Queue([vivo, ip, saida, sigiloso, conclusao] {
             if (*vivo) (*vivo)->ConcluiPasso(ip, *saida, sigiloso, conclusao);
         });
-    });
+        return !terminal->Falha();
+    };
+    FSessoes->Executa(&aTerminal, std::move(trabalho));
+}
+
+void TMicroTerminal::Desiste(TTErminal& aTerminal, const std::function<void(TMicroTerminal&)>& aConclusao) {
+    // The dialog itself is left alone: its step may still run on a worker,
+    // which marks it failed when it ends.
+    app_detail::GravaLog("Terminal " + aTerminal.IP() + ": sem resposta do banco de dados em " +
+                         std::to_string(FPrazoPasso / 1000) + " s");
+    aTerminal.EnviaMensagemTerminal(mttela::FalhaLinha1, mttela::FalhaLinha2);
+    AtualizaSigilo(aTerminal.IP(), false);
+    if (aConclusao) aConclusao(*this);
+}
+
+void TMicroTerminal::FimPasso(const std::string& aIP) {
+    auto it = FPendentes.find(aIP);
+    if (it != FPendentes.end() && --it->second <= 0) FPendentes.erase(it);
 }
 
 void TMicroTerminal::ConcluiPasso(const std::string& aIP, app_detail::Saida& aSaida, bool aSigiloso,
@@ -164,8 +210,13 @@ void TMicroTerminal::ConcluiPasso(const std::string& aIP, app_detail::Saida& aSa
         app_detail::AplicaSaida(aSaida, *DMComanda->RUDUMicroTerminal, aIP);
     AtualizaSigilo(aIP, aSigiloso);
     if (aConclusao) aConclusao(*this);
-    auto it = FPendentes.find(aIP);
-    if (it != FPendentes.end() && --it->second <= 0) FPendentes.erase(it);
+    FimPasso(aIP);
+}
+
+bool TMicroTerminal::RegistraAoIniciar(const TRUDuMTerConexao& aConexao) {
+    // A link gets its dialog (and its first screen) once it has spoken its
+    // protocol; its row could wait for its first key.
+    return aConexao.Identificada();
 }
 
 void TMicroTerminal::AgendaListaTerminais() {
@@ -198,7 +249,8 @@ void TMicroTerminal::AtualizarConexoes() {
         FPorIP.emplace(ip, FListaTerminais.back().get());
         // Its row (a new terminal's is added) and its first screen.
         Passo(
-            *FListaTerminais.back(), [](TTErminal& t) { t.Inicia(); },
+            *FListaTerminais.back(),
+            [registra = RegistraAoIniciar(*conexao)](TTErminal& t) { t.Inicia(registra); },
             [](TMicroTerminal& m) { m.AgendaListaTerminais(); });
     }
     // The main loop is not run from here: run inside a connection's handler,
@@ -244,14 +296,104 @@ void TMicroTerminal::AtualizaSigilo(const std::string& aIP, bool aSigiloso) {
 }
 
 void TMicroTerminal::AtualizarListaTerminais() {
-    // A database that is not there must not keep terminals from getting
-    // their dialog.
-    try {
-        ReconectaBanco();
-        DMComanda->QMicroTerminal->Refresh();
-    } catch (const std::exception& e) {
-        app_detail::GravaLog(std::string("AtualizarConexoes: ") + e.what());
+    TUniQuery& lista = *DMComanda->QMicroTerminal;
+    if (!FSessoes || !lista.Active()) {
+        // No sessions (the server is stopped), or the list was never read
+        // (the database was away at start): read here, once. A database
+        // that is not there must not keep terminals from getting their
+        // dialog.
+        try {
+            ReconectaBanco();
+            lista.Refresh();
+        } catch (const std::exception& e) {
+            app_detail::GravaLog(std::string("AtualizarConexoes: ") + e.what());
+        }
+        return;
     }
+    // Read on a session and put into the list here: a read on the main
+    // thread held every terminal connecting meanwhile.
+    if (FListaEmCurso) {
+        FListaDeNovo = true;
+        return;
+    }
+    FListaEmCurso = true;
+    app_detail::Sessoes::Trabalho trabalho;
+    trabalho.descarta = [vivo = FVivo] {
+        platform::Dispatcher::Instance().Queue([vivo] {
+            if (*vivo) (*vivo)->FimListaTerminais();
+        });
+    };
+    trabalho.executa = [vivo = FVivo, fim = trabalho.descarta] {
+        auto linhas = std::make_shared<std::vector<std::vector<Variant>>>();
+        try {
+            ReconectaBanco();
+            TUniQuery& q = *DMComanda->QMicroTerminal;
+            q.Close();
+            q.Open();
+            for (q.First(); !q.Eof(); q.Next()) {
+                std::vector<Variant>& linha = linhas->emplace_back();
+                for (int i = 0; i < q.FieldCount(); ++i)
+                    linha.push_back(q.Fields()[i]->AsVariant());
+            }
+            q.Close();
+        } catch (const std::exception& e) {
+            app_detail::GravaLog(std::string("AtualizarConexoes: ") + e.what());
+            fim();
+            return false;
+        }
+        if (!app_detail::Sessoes::Conclui()) {
+            fim();
+            return false;
+        }
+        platform::Dispatcher::Instance().Queue([vivo, linhas] {
+            if (!*vivo) return;
+            (*vivo)->AplicaListaTerminais(*linhas);
+            (*vivo)->FimListaTerminais();
+        });
+        return true;
+    };
+    FSessoes->Executa(&FListaEmCurso, std::move(trabalho));
+}
+
+void TMicroTerminal::FimListaTerminais() {
+    FListaEmCurso = false;
+    if (FListaDeNovo) {
+        FListaDeNovo = false;
+        AgendaListaTerminais();
+    }
+}
+
+void TMicroTerminal::AplicaListaTerminais(const std::vector<std::vector<Variant>>& aLinhas) {
+    TUniQuery& q = *DMComanda->QMicroTerminal;
+    if (!q.Active()) return;
+    // Rows changed here stay here (the list's query writes nothing back).
+    const int colunas = q.FieldCount();
+    TField* chave = q.FindField("codmicroterminal");
+    const Variant atual = chave && !q.IsEmpty() ? chave->AsVariant() : Variant();
+    // A column the database fills (the key) is read only for its users,
+    // not for this copy.
+    std::vector<bool> soLeitura;
+    for (int i = 0; i < colunas; ++i) {
+        soLeitura.push_back(q.Fields()[i]->ReadOnly());
+        q.Fields()[i]->SetReadOnly(false);
+    }
+    q.DisableControls();
+    platform::ScopeExit controles([&q, &soLeitura, colunas] {
+        for (int i = 0; i < colunas; ++i)
+            q.Fields()[i]->SetReadOnly(soLeitura[static_cast<size_t>(i)]);
+        q.EnableControls();
+    });
+    q.First();
+    while (!q.IsEmpty())
+        q.Delete();
+    for (const std::vector<Variant>& linha : aLinhas) {
+        q.Append();
+        for (int i = 0; i < colunas && i < static_cast<int>(linha.size()); ++i)
+            q.Fields()[i]->SetAsVariant(linha[static_cast<size_t>(i)]);
+        q.Post();
+    }
+    q.First();
+    if (chave && !atual.IsNull()) q.Locate("codmicroterminal", atual, TLocateOptions{});
 }
 
 void TMicroTerminal::AvaliarRespostaTerminal(const std::string& aIP, const std::string& aString,
@@ -266,13 +408,19 @@ void TMicroTerminal::AvaliarRespostaTerminal(const std::string& aIP, const std::
     // Typing alone (no Enter, no Escape) only adds to what the dialog
     // holds: with nothing of the terminal's pending it is taken here, not
     // queued behind other terminals' database work.
-    const bool digitacao = !Ocupado(aIP) && aString.find_first_of("\r\x1b") == std::string::npos;
+    const bool livre = !Ocupado(aIP);
+    const bool digitacao = livre && aString.find_first_of("\r\x1b") == std::string::npos;
+    // An Enter that stores on an order (or cancels from it) waits for the
+    // order's turn among the terminals keying it (read here only while
+    // none of the terminal's steps runs).
+    std::string pedido =
+        livre && aString.find('\r') != std::string::npos ? t->PedidoDoEnter() : std::string();
     Passo(
         *t, [aString](TTErminal& d) { d.AvaliarResposta(aString); },
         [aRecebimento, aEco](TMicroTerminal&) {
             if (aRecebimento) aRecebimento->Concluir(aEco);
         },
-        digitacao);
+        digitacao, std::move(pedido));
 }
 
 void TMicroTerminal::RecebePeso(const std::string& aIP, double Peso) {

@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "app/MicroTerminal.Base.h"
+#include "framework/Variant.h"
 #include "terminals/server/RUDuMTer.h"
 
 namespace app_detail {
@@ -127,12 +128,29 @@ private:
     // terminal's input secret or not and calls aConclusao.
     // With aAqui the step runs at once on the main thread: for one that
     // touches no database while none of the terminal's steps is pending.
+    // aPedido (not empty): the step stores on or cancels from that order;
+    // the steps of one order wait for their turn in the program, not in
+    // the database (app/detail/Sessoes.h). A step that has not been carried
+    // out within the command time-out of its start is given up: the
+    // terminal gets the error screen (Desiste) and aConclusao.
     void Passo(TTErminal& aTerminal, std::function<void(TTErminal&)> aPasso,
-               std::function<void(TMicroTerminal&)> aConclusao = nullptr, bool aAqui = false);
+               std::function<void(TMicroTerminal&)> aConclusao = nullptr, bool aAqui = false,
+               std::string aPedido = {});
     void ConcluiPasso(const std::string& aIP, app_detail::Saida& aSaida, bool aSigiloso,
                       const std::function<void(TMicroTerminal&)>& aConclusao);
+    // A step given up: the error screen and its conclusion, now.
+    void Desiste(TTErminal& aTerminal, const std::function<void(TMicroTerminal&)>& aConclusao);
+    // A step's worker is done with the dialog.
+    void FimPasso(const std::string& aIP);
+    // Whether a link's terminal gets its row in microterminal as its dialog
+    // starts (otherwise at its first Enter or Escape).
+    static bool RegistraAoIniciar(const TRUDuMTerConexao& aConexao);
     // Has the terminal list of the main window read again shortly.
     void AgendaListaTerminais();
+    // Puts rows read on a session into the main window's list (main thread).
+    void AplicaListaTerminais(const std::vector<std::vector<Variant>>& aLinhas);
+    // A read of the list ended (applied or not).
+    void FimListaTerminais();
 
     std::string FEchoMode;
     std::string FModelo;
@@ -143,10 +161,14 @@ private:
     std::vector<std::unique_ptr<TTErminal>> FListaTerminais;
     // The same dialogs by IP: every key and weight looks its dialog up.
     std::unordered_map<std::string, TTErminal*> FPorIP;
-    int FTimerLista = 0; // a pending read of the terminal list (loop timer id)
+    int FTimerLista = 0;        // a pending read of the terminal list (loop timer id)
+    bool FListaEmCurso = false; // a session reads the list
+    bool FListaDeNovo = false;  // asked for again while it was read
     // Steps per terminal IP not yet concluded on the main thread.
     std::unordered_map<std::string, int> FPendentes;
     std::unique_ptr<app_detail::Sessoes> FSessoes;
+    // The command time-out of "arquivo.ini" (ms): how long a step may wait.
+    int FPrazoPasso = 5000;
     // Points at this manager while it lives, for the component's handler.
     std::shared_ptr<TMicroTerminal*> FVivo = std::make_shared<TMicroTerminal*>(this);
 };

@@ -125,6 +125,23 @@ bool LigacaoQuieta(TUniConnection& aConexao) {
     }
 }
 
+// Whether aTexto is written as the numeric address it resolved to (not a
+// host name, not a short form such as "127.1").
+bool EnderecoNumerico(const std::string& aTexto, const platform::SocketAddress& aEndereco) {
+    if (aEndereco.Family() == platform::AddressFamily::IPv6) return aTexto.find(':') != std::string::npos;
+    return aEndereco.IP() == aTexto;
+}
+
+// Whether the server could listen on the address (it is one of this
+// machine's): a socket bound to it on a port of the system's choice.
+bool EnderecoLocal(const platform::SocketAddress& aEndereco) {
+    const platform::SocketHandle s = platform::CreateSocket(aEndereco.Family(), platform::SocketType::Stream);
+    if (s == platform::kInvalidSocket) return true; // nothing to tell: the server's own bind will
+    const bool ok = platform::Bind(s, aEndereco) == 0;
+    platform::CloseSocket(s);
+    return ok;
+}
+
 void Reabre(TUniQuery& aQuery) {
     aQuery.Close();
     aQuery.Open();
@@ -249,6 +266,26 @@ void ValidaConfiguracaoTerminal(const std::string& aArquivo) {
             throw std::runtime_error("MicroTerminal.ini: valor inválido em [Terminal] " +
                                      std::string(f.chave) + "=" + texto + " (de " + std::to_string(f.minimo) +
                                      " a " + std::to_string(f.maximo) + f.unidade + ")");
+    }
+    const auto recusa = [](const char* aChave, const std::string& aValor, const std::string& aMotivo) {
+        throw std::runtime_error("MicroTerminal.ini: valor inválido em [Terminal] " + std::string(aChave) +
+                                 "=" + aValor + " (" + aMotivo + ")");
+    };
+    // How keys are echoed: one of the three names, as written.
+    if (ini.ValueExists("Terminal", "EchoMode")) {
+        const std::string eco = ini.ReadString("Terminal", "EchoMode", "");
+        if (eco != "mdeNormal" && eco != "mdeNone" && eco != "mdePassword")
+            recusa("EchoMode", eco, "mdeNormal, mdeNone ou mdePassword");
+    }
+    // The one address to listen on: a numeric address of this machine.
+    const std::string ip = Trim(ini.ReadString("Terminal", "IP", ""));
+    if (!ip.empty()) {
+        platform::SocketAddress endereco;
+        if (platform::ResolveAddress(ip, "0", platform::AddressFamily::Unspecified,
+                                     platform::SocketType::Stream, true, true, endereco) != 0 ||
+            !EnderecoNumerico(ip, endereco))
+            recusa("IP", ip, "um endereço IP numérico");
+        if (!EnderecoLocal(endereco)) recusa("IP", ip, "não é um endereço desta máquina");
     }
 }
 

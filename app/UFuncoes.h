@@ -53,10 +53,11 @@ struct ConfiguracaoBanco {
 // of range.
 ConfiguracaoBanco LeConfiguracaoBanco(const std::string& aArquivo);
 
-// Checks the numbers of "MicroTerminal.ini" (section "Terminal": "Porta" 1
-// to 65535, "TimeOut" 100 to 600000 ms; absent or empty keys take their
+// Checks "MicroTerminal.ini" (section "Terminal": "Porta" 1 to 65535,
+// "TimeOut" 100 to 600000 ms, "EchoMode" mdeNormal, mdeNone or mdePassword,
+// "IP" a numeric address of this machine; absent or empty keys take their
 // defaults). Raises std::runtime_error naming the key of a value out of
-// range or not a number.
+// range or of the wrong kind.
 void ValidaConfiguracaoTerminal(const std::string& aArquivo);
 
 } // namespace app_detail

@@ -6,6 +6,7 @@
 // and the log. Both serve terminals the same way.
 #include <exception>
 #include <iostream>
+#include <string>
 
 #include "app/uDMComanda.GuiaComanda.h"
 #include "app/uDMComanda.h"
@@ -18,6 +19,22 @@
 int main() {
     platform::Dispatcher& loop = platform::Dispatcher::Instance();
     loop.BindToCurrentThread();
+    // A service manager's stop (SIGTERM) or Ctrl+C (SIGINT) ends the
+    // program as its own exit does: the loop returns, the terminals are
+    // let go, the sessions closed and the log written out. One that comes
+    // before the loop runs ends it as soon as it would start.
+    bool parar = false;
+    bool emLaco = false;
+    bool janelaAberta = false;
+    platform::HandleStopSignals([&](int sinal) {
+        app_detail::RegistraAviso("MicroTerminal: sinal " + std::to_string(sinal) + " recebido, encerrando");
+        parar = true;
+        if (!emLaco) return;
+        if (janelaAberta)
+            platform::QuitGuiLoop();
+        else
+            loop.Quit();
+    });
     // A worker, a socket and a timer per terminal: the usual soft limit of
     // 1024 descriptors is not the program's to keep when more are allowed.
     platform::RaiseOpenFileLimit();
@@ -39,14 +56,20 @@ int main() {
         if (!principal.FormCreate()) return 1;
         std::cerr << "MicroTerminal: servidor de terminais na porta " << comanda.RUDUMicroTerminal->Port()
                   << std::endl;
-        if (janela) {
+        janelaAberta = janela;
+        emLaco = true;
+        if (parar) {
+            // Stopped while starting: nothing more to run.
+        } else if (janela) {
             if (platform::ApplicationSettings::ShowMainForm()) principal.Mostra();
             platform::RunGuiLoop();
         } else {
             loop.Run();
         }
+        emLaco = false;
         principal.FormClose();
         app_detail::SetExibeMensagem({});
+        platform::HandleStopSignals({});
         return 0;
     } catch (const std::exception& e) {
         // The terminal server could not start (model, port): nothing to serve.

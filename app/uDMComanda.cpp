@@ -112,12 +112,19 @@ TDMComanda::TDMComanda(Sessao, const TDMComanda& aPrincipal)
 void TDMComanda::CriaConsultas() {
     TUniConnection& c = *UniConexao;
     QMicroTerminal = NovaQuery(c, mtsql::QMicroTerminal, Cache);
+    if (!FSessao) {
+        // The main window's list: read again on a session and its rows put
+        // in here, which stays here (no defaults asked, nothing written).
+        QMicroTerminal->SetLocalUpdate(true);
+        QMicroTerminal->Options().SetDefaultValues(false);
+    }
     QInativaTerminais = NovaQuery(c, mtsql::QInativaTerminais);
     QVerificaTipoTerminal = NovaQuery(c, mtsql::QVerificaTipoTerminal);
     // Run for every terminal that connects (a new one's row is added by the
     // same statement): prepared on its first run, then only bound and
     // executed.
     QVerificaTipoTerminal->Options().SetAutoPrepare(true);
+    QLeTipoTerminal = NovaQuery(c, mtsql::QLeTipoTerminal);
     QMesa = NovaQuery(c, mtsql::QMesa);
     QTravaMesa = NovaQuery(c, mtsql::QTravaMesa);
     QTravaPedido = NovaQuery(c, mtsql::QTravaPedido);

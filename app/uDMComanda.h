@@ -46,7 +46,7 @@ public:
     std::shared_ptr<TRUDuFala> RUDuFala1;
 
     // ---- queries (texts in app/detail/Statements.h)
-    std::unique_ptr<TUniQuery> QMicroTerminal, QInativaTerminais, QVerificaTipoTerminal;
+    std::unique_ptr<TUniQuery> QMicroTerminal, QInativaTerminais, QVerificaTipoTerminal, QLeTipoTerminal;
     std::unique_ptr<TUniQuery> QMesa, QTravaMesa, QTravaPedido, NovoPedidoMesa, CodPedidoMesa, QPedidoDaMesa,
         TabPedido, AtualizaTotalPedido;
     std::unique_ptr<TUniQuery> QVerMesa, QDesverMesa, QAlertaMesa, QRemoveAlertaMesa, QSolicitaConta;

@@ -256,8 +256,10 @@ void TFPrincipal::ConfiguraCamposTerminais() {
 }
 
 bool TFPrincipal::FormCreate() {
+    // Taken before anything else: a second copy touches neither the
+    // database nor the first copy's port.
     FInstancia =
-        std::make_unique<platform::InstanceLock>(app_detail::PastaInstancia(), app_detail::kNomeInstancia);
+        std::make_unique<platform::InstanceLock>(app_detail::PastaInstancia(), app_detail::NomeInstancia());
     if (!FInstancia->Held()) {
         app_detail::MostraMensagem(FInstancia->Error().empty()
                                        ? std::string(app_detail::kJaExecutando)
@@ -356,8 +358,11 @@ void TFPrincipal::RxTrayIcon1DblClick() {
 namespace app_detail {
 
 std::string PastaInstancia() {
-    const std::string runtime = platform::InstanceLock::RuntimeFolder();
-    return runtime.empty() ? PastaConfiguracao() : runtime;
+    return platform::InstanceLock::kUserLockFolder;
+}
+
+std::string NomeInstancia() {
+    return platform::InstanceLock::UserLockName(kNomeInstancia);
 }
 
 } // namespace app_detail

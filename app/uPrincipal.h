@@ -91,12 +91,13 @@ private:
 extern TFPrincipal* FPrincipal;
 
 namespace app_detail {
-// The lock only one running copy of the program holds: "<name>.lock" in
-// PastaInstancia().
+// The lock only one running copy of the program holds: "<name>-<uid>.lock"
+// in /tmp, the same for every copy the user starts, whatever its
+// environment.
 inline constexpr const char* kNomeInstancia = "VorlaneMicroTerminal";
-// Where the lock file is: the user's runtime folder, or without one the
-// program's folder (places other users cannot write to).
 std::string PastaInstancia();
+// The lock's name in PastaInstancia() (without ".lock").
+std::string NomeInstancia();
 inline constexpr const char* kJaExecutando = "Vorlane MicroTerminal Já Está Sendo Executado!";
 inline constexpr const char* kTituloPrincipal = "Vorlane MicroTerminal - V22";
 inline constexpr const char* kSemBandeja =

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <string>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -46,6 +47,10 @@ std::string InstanceLock::RuntimeFolder() {
     if (::stat(dir, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 022) != 0)
         return {};
     return dir;
+}
+
+std::string InstanceLock::UserLockName(const std::string& name) {
+    return name + "-" + std::to_string(::geteuid());
 }
 
 } // namespace platform

@@ -36,6 +36,12 @@ public:
     // absolute path of a folder this user owns and nobody else may write
     // to; empty otherwise.
     static std::string RuntimeFolder();
+    // A lock every copy of a program run by this user finds, whatever its
+    // environment: folder "/tmp" (kUserLockFolder) and the name followed by
+    // "-" and the user's id; the owner and file checks above keep other
+    // users from taking or planting it.
+    static constexpr const char* kUserLockFolder = "/tmp";
+    static std::string UserLockName(const std::string& name);
 
 private:
     int FHandle = -1;

@@ -2,6 +2,7 @@
 #include "platform/Process.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -9,6 +10,11 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "platform/Dispatcher.h"
 
 extern char** environ;
 
@@ -91,6 +97,64 @@ long RaiseOpenFileLimit() {
         if (::setrlimit(RLIMIT_NOFILE, &raised) == 0) r = raised;
     }
     return r.rlim_cur == RLIM_INFINITY ? -1 : static_cast<long>(r.rlim_cur);
+}
+
+namespace {
+
+int gPipeSinais[2] = {-1, -1};
+
+std::mutex& TravaSinais() {
+    static std::mutex m;
+    return m;
+}
+
+std::function<void(int)>& AoParar() {
+    static std::function<void(int)> f;
+    return f;
+}
+
+extern "C" void SinalDeParada(int signal) {
+    const int salvo = errno;
+    const unsigned char numero = static_cast<unsigned char>(signal);
+    // A full pipe already holds a stop to act on.
+    [[maybe_unused]] const ssize_t n = ::write(gPipeSinais[1], &numero, 1);
+    errno = salvo;
+}
+
+void LeSinais() {
+    for (;;) {
+        unsigned char numero = 0;
+        const ssize_t n = ::read(gPipeSinais[0], &numero, 1);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        const int sinal = numero;
+        Dispatcher::Instance().Queue([sinal] {
+            std::function<void(int)> f;
+            {
+                std::lock_guard<std::mutex> trava(TravaSinais());
+                f = AoParar();
+            }
+            if (f) f(sinal);
+        });
+    }
+}
+
+} // namespace
+
+void HandleStopSignals(std::function<void(int signal)> onStop) {
+    std::lock_guard<std::mutex> trava(TravaSinais());
+    AoParar() = std::move(onStop);
+    if (gPipeSinais[0] >= 0) return;
+    if (::pipe2(gPipeSinais, O_CLOEXEC) != 0) return;
+    ::fcntl(gPipeSinais[1], F_SETFL, ::fcntl(gPipeSinais[1], F_GETFL) | O_NONBLOCK);
+    // The reader lives as long as the process; it holds nothing to free.
+    std::thread(LeSinais).detach();
+    struct sigaction sa {};
+    sa.sa_handler = SinalDeParada;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    ::sigaction(SIGTERM, &sa, nullptr);
+    ::sigaction(SIGINT, &sa, nullptr);
 }
 
 } // namespace platform

@@ -9,13 +9,27 @@
 
 namespace app_detail {
 
-Sessoes::Sessoes(const TDMComanda& aPrincipal, int aMaximo)
-    : FPrincipal(aPrincipal), FMaximo(aMaximo < 1 ? 1 : aMaximo) {
+namespace {
+
+using Relogio = std::chrono::steady_clock;
+
+// The watchdog looks again no sooner than this after its last look: the
+// deadlines of work that ended meanwhile need no look of their own.
+constexpr auto kFolgaVigia = std::chrono::milliseconds(50);
+
+// The state of the work the calling worker runs (null elsewhere).
+thread_local void* gEstadoCorrente = nullptr;
+
+} // namespace
+
+Sessoes::Sessoes(const TDMComanda& aPrincipal, int aMaximo, std::chrono::milliseconds aPrazo)
+    : FPrincipal(aPrincipal), FMaximo(aMaximo < 1 ? 1 : aMaximo), FPrazo(aPrazo) {
     // A burst of terminals at start (the server started with the terminals
     // waiting) finds sessions logged in, not a login in front of each step.
     std::lock_guard<std::mutex> trava(FTrava);
     while (static_cast<int>(FThreads.size()) < std::min(FMaximo, kAdiantadas))
         Inicia();
+    FVigia = std::thread([this] { Vigia(); });
 }
 
 void Sessoes::Inicia() {
@@ -28,12 +42,15 @@ Sessoes::~Sessoes() {
         std::lock_guard<std::mutex> trava(FTrava);
         FParar = true;
         FProntas.clear();
+        FGrupos.clear();
         for (auto& [chave, fila] : FFilas)
             fila.trabalhos.clear();
         for (Livre* l : FLivres)
             l->aviso.notify_one();
     }
     FAviso.notify_all();
+    FAvisoVigia.notify_all();
+    FVigia.join();
     // A worker may wait for the main thread (a ticket printed there): it
     // is served while the workers end.
     platform::Dispatcher& d = platform::Dispatcher::Instance();
@@ -54,13 +71,38 @@ int Sessoes::Trabalhadores() const {
     return static_cast<int>(FThreads.size());
 }
 
-void Sessoes::Executa(const void* aChave, std::function<void()> aTrabalho) {
+void Sessoes::Executa(const void* aChave, Trabalho aTrabalho) {
     std::lock_guard<std::mutex> trava(FTrava);
     if (FParar) return;
+    auto estado = std::make_shared<Estado>();
+    estado->prazo = Relogio::now() + FPrazo;
+    estado->desiste = std::move(aTrabalho.desiste);
     Fila& fila = FFilas[aChave];
-    fila.trabalhos.push_back(std::move(aTrabalho));
+    fila.trabalhos.push_back(Item{std::move(aTrabalho), std::move(estado)});
+    if (FVigiaSemPrazo) {
+        FVigiaSemPrazo = false;
+        FAvisoVigia.notify_one();
+    }
     if (fila.emExecucao || fila.trabalhos.size() > 1) return;
-    if (!FLivres.empty()) {
+    Pronta(aChave, true);
+}
+
+void Sessoes::Pronta(const void* aChave, bool aEntrega) {
+    const std::string& grupo = FFilas[aChave].trabalhos.front().trabalho.grupo;
+    if (!grupo.empty()) {
+        Grupo& g = FGrupos[grupo];
+        if (g.dono && g.dono != aChave) {
+            // Its turn comes when the group's work before it ends.
+            g.espera.push_back(aChave);
+            return;
+        }
+        g.dono = aChave;
+    }
+    Entrega(aChave, aEntrega);
+}
+
+void Sessoes::Entrega(const void* aChave, bool aEntrega) {
+    if (aEntrega && !FLivres.empty()) {
         Livre* livre = FLivres.back();
         FLivres.pop_back();
         livre->chave = aChave;
@@ -68,7 +110,83 @@ void Sessoes::Executa(const void* aChave, std::function<void()> aTrabalho) {
         return;
     }
     FProntas.push_back(aChave);
-    if (static_cast<int>(FThreads.size()) < FMaximo) Inicia();
+    if (aEntrega && static_cast<int>(FThreads.size()) < FMaximo) Inicia();
+}
+
+void Sessoes::LiberaGrupo(const std::string& aGrupo, const void* aChave, bool aRespondeu) {
+    const auto it = FGrupos.find(aGrupo);
+    if (it == FGrupos.end() || it->second.dono != aChave) return;
+    Grupo& g = it->second;
+    g.dono = nullptr;
+    if (aRespondeu) {
+        // The database answers the group's work: the work waiting for its
+        // turn is not waiting for an outage.
+        const auto prazo = Relogio::now() + FPrazo;
+        for (const void* chave : g.espera) {
+            Estado& e = *FFilas[chave].trabalhos.front().estado;
+            e.prazo = std::max(e.prazo, prazo);
+        }
+    }
+    if (g.espera.empty()) {
+        FGrupos.erase(it);
+        return;
+    }
+    const void* proxima = g.espera.front();
+    g.espera.pop_front();
+    g.dono = proxima;
+    Entrega(proxima, true);
+}
+
+bool Sessoes::PodeConfirmar() {
+    auto* e = static_cast<Estado*>(gEstadoCorrente);
+    if (!e) return true;
+    int fase = Executando;
+    return e->fase.compare_exchange_strong(fase, Confirmando) || fase == Confirmando;
+}
+
+bool Sessoes::Conclui() {
+    auto* e = static_cast<Estado*>(gEstadoCorrente);
+    if (!e) return true;
+    int fase = e->fase.load();
+    while (fase != Desistida)
+        if (e->fase.compare_exchange_weak(fase, Feita)) return true;
+    return false;
+}
+
+void Sessoes::Vigia() {
+    std::unique_lock<std::mutex> trava(FTrava);
+    while (!FParar) {
+        const auto agora = Relogio::now();
+        auto proximo = Relogio::time_point::max();
+        std::vector<std::shared_ptr<Estado>> desistidas;
+        const auto olha = [&](const std::shared_ptr<Estado>& e) {
+            const int fase = e->fase.load();
+            if (fase != Esperando && fase != Executando) return;
+            if (e->prazo > agora) {
+                proximo = std::min(proximo, e->prazo);
+                return;
+            }
+            int esperada = fase;
+            if (e->fase.compare_exchange_strong(esperada, Desistida)) desistidas.push_back(e);
+        };
+        for (auto& [chave, fila] : FFilas) {
+            if (fila.corrente) olha(fila.corrente);
+            for (const Item& item : fila.trabalhos)
+                olha(item.estado);
+        }
+        if (!desistidas.empty()) {
+            trava.unlock();
+            for (const auto& e : desistidas)
+                if (e->desiste) e->desiste();
+            trava.lock();
+            continue;
+        }
+        FVigiaSemPrazo = proximo == Relogio::time_point::max();
+        if (FVigiaSemPrazo)
+            FAvisoVigia.wait(trava);
+        else
+            FAvisoVigia.wait_until(trava, std::max(proximo, agora + kFolgaVigia));
+    }
 }
 
 void Sessoes::Trabalhador() {
@@ -102,27 +220,43 @@ void Sessoes::Trabalhador() {
             if (FParar) break;
             Fila& fila = FFilas[chave];
             if (fila.trabalhos.empty()) continue;
-            std::function<void()> trabalho = std::move(fila.trabalhos.front());
+            Item item = std::move(fila.trabalhos.front());
             fila.trabalhos.pop_front();
             fila.emExecucao = true;
-            fria = false;
+            fila.corrente = item.estado;
+            int fase = Esperando;
+            // Work given up while it waited is only dropped.
+            const bool desistida = !item.estado->fase.compare_exchange_strong(fase, Executando);
+            if (!desistida) fria = false;
             // The last free session took work: the next one logs in now,
             // while this step runs, not when the next step waits for it.
-            if (FLivres.empty() && static_cast<int>(FThreads.size()) < FMaximo) Inicia();
+            if (!desistida && FLivres.empty() && static_cast<int>(FThreads.size()) < FMaximo) Inicia();
             trava.unlock();
+            bool respondeu = false;
+            gEstadoCorrente = item.estado.get();
             try {
-                trabalho();
+                if (desistida) {
+                    if (item.trabalho.descarta) item.trabalho.descarta();
+                } else {
+                    respondeu = item.trabalho.executa();
+                }
             } catch (const std::exception& e) {
                 GravaLog(std::string("Falha num passo de terminal: ") + e.what());
             } catch (...) {
                 GravaLog("Falha num passo de terminal");
             }
-            trabalho = nullptr;
+            gEstadoCorrente = nullptr;
+            const std::string grupo = std::move(item.trabalho.grupo);
+            item.trabalho = Trabalho{};
             trava.lock();
+            respondeu = respondeu && item.estado->fase.load() != Desistida;
+            item.estado.reset();
             Fila& depois = FFilas[chave];
             depois.emExecucao = false;
+            depois.corrente.reset();
+            if (!grupo.empty()) LiberaGrupo(grupo, chave, respondeu);
             if (!depois.trabalhos.empty())
-                FProntas.push_back(chave);
+                Pronta(chave, false);
             else
                 FFilas.erase(chave);
         }

@@ -2,11 +2,15 @@
 // session of its own; one terminal's steps run one at a time, in order.
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -33,29 +37,86 @@ namespace app_detail {
 // alone stays on one session, and the sessions that are not needed stay
 // idle.
 //
+// Deadlines: each piece of work has until its deadline (the time it was
+// queued plus the pool's time limit, the command time-out) to be carried
+// out. Work still waiting then, or still running without having started
+// its commit (PodeConfirmar), is given up: its Desiste runs at once (on the
+// pool's watchdog thread: it tells the terminal), and it never runs, or its
+// result is dropped (Conclui says so). A database that does not answer
+// thus never leaves a terminal without a screen longer than the time limit,
+// however many terminals wait for the sessions.
+//
+// Groups: work may name a group (an order): the work of one group runs one
+// at a time, in the order it became ready, waiting without a worker (the
+// database's own lock would hold a session each, and make the wait count
+// against the statements' time-out). Each piece of a group that ends with
+// the database answering moves the deadlines of the group's waiting work
+// on to a full time limit from then: waiting one's turn while the database
+// answers is no outage; a group whose running work stops getting answers
+// lets its waiting work reach its deadlines.
+//
 // Life cycle: made and freed on the main thread. The destructor drops the
 // work that has not started, waits for the work that runs and frees every
 // session; while it waits it runs the calls the workers hand to the main
 // thread, so a worker waiting for one is never left hanging.
 class Sessoes {
 public:
-    Sessoes(const TDMComanda& aPrincipal, int aMaximo);
+    struct Trabalho {
+        // Runs the step on a worker; returns whether the database answered
+        // it (false: it met a database failure). Calls Conclui at its end.
+        std::function<bool()> executa;
+        // On a worker, with the key held, instead of executa for work that
+        // was given up before it started. Must not use the database.
+        std::function<void()> descarta;
+        // Tells that the work was given up; on the watchdog thread, quick
+        // (it hands what it does to the main thread).
+        std::function<void()> desiste;
+        // The group (empty: none).
+        std::string grupo;
+    };
+
+    Sessoes(const TDMComanda& aPrincipal, int aMaximo,
+            std::chrono::milliseconds aPrazo = std::chrono::milliseconds(5000));
     ~Sessoes();
     Sessoes(const Sessoes&) = delete;
     Sessoes& operator=(const Sessoes&) = delete;
 
     // Queues aTrabalho under aChave. From any thread.
-    void Executa(const void* aChave, std::function<void()> aTrabalho);
+    void Executa(const void* aChave, Trabalho aTrabalho);
     // Workers started so far.
     int Trabalhadores() const;
     int Maximo() const { return FMaximo; }
     // Workers started with the pool (fewer when the maximum is lower).
     static constexpr int kAdiantadas = 4;
 
+    // From inside running work, before it commits: false when the work was
+    // given up (its terminal was told so), and then nothing may be
+    // committed; true from then on, and the work is no longer given up.
+    // True outside pool work.
+    static bool PodeConfirmar();
+    // From inside running work, at its end: whether its result may be
+    // shown (false: it was given up and its terminal told).
+    static bool Conclui();
+
 private:
+    enum Fase : int { Esperando, Executando, Confirmando, Desistida, Feita };
+    struct Estado {
+        std::atomic<int> fase{Esperando};
+        std::chrono::steady_clock::time_point prazo; // guarded by FTrava
+        std::function<void()> desiste;
+    };
+    struct Item {
+        Trabalho trabalho;
+        std::shared_ptr<Estado> estado;
+    };
     struct Fila {
-        std::deque<std::function<void()>> trabalhos;
+        std::deque<Item> trabalhos;
         bool emExecucao = false;
+        std::shared_ptr<Estado> corrente; // the running work's
+    };
+    struct Grupo {
+        const void* dono = nullptr;     // the key whose work holds the group's turn
+        std::deque<const void*> espera; // keys whose next work waits for the turn
     };
     // A free worker waiting for a key handed to it.
     struct Livre {
@@ -63,22 +124,37 @@ private:
         const void* chave = nullptr;
     };
     void Trabalhador();
+    // The watchdog: gives up the work whose deadline passed.
+    void Vigia();
     // Starts one more worker; FTrava held.
     void Inicia();
+    // The key's next work may start (unless its group's turn is another's):
+    // hands it to a free worker (with aEntrega) or queues it as ready.
+    // FTrava held.
+    void Pronta(const void* aChave, bool aEntrega);
+    void Entrega(const void* aChave, bool aEntrega);
+    // The key's work of group aGrupo ended; aRespondeu: with the database
+    // answering. FTrava held.
+    void LiberaGrupo(const std::string& aGrupo, const void* aChave, bool aRespondeu);
 
     const TDMComanda& FPrincipal;
     const int FMaximo;
+    const std::chrono::milliseconds FPrazo;
     mutable std::mutex FTrava;
     std::condition_variable FAviso;
+    std::condition_variable FAvisoVigia;
     std::unordered_map<const void*, Fila> FFilas;
+    std::unordered_map<std::string, Grupo> FGrupos;
     // Keys whose next work may start while no worker is free, in the order
     // they became ready.
     std::deque<const void*> FProntas;
     std::vector<std::thread> FThreads;
+    std::thread FVigia;
     // The free workers, the one freed last at the back.
     std::vector<Livre*> FLivres;
     int FVivos = 0;
     bool FParar = false;
+    bool FVigiaSemPrazo = false; // the watchdog waits with no deadline to watch
 };
 
 } // namespace app_detail

@@ -20,6 +20,10 @@ inline constexpr const char* QVerificaTipoTerminal =
     "varchar), false, false, false where not exists (select 1 from achado) returning entrega, liberaentrega, "
     "somentealerta, usabalanca, modelobalanca, portabalanca) "
     "select * from achado union all select * from novo";
+// A terminal's row as it is, for a link that is not to add one yet.
+inline constexpr const char* QLeTipoTerminal = "select entrega, liberaentrega, somentealerta, usabalanca, "
+                                               "modelobalanca, portabalanca from microterminal "
+                                               "where IP = cast(:ip as varchar)";
 
 // ---- tables and orders
 inline constexpr const char* QMesa = "SELECT codmesa, nome, status,codpedido FROM mesa where nome = :nome";

@@ -1,7 +1,9 @@
 // One database transaction around a dialog step (see Transacao.h).
 #include "app/detail/Transacao.h"
 
+#include "app/detail/Sessoes.h"
 #include "data/access/Uni.h"
+#include "platform/Exception.h"
 #include "platform/ScopeExit.h"
 
 namespace app_detail {
@@ -22,6 +24,10 @@ Transacao::~Transacao() {
 }
 
 void Transacao::Confirma() {
+    // A step whose terminal was already shown the error screen (it waited
+    // past the command time-out) commits nothing: the waiter keys it again.
+    if (!Sessoes::PodeConfirmar())
+        throw Exception("passo abandonado por falta de resposta: o terminal já mostra o erro");
     // Whatever the commit's outcome, nothing is left to roll back here: a
     // commit whose answer was lost may have been carried out.
     FAberta = false;

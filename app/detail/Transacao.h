@@ -10,8 +10,10 @@ namespace app_detail {
 // commits it. Left any other way (an exception, a return before Confirma)
 // it is rolled back, so a step cut by an outage or a crash leaves nothing
 // half done: the server rolls back on its own what a lost link left open.
-// A rollback that fails (the link is gone) keeps the first error. Main
-// thread only, like every statement of the dialogs.
+// A rollback that fails (the link is gone) keeps the first error. In a
+// step that the session pool gave up (its terminal already shows the error
+// screen, Sessoes.h), Confirma raises instead of committing. The thread of
+// the connection only.
 class Transacao {
 public:
     explicit Transacao(TUniConnection& aConexao);

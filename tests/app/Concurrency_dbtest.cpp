@@ -88,7 +88,7 @@ struct Garcom {
     void Mesa(const std::string& mesa, int linhas, bool erros) {
         const std::string item = "Mesa: " + mesa + " Item:";
         const std::string erro = "ERRO BANCO DE DADOS";
-        if (!sim->Connect(5000) || !sim->WaitForLine(0, "Mesa:", 20000)) {
+        if ((!sim->Connected() && !sim->Connect(5000)) || !sim->WaitForLine(0, "Mesa:", 20000)) {
             falha = "no first screen";
             return;
         }
@@ -230,6 +230,36 @@ TEST_F(ConcurrencyFarDatabase, TwentyTerminalsKeyingOneTableWaitForTheOrderWitho
         g.emplace_back(p.Porta(), Ip(i));
     EmParalelo(p, g, [](Garcom& garcom) { garcom.Mesa("1", 3, false); });
     TodasGravadas(g, 60);
+    PedidoInteiro("1");
+}
+
+TEST_F(ConcurrencyFarDatabase, TerminalsWaitingForTheirTurnOnAnOrderLongerThanTheTimeOutGetNoErrorScreen) {
+    // Thirty terminals store lines on one order, each holding it for a few
+    // round trips of 40 ms: the last in line waits well past a command
+    // time-out of two seconds. Waiting one's turn while the database
+    // answers is no outage.
+    Programa::Opcoes o = PeloRelay();
+#ifdef __SANITIZE_ADDRESS__
+    o.bdExtra = "timeoutcomando=4";
+#else
+    o.bdExtra = "timeoutcomando=2";
+#endif
+    Programa p(o);
+    std::vector<Garcom> g;
+    for (int i = 0; i < 30; ++i)
+        g.emplace_back(p.Porta(), Ip(i));
+    std::atomic<int> prontos{0};
+    EmParalelo(p, g, [&](Garcom& garcom) {
+        // Connected a few at a time, then all at the table together.
+        const auto i = static_cast<int>(&garcom - g.data());
+        std::this_thread::sleep_for(std::chrono::milliseconds(50 * i));
+        if (garcom.sim->Connect(5000)) garcom.sim->WaitForLine(0, "Mesa:", 20000);
+        ++prontos;
+        while (prontos.load() < static_cast<int>(g.size()))
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        garcom.Mesa("1", 4, false);
+    });
+    TodasGravadas(g, 120);
     PedidoInteiro("1");
 }
 

@@ -4,11 +4,14 @@
 // can be cut too.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
 #include <ostream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "support/AppFixture.h"
 #include "support/RelayFixture.h"
@@ -316,3 +319,116 @@ INSTANTIATE_TEST_SUITE_P(Ways, SilentDatabase, ::testing::ValuesIn(kSilencios),
                          [](const ::testing::TestParamInfo<Silencio>& i) {
                              return std::string(i.param.nome);
                          });
+
+namespace {
+
+// More terminals than database sessions when the server freezes.
+class FrozenBehindTheSessions : public apptest::PeloRelayFixture<> {
+protected:
+    void SetUp() override {
+        // Sessions of an earlier test still ending would make the freeze
+        // miss a process that is gone by the time it is signalled.
+        ASSERT_TRUE(testsupport::WaitUntil([] {
+            return Sql("select count(*) from pg_stat_activity where usename = '" +
+                       testsupport::TestDb().ScramUser + "'") == "0";
+        }));
+        PeloRelayFixture::SetUp();
+    }
+    void TearDown() override {
+        FServidor.Thaw();
+        PeloRelayFixture::TearDown();
+    }
+    testsupport::TestDbServerRestarter FServidor;
+};
+
+} // namespace
+
+TEST_F(FrozenBehindTheSessions, EveryQueuedKeyGetsTheErrorScreenWithinTheTimeOutAndIsNeverCarriedOutLater) {
+    Programa::Opcoes o = PeloRelay();
+    o.bdExtra = "timeoutcomando=2\ntimeoutconexao=2\nsessoes=1";
+    Programa p(o);
+    const std::vector<std::string> mesas = {"1", "2", "3", "10"};
+    std::vector<std::unique_ptr<Terminal>> t;
+    for (size_t i = 0; i < mesas.size(); ++i) {
+        t.push_back(std::make_unique<Terminal>(p, "127.0.0." + std::to_string(71 + i)));
+        t.back()->Conecta();
+        t.back()->Envia(mesas[i]);
+        t.back()->Envia("123");
+        ASSERT_EQ(t.back()->TelaAtual(), (Tela{"Agua Mineral 500ml", "Q: 1 R$ 4,00"}));
+    }
+
+    FServidor.Freeze();
+    // Four confirmations at once: one takes the only session, three queue
+    // behind it. Each is answered within the time-out from its key (with a
+    // margin for a loaded machine), not one time-out after another.
+    const auto inicio = std::chrono::steady_clock::now();
+    for (auto& terminal : t)
+        ASSERT_TRUE(terminal->Sim().SendKeys("\r"));
+    std::vector<double> segundos(t.size(), -1);
+    p.Espera(
+        [&] {
+            bool todos = true;
+            for (size_t i = 0; i < t.size(); ++i) {
+                if (segundos[i] < 0 && t[i]->TelaAtual() == kFalha)
+                    segundos[i] =
+                        std::chrono::duration<double>(std::chrono::steady_clock::now() - inicio).count();
+                todos = todos && segundos[i] >= 0;
+            }
+            return todos;
+        },
+        15000);
+    for (size_t i = 0; i < t.size(); ++i) {
+        SCOPED_TRACE(t[i]->IP());
+        EXPECT_GE(segundos[i], 0) << t[i]->TelaAtual();
+        EXPECT_LT(segundos[i], 3.5);
+    }
+
+    // The database answers again at once: the confirmations its terminals
+    // were told had failed must not be stored now.
+    FServidor.Thaw();
+    p.Pump(5000);
+    EXPECT_EQ(Linhas(), "");
+    for (auto& terminal : t)
+        EXPECT_EQ(terminal->TelaAtual(), kFalha);
+
+    // And every terminal goes on: keyed again, each line is stored once.
+    for (size_t i = 0; i < t.size(); ++i) {
+        t[i]->Enter();
+        EXPECT_EQ(t[i]->TelaAtual(), kMesa);
+        t[i]->Envia(mesas[i]);
+        t[i]->Envia("123");
+        t[i]->Enter();
+        EXPECT_EQ(t[i]->TelaAtual(), (Tela{"Mesa: " + mesas[i] + " Item: ", ""}));
+    }
+    EXPECT_EQ(Linhas(), "1|123|1\n2|123|1\n3|123|1\n10|123|1");
+    EXPECT_TRUE(Registrado(p, "sem resposta do banco de dados"));
+}
+
+TEST_F(FrozenBehindTheSessions, ATerminalConnectingWhileTheTerminalListIsReadIsNotHeldByIt) {
+    Programa::Opcoes o = PeloRelay();
+    o.bdExtra = "timeoutcomando=4\ntimeoutconexao=4";
+    Programa p(o);
+    FServidor.Freeze();
+    // The first connection has the terminal list read a moment later; it
+    // waits for the silent database as long as the time-out lets it.
+    Terminal a(p, "127.0.0.81");
+    ASSERT_TRUE(a.Sim().Connect(2000));
+    // A terminal connecting meanwhile gets its dialog without waiting for
+    // that read (its first screen then waits for the database, on a session).
+    Terminal b(p, "127.0.0.82");
+    std::chrono::steady_clock::time_point inicio;
+    std::atomic<bool> conectou{false};
+    std::thread conexao([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+        inicio = std::chrono::steady_clock::now();
+        conectou = b.Sim().Connect(2000);
+    });
+    const bool dialogo = p.Espera([&] { return p.Dialogo(b.IP()) != nullptr; }, 10000);
+    const auto fim = std::chrono::steady_clock::now();
+    conexao.join();
+    ASSERT_TRUE(conectou.load());
+    EXPECT_TRUE(dialogo);
+    EXPECT_LT(std::chrono::duration<double>(fim - inicio).count(), 1.5);
+    EXPECT_EQ(b.EsperaTela(kFalha, 10000), kFalha);
+    FServidor.Thaw();
+}

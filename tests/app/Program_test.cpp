@@ -54,13 +54,23 @@ public:
                             .c_str());
         std::filesystem::remove(pasta.File("pid"));
     }
-    void Inicia() {
-        std::system(
-            ("cd " + pasta.Path() + " && (./microterminal > primeiro.log 2>&1 & echo $! > pid)").c_str());
+    // Starts the copy in the background; its exit status goes to "rc" when
+    // it ends. `ambiente` goes in front of the command (variables, env).
+    void Inicia(const std::string& ambiente = "") {
+        std::filesystem::remove(pasta.File("rc"));
+        std::system(("cd " + pasta.Path() + " && (" + ambiente +
+                     " ./microterminal > primeiro.log 2>&1 & echo $! > pid; wait $!; echo $? > rc) &")
+                        .c_str());
+        testsupport::WaitUntil([&] { return std::filesystem::exists(pasta.File("pid")); });
     }
-    int Executa(const std::string& log) {
+    int Executa(const std::string& log, const std::string& ambiente = "") {
         return std::system(
-            ("cd " + pasta.Path() + " && timeout 20 ./microterminal > " + log + " 2>&1").c_str());
+            ("cd " + pasta.Path() + " && " + ambiente + " timeout 20 ./microterminal > " + log + " 2>&1")
+                .c_str());
+    }
+    // Sends a signal to the copy started by Inicia.
+    void Sinal(const char* nome) {
+        std::system(("kill -" + std::string(nome) + " $(cat " + pasta.File("pid") + ")").c_str());
     }
 
     testsupport::TempDir pasta;
@@ -79,10 +89,7 @@ TEST(Program, RunsOneInstanceAtATimeAndServesWithoutADatabase) {
     // end and try again rather than skip.
     const auto limite = std::chrono::steady_clock::now() + std::chrono::minutes(5);
     const auto esperaVez = [&] {
-        // Without a runtime folder each copy locks in its own folder.
-        const std::string pasta = platform::InstanceLock::RuntimeFolder();
-        if (pasta.empty()) return true;
-        while (!platform::InstanceLock(pasta, app_detail::kNomeInstancia).Held()) {
+        while (!platform::InstanceLock(app_detail::PastaInstancia(), app_detail::NomeInstancia()).Held()) {
             if (std::chrono::steady_clock::now() > limite) return false;
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
         }
@@ -109,7 +116,8 @@ TEST(Program, RunsOneInstanceAtATimeAndServesWithoutADatabase) {
     }
 
     // Settings out of range are refused by name, before anything listens.
-    for (const char* valor : {"Porta=99999", "Porta=abc", "TimeOut=-5"}) {
+    for (const char* valor :
+         {"Porta=99999", "Porta=abc", "TimeOut=-5", "EchoMode=mascarado", "IP=300.1.1.1", "IP=192.0.2.1"}) {
         SCOPED_TRACE(valor);
         CopiaDoPrograma invalido;
         std::ofstream(invalido.pasta.File("MicroTerminal.ini")) << "[Terminal]\nModelo=mtrPMTG\n"
@@ -128,11 +136,16 @@ TEST(Program, RunsOneInstanceAtATimeAndServesWithoutADatabase) {
     // Started again when another copy held the name or another test took
     // the port in the meantime.
     const std::string primeiro = programa.pasta.File("primeiro.log");
+    testsupport::TempDir runtime;
+    std::filesystem::permissions(runtime.Path(), std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::replace);
     const auto portaTomada = [&] { return Le(primeiro).find("Address already in use") != std::string::npos; };
     for (int tentativa = 0;; ++tentativa) {
         if (!esperaVez())
             GTEST_SKIP() << "a microterminal program has been running on this machine for five minutes";
-        programa.Inicia();
+        // Started with a runtime folder of its own; the second copy below
+        // starts without one and must still find the lock.
+        programa.Inicia("XDG_RUNTIME_DIR=" + runtime.Path());
         ASSERT_TRUE(testsupport::WaitUntil([&] {
             return Le(primeiro).find("servidor de terminais") != std::string::npos || outraCopia(primeiro) ||
                    portaTomada();
@@ -144,10 +157,16 @@ TEST(Program, RunsOneInstanceAtATimeAndServesWithoutADatabase) {
     }
     EXPECT_NE(Le(primeiro).find("Não foi possivel conectar ao banco de dados!"), std::string::npos);
 
-    const int rc = programa.Executa("segundo.log");
-    EXPECT_NE(rc, 0);
-    EXPECT_NE(Le(programa.pasta.File("segundo.log")).find(app_detail::kJaExecutando), std::string::npos)
-        << Le(programa.pasta.File("segundo.log"));
+    // A second copy, in whatever environment, stops before it touches the
+    // database or the port.
+    for (const char* ambiente : {"", "env -u XDG_RUNTIME_DIR", "XDG_RUNTIME_DIR=/nowhere"}) {
+        SCOPED_TRACE(ambiente);
+        const int rc = programa.Executa("segundo.log", ambiente);
+        const std::string log = Le(programa.pasta.File("segundo.log"));
+        EXPECT_NE(rc, 0);
+        EXPECT_NE(log.find(app_detail::kJaExecutando), std::string::npos) << log;
+        EXPECT_EQ(log.find("Não foi possivel conectar ao banco de dados!"), std::string::npos) << log;
+    }
 
     // The first one still serves: a terminal gets a screen, not a dropped line.
     termsim::Options o;
@@ -157,4 +176,16 @@ TEST(Program, RunsOneInstanceAtATimeAndServesWithoutADatabase) {
     ASSERT_TRUE(terminal.Connect(2000));
     EXPECT_TRUE(terminal.WaitForLine(0, "ERRO BANCO DE DADOS", 30000)) << terminal.Line(0);
     EXPECT_FALSE(terminal.ClosedByPeer());
+
+    // A service manager's stop ends it as its own exit does, within a few
+    // seconds: the terminal is let go and the log written out.
+    programa.Sinal("TERM");
+    ASSERT_TRUE(
+        testsupport::WaitUntil([&] { return std::filesystem::exists(programa.pasta.File("rc")); }, 10000))
+        << Le(primeiro);
+    EXPECT_EQ(Le(programa.pasta.File("rc")), "0\n") << Le(primeiro);
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return terminal.ClosedByPeer(); }, 5000));
+    EXPECT_NE(Le(programa.pasta.File("_VorlaneMicroTerminal.log")).find("sinal 15 recebido"),
+              std::string::npos);
+    std::filesystem::remove(programa.pasta.File("pid"));
 }

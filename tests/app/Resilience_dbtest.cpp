@@ -7,6 +7,7 @@
 
 #include "app/GuiaComanda.h"
 #include "app/MicroTerminal.Base.h"
+#include "app/detail/Saida.h"
 #include "app/uDMComanda.h"
 #include "app/uPrincipal.h"
 #include "support/AppFixture.h"
@@ -106,6 +107,40 @@ TEST_F(Resilience, OnlyAClientThatSpeaksTheTerminalProtocolIsRegistered) {
     EXPECT_EQ(Sql("select string_agg(ip, ',') from microterminal where ip like '127.0.0.6%'"), "127.0.0.63");
     EXPECT_EQ(p.Dialogo("127.0.0.61"), nullptr);
     EXPECT_EQ(p.Dialogo("127.0.0.62"), nullptr);
+}
+
+// A dialog may start before its terminal has keyed (a terminal answers the
+// welcome frame by itself): its row then waits for the first Enter or
+// Escape, and the dialog starts in the mode of the row it finds, if any.
+TEST_F(Resilience, ADialogStartedBeforeItsTerminalKeyedAddsItsRowAtItsFirstEnterOrEscape) {
+    Sql("insert into microterminal (ip, entrega, liberaentrega, somentealerta) values ('127.0.0.73', true, "
+        "false, false)");
+    Programa p;
+    app_detail::Saida descartada; // the dialogs' screens go nowhere here
+    app_detail::CapturaSaida captura(descartada);
+    struct Caso {
+        const char* ip;
+        const char* tecla;
+        bool temLinha; // a row exists before
+    };
+    for (const Caso& c : {Caso{"127.0.0.71", "\r", false}, Caso{"127.0.0.72", "\x1b", false},
+                          Caso{"127.0.0.73", "\r", true}}) {
+        SCOPED_TRACE(c.ip);
+        const std::string linhas =
+            "select count(*) from microterminal where ip = '" + std::string(c.ip) + "'";
+        TTErminal t(c.ip, false);
+        t.Inicia(false);
+        EXPECT_EQ(t.Registrado(), c.temLinha);
+        EXPECT_EQ(t.Entrega(), c.temLinha);
+        EXPECT_FALSE(t.Falha());
+        t.AvaliarResposta("12");
+        EXPECT_EQ(Sql(linhas), c.temLinha ? "1" : "0");
+        t.AvaliarResposta(c.tecla);
+        EXPECT_TRUE(t.Registrado());
+        EXPECT_EQ(Sql(linhas), "1");
+        t.AvaliarResposta("\r");
+        EXPECT_EQ(Sql(linhas), "1");
+    }
 }
 
 TEST_F(Resilience, ReactivationStartsEveryDialogAgain) {
