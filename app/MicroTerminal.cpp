@@ -215,8 +215,11 @@ void TMicroTerminal::ConcluiPasso(const std::string& aIP, app_detail::Saida& aSa
 
 bool TMicroTerminal::RegistraAoIniciar(const TRUDuMTerConexao& aConexao) {
     // A link gets its dialog (and its first screen) once it has spoken its
-    // protocol; its row could wait for its first key.
-    return aConexao.Identificada();
+    // protocol, but its row only once it has keyed: a client that answers
+    // the welcome and nothing more leaves no row behind. Until then the
+    // dialog reads the columns as a new row's, and its first Enter or
+    // Escape adds the row.
+    return aConexao.Teclou();
 }
 
 void TMicroTerminal::AgendaListaTerminais() {
