@@ -250,10 +250,11 @@ void TMicroTerminal::AtualizarConexoes() {
         if (!conexao->Identificada() || ip.empty() || Terminal(ip)) continue;
         FListaTerminais.push_back(std::make_unique<TTErminal>(ip, false));
         FPorIP.emplace(ip, FListaTerminais.back().get());
+        const bool registra = RegistraAoIniciar(*conexao);
+        if (!registra) FSemLinha.insert(ip);
         // Its row (a new terminal's is added) and its first screen.
         Passo(
-            *FListaTerminais.back(),
-            [registra = RegistraAoIniciar(*conexao)](TTErminal& t) { t.Inicia(registra); },
+            *FListaTerminais.back(), [registra](TTErminal& t) { t.Inicia(registra); },
             [](TMicroTerminal& m) { m.AgendaListaTerminais(); });
     }
     // The main loop is not run from here: run inside a connection's handler,
@@ -420,8 +421,13 @@ void TMicroTerminal::AvaliarRespostaTerminal(const std::string& aIP, const std::
         livre && aString.find('\r') != std::string::npos ? t->PedidoDoEnter() : std::string();
     Passo(
         *t, [aString](TTErminal& d) { d.AvaliarResposta(aString); },
-        [aRecebimento, aEco](TMicroTerminal&) {
+        [aRecebimento, aEco, t](TMicroTerminal& m) {
             if (aRecebimento) aRecebimento->Concluir(aEco);
+            // No step of the terminal runs now: its dialog may be read.
+            if (m.FSemLinha.count(t->IP()) && t->Registrado()) {
+                m.FSemLinha.erase(t->IP());
+                m.AgendaListaTerminais();
+            }
         },
         digitacao, std::move(pedido));
 }

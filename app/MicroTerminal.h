@@ -29,6 +29,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "app/MicroTerminal.Base.h"
@@ -166,6 +167,9 @@ private:
     bool FListaDeNovo = false;  // asked for again while it was read
     // Steps per terminal IP not yet concluded on the main thread.
     std::unordered_map<std::string, int> FPendentes;
+    // Dialogs started before their terminal keyed: their row is added by a
+    // later step, after which the main window's list is read again.
+    std::unordered_set<std::string> FSemLinha;
     std::unique_ptr<app_detail::Sessoes> FSessoes;
     // The command time-out of "arquivo.ini" (ms): how long a step may wait.
     int FPrazoPasso = 5000;

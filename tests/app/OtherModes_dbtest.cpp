@@ -95,7 +95,8 @@ TEST_F(OtherModes, ReleaseTerminalReleasesTablesLinesAndDeliveries) {
 
 // The mode comes from the terminal's own row as it is when the terminal
 // connects: a row another program added (or changed) while this one runs
-// is used, and no second row is added for the IP; an unknown IP gets one.
+// is used, and no second row is added for the IP; an unknown IP gets one
+// once it has keyed.
 TEST_F(OtherModes, AConnectingTerminalReadsItsRowAsItIsNow) {
     Terminal("127.0.0.44", "false, false, false");
     Programa p;
@@ -109,6 +110,7 @@ TEST_F(OtherModes, AConnectingTerminalReadsItsRowAsItIsNow) {
     apptest::Terminal novo(p, "127.0.0.46");
     novo.Conecta();
     EXPECT_EQ(novo.TelaAtual().l1, "Mesa: ");
+    novo.Enter();
     EXPECT_EQ(Sql("select string_agg(ip || ':' || liberaentrega::text, ',' order by ip) from microterminal "
                   "where ip like '127.0.0.4_'"),
               "127.0.0.44:true,127.0.0.45:true,127.0.0.46:false");

@@ -103,6 +103,7 @@ TEST_F(Resilience, OnlyAClientThatSpeaksTheTerminalProtocolIsRegistered) {
     Terminal t(p, "127.0.0.63");
     t.Conecta();
     EXPECT_EQ(t.TelaAtual(), kMesa);
+    t.Enter();
     p.Pump(300);
     EXPECT_EQ(Sql("select string_agg(ip, ',') from microterminal where ip like '127.0.0.6%'"), "127.0.0.63");
     EXPECT_EQ(p.Dialogo("127.0.0.61"), nullptr);
@@ -141,6 +142,23 @@ TEST_F(Resilience, ADialogStartedBeforeItsTerminalKeyedAddsItsRowAtItsFirstEnter
         t.AvaliarResposta("\r");
         EXPECT_EQ(Sql(linhas), "1");
     }
+}
+
+TEST_F(Resilience, AClientThatOnlyAnswersTheWelcomeLeavesNoRowAndAKeyedOneGetsItsRow) {
+    Programa p;
+    const std::string linhas = "select count(*) from microterminal where ip = '127.0.0.75'";
+    Terminal t(p, "127.0.0.75");
+    t.Conecta();
+    EXPECT_EQ(Sql(linhas), "0") << "a client that only answered the welcome";
+    t.Desconecta();
+    EXPECT_EQ(Sql(linhas), "0");
+
+    Terminal keyed(p, "127.0.0.75");
+    keyed.Conecta();
+    keyed.Digita("1");
+    EXPECT_EQ(Sql(linhas), "0") << "the row comes with the first Enter or Escape";
+    keyed.Enter();
+    EXPECT_EQ(Sql(linhas), "1");
 }
 
 TEST_F(Resilience, ReactivationStartsEveryDialogAgain) {

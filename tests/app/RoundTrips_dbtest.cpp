@@ -62,9 +62,12 @@ TEST_F(RoundTrips, TheStepsOfTableServiceMakeOnlyTheRoundTripsTheirWorkNeeds) {
         {"look a product up", &t, [&] { t.Envia("123"); }, {"Agua Mineral 500ml", "Q: 1 R$ 4,00"}, 1},
         // In one transaction: the order's lock, the line with the totals.
         {"add a line", &t, [&] { t.Enter(); }, {"Mesa: 3 Item: ", ""}, 4},
-        // Its row read, and added in the same statement; and the main
-        // window's list of terminals read again.
+        // Its row read (a new terminal's is added at its first Enter); and
+        // the main window's list of terminals read again.
         {"a new terminal's first screen", &novo, [&] { novo.Conecta(); }, {"Mesa: ", ""}, 2},
+        // The row added, in one statement (its first use in the session),
+        // and the main window's list read again to show it.
+        {"a new terminal's first Enter", &novo, [&] { novo.Enter(); }, {"Mesa: ", ""}, 3},
     };
     for (const Passo& passo : passos) {
         SCOPED_TRACE(passo.nome);

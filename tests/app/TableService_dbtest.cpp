@@ -44,10 +44,13 @@ Tela Item(const std::string& mesa) {
 
 } // namespace
 
-TEST_F(TableService, FirstScreenAsksForTheTableAndRegistersTheTerminal) {
+TEST_F(TableService, FirstScreenAsksForTheTableAndTheFirstEnterRegistersTheTerminal) {
     Programa p;
     Terminal t(p, "127.0.0.21");
     t.Conecta();
+    EXPECT_EQ(t.TelaAtual(), kMesa);
+    EXPECT_EQ(Sql("select count(*) from microterminal"), "0") << "no row before the terminal keys";
+    t.Enter();
     EXPECT_EQ(t.TelaAtual(), kMesa);
     EXPECT_EQ(
         Sql("select ip, entrega, liberaentrega, somentealerta, codmicroterminal > 0 from microterminal"),

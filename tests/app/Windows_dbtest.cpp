@@ -121,10 +121,11 @@ TEST_F(Janelas, GridListsEveryTerminalRowAndFollowsConnects) {
     EXPECT_EQ(Coluna(g, 1), (Strings{"SIM", "NÃO"}));
     EXPECT_EQ(Coluna(g, 2), (Strings{"NÃO", "SIM"}));
 
-    // A new terminal registers itself; the list shows it once refreshed on
-    // the connect.
+    // A new terminal registers itself once it keys; the list shows it once
+    // refreshed.
     Terminal t(p, "127.0.0.34");
     t.Conecta();
+    t.Enter();
     EXPECT_TRUE(p.Espera([&] { return g.RowCount() == 3; }));
     EXPECT_EQ(g.CellText(2, 0), "127.0.0.34");
     Sql("delete from microterminal where ip = '10.0.0.9'");
