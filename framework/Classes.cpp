@@ -266,6 +266,15 @@ int TComponent::ComponentIndex() const {
     return it == list.end() ? -1 : static_cast<int>(it - list.begin());
 }
 
+void TComponent::GetChildren(const std::function<void(TComponent*)>& Proc, TComponent* Root) {
+    (void)Root;
+    // Walks a copy, so a child that changes the list while it is written
+    // does not upset the walk.
+    const std::vector<TComponent*> owned = FComponents;
+    for (TComponent* c : owned)
+        if (!c->Name().empty()) Proc(c);
+}
+
 TComponent* TComponent::FindComponent(const std::string& AName) const {
     if (AName.empty()) return nullptr;
     for (TComponent* c : FComponents)

@@ -199,6 +199,17 @@ public:
     void FreeNotification(TComponent* AComponent);
     void RemoveFreeNotification(TComponent* AComponent);
 
+    // ---- Form data
+    // The components stored under this one, in order: by default the named
+    // components it owns (unnamed ones are its own helpers, which it makes
+    // again itself). A component that keeps a tree of children apart from
+    // what it owns names that tree here.
+    virtual void GetChildren(const std::function<void(TComponent*)>& Proc, TComponent* Root);
+    // The component a child stored under this one under that name is read
+    // into; null when the child is to be made from its stored class (owned
+    // by this one). By default the owned component of that name.
+    virtual TComponent* FindChild(const std::string& AName) const { return FindComponent(AName); }
+
     // ---- State
     TComponentState ComponentState() const { return FComponentState; }
     void SetDesigning(bool Value);

@@ -455,12 +455,8 @@ void TWriter::WriteComponent(TComponent& Component) {
     WriteStr(Component.Name());
     WriteProperties(Component);
     WriteListEnd();
-    // Owned components that have a name are part of the form; unnamed ones
-    // are the component's own helpers, which it recreates itself.
-    for (int i = 0; i < Component.ComponentCount(); ++i) {
-        TComponent* child = Component.Components(i);
-        if (!child->Name().empty()) WriteComponent(*child);
-    }
+    // The children the component names (by default its named owned ones).
+    Component.GetChildren([this](TComponent* child) { WriteComponent(*child); }, FRoot);
     WriteListEnd();
 }
 
@@ -1009,7 +1005,7 @@ void TReader::ReadComponentBody(TComponent& Component, bool Checking, int Depth)
         std::string childClass = ReadStr();
         std::string childName = ReadStr();
         FStream.Seek(start, soBeginning);
-        TComponent* child = Component.FindComponent(childName);
+        TComponent* child = Component.FindChild(childName);
         if (!child) {
             TComponentFactory factory = FindComponentClass(childClass);
             if (!factory) throw EReadError("Class " + childClass + " not found");

@@ -1,25 +1,47 @@
 // Weight replies of every scale model as its driver reads them from the
 // terminal's serial port, with the model's own reply positions or ones set
-// by the input. A reply gives a weight or one of the failure codes, or its
-// driver refuses it with an error; never an infinite weight or one no
+// by the input: interpreted as the terminal connection hands them over, and
+// read through the model's own read (its read loop, its agreeing readings)
+// from a device that answers every read with the reply. A reply gives a
+// weight or one of the failure codes, never an exception (the connection
+// would lose the terminal's link over it), an infinite weight or one no
 // scale can give (a million kilograms and more). (Which negative readings
-// become the negative-weight code is the drivers' own rule and not
-// checked here.)
+// become the negative-weight code is the drivers' own rule and not checked
+// here.)
 //
 // Input: the model, two position bytes (0: the model's own), then the reply.
 #include "FuzzCheck.h"
 #include "FuzzInput.h"
 
-#include "platform/Exception.h"
 #include "terminals/devices/RUDuBAL.h"
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <exception>
 #include <string>
 
 namespace {
 
 constexpr unsigned ModelCount = balSiciliano + 1; // balNenhum and the 36 models
+
+void CheckWeight(double weight) {
+    fuzz::Check(std::isfinite(weight), "a weight is finite");
+    fuzz::Check(std::fabs(weight) < 1e6, "a weight is one a scale can give");
+}
+
+// Any exception out of a reading is a finding: every reply has an answer.
+template <typename Fn> void NeverRaises(const char* what, Fn&& fn) {
+    try {
+        fn();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s raised: %s\n", what, e.what());
+        fuzz::Check(false, "a reading never raises");
+    } catch (...) {
+        std::fprintf(stderr, "%s raised\n", what);
+        fuzz::Check(false, "a reading never raises");
+    }
+}
 
 } // namespace
 
@@ -29,18 +51,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const int from = in.Byte() % 32, to = in.Byte() % 32;
     const std::string reply = in.Rest();
     TRUDuBAL scale;
-    double weight;
-    try {
-        scale.SetModelo(model);
-        if (from || to) {
-            scale.SetPosIni(from);
-            scale.SetPosFim(to);
-        }
-        weight = scale.InterpretarRepostaPeso(reply);
-    } catch (const Exception&) {
-        return 0;
+    scale.SetModelo(model);
+    if (from || to) {
+        scale.SetPosIni(from);
+        scale.SetPosFim(to);
     }
-    fuzz::Check(std::isfinite(weight), "a weight is finite");
-    fuzz::Check(std::fabs(weight) < 1e6, "a weight is one a scale can give");
+    NeverRaises("InterpretarRepostaPeso", [&] { CheckWeight(scale.InterpretarRepostaPeso(reply)); });
+
+    // An empty reply would only make a read wait for its time-out.
+    if (reply.empty()) return 0;
+    scale.SetPorta("DLL");
+    scale.Device().SetHookLeString([&](int, int, std::string& r) { r = reply; });
+    NeverRaises("LeSerial", [&] {
+        scale.BAL().LeSerial(1);
+        CheckWeight(scale.UltimoPesoLido());
+    });
     return 0;
 }

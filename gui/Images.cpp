@@ -23,6 +23,9 @@ using platform::gui_detail::ToQColor;
 
 namespace {
 constexpr char kMetafileMagic[] = "MTVP";
+// The largest stored vector picture read, in pixels a side (over 8 metres
+// at 96 pixels per inch).
+constexpr int32_t kMaxMetafileSide = 32768;
 
 uint32_t BigEndian32(const std::string& Bytes, size_t At) {
     uint32_t v = 0;
@@ -375,6 +378,13 @@ void TMetafile::LoadFromStream(TStream& Stream) {
     QPicture picture;
     picture.setData(bytes.data() + 12, static_cast<uint>(bytes.size() - 12));
     if (picture.isNull() || w < 0 || h < 0) throw EInvalidGraphic("Metafile is not valid");
+    // The size is only what the header claims; no page holds more, and
+    // drawing a picture of billions of pixels at any scale leaves the
+    // range of device coordinates.
+    if (w > kMaxMetafileSide || h > kMaxMetafileSide)
+        throw EInvalidGraphic("Metafile of " + std::to_string(w) + " x " + std::to_string(h) +
+                              " pixels is larger than " + std::to_string(kMaxMetafileSide) +
+                              " pixels a side");
     FData->Picture = picture;
     FWidth = w;
     FHeight = h;

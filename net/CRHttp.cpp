@@ -867,7 +867,10 @@ std::unique_ptr<TCRHttpWebResponse> TCRHttpWebRequest::GetResponse(TScCancellati
             connectionFailed = false;
             ExecuteOnce(*response, connectionFailed, Token);
             const int status = response->FStatusCode;
-            const std::string& description = response->FStatusDescription;
+            // A status line without a reason phrase still says what failed.
+            const std::string description = Trim(response->FStatusDescription).empty()
+                                                ? txt::HttpErrorStatus + std::to_string(status)
+                                                : response->FStatusDescription;
             if (status >= 502 && status <= 504) {
                 if (++reconnections > FMaximumAutomaticReconnections) {
                     if (connectionFailed) FSecureConnection->RaiseLastError();
@@ -881,33 +884,30 @@ std::unique_ptr<TCRHttpWebResponse> TCRHttpWebRequest::GetResponse(TScCancellati
                     platform::Sleep(reconnections * 1000);
                 }
             } else if (status >= 300 && status <= 308) {
-                if (++redirections > FMaximumAutomaticRedirections || response->FLocation.empty() ||
-                    response->FLocation == FAddress)
+                // "Use Proxy" is not followed: the proxy it names would be
+                // sent the request, with the origin's and the configured
+                // proxy's credentials, on the word of the server alone.
+                if (status == 305 || ++redirections > FMaximumAutomaticRedirections ||
+                    response->FLocation.empty() || response->FLocation == FAddress)
                     throw HttpException(status, description);
-                if (status == 305) {
-                    FProxy.Address = response->FLocation;
-                    FProxy.SocksVersion = svNoSocks;
-                } else {
-                    // Credentials are for the origin that was asked: a
-                    // redirection to another scheme, host or port goes
-                    // without them.
-                    std::string scheme, user, password, host, port, path, resource, parameters, query,
-                        fragment;
-                    TScHttpParser::ParseURL(response->FLocation, scheme, user, password, host, port, path,
-                                            resource, parameters, query, fragment);
-                    if (scheme.empty()) scheme = FScheme;
-                    const int portNo =
-                        host.empty() ? FPortNo
-                                     : StrToIntDef(port.empty() ? DefaultPort(scheme) : port.substr(1), 0);
-                    if (!host.empty() && (!SameText(scheme, FScheme) || !SameText(host, FNetworkLocation) ||
-                                          portNo != FPortNo)) {
-                        FCredentials = TScNetworkCredential();
-                        for (int i = FHeaders.IndexOf("Authorization"); i >= 0;
-                             i = FHeaders.IndexOf("Authorization"))
-                            FHeaders.Delete(i);
-                    }
-                    FAddress = response->FLocation;
+                // Credentials are for the origin that was asked: a
+                // redirection to another scheme, host or port goes
+                // without them.
+                std::string scheme, user, password, host, port, path, resource, parameters, query, fragment;
+                TScHttpParser::ParseURL(response->FLocation, scheme, user, password, host, port, path,
+                                        resource, parameters, query, fragment);
+                if (scheme.empty()) scheme = FScheme;
+                const int portNo = host.empty()
+                                       ? FPortNo
+                                       : StrToIntDef(port.empty() ? DefaultPort(scheme) : port.substr(1), 0);
+                if (!host.empty() &&
+                    (!SameText(scheme, FScheme) || !SameText(host, FNetworkLocation) || portNo != FPortNo)) {
+                    FCredentials = TScNetworkCredential();
+                    for (int i = FHeaders.IndexOf("Authorization"); i >= 0;
+                         i = FHeaders.IndexOf("Authorization"))
+                        FHeaders.Delete(i);
                 }
+                FAddress = response->FLocation;
                 if (!response->FCookies.empty()) FCookies = response->FCookies;
                 if (FMethod == rmCONNECT) FMethod = rmGET;
                 if (!FAddress.empty() && FAddress.find("//") == std::string::npos && FAddress[0] == '/')
@@ -930,7 +930,8 @@ std::unique_ptr<TCRHttpWebResponse> TCRHttpWebRequest::GetResponse(TScCancellati
         }
     } catch (const std::exception& e) {
         FStatusCode = response->FStatusCode;
-        FStatusDescription = response->FStatusDescription.empty() ? e.what() : response->FStatusDescription;
+        FStatusDescription =
+            Trim(response->FStatusDescription).empty() ? e.what() : response->FStatusDescription;
         try {
             if (FSecureConnection) FSecureConnection->Disconnect();
         } catch (...) {

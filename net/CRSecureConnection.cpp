@@ -48,7 +48,12 @@ bool TScSecureConnectionParameters::Equals(const TScSecureConnectionParameters* 
            // A connection signed in with one set of credentials is never
            // lent to a caller holding another.
            FProxyOptions.Username() == Other->FProxyOptions.Username() &&
-           FProxyOptions.Password() == Other->FProxyOptions.Password();
+           FProxyOptions.Password() == Other->FProxyOptions.Password() &&
+           // Nor is a connection whose server was trusted unchecked, or
+           // checked against another authority or name, or that shows
+           // another client certificate, lent to a caller who asked
+           // otherwise.
+           FSSLOptions.Equals(&Other->FSSLOptions);
 }
 
 void TScSecureConnectionParameters::AssignTo(TPersistent* Dest) const {

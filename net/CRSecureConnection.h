@@ -25,8 +25,8 @@ class TScSecureConnectionParameters : public TPersistent {
 public:
     const char* ClassName() const noexcept override { return "TScSecureConnectionParameters"; }
     using TPersistent::Assign;
-    // Timeout, the TLS settings and IOHandler take no part; texts compare
-    // ignoring case.
+    // Timeout and IOHandler take no part; texts compare ignoring case, the
+    // credentials and the TLS settings exactly.
     bool Equals(const TScSecureConnectionParameters* Other) const;
 
     TProxyOptions& ProxyOptions() { return FProxyOptions; }

@@ -221,7 +221,10 @@ void TdudBand::SetFill(const TdudCustomFill* Value) {
 }
 
 void TdudBand::SetFillType(TdudFillType Value) {
+    if (Value == FillType()) return;
     dudSetFillType(FFill, Value);
+    // The inspector of a designer open on the report shows the old fill.
+    dudDesignerUpdateInspector(Report());
 }
 
 bool TdudBand::OnDotMatrixPage() const {

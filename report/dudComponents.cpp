@@ -602,14 +602,6 @@ void TdudComponent::AssignAllWithOriginals(TdudComponent* Source, bool Streaming
     copy(this, Source);
 }
 
-void TdudComponent::GetChildren(const std::function<void(TComponent*)>& Proc, TComponent* Root) {
-    (void)Root;
-    if (auto* r = dynamic_cast<TdudReport*>(this))
-        if (!r->StoreInDFM) return;
-    for (TdudComponent* c : FObjects.List())
-        Proc(c);
-}
-
 // ---- Diffs ------------------------------------------------------------------------------------
 
 namespace {

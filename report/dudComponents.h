@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "framework/Classes.h"
+#include "framework/Filer.h"
 #include "framework/Variant.h"
 #include "gui/Graphics.h"
 #include "report/dudUtils.h"
@@ -199,7 +200,7 @@ private:
 // ancestor report raises "Could not rename %s, ...".
 //
 // One thread at a time uses a component tree.
-class TdudComponent : public TComponent {
+class TdudComponent : public TComponent, public IStreamedProperties {
 public:
     explicit TdudComponent(TComponent* AOwner);
     ~TdudComponent() override;
@@ -394,8 +395,15 @@ public:
     virtual void AddSourceObjects() {}
     virtual void OnNotify(TObject* Sender) { (void)Sender; }
     virtual void OnPaste() {}
-    // Children streamed inside the platform's form data.
-    void GetChildren(const std::function<void(TComponent*)>& Proc, TComponent* Root);
+    // ---- Form data: the object inside a host's form (the report with its
+    // pages, bands and views): its stored properties, as the template has
+    // them, and its children in order. A report whose StoreInDFM is False
+    // keeps no children there. A stored child is read into the object of
+    // its name in the report when there is one.
+    void DefinePublished(TFiler& Filer) override;
+    void DefineProperties(TFiler& Filer) override;
+    void GetChildren(const std::function<void(TComponent*)>& Proc, TComponent* Root) override;
+    TComponent* FindChild(const std::string& AName) const override;
 
     // ---- Prepared-page attribute texts
     // The attributes in which this object differs from AComponent.

@@ -19,6 +19,7 @@
 #include "report/dudVariables.h"
 #include "report/dudWideStrings.h"
 #include "script/sx_iclassesrtti.h"
+#include "script/sx_igraphicsrtti.h"
 
 namespace {
 
@@ -156,8 +157,80 @@ const TdudClassInfo* WideStringsInfo() {
     return info;
 }
 
+// PNG and JPEG pictures a script makes, loads, saves and draws: graphics of
+// the graphics module, whose TGraphic members and canvas serve them.
+template <class T> TsxClassRef PictureClass(const char* Name) {
+    static const framework::ClassInfo* info = [Name] {
+        static const framework::ClassInfo self(
+            Name, sxTGraphicClass(), [] { return static_cast<void*>(static_cast<TObject*>(new T())); });
+        framework::RegisterClass(&self);
+        return &self;
+    }();
+    return info;
+}
+
+// ---- The preview -----------------------------------------------------------------------------
+// A preview is a component that shows itself in a window it owns: its
+// outermost windowed control (the one whose parent is not another of its
+// own controls). The control members scripts know (Left, Width, Visible,
+// Align, OnClick, ...) act on that window; Name and Tag on the preview.
+
+TdudCustomPreviewHost* PreviewOf(void* P) {
+    auto* h = dynamic_cast<TdudCustomPreviewHost*>(static_cast<TObject*>(P));
+    if (!h) throw EInvalidPointer("Invalid object reference");
+    return h;
+}
+
+TWinControl* WindowOf(void* P) {
+    TdudCustomPreviewHost* h = PreviewOf(P);
+    for (int i = 0; i < h->ComponentCount(); ++i)
+        if (auto* w = dynamic_cast<TWinControl*>(h->Components(i));
+            w && (!w->Parent() || w->Parent()->Owner() != h))
+            return w;
+    throw EInvalidOperation("The preview " + h->Name() + " has no window");
+}
+
+TsxClassRef CustomPreviewClass() {
+    static const framework::ClassInfo* info = [] {
+        const framework::ClassInfo* control = framework::FindClassInfo("TCustomControl");
+        static framework::ClassInfo self("TdudCustomPreview", control ? control : sxTComponentClass());
+        const framework::ClassInfo* component = sxTComponentClass();
+        for (const framework::PropertyInfo* p : self.Parent()->Properties()) {
+            // The component's own properties stay with the preview.
+            const bool own = component->FindProperty(p->Name) != nullptr;
+            framework::PropertyInfo q = *p;
+            if (own) {
+                const framework::PropertyInfo* c = component->FindProperty(p->Name);
+                q = *c;
+                auto preview = [](void* i) {
+                    return static_cast<void*>(static_cast<TObject*>(PreviewOf(i)));
+                };
+                q.Get = c->Get ? [g = c->Get, preview](void* i) { return g(preview(i)); } : decltype(q.Get)();
+                q.Set = c->Set ? [s = c->Set, preview](void* i, const Variant& v) { s(preview(i), v); }
+                               : decltype(q.Set)();
+            } else {
+                auto window = [](void* i) { return static_cast<void*>(static_cast<TObject*>(WindowOf(i))); };
+                if (p->Get) q.Get = [g = p->Get, window](void* i) { return g(window(i)); };
+                if (p->Set) q.Set = [s = p->Set, window](void* i, const Variant& v) { s(window(i), v); };
+                if (p->SetEvent)
+                    q.SetEvent = [e = p->SetEvent, window](void* i, framework::EventHandler h) {
+                        e(window(i), std::move(h));
+                    };
+            }
+            self.AddProperty(std::move(q));
+        }
+        framework::RegisterClass(&self);
+        return &self;
+    }();
+    return info;
+}
+
 TsxClassRef ScriptClassNamed(const std::string& Name) {
+    if (Name == "TdudCustomPreview")
+        return framework::FindClassInfo("TCustomControl") ? CustomPreviewClass() : nullptr;
     if (Name == "TWideStrings") return WideStringsInfo()->ScriptClass();
+    if (Name == "TJPEGImage") return PictureClass<TJPEGImage>("TJPEGImage");
+    if (Name == "TPngImage") return PictureClass<TPngImage>("TPngImage");
     const TdudClassInfo* ci = dudFindClassInfo(Name);
     return ci ? ci->ScriptClass() : nullptr;
 }
@@ -424,6 +497,11 @@ Variant GetProp(void* Instance, TsxClassRef ClassType, const std::string& PropNa
         if (PropName == "VARIABLES") return ObjResult(&r->Variables());
         if (PropName == "STYLES") return ObjResult(&r->Styles());
         if (PropName == "DRILLSTATE") return Variant(sxObjectToHandle(&r->DrillState(), sxTStringsClass()));
+        if (PropName == "PREVIEW") {
+            if (!r->Preview) return Variant(0);
+            sxComponentHandle(r->Preview); // forgotten when the preview goes
+            return Variant(sxObjectToHandle(static_cast<TObject*>(r->Preview), CustomPreviewClass()));
+        }
     } else if (cls == "TdudPreviewPages") {
         auto* pp = dynamic_cast<TdudCustomPreviewPages*>(obj);
         if (!pp) return Variant(0);
@@ -466,8 +544,14 @@ void SetProp(void* Instance, TsxClassRef ClassType, const std::string& PropName,
         if (auto* o = dynamic_cast<TdudEngineOptions*>(obj); o && PropName == "DESTROYFORMS")
             o->DestroyForms = Value.AsBoolean();
     } else if (cls == "TdudReport") {
-        if (auto* r = dynamic_cast<TdudReport*>(obj); r && PropName == "TERMINATED")
-            r->SetTerminated(Value.AsBoolean());
+        auto* r = dynamic_cast<TdudReport*>(obj);
+        if (r && PropName == "TERMINATED") r->SetTerminated(Value.AsBoolean());
+        if (r && PropName == "PREVIEW") {
+            TObject* preview = ObjArg(Value);
+            auto* host = dynamic_cast<TdudCustomPreviewHost*>(preview);
+            if (preview && !host) throw EInvalidPointer("Invalid object reference");
+            r->SetPreview(host);
+        }
     } else if (cls == "TdudPreviewPages") {
         if (auto* pp = dynamic_cast<TdudCustomPreviewPages*>(obj); pp && PropName == "CURPAGE")
             pp->SetCurPage(Value.AsInteger());
@@ -734,6 +818,8 @@ TFunctions::TFunctions(TsxScript* S) : TsxRTTIModule(S) {
             c->AddProperty("Variables", "TdudVariables", get);
             c->AddProperty("Styles", "TdudStyles", get);
             c->AddProperty("DrillState", "TStrings", get);
+            // Published, but a report template does not store it.
+            if (S->FindClass("TdudCustomPreview")) c->AddProperty("Preview", "TdudCustomPreview", get, set);
         } else if (n == "TdudPostProcessor") {
             c->AddMethod("function GetMacroList(const MacroName: String): TWideStrings", call);
             c->AddMethod("procedure ResetDuplicates(const BandName: String = '')", call);

@@ -22,6 +22,16 @@ int R(double v) {
     return static_cast<int>(std::nearbyint(v));
 }
 
+// A device coordinate from a picture's size times a scale, which may leave
+// the range of int (a huge picture, a large zoom): held at the nearest end
+// of a range in which the canvas can still offset a rectangle and take its
+// width without overflow.
+constexpr double kCoordinateLimit = 1 << 29;
+int Saturated(double v) {
+    if (std::isnan(v)) return 0;
+    return static_cast<int>(std::nearbyint(std::clamp(v, -kCoordinateLimit, kCoordinateLimit)));
+}
+
 std::string Attr(const std::string& Name, const std::string& Value) {
     return " " + Name + "=\"" + Value + "\"";
 }
@@ -287,9 +297,9 @@ void TdudPictureView::Draw(TCanvas& Canvas, double ScaleX, double ScaleY, double
                 const double kx = g->Width() ? static_cast<double>(FDX) / g->Width() : 0;
                 const double ky = g->Height() ? static_cast<double>(FDY) / g->Height() : 0;
                 if (kx < ky)
-                    r.Bottom = r.Top + R(g->Height() * kx);
+                    r.Bottom = Saturated(r.Top + g->Height() * kx);
                 else
-                    r.Right = r.Left + R(g->Width() * ky);
+                    r.Right = Saturated(r.Left + g->Width() * ky);
                 if (Center) {
                     const int dx = (FDX - r.Width()) / 2, dy = (FDY - r.Height()) / 2;
                     r = Rect(r.Left + dx, r.Top + dy, r.Right + dx, r.Bottom + dy);
@@ -299,12 +309,13 @@ void TdudPictureView::Draw(TCanvas& Canvas, double ScaleX, double ScaleY, double
         } else {
             Canvas.SaveState();
             Canvas.IntersectClipRect(Rect(FX, FY, FX1, FY1));
+            const double width = ScaleX * g->Width(), height = ScaleY * g->Height();
             if (Center) {
-                const int dx = (FDX - R(g->Width() * ScaleX)) / 2, dy = (FDY - R(g->Height() * ScaleY)) / 2;
+                const int dx = Saturated((FDX - width) / 2), dy = Saturated((FDY - height) / 2);
                 r = Rect(r.Left + dx, r.Top + dy, r.Right + dx, r.Bottom + dy);
             }
-            r.Right = r.Left + R(ScaleX * g->Width());
-            r.Bottom = r.Top + R(ScaleY * g->Height());
+            r.Right = Saturated(r.Left + width);
+            r.Bottom = Saturated(r.Top + height);
             dudDrawGraphic(Canvas, r, *g, IsPrinting(), HightQuality, transparent, TransparentColor);
             Canvas.RestoreState();
         }

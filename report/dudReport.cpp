@@ -115,6 +115,7 @@ TdudReport::TdudReport(TComponent* AOwner) : TdudComponent(AOwner) {
 }
 
 TdudReport::~TdudReport() {
+    FDestroying = true;
     SetTimerEnabled(false);
     if (Preview) Preview->UnInit();
     Preview = nullptr;
@@ -238,16 +239,22 @@ void TdudReport::Notification(TComponent* AComponent, TOperation Operation) {
     if (Operation != opRemove) return;
     // Compared by address: a component being destroyed is no longer of its
     // own class when its owner's notification comes.
+    bool dataSetGone = false;
     for (TdudReportDataSets* list : {FDataSets.get(), FEnabledDataSets.get()})
         if (list)
             for (int i = list->Count() - 1; i >= 0; --i)
-                if (static_cast<TComponent*>(list->Items(i)->DataSet()) == AComponent)
+                if (static_cast<TComponent*>(list->Items(i)->DataSet()) == AComponent) {
                     list->TCollection::Delete(i);
+                    dataSetGone = true;
+                }
     if (static_cast<TComponent*>(FDataSet) == AComponent) {
         FDataSet = nullptr;
         FDataSetName.clear();
+        dataSetGone = true;
     }
     if (AComponent == static_cast<TComponent*>(Preview)) Preview = nullptr;
+    // A designer open on this report shows its data sets.
+    if (dataSetGone && !FDestroying) dudDesignerUpdateDataTree(this);
 }
 
 std::string TdudReport::GetAlias(TdudDataSet* DataSet) {

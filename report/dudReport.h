@@ -494,8 +494,17 @@ struct TdudDesignerHooks {
     // Makes the designer in its prepared-page mode, shows it modally and
     // answers whether the page was changed.
     std::function<bool(TdudReport* Report)> DesignPreviewPage;
+    // Tell the designer open on Report, when there is one, that a data set
+    // it shows went away, or that an object's fill was replaced (the
+    // inspector shows the old one).
+    std::function<void(TdudReport* Report)> UpdateDataTree;
+    std::function<void(TdudReport* Report)> UpdateInspector;
 };
 void dudSetDesignerHooks(TdudDesignerHooks Hooks);
+// What the report and its objects tell the designer open on Report; they
+// do nothing without one (or without a report).
+void dudDesignerUpdateDataTree(TdudReport* Report);
+void dudDesignerUpdateInspector(TdudReport* Report);
 
 // Compatibility callbacks a host layer may set; nothing here sets them.
 struct TdudFR2Events {
@@ -531,7 +540,7 @@ using TdudSetConnectionEvent = std::function<void(const std::string& ConnString)
 // PrepareReport then answers false.
 //
 // One thread at a time uses a report.
-class TdudReport : public TdudComponent, public IStreamedProperties {
+class TdudReport : public TdudComponent {
 public:
     explicit TdudReport(TComponent* AOwner);
     ~TdudReport() override;
@@ -671,9 +680,10 @@ public:
     void DoPreviewClick(TdudView* v, int Button, int Shift, bool DblClick, bool& Modified);
     // Runs the object's OnContentChanged handler after its contents were
     // changed in a preview (object, a list for further changed objects,
-    // whether the selection changed); answers the views the handler put
+    // whether the selection changed: *SelectionChanged going in and read
+    // back after, true when not given); answers the views the handler put
     // into the list.
-    std::vector<TdudView*> DoContentChanged(TdudView* v);
+    std::vector<TdudView*> DoContentChanged(TdudView* v, bool* SelectionChanged = nullptr);
     // The report's own handlers as a component stay reachable beside these.
     using TdudComponent::DoMouseEnter, TdudComponent::DoMouseLeave, TdudComponent::DoMouseUp;
     void DoMouseEnter(TdudView* v, TdudComponent* PrevObject, TdudInteractiveEventsParams& EventParams);
@@ -734,8 +744,8 @@ public:
     // ---- Form data: the data sets, variables and styles as the
     // collections "Datasets", "Variables" and "Style", in the platform's
     // standard form, or one template text per item while the engine itself
-    // writes the report (IsWriting); read in either form. A report with
-    // pages is refused (they live in its template).
+    // writes the report (IsWriting); read in either form. Its pages and
+    // their objects follow as its children (see TdudComponent).
     void DefinePublished(TFiler& Filer) override;
     void DefineProperties(TFiler& Filer) override;
     void Loaded() override;
@@ -762,6 +772,17 @@ private:
         std::string Target;
     };
     std::vector<TdudFormReference> FFormReferences;
+    // A component reference of a report object read from form data, by
+    // the name the template gives it, resolved once the whole form is in.
+    struct TdudFormFixup {
+        TdudComponent* Holder; // the report object the property is of
+        TObject* Obj;
+        const TdudPropInfo* Prop;
+        std::string Target;
+        std::string Context; // "<object>.<property>", for messages
+    };
+    std::vector<TdudFormFixup> FFormFixups;
+    friend class TdudComponent;
 
     std::string FVersion = "6.7.6";
     std::unique_ptr<TdudReportDataSets> FDataSets;
@@ -788,6 +809,9 @@ private:
     std::string FDataSetName;
     std::string FScriptLanguage = "PascalScript";
     bool FTerminated = false;
+    // Set first thing in the destructor: the objects going with the report
+    // tell no designer about it.
+    bool FDestroying = false;
     bool FScriptObjectsAdded = false;
     bool FStreamLoaded = false;
     TdudXMLSerializer* FXMLSerializer = nullptr;

@@ -35,6 +35,16 @@ void dudSetDesignerHooks(TdudDesignerHooks Hooks) {
     DesignerHooks() = std::move(Hooks);
 }
 
+void dudDesignerUpdateDataTree(TdudReport* Report) {
+    const TdudDesignerHooks& h = DesignerHooks();
+    if (Report && h.UpdateDataTree) h.UpdateDataTree(Report);
+}
+
+void dudDesignerUpdateInspector(TdudReport* Report) {
+    const TdudDesignerHooks& h = DesignerHooks();
+    if (Report && h.UpdateInspector) h.UpdateInspector(Report);
+}
+
 void TdudReport::DesignReport(bool Modal, bool MDIChild) {
     const TdudDesignerHooks& h = DesignerHooks();
     if (!DesignerAvailable() || !h.Design || (h.IsOpen && h.IsOpen())) return;

@@ -1,12 +1,17 @@
 // The report in a host's form data: its data sets, variables and styles
-// as the collections "Datasets", "Variables" and "Style", and keeping a
-// parent template's name relative when the report is saved elsewhere.
+// as the collections "Datasets", "Variables" and "Style", its pages, bands
+// and views as its children in the form, and keeping a parent template's
+// name relative when the report is saved elsewhere.
 #include <filesystem>
 #include <functional>
+#include <set>
 
 #include "framework/Filer.h"
+#include "framework/Streams.h"
 #include "framework/Text.h"
+#include "platform/ScopeExit.h"
 #include "report/dudClass.h"
+#include "report/dudXMLSerializer.h"
 
 namespace {
 
@@ -256,16 +261,16 @@ void TdudReport::ReadFormCollection(TReader& Reader, TCollection& Collection, co
 }
 
 void TdudReport::DefinePublished(TFiler& Filer) {
-    // Form data keeps the report's own values only: its pages and objects
-    // live in its template, and a form that dropped them would lose them.
+    // The report's own values; its pages and their objects follow as its
+    // children (GetChildren).
     const bool writing = dynamic_cast<TWriter*>(&Filer) != nullptr;
-    if (writing && FObjects.Count() > 0)
-        throw EWriteError("The pages of report " + Name() +
-                          " are not kept in form data: keep the report in a template file");
     const TdudClassInfo* ci = dudClassInfoOf(this);
     if (!ci) return;
     for (const TdudPropInfo* p : ci->Properties()) {
-        if (p->Kind == TdudPropKind::Method || SameText(p->Name, "Name") || !p->IsStored(this)) continue;
+        // Reading takes every property the class can store: whether one is
+        // stored may depend on values read before it.
+        if (p->Kind == TdudPropKind::Method || SameText(p->Name, "Name") || (writing && !p->IsStored(this)))
+            continue;
         const std::string name = p->Name;
         const auto fail = [this, name](const std::string& Reason) { FormReadError(*this, name, Reason); };
         if (p->Kind == TdudPropKind::Class) {
@@ -325,6 +330,21 @@ void TdudReport::DefineProperties(TFiler& Filer) {
 
 void TdudReport::Loaded() {
     TdudComponent::Loaded();
+    // References of the report's objects: to other objects of the report
+    // or to components of the form, by the names the template gives them.
+    std::vector<TdudFormFixup> fixups;
+    fixups.swap(FFormFixups);
+    // A form that failed while it was applied took back the objects it
+    // made: their references go with them.
+    const std::vector<TdudComponent*>& all = AllObjects();
+    const std::set<TdudComponent*> present(all.begin(), all.end());
+    for (const TdudFormFixup& f : fixups) {
+        if (!present.count(f.Holder)) continue;
+        TComponent* found = FindObject(f.Target);
+        if (!found) found = dudFindComponent(this, f.Target);
+        if (!found) FormReadError(*this, f.Context, "component " + f.Target + " not found");
+        f.Prop->SetObject(f.Obj, found);
+    }
     // References of collection items read from form data: to the
     // components of the form, found now that all of them are there.
     std::vector<TdudFormReference> pending;
@@ -340,6 +360,204 @@ void TdudReport::Loaded() {
         if (!found) FormReadError(*this, r.Property, "component " + r.Target + " not found");
         p->SetObject(item, found);
     }
+}
+
+// ---- The report's objects in form data ---------------------------------------------------------
+
+namespace {
+
+// The name of a report object for messages.
+std::string ObjectText(const TdudComponent& C) {
+    return C.Name().empty() ? std::string(C.ClassName()) : C.Name();
+}
+
+[[noreturn]] void ObjectReadError(const TdudComponent& C, const std::string& Property,
+                                  const std::string& Reason) {
+    const TdudReport* report = C.Report();
+    const std::string where =
+        report && report != &C
+            ? (report->Name().empty() ? std::string(report->ClassName()) : report->Name()) + "."
+            : std::string();
+    throw EReadError("Error reading " + where + ObjectText(C) + "." + Property + ": " + Reason);
+}
+
+} // namespace
+
+void TdudComponent::GetChildren(const std::function<void(TComponent*)>& Proc, TComponent* Root) {
+    (void)Root;
+    if (auto* r = dynamic_cast<TdudReport*>(this))
+        if (!r->StoreInDFM) return;
+    for (TdudComponent* c : std::vector<TdudComponent*>(FObjects.List()))
+        Proc(c);
+}
+
+TComponent* TdudComponent::FindChild(const std::string& AName) const {
+    // The classes of the stored children are looked up next.
+    dudInitializeReportEngine();
+    if (AName.empty()) return nullptr;
+    // Names are unique in the whole report, as the template reader finds
+    // them: an object of that name is read into where it stands.
+    auto* self = const_cast<TdudComponent*>(this);
+    return self->TopParent()->FindObject(AName);
+}
+
+// An object outside a report (a data set adapter of the host's module)
+// keeps no values in form data: its host binds it.
+void TdudComponent::DefinePublished(TFiler& Filer) {
+    const TdudClassInfo* ci = dudClassInfoOf(this);
+    if (!ci) return;
+    const bool writing = dynamic_cast<TWriter*>(&Filer) != nullptr;
+    if (writing && !Report()) return;
+    // As the template serializer sees it: some stored rules ask whether
+    // the object is being written.
+    const bool wasWriting = IsWriting();
+    if (writing) SetIsWriting(true);
+    platform::ScopeExit restore([&] {
+        if (writing) SetIsWriting(wasWriting);
+    });
+    for (const TdudPropInfo* p : ci->Properties()) {
+        // Reading takes every property the class can store: whether one is
+        // stored may depend on values read before it.
+        if (p->Kind == TdudPropKind::Method || SameText(p->Name, "Name") || (writing && !p->IsStored(this)))
+            continue;
+        const std::string name = p->Name;
+        if (p->Kind == TdudPropKind::Class) {
+            if (p->WrittenByOwner || !p->GetObject) continue;
+            TObject* sub = p->GetObject(this);
+            if (p->IsReference) {
+                if (!p->SetObject) continue;
+                // By the name the template gives it: an object of the
+                // report, or a component of the form (or of another one).
+                auto* ref = dynamic_cast<TComponent*>(sub);
+                std::string target;
+                if (writing && ref) {
+                    target = dudGetFullName(Report(), ref);
+                    if (target.empty())
+                        throw EWriteError(
+                            "Error writing " + ObjectText(*this) + "." + name + ": " +
+                            (ref->Name().empty() ? std::string("a ") + ref->ClassName() : ref->Name()) +
+                            " cannot be found again by name");
+                }
+                Filer.DefineProperty(
+                    name,
+                    [this, p, name](TReader& R) {
+                        if (R.NextValue() == vaNil) {
+                            R.ReadValue();
+                            p->SetObject(this, nullptr);
+                            return;
+                        }
+                        const std::string stored = R.ReadIdent();
+                        if (TdudReport* report = Report()) {
+                            report->FFormFixups.push_back(
+                                {this, this, p, stored, ObjectText(*this) + "." + name});
+                            return;
+                        }
+                        TComponent* found = dudFindComponent(Owner(), stored);
+                        if (!found) ObjectReadError(*this, name, "component " + stored + " not found");
+                        p->SetObject(this, found);
+                    },
+                    [target](TWriter& W) { W.WriteIdent(target); }, ref != nullptr);
+            } else if (auto* list = dynamic_cast<TStrings*>(sub)) {
+                Filer.DefineStrings(name, *list);
+            } else if (sub) {
+                // A sub-object (font, frame, fill, format) as the template's
+                // text of it.
+                std::string text;
+                if (writing) {
+                    TdudXMLSerializer serializer(nullptr);
+                    serializer.Owner = Report();
+                    text = TrimLeft(serializer.ObjToXML(sub));
+                }
+                Filer.DefineProperty(
+                    name,
+                    [this, sub, name](TReader& R) {
+                        TdudXMLSerializer serializer(nullptr);
+                        serializer.Owner = Report();
+                        serializer.XMLToObj(R.ReadString(), sub);
+                        if (serializer.Errors.Count() > 0)
+                            ObjectReadError(*this, name, serializer.Errors.Strings(0));
+                        TdudReport* report = Report();
+                        for (const TdudFixupItem& f : serializer.Fixups) {
+                            const std::string context =
+                                ObjectText(*this) + "." + name + "." + f.PropInfo->Name;
+                            if (report) {
+                                report->FFormFixups.push_back({this, f.Obj, f.PropInfo, f.Value, context});
+                                continue;
+                            }
+                            TComponent* found = dudFindComponent(Owner(), f.Value);
+                            if (!found) ObjectReadError(*this, name, "component " + f.Value + " not found");
+                            f.PropInfo->SetObject(f.Obj, found);
+                        }
+                    },
+                    [text](TWriter& W) { W.WriteString(text); }, !text.empty());
+            }
+            continue;
+        }
+        if (p->ReadOnly()) continue;
+        const auto fail = [this, name](const std::string& Reason) { ObjectReadError(*this, name, Reason); };
+        bool has = false;
+        Variant v;
+        if (writing) {
+            v = p->Get(this);
+            if (IsOrdinalKind(p->Kind))
+                has = !(p->HasDefault && v.AsInt64() == p->Default);
+            else if (p->Kind == TdudPropKind::Float)
+                has = true;
+            else
+                has = !VarToStr(v).empty();
+        }
+        Filer.DefineProperty(
+            name, [this, p, fail](TReader& R) { ReadScalar(R, *p, this, fail); },
+            [p, v](TWriter& W) { WriteScalar(W, *p, v); }, has);
+    }
+}
+
+void TdudComponent::DefineProperties(TFiler& Filer) {
+    const bool writing = dynamic_cast<TWriter*>(&Filer) != nullptr;
+    if (writing && !Report()) return;
+    if (auto* memo = dynamic_cast<TdudCustomMemoView*>(this)) {
+        Filer.DefineProperty(
+            "Text", [memo](TReader& R) { memo->SetText(R.ReadString()); },
+            [memo](TWriter& W) { W.WriteString(memo->Text()); }, writing && !memo->Text().empty());
+        // More than one format, and highlights, as collections (a single
+        // format is the DisplayFormat).
+        const struct {
+            const char* Name;
+            TCollection* Collection;
+        } collections[] = {{"Formats", &memo->Formats()}, {"Highlights", &memo->Highlights()}};
+        for (const auto& c : collections) {
+            TCollection* collection = c.Collection;
+            const std::string name = c.Name;
+            Filer.DefineProperty(
+                name,
+                [this, collection, name](TReader& R) {
+                    TdudReport* report = Report();
+                    if (!report) ObjectReadError(*this, name, "the object is not part of a report");
+                    report->ReadFormCollection(R, *collection, ObjectText(*this) + "." + name);
+                },
+                [this, collection](TWriter& W) { Report()->WriteFormCollection(W, *collection); },
+                writing && Report() && collection->Count() > 1);
+        }
+    }
+    // Values a class keeps in a form of its own (a picture's image, a data
+    // component's place on the data page).
+    std::vector<TdudExtraValue> extra;
+    if (writing) WriteExtraProperties(extra);
+    const std::string bytes = extra.empty() ? std::string() : dudWriteExtraValues(extra);
+    Filer.DefineBinaryProperty(
+        "PropData",
+        [this](TStream& S) {
+            std::vector<TdudExtraValue> values;
+            try {
+                values = dudReadExtraValues(S.ReadRemaining());
+            } catch (const Exception& e) {
+                ObjectReadError(*this, "PropData", e.Message());
+            }
+            for (const TdudExtraValue& e : values)
+                ReadExtraProperty(e.Name, e.Value);
+        },
+        [bytes](TStream& S) { S.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size())); },
+        !bytes.empty());
 }
 
 // ---- A parent template's name ------------------------------------------------------------------

@@ -180,7 +180,7 @@ void TdudReport::DoPreviewClick(TdudView* v, int Button, int Shift, bool DblClic
     }
 }
 
-std::vector<TdudView*> TdudReport::DoContentChanged(TdudView* v) {
+std::vector<TdudView*> TdudReport::DoContentChanged(TdudView* v, bool* SelectionChanged) {
     std::vector<TdudView*> also;
     if (!v || v->OnContentChanged.empty()) return also;
     // The list lives only while the handler runs; the script's handle to it
@@ -189,8 +189,9 @@ std::vector<TdudView*> TdudReport::DoContentChanged(TdudView* v) {
     platform::ScopeExit forget([&] { framework::handles::Forget(static_cast<TObject*>(&list)); });
     Variant args =
         VarArrayOf({ObjectArg(v), Variant(sxObjectToHandle(static_cast<TObject*>(&list), sxTListClass())),
-                    Variant(true)});
+                    Variant(SelectionChanged ? *SelectionChanged : true)});
     DoParamEvent(v->OnContentChanged, args, true);
+    if (SelectionChanged) *SelectionChanged = BoolAt(args, 2, *SelectionChanged);
     for (int i = 0; i < list.Count(); ++i)
         if (auto* c = dynamic_cast<TdudView*>(static_cast<TObject*>(list.Items(i)))) also.push_back(c);
     return also;

@@ -9,7 +9,9 @@
 #include <unordered_map>
 
 #include "framework/Classes.h"
+#include "framework/Filer.h"
 #include "framework/Reflection.h"
+#include "framework/Streams.h"
 #include "framework/Text.h"
 #include "script/sx_iclassesrtti.h"
 
@@ -247,10 +249,25 @@ const TdudClassInfo* dudClassInfoOf(const TObject* Obj) {
 }
 
 void dudRegisterClass(const TdudClassInfo* Info) {
-    std::lock_guard<std::mutex> guard(Classes().Lock);
-    Classes().Registered[Key(Info->Name())] = Info;
-    Classes().Declared[Key(Info->Name())] = Info;
-    ++RegistryGeneration;
+    {
+        std::lock_guard<std::mutex> guard(Classes().Lock);
+        Classes().Registered[Key(Info->Name())] = Info;
+        Classes().Declared[Key(Info->Name())] = Info;
+        ++RegistryGeneration;
+    }
+    if (!Info->CanCreate()) return;
+    // Report objects stored in a host's form data are made by the form's
+    // reader from their class names too; a class unregistered since is not
+    // made.
+    RegisterComponentClass(Info->Name(),
+                           [name = Info->Name()](TComponent* Owner) -> std::unique_ptr<TComponent> {
+                               const TdudClassInfo* info = dudGetRegisteredClass(name);
+                               std::unique_ptr<TObject> made(info ? info->Create(Owner) : nullptr);
+                               auto* component = dynamic_cast<TComponent*>(made.get());
+                               if (!component) throw EReadError("Class " + name + " not found");
+                               made.release();
+                               return std::unique_ptr<TComponent>(component);
+                           });
 }
 
 void dudUnregisterClass(const std::string& Name) {

@@ -548,7 +548,10 @@ void TdudView::SetFill(const TdudCustomFill* Value) {
 }
 
 void TdudView::SetFillType(TdudFillType Value) {
+    if (Value == FillType()) return;
     dudSetFillType(FFill, Value);
+    // The inspector of a designer open on the report shows the old fill.
+    dudDesignerUpdateInspector(Report());
 }
 
 TColor TdudView::Color() const {

@@ -131,7 +131,8 @@ const ClassInfo& BrushClass() {
 
 const ClassInfo& CanvasClass() {
     static ClassInfo c = [] {
-        // Canvases are made by bitmaps and metafiles, never on their own.
+        // Canvases come from bitmaps, metafiles and forms; one a script makes
+        // on its own has nothing to draw on.
         ClassInfo info("TCanvas", sxTPersistentClass(), nullptr, DestroyObject);
         info.AddProperty({"Brush", PropertyKind::Class, "TBrush",
                           [](void* p) { return Handle(&As<TCanvas>(p)->Brush(), BrushClass()); }, nullptr,
@@ -175,19 +176,67 @@ TGraphic& GraphicArg(TsxMethodHelper* c, int i) {
     return *As<TGraphic>(p);
 }
 
-TRasterGraphic& RasterOf(TCanvas* canvas) {
+// A canvas a script makes on its own: it has no device to draw on, so its
+// font, pen and brush keep what is set while every drawing, measuring and
+// pixel call is refused, as on a canvas whose handle was never given.
+class TUnboundCanvas : public TCanvas {
+public:
+    const char* ClassName() const noexcept override { return "TCanvas"; }
+    int PixelsPerInch() const override { return 96; }
+    void Line(int, int, int, int) override { Refuse(); }
+    void Polyline(std::span<const TPoint>) override { Refuse(); }
+    void Polygon(std::span<const TPoint>) override { Refuse(); }
+    void Rectangle(int, int, int, int) override { Refuse(); }
+    void RoundRect(int, int, int, int, int, int) override { Refuse(); }
+    void Ellipse(int, int, int, int) override { Refuse(); }
+    void FillRect(const TRect&) override { Refuse(); }
+    void FrameRect(const TRect&) override { Refuse(); }
+    void TranslucentFillRect(const TRect&, TColor) override { Refuse(); }
+    void ExtTextOut(int, int, unsigned, const TRect*, const std::string&, std::span<const int>) override {
+        Refuse();
+    }
+    TSize TextExtent(const std::string&) override { Refuse(); }
+    std::vector<int> CharWidths(const std::string&) override { Refuse(); }
+    TTextMetric TextMetrics() override { Refuse(); }
+    void StretchDraw(const TRect&, const TGraphic&) override { Refuse(); }
+    void IntersectClipRect(const TRect&) override { Refuse(); }
+    void IntersectClipPolygon(std::span<const TPoint>) override { Refuse(); }
+    void IntersectClipEllipse(const TRect&) override { Refuse(); }
+    void ResetClip() override {}
+    void SaveState() override {}
+    void RestoreState() override {}
+
+    [[noreturn]] static void Refuse() { throw EInvalidOperation("Canvas does not allow drawing"); }
+};
+
+// A surface that keeps no pixels to read (a recording canvas) answers
+// clNone, as a bitmap does for a pixel outside it.
+TColor PixelOf(TCanvas* canvas, int X, int Y) {
+    if (dynamic_cast<TUnboundCanvas*>(canvas)) TUnboundCanvas::Refuse();
     auto it = RasterOfCanvas().find(canvas);
-    if (it == RasterOfCanvas().end())
-        throw Exception("Pixels are read and written on a bitmap's canvas only on this platform");
-    return *it->second;
+    if (it == RasterOfCanvas().end()) return clNone;
+    return it->second->Pixel(X, Y);
+}
+
+// A canvas without pixels of its own (a recording one) gets the pixel as a
+// one-pixel square of the colour.
+void SetPixelOf(TCanvas* canvas, int X, int Y, TColor Color) {
+    if (auto it = RasterOfCanvas().find(canvas); it != RasterOfCanvas().end()) {
+        it->second->SetPixel(X, Y, Color);
+        return;
+    }
+    canvas->SaveState();
+    canvas->Brush().SetStyle(bsSolid);
+    canvas->Brush().SetColor(Color);
+    canvas->FillRect(Rect(X, Y, X + 1, Y + 1));
+    canvas->RestoreState();
 }
 
 Variant CallMethod(void* instance, TsxClassRef cls, const std::string& m, TsxMethodHelper* c) {
     auto i = [c](int n) { return c->GetVParam(n).AsInteger(); };
     if (m == "CREATE") {
         TsxClassRef made = sxConstructedClass(c);
-        if (cls == &CanvasClass())
-            throw Exception("A canvas is made by a bitmap or a metafile, not on its own");
+        if (cls == &CanvasClass()) return sxConstructed(c, static_cast<TObject*>(new TUnboundCanvas()));
         if (cls == &MetafileCanvasClass()) {
             // The metafile's own canvas: it records into the metafile and
             // lives as long as it; freeing it from the script only lets go.
@@ -223,9 +272,9 @@ Variant CallMethod(void* instance, TsxClassRef cls, const std::string& m, TsxMet
         else if (m == "TEXTOUT")
             canvas->TextOut(i(0), i(1), c->GetVParam(2).AsString());
         else if (m == "PIXELS.GET")
-            return Variant(RasterOf(canvas).Pixel(i(0), i(1)));
+            return Variant(PixelOf(canvas, i(0), i(1)));
         else if (m == "PIXELS.SET")
-            RasterOf(canvas).SetPixel(i(0), i(1), i(2));
+            SetPixelOf(canvas, i(0), i(1), i(2));
     } else if (cls == &GraphicClass()) {
         if (m == "LOADFROMFILE")
             As<TGraphic>(instance)->LoadFromFile(c->GetVParam(0).AsString());
@@ -300,6 +349,10 @@ void RegisterAll() {
 
 TsxClassRef sxTFontClass() {
     return &FontClass();
+}
+TsxClassRef sxTGraphicClass() {
+    RegisterAll();
+    return &GraphicClass();
 }
 TsxClassRef sxTCanvasClass() {
     return &CanvasClass();

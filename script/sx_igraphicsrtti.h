@@ -14,6 +14,9 @@ public:
 };
 
 TsxClassRef sxTFontClass();
+// The class other modules' pictures descend from (a report's PNG and JPEG
+// images), so that the canvas and the TGraphic members take them.
+TsxClassRef sxTGraphicClass();
 TsxClassRef sxTCanvasClass();
 TsxClassRef sxTBitmapClass();
 // The handle of a canvas for scripts; the forms module hands out forms'

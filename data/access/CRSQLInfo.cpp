@@ -214,8 +214,16 @@ std::string TSQLInfo::NormalizeName(const std::string& Value, char LeftQ, char R
         else if (IdentCase() == icLower)
             s = AnsiLowerCase(s);
     }
+    // A quoted name loses its quotes, and a closing quote doubled inside it
+    // (as Quote writes one) becomes one again.
     auto unquote = [&](const std::string& v) {
-        return QuotedWith(v, LeftQ, RightQ) ? v.substr(1, v.size() - 2) : v;
+        if (!QuotedWith(v, LeftQ, RightQ)) return v;
+        std::string name;
+        for (size_t i = 1; i + 1 < v.size(); ++i) {
+            name += v[i];
+            if (v[i] == RightQ && i + 2 < v.size() && v[i + 1] == RightQ) ++i;
+        }
+        return name;
     };
     if (UnQuoteNames || (!QuoteNames && !QuotesNeeded(s))) {
         s = unquote(s);

@@ -648,6 +648,10 @@ TDAParam* TCustomDASQL::ParamByName(const std::string& Name) {
 
 // ---- parameters and provider descriptors --------------------------------------------------------------
 
+const TFieldTypeMap& TCustomDASQL::GetFieldTypeMapClass() {
+    return FDataSet ? FDataSet->GetFieldTypeMapClass() : TFieldTypeMap::Instance();
+}
+
 TFieldType TCustomDASQL::FieldTypeOf(TDataType DataType) {
     const TFieldTypeMap& map = FDataSet ? FDataSet->GetFieldTypeMapClass() : TFieldTypeMap::Instance();
     return map.GetFieldType(DataType);

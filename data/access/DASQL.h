@@ -182,6 +182,8 @@ public:
     // The field type of a provider data type and back.
     virtual TFieldType FieldTypeOf(TDataType DataType);
     virtual TDataType DataTypeOf(TFieldType FieldType, TDataType SubDataType);
+    // Its dataset's field type map, or the neutral one.
+    const TFieldTypeMap& GetFieldTypeMapClass() override;
 
 protected:
     virtual void CreateICommand();

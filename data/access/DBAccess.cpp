@@ -948,6 +948,15 @@ void TCustomDAConnection::CheckCommand() {
     }
 }
 
+const TFieldTypeMap& TDAInternalSQL::GetFieldTypeMapClass() {
+    return TFieldTypeMap::Instance();
+}
+
+const TFieldTypeMap& TCustomDAConnection::GetFieldTypeMapClass() {
+    CheckCommand();
+    return FCommand->GetFieldTypeMapClass();
+}
+
 TDAInternalSQL* TCustomDAConnection::InternalGetSQL() {
     CheckCommand();
     return FCommand.get();

@@ -68,6 +68,7 @@
 class TStrings;
 class TParam;
 class TParams;
+class TFieldTypeMap;
 class TCustomDAConnection;
 class TUniConnection;
 namespace access_detail {
@@ -184,6 +185,8 @@ public:
     virtual void CreateProcCall(const std::string& Name, bool NeedDescribe, bool IsQuery) = 0;
     virtual void Execute() = 0;
     virtual void SetDebug(bool Value) = 0;
+    // The field type map its parameters are typed by; the neutral one here.
+    virtual const TFieldTypeMap& GetFieldTypeMapClass();
 };
 
 // ---- options -----------------------------------------------------------------------
@@ -447,6 +450,9 @@ public:
     std::unique_ptr<TCRCommand> CreateICommand();
     std::unique_ptr<TCRRecordSet> CreateIRecordSet();
     TDAInternalSQL* InternalGetSQL();
+    // The field type map of the internal SQL command (made first when
+    // there is none yet): the provider's for a universal connection.
+    virtual const TFieldTypeMap& GetFieldTypeMapClass();
 
     // ---- connection-string access by key code
     virtual Variant GetConnectionStringParam(int Code);

@@ -442,10 +442,21 @@ bool TDBAccessUtils::GetFullRefresh(TCustomDADataSet& Obj) {
 
 // ---- design-time state -----------------------------------------------------------------------
 
-void TDBAccessUtils::SetDesigning(TComponent* Obj, bool Value) {
+namespace {
+
+void SetDesigningOf(TComponent* Obj, bool Value, bool SetChildren) {
+    Obj->SetDesigning(Value);
+    if (!SetChildren) return;
+    for (int i = 0; i < Obj->ComponentCount(); ++i)
+        SetDesigningOf(Obj->Components(i), Value, true);
+}
+
+} // namespace
+
+void TDBAccessUtils::SetDesigning(TComponent* Obj, bool Value, bool SetChildren) {
     ACCESS_ASSERT(Obj != nullptr, "Obj is nil", "DBAccess");
     ACCESS_ASSERT(dynamic_cast<TCustomDADataSet*>(Obj) || dynamic_cast<TCustomDASQL*>(Obj) ||
                       dynamic_cast<TCustomDAConnection*>(Obj),
                   std::string("Obj is ") + Obj->ClassName(), "DBAccess");
-    Obj->SetDesigning(Value);
+    SetDesigningOf(Obj, Value, SetChildren);
 }

@@ -107,6 +107,9 @@ public:
     static TDADataSetUpdater* GetUpdater(TCustomDADataSet& Obj);
     static TDADataSetService* GetDataSetService(TCustomDADataSet& Obj);
     static const TFieldTypeMap& GetFieldTypeMapClass(const TCustomDADataSet& Obj);
+    static const TFieldTypeMap& GetFieldTypeMapClass(TCustomDAConnection& Obj) {
+        return Obj.GetFieldTypeMapClass();
+    }
     static TCRCursor* GetCursor(const TCustomDADataSet& Obj);
     static void SetCursor(TCustomDADataSet& Obj, TCRCursor* Value);
     static TLockMode GetLockMode(const TCustomDADataSet& Obj);
@@ -209,8 +212,9 @@ public:
     static std::int64_t GetMultiTransactionID(const TDATransaction& Obj);
 
     // ---- the design-time state of a dataset, an SQL command or a
-    // connection (class-tested)
-    static void SetDesigning(TComponent* Obj, bool Value);
+    // connection (class-tested), and with SetChildren of every component
+    // it owns, theirs included
+    static void SetDesigning(TComponent* Obj, bool Value, bool SetChildren = true);
 
     // ---- design-time creation flags
     static void SetDesignCreate(TDATransaction& Obj, bool Value) { Obj.FDesignCreate = Value; }

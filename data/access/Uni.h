@@ -445,6 +445,9 @@ public:
     void CreateParams() override;
     TFieldType FieldTypeOf(TDataType DataType) override;
     TDataType DataTypeOf(TFieldType FieldType, TDataType SubDataType) override;
+    // The provider's field types; its dataset's, or the neutral ones,
+    // without a provider.
+    const TFieldTypeMap& GetFieldTypeMapClass() override;
 
 protected:
     std::unique_ptr<TDAParams> CreateParamsObject() override;
@@ -468,6 +471,7 @@ private:
     // dropped and made again on every write, so that a parameter taken off
     // the list leaves no descriptor behind.
     std::vector<std::string> FAppendedParams;
+    std::unique_ptr<TDAFieldTypeMap> FFieldTypeMap; // of the provider last asked
     int FMacrosVersion = 0;
     bool FEnableUniSQL = true;
     bool FInDestroy = false;

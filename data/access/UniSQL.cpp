@@ -77,6 +77,14 @@ bool TUniSQL::NeedRecreateProcCall() {
     return provider && provider->NeedRecreateProcCall();
 }
 
+const TFieldTypeMap& TUniSQL::GetFieldTypeMapClass() {
+    TUniProvider* provider = FindProvider();
+    if (!provider) return TCustomDASQL::GetFieldTypeMapClass();
+    const TDAFieldTypeMapClass map = provider->GetFieldTypeMapClass();
+    if (!map.IsExactClassOf(FFieldTypeMap.get())) FFieldTypeMap = map.Create();
+    return *FFieldTypeMap;
+}
+
 TFieldType TUniSQL::FieldTypeOf(TDataType DataType) {
     return TCustomDASQL::FieldTypeOf(DataType);
 }

@@ -273,7 +273,9 @@ double RawSeconds(std::int64_t Raw) {
 
 // A time of day has no infinities: the two markers (and an infinite or
 // not-a-number double) belong to timestamps, and as a time they are refused
-// rather than kept as a time that prints "infinity" or lies days away.
+// rather than kept as a time that prints "infinity" or lies days away. So
+// is a double beyond what 64-bit microseconds hold, as the integer form
+// has no such time either.
 void RefuseInfiniteTime(std::int64_t Raw, const PgConnectionState& State) {
     if (State.FIntegerDateTimes) {
         if (Raw == PgTimeStampPosInfinity) OutOfRange("infinity", "a time");
@@ -281,15 +283,13 @@ void RefuseInfiniteTime(std::int64_t Raw, const PgConnectionState& State) {
         return;
     }
     const double x = RawSeconds(Raw);
-    if (!std::isfinite(x)) OutOfRange(FloatToStr(x), "a time");
+    if (!(std::fabs(x) < 9.2e12)) OutOfRange(FloatToStr(x), "a time");
 }
 
 std::int64_t TicksOf(std::int64_t Raw, const PgConnectionState& State) {
     RefuseInfiniteTime(Raw, State);
     if (State.FIntegerDateTimes) return Raw;
     const double x = RawSeconds(Raw);
-    // Only a finite time that 64-bit microseconds can hold becomes ticks.
-    if (!(std::fabs(x) < 9.2e12)) OutOfRange(FloatToStr(x), "a time");
     return static_cast<std::int64_t>(std::nearbyint(x * 1e6));
 }
 
@@ -618,13 +618,15 @@ void TPgBinaryConverter::ReadValue(TPgBufferProvider* Source, int& Size, void* D
         TCRBlobData* data = blob->GetData();
         data->FIsNull = false; // an empty bytea is a value, not NULL
         if (Size == 0) return;
+        // The bytes first, the blob's room after: the length is only what
+        // the server claims.
+        int count = Size;
+        const std::uint8_t* bytes = Source->ReadStringAsBytes(count);
         TPieceHeader* piece = nullptr;
-        TCRBlobData::AllocPiece(piece, Size);
-        // Listed at once: a read that fails leaves an empty piece, which
-        // goes with the blob.
+        TCRBlobData::AllocPiece(piece, count);
+        std::memcpy(PieceData(piece), bytes, static_cast<size_t>(count));
+        piece->Used = count;
         data->AppendPiece(piece);
-        Source->ReadBytes(PieceData(piece), 0, Size);
-        piece->Used = Size;
         return;
     }
     case dtMemo:
@@ -724,6 +726,8 @@ void TPgBinaryConverter::ReadValue(TPgBufferProvider* Source, int& Size, void* D
         const double seconds = ReadSeconds(Source, state);
         const std::int32_t days = Source->ReadInt32();
         const std::int32_t months = Source->ReadInt32();
+        // Seconds that are no number, or infinite, make no interval.
+        if (!std::isfinite(seconds)) OutOfRange(FloatToStr(seconds), "an interval");
         interval->SetSecondsFull(seconds);
         interval->SetDays(days);
         interval->SetMonthsFull(months);
@@ -1115,8 +1119,8 @@ void TPgBinaryConverter::WriteValue(const Variant& Value, TPgSQLNet* Dest, TData
         return;
     }
     default:
-        // Geometries need value objects this build does not have: refused
-        // rather than sent empty.
+        // A type without a binary form of its own: refused rather than
+        // sent empty.
         throw EConvertError(Format(txt::UnsupportedValueType, {int(DataType)}));
     }
 }

@@ -118,13 +118,19 @@ void TPgBufferConverter::ReadMemo(TPgBufferProvider* Source, int Size, void* Des
         blob->SetAsAnsiString(std::string());
         return;
     }
+    // The length is only what the server claims: the text is read whole
+    // (its room growing as the bytes arrive) before the blob takes its own.
+    const std::string text = Source->ReadAnsiString(Size);
+    if (text.empty()) {
+        blob->SetAsAnsiString(std::string());
+        return;
+    }
     TCRBlobData* data = blob->GetData();
     TPieceHeader* piece = nullptr;
-    TCRBlobData::AllocPiece(piece, Size);
-    // Listed at once: a read that fails leaves an empty piece, which goes
-    // with the blob.
+    TCRBlobData::AllocPiece(piece, static_cast<int>(text.size()));
+    std::memcpy(PieceData(piece), text.data(), text.size());
+    piece->Used = static_cast<int>(text.size());
     data->AppendPiece(piece);
-    piece->Used = Source->ReadAnsiString(PieceData(piece), Size, false);
     data->FIsNull = false;
 }
 
@@ -138,20 +144,19 @@ void TPgBufferConverter::ReadWideMemo(TPgBufferProvider* Source, int Size, void*
         blob->SetAsWideString(std::u16string());
         return;
     }
-    TCRBlobData* data = blob->GetData();
-    TPieceHeader* piece = nullptr;
-    TCRBlobData::AllocPiece(piece, 2 * Size);
-    {
-        platform::ScopeFail undo([&] { data->FreePiece(piece); });
-        piece->Used = Source->ReadWideString(PieceData(piece), Size, false);
-    }
-    // A text that ends at once (a leading zero byte) leaves nothing, and
-    // shrinking frees the piece: the value is an empty text.
-    data->CompressPiece(piece);
-    if (!piece) {
+    // Read whole before the blob takes its room, as in ReadMemo. A text
+    // that ends at once (a leading zero byte) is an empty text.
+    const std::u16string text = Source->ReadWideString(Size);
+    if (text.empty()) {
         blob->SetAsWideString(std::u16string());
         return;
     }
+    TCRBlobData* data = blob->GetData();
+    TPieceHeader* piece = nullptr;
+    const int bytes = static_cast<int>(text.size() * 2);
+    TCRBlobData::AllocPiece(piece, bytes);
+    std::memcpy(PieceData(piece), text.data(), static_cast<size_t>(bytes));
+    piece->Used = bytes;
     data->AppendPiece(piece);
     data->FIsNull = false;
 }

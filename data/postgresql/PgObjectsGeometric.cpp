@@ -159,6 +159,10 @@ void TPgPointsArray::SetAsString(const std::string& Value) {
 void TPgPointsArray::Assign(const TPgSharedObject& Source) {
     const auto* list = dynamic_cast<const TPgPointsArray*>(&Source);
     if (!list) return;
+    // A segment or a box keeps its two points: a list of another length
+    // would leave one to be read that is not there.
+    if (FixedCount() > 0 && list->GetCount() != FixedCount())
+        throw EConvertError(Format(txt::FixedPointCount, {ClassName(), FixedCount(), list->GetCount()}));
     SetCount(list->GetCount());
     for (int i = 0; i < GetCount(); ++i)
         GetPoint(i)->Assign(*list->GetPoint(i));

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string_view>
 #include <vector>
 
@@ -362,8 +363,25 @@ const std::uint8_t* TPgSQLNet::ReadStringAsBytes(int& Count) {
         while (have < count) {
             if (FReadPos >= FReadBufLen) Refill();
             const size_t n = std::min(count - have, static_cast<size_t>(FReadBufLen - FReadPos));
-            if (FLargeBuffer.size() < have + n)
-                FLargeBuffer.resize(std::min(count, std::max(have + n, FLargeBuffer.size() * 2)));
+            if (FLargeBuffer.size() < have + n) {
+                try {
+                    FLargeBuffer.resize(std::min(count, std::max(have + n, FLargeBuffer.size() * 2)));
+                } catch (const std::bad_alloc&) {
+                    // More than the memory left: the rest of the value is
+                    // read and dropped, so that the session stays in step,
+                    // and the fetch fails with the provider's error.
+                    std::vector<std::uint8_t>().swap(FLargeBuffer);
+                    char text[96];
+                    std::snprintf(text, sizeof text, postgresql_detail::pgtext::ValueTooLarge, Count);
+                    try {
+                        FlushReceive(static_cast<int>(count - have));
+                    } catch (const Exception&) {
+                        // The rest never came: the session is over.
+                        throw EPgError(sFatal, text);
+                    }
+                    throw EPgError(sError, text);
+                }
+            }
             std::memcpy(FLargeBuffer.data() + have, FReadBuffer.data() + FReadPos, n);
             FReadPos += static_cast<int>(n);
             have += n;

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <string_view>
 #include <utility>
 
@@ -977,7 +978,14 @@ void TPgSQLProtocol30::PreFetchRow(TPgSQLStatement* Stmt, TPgSQLReadStream* Stre
     // whole and only when each value fits in it. Values past the statement's
     // fields are not stored, or the next row would be read out of step.
     std::string row;
-    FNet->AppendBytes(row, length - 6);
+    try {
+        FNet->AppendBytes(row, length - 6);
+    } catch (const std::bad_alloc&) {
+        // The session cannot go on in step without the row: its end.
+        char text[96];
+        std::snprintf(text, sizeof text, postgresql_detail::pgtext::RowTooLarge, length - 6);
+        RaiseError(text);
+    }
     size_t used = 0;
     for (int i = 0; i < Stmt->FFieldsCount; ++i) {
         if (row.size() - used < 4) RaiseError(postgresql_detail::pgtext::UnexpectedServerResponse);

@@ -9,16 +9,39 @@
 #include "data/postgresql/PgDataTypeMapUni.h"
 #include "data/postgresql/PgSQLReader.h"
 #include "data/postgresql/detail/PgProviderTexts.h"
+#include "data/postgresql/detail/PgTexts.h"
 #include "framework/Cleanup.h"
 #include "framework/Text.h"
 #include "platform/ScopeExit.h"
 
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <optional>
 
 namespace txt = postgresql_detail::pgprov;
+
+namespace {
+
+// A text kept in the string heap is read whole before it is given room of
+// its real length there: the wire length is only what the server claims,
+// and the bytes it announces may never come. Trailing blanks go when Trim.
+template <class Text> void* ReadHeapText(TStringHeap& Heap, const Text& Read, int& Size, bool Trim) {
+    using Char = typename Text::value_type;
+    size_t n = Read.size();
+    if (Trim)
+        while (n > 0 && (Read[n - 1] == Char(' ') || Read[n - 1] == Char(0)))
+            --n;
+    auto* dest = static_cast<Char*>(Heap.NewBuf(static_cast<std::int32_t>((n + 1) * sizeof(Char))));
+    std::memcpy(dest, Read.data(), n * sizeof(Char));
+    dest[n] = Char(0);
+    Size = static_cast<int>(n);
+    return dest;
+}
+
+} // namespace
 
 // ---- creation ---------------------------------------------------------------------------
 
@@ -26,7 +49,15 @@ TPgSQLRecordSet::TPgSQLRecordSet() {
     FFetchAll = true;
     FFetchRows = 25;
     FFetchProc = [this](TPgBufferProvider* Source, int Size, void* Block, int RowNo, int FieldNo) {
-        ReceiveFetchBuffer(Source, Size, Block, RowNo, FieldNo);
+        try {
+            ReceiveFetchBuffer(Source, Size, Block, RowNo, FieldNo);
+        } catch (const std::bad_alloc&) {
+            // A value too large for the memory left is the fetch's error,
+            // reported as the provider reports its own.
+            char text[128];
+            std::snprintf(text, sizeof text, postgresql_detail::pgtext::ValueTooLarge, Size);
+            throw EPgError(sError, text);
+        }
     };
 }
 
@@ -500,18 +531,15 @@ void TPgSQLRecordSet::ReceiveFetchBuffer(TPgBufferProvider* Source, int Size, vo
     std::uint8_t* dataArea = recBuf + field.DataOffset();
     void* dest = dataArea;
     int destSize = -1;
-    if (dataType == dtExtString) {
-        dest = StringHeap().NewBuf(Size + 1);
-        destSize = Size + 1;
-    } else if (dataType == dtExtWideString) {
-        dest = StringHeap().NewBuf(2 * Size + 2);
-        destSize = 2 * Size + 2;
-    } else if (field.HasValueLen()) {
-        destSize = field.Size() - 2;
-    }
+    if (field.HasValueLen()) destSize = field.Size() - 2;
     int size = Size;
     const bool trim = field.Fixed() && FTrimFixedChar;
-    if (static_cast<const TPgSQLFieldDesc&>(field).IsTextMode())
+    // Both wire forms of a text are its characters.
+    if (dataType == dtExtString)
+        dest = ReadHeapText(StringHeap(), Source->ReadAnsiString(Size), size, trim);
+    else if (dataType == dtExtWideString)
+        dest = ReadHeapText(StringHeap(), Source->ReadWideString(Size), size, trim);
+    else if (static_cast<const TPgSQLFieldDesc&>(field).IsTextMode())
         TPgTextConverter::ReadValue(Source, size, dest, dataType, field.SubDataType(), trim, FFetchCodecState,
                                     destSize);
     else

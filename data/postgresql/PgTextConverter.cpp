@@ -117,18 +117,19 @@ void ReadBlobText(TPgBufferProvider* Source, int Size, void* Dest, bool Hex) {
     TCRBlobData* data = blob->GetData();
     data->FIsNull = false; // an empty bytea is a value, not NULL
     if (Size == 0) return;
+    // The text is read whole before the blob takes its room: the length is
+    // only what the server claims, and the bytes to come may never arrive.
+    int count = Size;
+    const std::uint8_t* text = Source->ReadStringAsBytes(count);
     TPieceHeader* piece = nullptr;
-    TCRBlobData::AllocPiece(piece, Size);
-    {
-        platform::ScopeFail undo([&] { data->FreePiece(piece); });
-        std::uint8_t* bytes = PieceData(piece);
-        Source->ReadBytes(bytes, 0, Size);
-        if (Hex) {
-            const int count = (Size - 2) / 2;
-            piece->Used = HexBlobToBin(reinterpret_cast<const char*>(bytes) + 2, bytes, std::max(count, 0));
-        } else {
-            piece->Used = DecodeEscapedBytea(bytes, Size);
-        }
+    if (Hex) {
+        const int pairs = std::max((count - 2) / 2, 0);
+        TCRBlobData::AllocPiece(piece, std::max(pairs, 1));
+        piece->Used = HexBlobToBin(reinterpret_cast<const char*>(text) + 2, PieceData(piece), pairs);
+    } else {
+        TCRBlobData::AllocPiece(piece, count);
+        std::memcpy(PieceData(piece), text, static_cast<size_t>(count));
+        piece->Used = DecodeEscapedBytea(PieceData(piece), count);
     }
     if (piece->Used != 0) data->CompressPiece(piece);
     data->AppendPiece(piece);

@@ -46,9 +46,8 @@ public:
     // The pool key and manager of PostgreSQL connections.
     TCRConnectionParametersClass GetConnectionParametersClass() override;
     TCRConnectionPoolManagerClass GetConnectionPoolingManagerClass() override;
-    // Classes this build does not have yet: each getter raises
-    // EAbstractError naming the class that is missing, not a bare
-    // "Abstract Error".
+    // The server enumerator, script processor, alerter and dump processor
+    // of PostgreSQL.
     TCRServerEnumeratorClass GetServerEnumeratorClass() override;
     TDAScriptProcessorClass GetScriptProcessorClass() override;
     TCRAlerterClass GetAlerterClass() override;

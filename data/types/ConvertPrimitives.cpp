@@ -725,6 +725,19 @@ TConvertStatus TDataConverters::InternalVariantToBytes(const Variant& v, const v
     case varByte:
         Buf = v.DataPtr(), Size = 1;
         return csSuccess;
+    case varString:
+        // 8-bit text is held as its bytes: they and their terminator.
+        Buf = v.TextRef().c_str(), Size = std::int32_t(v.TextRef().size()) + 1;
+        return csSuccess;
+    case varOleStr:
+    case varUString: {
+        // Wide text is held as UTF-8: its UTF-16 form is made here and
+        // kept for the calling thread until its next call.
+        thread_local std::u16string wide;
+        wide = v.AsWideString();
+        Buf = wide.c_str(), Size = std::int32_t(wide.size() + 1) * 2;
+        return csSuccess;
+    }
     default:
         return csInvalidDataMapping;
     }

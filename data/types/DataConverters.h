@@ -154,6 +154,8 @@ public:
                                               std::int32_t DestScale, bool IgnoreConvertErrors);
 
     // --- variants: the address and size of a variant's data, not copied
+    // (text with its terminator; wide text as UTF-16, which the variant does
+    // not hold: that stays valid until the thread's next call)
     static TConvertStatus InternalVariantToBytes(const Variant& v, const void*& Buf, std::int32_t& Size);
 
     // --- time stamps

@@ -152,7 +152,13 @@ TConvertStatus FromStamp(TConvertInfo& ci, TDataType S, TDataType D) {
         TConvertStatus status = TDataConverters::InternalReadSQLTimeStampOffset(ci.Source, o);
         if (status != csSuccess && !ignore) return status;
         TSQLTimeStamp t;
-        status = First(status, ShiftToLocal(o, t));
+        TSQLTimeStamp part;
+        if (TDataConverters::InternalReadSQLTimeStamp(ci.Source, part) != csSuccess)
+            // The replacement of a stamp no calendar holds is the same in
+            // every zone: it is not a time that moves.
+            t = DateTimeToSQLTimeStamp(0);
+        else
+            status = First(status, ShiftToLocal(o, t));
         if (status != csSuccess && !ignore) return status;
         Store(ci.Dest, t);
         return status;

@@ -46,5 +46,8 @@ inline constexpr char ScriptUnknownError[] = "HTTP script unknown error: ";
 inline constexpr char ScriptReportedError[] = "HTTP script reported error";
 inline constexpr char InvalidConnectResponse[] = "Invalid HTTP script response on connection";
 inline constexpr char CannotEstablish[] = "Cannot establish HTTP connection";
+// The message of an error status whose line has no reason phrase, before
+// the code.
+inline constexpr char HttpErrorStatus[] = "HTTP error ";
 
 } // namespace net_detail::httptext

@@ -2,8 +2,11 @@
 // and the duplicate-names prompt of template inheritance.
 #include "report/preview/dudDesigner.h"
 
+#include <QLabel>
 #include <QTimer>
 #include <QWidget>
+
+#include <algorithm>
 
 #include "framework/IniFiles.h"
 #include "gui/Application.h"
@@ -13,6 +16,7 @@
 #include "report/dudComponents.h"
 #include "report/dudReport.h"
 #include "report/dudRes.h"
+#include "report/preview/detail/dudPreviewHelpers.h"
 #include "report/preview/detail/dudPreviewTexts.h"
 
 // ---- TdudCustomDesigner ------------------------------------------------------------------------
@@ -96,6 +100,9 @@ TdudInheritErrorForm::TdudInheritErrorForm(TComponent* AOwner) : TdudBaseForm(AO
     MessageL = new TLabel(this);
     MessageL->SetParent(this);
     MessageL->SetBounds(60, 16, 185, 41);
+    // The question is longer than a line: it wraps within its width.
+    static_cast<QLabel*>(MessageL->Widget())->setWordWrap(true);
+    static_cast<QLabel*>(MessageL->Widget())->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     DeleteRB = new TRadioButton(this);
     DeleteRB->SetParent(this);
     DeleteRB->SetBounds(12, 68, 229, 17);
@@ -117,6 +124,7 @@ TdudInheritErrorForm::TdudInheritErrorForm(TComponent* AOwner) : TdudBaseForm(AO
     DrawWarningSign(sign);
     ImageList1.AddMasked(sign, clFuchsia);
     PaintBox1Paint();
+    if (preview_detail::RightToLeft()) preview_detail::MirrorChildren(*this);
 
     OnShow = [this](TObject*) { CurrentInheritForm = this; };
     OnHide = [this](TObject*) {
@@ -141,8 +149,13 @@ void TdudInheritErrorForm::UpdateResouces() {
     SetCaption(ResOr(6000, "Error"));
     OkB->SetCaption(ResOr(1, "OK"));
     CancelB->SetCaption(ResOr(2, "Cancel"));
+    // A caption sizes its label to the text: the message keeps its width
+    // and place and grows downwards only when its lines need more room.
+    const int left = MessageL->Left(), width = MessageL->Width(), height = MessageL->Height();
     MessageL->SetCaption(
         ResOr(6001, "Base and inherited reports have duplicate objects. What should we do?"));
+    MessageL->SetBounds(left, MessageL->Top(), width,
+                        std::max(height, MessageL->Widget()->heightForWidth(width)));
     DeleteRB->SetCaption(ResOr(6002, "Delete duplicates"));
     RenameRB->SetCaption(ResOr(6003, "Rename duplicates"));
 }
@@ -262,6 +275,12 @@ void Design(TdudReport* Report, bool Modal, bool MDIChild, TWinControl* Panel) {
     }
 }
 
+// The designer open on Report, or nullptr. Frees nothing: it is asked
+// from inside the report's own notifications.
+TdudCustomDesigner* DesignerOf(TdudReport* Report) {
+    return OpenDesigner && OpenDesigner->Report() == Report ? OpenDesigner : nullptr;
+}
+
 } // namespace
 
 TdudCustomDesigner* dudOpenDesigner() {
@@ -275,5 +294,11 @@ void dudRegisterDesignerHooks() {
     hooks.IsOpen = [] { return dudOpenDesigner() != nullptr; };
     hooks.Design = Design;
     hooks.DesignPreviewPage = [](TdudReport* Report) { return ShowModalAndFree(MakeDesigner(Report, true)); };
+    hooks.UpdateDataTree = [](TdudReport* Report) {
+        if (TdudCustomDesigner* d = DesignerOf(Report)) d->UpdateDataTree();
+    };
+    hooks.UpdateInspector = [](TdudReport* Report) {
+        if (TdudCustomDesigner* d = DesignerOf(Report)) d->UpdateInspector();
+    };
     dudSetDesignerHooks(std::move(hooks));
 }

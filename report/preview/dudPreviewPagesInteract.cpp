@@ -155,7 +155,15 @@ void TdudPreviewPages::ObjectOver(int Index, int X, int Y, int Button, unsigned 
             if (FReport->OnMouseOverObject) FReport->OnMouseOverObject(target);
         modified = modified || ep.Modified;
         if (modified) {
+            // What the click changed may have switched the memo's highlight
+            // on: it is part of what goes back into the page.
+            if (auto* memo = dynamic_cast<TdudCustomMemoView*>(FLastObjectOver))
+                memo->ApplyPreviewHighlight();
             ModifyObject(target);
+            // The object's handler may change further objects; those it
+            // names go back into the page too.
+            for (TdudView* also : FReport->DoContentChanged(target, &selectionChanged))
+                ModifyObject(also);
             aEventParams.RetResult = true;
             FLastDrill = nullptr;
         }

@@ -1,5 +1,7 @@
 // Printing prepared pages: which pages, how many copies in which order,
 // duplex, and the four ways of putting pages on sheets.
+#include <QCoreApplication>
+
 #include <cmath>
 #include <cstdlib>
 #include <memory>
@@ -8,6 +10,7 @@
 #include "framework/DateTime.h"
 #include "framework/Text.h"
 #include "gui/Printers.h"
+#include "platform/Dispatcher.h"
 #include "platform/ScopeExit.h"
 #include "report/dudDMP.h"
 #include "report/dudIOTransports.h"
@@ -15,6 +18,7 @@
 #include "report/dudRes.h"
 #include "report/dudUtils.h"
 #include "report/preview/detail/dudPreviewTexts.h"
+#include "report/preview/dudPreview.h"
 #include "report/preview/dudPreviewPages.h"
 #include "report/preview/dudPrintDialog.h"
 #include "report/preview/dudPrinter.h"
@@ -524,14 +528,37 @@ bool TdudPreviewPages::Export(TObject* Filter) {
 void TdudPreviewPages::ExportPages(TdudCustomExportFilter& Filter, const TStringList& Pages) {
     if (Filter.OnBeginExport) Filter.OnBeginExport(&Filter);
     if (!Filter.DoStart()) return;
+    // The window stays alive between pages, but the preview takes no clicks
+    // meanwhile: a click would rebuild the pages being exported.
+    TdudPreview* preview = FReport ? dynamic_cast<TdudPreview*>(FReport->Preview) : nullptr;
+    const bool locked = preview && preview->Lock();
+    if (preview) preview->Workspace()->Invalidate();
     const bool progress = Filter.ShowProgress && FReport;
     if (progress) FReport->InternalOnProgressStart(ptExporting);
     platform::ScopeExit finish([&] {
+        // The window may have been closed while messages ran.
+        if (preview && FReport && FReport->Preview == preview) {
+            if (locked) {
+                preview->Unlock(true);
+            } else {
+                preview->HideMessage();
+                preview->Workspace()->Invalidate();
+            }
+        }
         if (progress) FReport->InternalOnProgressStop(ptExporting);
         Filter.DoFinish();
     });
-    for (int i = 0; i < GetCount(); ++i)
+    // A thread-safe report may be exported off the main thread, where no
+    // messages are ours to run.
+    const bool letMessagesThrough = FReport && !FReport->EngineOptions().EnableThreadSafe &&
+                                    platform::Dispatcher::Instance().IsMainThread();
+    for (int i = 0; i < GetCount(); ++i) {
+        if (i > 0 && letMessagesThrough) {
+            if (QCoreApplication::instance()) QCoreApplication::processEvents();
+            platform::Dispatcher::Instance().ProcessMessages();
+        }
         ExportPage(Filter, Pages, i);
+    }
 }
 
 void TdudPreviewPages::ExportPage(TdudCustomExportFilter& Filter, const TStringList& Pages, int Index) {

@@ -192,14 +192,15 @@ void TRUDuBAL::SetModelo(TRUDuBALModelo Value) {
     if (fsAtivo) throw Exception(RUDuStr(texts::kModeloComBALAtivo));
     const std::string arq = fsBAL->ArqLOG();
     TRUDuGravarLog evento = fsBAL->OnGravarLog();
-    const int ini = fsBAL->PosIni(), fim = fsBAL->PosFim();
     fsBAL.reset();
     fsBAL = NovoDriverBAL(Value, this);
-    // A driver that chose its own reply positions keeps them: the previous
-    // model's positions describe another reply.
+    // A driver that chose its own reply positions keeps them: the
+    // component's positions describe another reply. Every other driver gets
+    // the component's positions, never those a previous driver chose for
+    // itself.
     if (!fsBAL->PosicoesProprias()) {
-        fsBAL->SetPosIni(ini);
-        fsBAL->SetPosFim(fim);
+        fsBAL->SetPosIni(fsPosIni);
+        fsBAL->SetPosFim(fsPosFim);
     }
     fsBAL->SetArqLOG(arq);
     fsBAL->SetOnGravarLog(std::move(evento));

@@ -77,7 +77,9 @@ constexpr double kCodigoE = -12;    // Toledo "E"
 // cuts the weight at PosIni/PosFim. Model drivers replace some of the eight
 // virtual operations. Created and freed only by its TRUDuBAL (SetModelo);
 // uses the component's device, which it does not own. Reads turn every
-// failure into -9; nothing here raises for a bad reply.
+// failure into -9; nothing here raises for a bad reply: an interpretation
+// answers a reply it cannot read with its model's fallback (0) or a
+// failure code.
 class TRUDuBALClass {
 public:
     // Raises "Essa Classe deve ser instanciada por TRUDuBAL" without owner.
@@ -176,10 +178,20 @@ public:
     void SetArqLOG(const std::string& Value) { fsBAL->SetArqLOG(Value); }
     const TRUDuGravarLog& OnGravarLog() const { return fsBAL->OnGravarLog(); }
     void SetOnGravarLog(TRUDuGravarLog Value) { fsBAL->SetOnGravarLog(std::move(Value)); }
+    // The current driver's reply positions. What is set here is also the
+    // component's own setting: a driver with positions of its own
+    // (Libratek) shows its own while selected, and the next model gets the
+    // setting back.
     int PosIni() const { return fsBAL->PosIni(); }
-    void SetPosIni(int Value) { fsBAL->SetPosIni(Value); }
+    void SetPosIni(int Value) {
+        fsPosIni = Value;
+        fsBAL->SetPosIni(Value);
+    }
     int PosFim() const { return fsBAL->PosFim(); }
-    void SetPosFim(int Value) { fsBAL->SetPosFim(Value); }
+    void SetPosFim(int Value) {
+        fsPosFim = Value;
+        fsBAL->SetPosFim(Value);
+    }
     const std::string& UltimaResposta() const { return fsBAL->UltimaResposta(); }
     double UltimoPesoLido() const { return fsBAL->UltimoPesoLido(); }
 
@@ -208,6 +220,7 @@ private:
     bool fsAtivo = false;
     TRUDuBALModelo fsModelo = balNenhum;
     std::unique_ptr<TRUDuBALClass> fsBAL;
+    int fsPosIni = 0, fsPosFim = 0; // the positions set on the component
     bool fsMonitorarBalanca = false;
     int fsIntervalo = 200;
     bool fsTimerAtivo = false;

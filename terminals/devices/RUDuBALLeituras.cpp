@@ -216,9 +216,7 @@ void TRUDuBALLibratek::LeSerial(int MillisecTimeOut) {
         const std::string prefixo = R.substr(0, 2);
         if (prefixo == "ST") {
             double v = 0;
-            if (!LerDecimalPontoOuVirgula(T, v))
-                throw EConvertError("'" + T + "' is not a valid floating point value");
-            fpUltimoPesoLido = PesoValido(v);
+            fpUltimoPesoLido = LerDecimalPontoOuVirgula(T, v) ? PesoValido(v) : peso::kSemResposta;
         } else if (prefixo == "OL") {
             fpUltimoPesoLido = Em(R, 7) == '-' ? -2 : -10;
         } else if (prefixo == "US") {
@@ -240,9 +238,9 @@ double TRUDuBALLibratekWT3000IR::InterpretarRepostaPeso(const std::string& R) {
     const std::string prefixo = R.substr(0, 2);
     double v = -9;
     if (prefixo == "ST") {
-        const std::string campo = Copia(T, 8, 8);
-        if (!LerDecimalPontoOuVirgula(campo, v))
-            throw EConvertError("'" + campo + "' is not a valid floating point value");
+        // A weight field that is no number is a failed reading, like any
+        // other reply this scale does not send.
+        if (!LerDecimalPontoOuVirgula(Copia(T, 8, 8), v)) v = peso::kSemResposta;
     } else if (prefixo == "OL") {
         v = Em(R, 7) == '-' ? -2 : -10;
     } else if (prefixo == "US") {

@@ -491,8 +491,10 @@ double TRUDuBALSiciliano::InterpretarRepostaPeso(const std::string& R) {
         if (frame.size() > 1) {
             const char sep = SeparadorDecimal();
             double tara = 0, bruto = 0;
+            // Tare or gross that is no number: the reply cannot be read,
+            // which is a failed reading, not an error of the caller.
             if (!LerDecimal(Copia(frame, 16, 6), sep, tara) || !LerDecimal(Copia(frame, 5, 6), sep, bruto))
-                throw EConvertError("'" + frame + "' is not a valid floating point value");
+                return peso::kSemResposta;
             if (bruto < tara || Em(frame, 4) == '-')
                 T = "N";
             else

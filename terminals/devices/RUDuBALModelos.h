@@ -164,7 +164,8 @@ MT_BAL_DRIVER(TRUDuBALToledo2090, void SolicitarPeso() override;
 // the scale sends on its own).
 MT_BAL_DRIVER(TRUDuBALLider, double LePeso(int MillisecTimeOut) override;
               double InterpretarRepostaPeso(const std::string& aResposta) override;);
-// Libratek: its own reply positions (7, 9) survive a change of model.
+// Libratek: its own reply positions (7, 9) hold while it is selected; the
+// component's positions come back with the next model.
 MT_BAL_DRIVER(TRUDuBALLibratek, double LePeso(int MillisecTimeOut) override;
               void LeSerial(int MillisecTimeOut) override;);
 MT_BAL_DRIVER(TRUDuBALLibratekWT3000IR,

@@ -1,59 +1,68 @@
-// The wider OpenSSL binding: loading, the entry points its own routines
-// use, the missing-name record and the OpenSSL 3 providers.
+// The wider OpenSSL binding: loading, the table-driven binding of its entry
+// points, the missing-name record and the OpenSSL 3 providers.
 #include "terminals/server/OpenSSLExt.h"
 
 #include "framework/Text.h"
 #include "platform/LibraryPairs.h"
 
+#include <array>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <set>
 
 namespace openssl_ext {
 
 namespace {
 
-struct Entries {
-    // TLS library
-    int (*SSL_library_init)() = nullptr;
-    void (*SSL_load_error_strings)() = nullptr;
-    // crypto library
-    unsigned long (*OpenSSL_version_num)() = nullptr;
-    const char* (*OpenSSL_version)(int) = nullptr;
-    void (*OPENSSL_add_all_algorithms_noconf)() = nullptr;
-    int (*RAND_screen)() = nullptr;
-    void (*EVP_cleanup)() = nullptr;
-    void (*CRYPTO_cleanup_all_ex_data)() = nullptr;
-    void (*ERR_remove_state)(unsigned long) = nullptr;
-    int (*CRYPTO_num_locks)() = nullptr;
-    void (*CRYPTO_set_locking_callback)(void (*)(int, int, const char*, int)) = nullptr;
-    OSSL_LIB_CTX* (*OSSL_LIB_CTX_get0_global_default)() = nullptr;
-    int (*OSSL_PROVIDER_available)(OSSL_LIB_CTX*, const char*) = nullptr;
-    OSSL_PROVIDER* (*OSSL_PROVIDER_load)(OSSL_LIB_CTX*, const char*) = nullptr;
-    int (*OSSL_PROVIDER_unload)(OSSL_PROVIDER*) = nullptr;
-    int (*OSSL_PROVIDER_set_default_search_path)(OSSL_LIB_CTX*, const char*) = nullptr;
+enum class Library { Tls, Util };
+
+struct EntryName {
+    Library Lib;
+    Fn Id;
+    const char* Name;
+    const char* Fallback; // tried when Name is missing; nullptr: none
 };
 
+constexpr EntryName kEntries[] = {
+#define OPENSSL_EXT_TLS_ROW(Name, Fallback, ...) {Library::Tls, Fn::Name, #Name, Fallback},
+#define OPENSSL_EXT_UTIL_ROW(Name, Fallback, ...) {Library::Util, Fn::Name, #Name, Fallback},
+    OPENSSL_EXT_TLS_ENTRIES(OPENSSL_EXT_TLS_ROW) OPENSSL_EXT_UTIL_ENTRIES(OPENSSL_EXT_UTIL_ROW)
+#undef OPENSSL_EXT_TLS_ROW
+#undef OPENSSL_EXT_UTIL_ROW
+};
+static_assert(std::size(kEntries) == static_cast<std::size_t>(Fn::Count));
+
+using ProviderUnloadFn = int (*)(OSSL_PROVIDER*);
+
 struct State {
-    std::mutex Lock;
+    std::mutex Lock; // loading, binding, clearing and unloading
     std::vector<platform::LibraryPairNames> Pairs = platform::OpenSSLLibraryPairs();
+    std::string LibPath;
     platform::LoadedLibraryPair Libs;
-    Entries Entry;
+    // Read by the wrappers without the lock.
+    std::array<std::atomic<void*>, static_cast<std::size_t>(Fn::Count)> Slots{};
     std::atomic<bool> Loaded{false};
     bool LoadVerbose = true;
     std::string Unavailable;
+    std::set<std::string> UnavailableNames; // each listed once, however often bound
     std::vector<std::unique_ptr<std::mutex>> Locks;
-    // The providers loading put into the global context, in load order;
-    // unloading gives them back (their modules and the child context the
-    // legacy one keeps are freed only then).
+    // The providers loading put into the global context, in load order, and
+    // the routine that gives them back, kept apart from the entry points so
+    // that clearing those cannot strand them.
     std::vector<OSSL_PROVIDER*> Providers;
+    ProviderUnloadFn ProviderUnload = nullptr;
 };
 
 State& S() {
     static State state;
     return state;
+}
+
+template <class F> F Entry(const State& s, Fn Id) {
+    return reinterpret_cast<F>(s.Slots[static_cast<std::size_t>(Id)].load(std::memory_order_acquire));
 }
 
 void LockingCallback(int Mode, int N, const char*, int) {
@@ -65,49 +74,62 @@ void LockingCallback(int Mode, int N, const char*, int) {
         s.Locks[N]->unlock();
 }
 
-template <class F>
-void GetProcAddr(State& s, platform::LibraryHandle Lib, F& Slot, const char* Name,
-                 const char* Fallback = nullptr) {
-    Slot = reinterpret_cast<F>(platform::GetProcAddress(Lib, Name));
-    if (!Slot && Fallback) Slot = reinterpret_cast<F>(platform::GetProcAddress(Lib, Fallback));
-    if (!Slot && s.LoadVerbose) s.Unavailable += std::string(Name) + "\r\n";
+// The address of an entry point under its name, else under its older one;
+// an entry point missing under both is recorded by its first name.
+void* GetProcAddr(State& s, platform::LibraryHandle Module, const char* Name, const char* Fallback) {
+    void* address = platform::GetProcAddress(Module, Name);
+    if (!address && Fallback) address = platform::GetProcAddress(Module, Fallback);
+    if (!address && s.LoadVerbose && s.UnavailableNames.insert(Name).second)
+        s.Unavailable += std::string(Name) + "\r\n";
+    return address;
 }
 
-void LoadSSLEntryPoints(State& s) {
-    Entries& e = s.Entry;
-    GetProcAddr(s, s.Libs.Tls, e.SSL_library_init, "SSL_library_init");
-    GetProcAddr(s, s.Libs.Tls, e.SSL_load_error_strings, "SSL_load_error_strings");
+void LoadEntryPoints(State& s, Library Lib) {
+    const platform::LibraryHandle module = Lib == Library::Tls ? s.Libs.Tls : s.Libs.Crypto;
+    if (!module) return;
+    for (const EntryName& e : kEntries)
+        if (e.Lib == Lib)
+            s.Slots[static_cast<std::size_t>(e.Id)].store(GetProcAddr(s, module, e.Name, e.Fallback),
+                                                          std::memory_order_release);
 }
 
-void LoadUtilEntryPoints(State& s) {
-    Entries& e = s.Entry;
-    platform::LibraryHandle u = s.Libs.Crypto;
-    GetProcAddr(s, u, e.OpenSSL_version_num, "OpenSSL_version_num", "SSLeay");
-    GetProcAddr(s, u, e.OpenSSL_version, "OpenSSL_version", "SSLeay_version");
-    GetProcAddr(s, u, e.OPENSSL_add_all_algorithms_noconf, "OPENSSL_add_all_algorithms_noconf");
-    GetProcAddr(s, u, e.RAND_screen, "RAND_screen");
-    GetProcAddr(s, u, e.EVP_cleanup, "EVP_cleanup");
-    GetProcAddr(s, u, e.CRYPTO_cleanup_all_ex_data, "CRYPTO_cleanup_all_ex_data");
-    GetProcAddr(s, u, e.ERR_remove_state, "ERR_remove_state");
-    GetProcAddr(s, u, e.CRYPTO_num_locks, "CRYPTO_num_locks");
-    GetProcAddr(s, u, e.CRYPTO_set_locking_callback, "CRYPTO_set_locking_callback");
-    GetProcAddr(s, u, e.OSSL_LIB_CTX_get0_global_default, "OSSL_LIB_CTX_get0_global_default");
-    GetProcAddr(s, u, e.OSSL_PROVIDER_available, "OSSL_PROVIDER_available");
-    GetProcAddr(s, u, e.OSSL_PROVIDER_load, "OSSL_PROVIDER_load");
-    GetProcAddr(s, u, e.OSSL_PROVIDER_unload, "OSSL_PROVIDER_unload");
-    GetProcAddr(s, u, e.OSSL_PROVIDER_set_default_search_path, "OSSL_PROVIDER_set_default_search_path");
+void ClearEntryPoints(State& s, Library Lib) {
+    for (const EntryName& e : kEntries)
+        if (e.Lib == Lib) s.Slots[static_cast<std::size_t>(e.Id)].store(nullptr, std::memory_order_release);
+}
+
+void UnloadLibrariesLocked(State& s) {
+    // The old ciphers go before the default ones they were loaded beside,
+    // and both before the library that runs them.
+    if (s.ProviderUnload)
+        for (auto it = s.Providers.rbegin(); it != s.Providers.rend(); ++it)
+            s.ProviderUnload(*it);
+    s.Providers.clear();
+    s.ProviderUnload = nullptr;
+    s.Loaded = false;
+    // The files stay loaded while the socket library's binding uses them.
+    platform::FreeLibraryPair(s.Libs);
+}
+
+std::vector<platform::LibraryPairNames> PairsIn(const State& s) {
+    if (s.LibPath.empty()) return s.Pairs;
+    std::vector<platform::LibraryPairNames> pairs;
+    for (const auto& pair : s.Pairs)
+        pairs.push_back({s.LibPath + pair.Crypto, s.LibPath + pair.Tls});
+    return pairs;
 }
 
 std::string FullVersion(const State& s) {
-    const Entries& e = s.Entry;
-    if (e.OpenSSL_version_num && e.OpenSSL_version_num() > 0) {
-        char hex[16];
-        std::snprintf(hex, sizeof hex, "%09lX", e.OpenSSL_version_num());
+    const auto versionNum = Entry<unsigned long (*)()>(s, Fn::OpenSSL_version_num);
+    if (versionNum && versionNum() > 0) {
+        char hex[24];
+        std::snprintf(hex, sizeof hex, "%09lX", versionNum());
         const std::string h(hex);
         return h.substr(0, 2) + "." + h.substr(2, 2) + "." + h.substr(4, 2) + "." + h.substr(6);
     }
-    if (!e.OpenSSL_version) return std::string();
-    const std::string text = e.OpenSSL_version(0) ? e.OpenSSL_version(0) : "";
+    const auto version = Entry<const char* (*)(int)>(s, Fn::OpenSSL_version);
+    const char* raw = version ? version(0) : nullptr;
+    const std::string text = raw ? raw : "";
     const auto first = text.find(' ');
     if (first == std::string::npos) return std::string();
     const auto second = text.find(' ', first + 1);
@@ -116,11 +138,32 @@ std::string FullVersion(const State& s) {
 
 bool Version3(const State& s) {
     const std::string v = FullVersion(s);
-    try {
-        return !v.empty() && std::stoi(v.substr(0, v.find('.'))) > 2;
-    } catch (...) {
+    const auto dot = v.find('.');
+    const std::string major = v.substr(0, dot);
+    if (major.empty() || major.size() > 4 || major.find_first_not_of("0123456789") != std::string::npos)
         return false;
+    return std::stoi(major) > 2;
+}
+
+void LoadProviders(State& s) {
+    const auto setPath =
+        Entry<int (*)(OSSL_LIB_CTX*, const char*)>(s, Fn::OSSL_PROVIDER_set_default_search_path);
+    const auto load = Entry<OSSL_PROVIDER* (*)(OSSL_LIB_CTX*, const char*)>(s, Fn::OSSL_PROVIDER_load);
+    if (!load) return;
+    if (setPath && !s.Libs.TlsFile.empty()) {
+        // This system keeps the provider modules in "ossl-modules" below the
+        // libraries' folder.
+        std::string folder = s.Libs.TlsFile.substr(0, s.Libs.TlsFile.rfind('/'));
+        if (DirectoryExists(folder + "/ossl-modules")) folder += "/ossl-modules";
+        setPath(nullptr, folder.c_str());
     }
+    s.ProviderUnload = Entry<ProviderUnloadFn>(s, Fn::OSSL_PROVIDER_unload);
+    // Loading any provider by hand stops the default one from loading on its
+    // own, which would take every ordinary algorithm away from the rest of
+    // the process: load it first, then the old ciphers. A "legacy" that does
+    // not load only leaves those out.
+    for (const char* name : {"default", "legacy"})
+        if (OSSL_PROVIDER* provider = load(nullptr, name)) s.Providers.push_back(provider);
 }
 
 void DestroyAtExit() {
@@ -135,35 +178,26 @@ bool InitSSLInterface() {
     std::lock_guard guard(s.Lock);
     // Tested again: two first callers must not load and bind twice.
     if (s.Loaded) return true;
-    if (!platform::LoadLibraryPair(s.Pairs, platform::PairSearch::FirstCryptoDecides, s.Libs)) return false;
-    LoadSSLEntryPoints(s);
-    LoadUtilEntryPoints(s);
-    const Entries& e = s.Entry;
-    if (e.SSL_library_init) e.SSL_library_init();
-    if (e.SSL_load_error_strings) e.SSL_load_error_strings();
-    if (e.OPENSSL_add_all_algorithms_noconf) e.OPENSSL_add_all_algorithms_noconf();
-    if (e.RAND_screen) e.RAND_screen();
-    if (e.CRYPTO_num_locks && e.CRYPTO_set_locking_callback) {
-        const int n = e.CRYPTO_num_locks();
+    if (!platform::LoadLibraryPair(PairsIn(s), platform::PairSearch::FirstCryptoDecides, s.Libs))
+        return false;
+    s.Unavailable.clear();
+    s.UnavailableNames.clear();
+    LoadEntryPoints(s, Library::Tls);
+    LoadEntryPoints(s, Library::Util);
+    if (const auto f = Entry<int (*)()>(s, Fn::SSL_library_init)) f();
+    if (const auto f = Entry<void (*)()>(s, Fn::SSL_load_error_strings)) f();
+    if (const auto f = Entry<void (*)()>(s, Fn::OPENSSL_add_all_algorithms_noconf)) f();
+    if (const auto f = Entry<void (*)()>(s, Fn::RAND_screen)) f();
+    const auto numLocks = Entry<int (*)()>(s, Fn::CRYPTO_num_locks);
+    const auto setLocking = Entry<void (*)(LockingCb)>(s, Fn::CRYPTO_set_locking_callback);
+    if (numLocks && setLocking) {
+        const int n = numLocks();
         for (int i = 0; i < n; ++i)
             s.Locks.push_back(std::make_unique<std::mutex>());
-        e.CRYPTO_set_locking_callback(&LockingCallback);
+        setLocking(&LockingCallback);
     }
     s.Loaded = true;
-    if (Version3(s) && e.OSSL_PROVIDER_set_default_search_path && e.OSSL_PROVIDER_load &&
-        !s.Libs.TlsFile.empty()) {
-        // The provider modules of this system sit in "ossl-modules" below
-        // the libraries' folder.
-        std::string folder = s.Libs.TlsFile.substr(0, s.Libs.TlsFile.rfind('/'));
-        if (DirectoryExists(folder + "/ossl-modules")) folder += "/ossl-modules";
-        e.OSSL_PROVIDER_set_default_search_path(nullptr, folder.c_str());
-        // Loading any provider by hand stops the default one from loading
-        // on its own, which would take every ordinary algorithm away from
-        // the rest of the process: load it first, then the old ciphers.
-        for (const char* name : {"default", "legacy"})
-            if (OSSL_PROVIDER* provider = e.OSSL_PROVIDER_load(nullptr, name))
-                s.Providers.push_back(provider);
-    }
+    if (Version3(s)) LoadProviders(s);
     // OpenSSL frees its global context at exit from a handler it registered
     // when first used, and a provider still loaded then is never freed, nor
     // could it be unloaded after. Ours, registered later, runs first.
@@ -177,20 +211,16 @@ bool DestroySSLInterface() {
     if (!s.Loaded) return true;
     std::lock_guard guard(s.Lock);
     if (!s.Loaded) return true;
-    const Entries& e = s.Entry;
-    // The old ciphers go before the default ones they were loaded beside.
-    if (e.OSSL_PROVIDER_unload)
-        for (auto it = s.Providers.rbegin(); it != s.Providers.rend(); ++it)
-            e.OSSL_PROVIDER_unload(*it);
-    s.Providers.clear();
-    if (e.CRYPTO_set_locking_callback && e.CRYPTO_num_locks) e.CRYPTO_set_locking_callback(nullptr);
+    if (const auto setLocking = Entry<void (*)(LockingCb)>(s, Fn::CRYPTO_set_locking_callback);
+        setLocking && Entry<int (*)()>(s, Fn::CRYPTO_num_locks))
+        setLocking(nullptr);
     s.Locks.clear();
-    if (e.EVP_cleanup) e.EVP_cleanup();
-    if (e.CRYPTO_cleanup_all_ex_data) e.CRYPTO_cleanup_all_ex_data();
-    if (e.ERR_remove_state) e.ERR_remove_state(0);
-    s.Entry = Entries{};
-    s.Loaded = false;
-    platform::FreeLibraryPair(s.Libs);
+    if (const auto f = Entry<void (*)()>(s, Fn::EVP_cleanup)) f();
+    if (const auto f = Entry<void (*)()>(s, Fn::CRYPTO_cleanup_all_ex_data)) f();
+    if (const auto f = Entry<void (*)(unsigned long)>(s, Fn::ERR_remove_state)) f(0);
+    ClearEntryPoints(s, Library::Tls);
+    ClearEntryPoints(s, Library::Util);
+    UnloadLibrariesLocked(s);
     return true;
 }
 
@@ -208,6 +238,16 @@ std::string SSLUtilFile() {
     return S().Libs.CryptoFile;
 }
 
+void SetSSLLibPath(const std::string& Path) {
+    std::lock_guard guard(S().Lock);
+    S().LibPath = Path.empty() || Path.back() == '/' ? Path : Path + "/";
+}
+
+std::string SSLLibPath() {
+    std::lock_guard guard(S().Lock);
+    return S().LibPath;
+}
+
 void SetLibraryPairs(const std::vector<tls_openssl::LibraryPair>& Pairs) {
     std::lock_guard guard(S().Lock);
     if (Pairs.empty()) {
@@ -217,6 +257,34 @@ void SetLibraryPairs(const std::vector<tls_openssl::LibraryPair>& Pairs) {
     S().Pairs.clear();
     for (const auto& pair : Pairs)
         S().Pairs.push_back({pair.Crypto, pair.Tls});
+}
+
+void LoadSSLEntryPoints() {
+    std::lock_guard guard(S().Lock);
+    LoadEntryPoints(S(), Library::Tls);
+}
+
+void LoadUtilEntryPoints() {
+    std::lock_guard guard(S().Lock);
+    LoadEntryPoints(S(), Library::Util);
+}
+
+void ClearSSLEntryPoints() {
+    std::lock_guard guard(S().Lock);
+    ClearEntryPoints(S(), Library::Tls);
+}
+
+void ClearUtilEntryPoints() {
+    std::lock_guard guard(S().Lock);
+    ClearEntryPoints(S(), Library::Util);
+}
+
+void UnloadLibraries() {
+    std::lock_guard guard(S().Lock);
+    // Entry points into libraries that may be gone must not stay callable.
+    ClearEntryPoints(S(), Library::Tls);
+    ClearEntryPoints(S(), Library::Util);
+    UnloadLibrariesLocked(S());
 }
 
 void SetLoadVerbose(bool Value) {
@@ -238,27 +306,17 @@ bool IsOpenSSL3() {
     return IsSSLloaded() && Version3(S());
 }
 
+void* EntryPoint(Fn Id) {
+    if (!InitSSLInterface()) return nullptr;
+    return S().Slots[static_cast<std::size_t>(Id)].load(std::memory_order_acquire);
+}
+
 void EVPcleanup() {
-    if (InitSSLInterface() && S().Entry.EVP_cleanup) S().Entry.EVP_cleanup();
+    EVP_cleanup();
 }
 
 void CRYPTOcleanupAllExData() {
-    if (InitSSLInterface() && S().Entry.CRYPTO_cleanup_all_ex_data) S().Entry.CRYPTO_cleanup_all_ex_data();
-}
-
-OSSL_PROVIDER* OSSL_PROVIDER_load(OSSL_LIB_CTX* Ctx, const std::string& Name) {
-    if (!InitSSLInterface() || !S().Entry.OSSL_PROVIDER_load) return nullptr;
-    return S().Entry.OSSL_PROVIDER_load(Ctx, Name.c_str());
-}
-
-int OSSL_PROVIDER_set_default_search_path(OSSL_LIB_CTX* Ctx, const std::string& Path) {
-    if (!InitSSLInterface() || !S().Entry.OSSL_PROVIDER_set_default_search_path) return -1;
-    return S().Entry.OSSL_PROVIDER_set_default_search_path(Ctx, Path.c_str());
-}
-
-bool OSSL_PROVIDER_available(OSSL_LIB_CTX* Ctx, const std::string& Name) {
-    if (!InitSSLInterface() || !S().Entry.OSSL_PROVIDER_available) return false;
-    return S().Entry.OSSL_PROVIDER_available(Ctx, Name.c_str()) == 1;
+    CRYPTO_cleanup_all_ex_data();
 }
 
 } // namespace openssl_ext

@@ -437,5 +437,16 @@ void TRUDuMTer::DoIdentifica(TRUDuMTerConexao& aConexao) {
     const std::string IP = aConexao.IP();
     GravaLog("Terminal: " + IP + " - Identificado (" + ModeloStr() + ")", false);
     if (aConexao.Vinculo()) aConexao.Vinculo()->MarcarIdentificado();
+    // A new link of an address with a terminal serves it from now on.
+    if (aConexao.Candidata()) Promover(aConexao);
     if (OnIdentifica) OnIdentifica(this, IP);
+}
+
+void TRUDuMTer::DoTeclou(TRUDuMTerConexao& aConexao) {
+    const std::string IP = aConexao.IP();
+    GravaLog("Terminal: " + IP + " - Teclou", false);
+    // Kept when descriptors run out: a terminal in use, not a client that
+    // only answers the welcome.
+    if (aConexao.Vinculo()) aConexao.Vinculo()->MarcarEmUso();
+    if (OnTeclou) OnTeclou(this, IP);
 }

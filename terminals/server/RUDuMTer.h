@@ -23,6 +23,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "terminals/components/RUDuComponent.h"
@@ -83,6 +84,7 @@ using TRUDuMTerOnRecebePeso =
 using TRUDuMTerOnRecebeOnLine = std::function<void(TObject* Sender, const std::string& IP, bool Conectado,
                                                    const std::string& RepostaOnLine)>;
 using TRUDuMTerOnIdentifica = std::function<void(TObject* Sender, const std::string& IP)>;
+using TRUDuMTerOnTeclou = std::function<void(TObject* Sender, const std::string& IP)>;
 using TRUDuMTerOnGravarLog = std::function<void(TObject* Sender, const std::string& ALogLine, bool& Tratado)>;
 
 // The terminal server component.
@@ -94,13 +96,25 @@ using TRUDuMTerOnGravarLog = std::function<void(TObject* Sender, const std::stri
 // workers and the connections' timers marshal to it through the dispatcher,
 // so the main thread must be pumping the dispatcher loop.
 //
-// A terminal is its newest link: the connection of an IP serves the IP's
-// latest TCP link; a new link of the same address replaces it (the old link
-// is closed, and its end is no end of the terminal: no OnDesconecta). Every
-// command goes to the connection's own link. OnIdentifica says when a
-// link's client first sent what a terminal of the model sends; until then
-// it may be any client of the port. One address may hold at most a few
-// links at once.
+// A terminal is its newest link that has spoken: the connection of an IP
+// serves the IP's latest TCP link whose client sent what a terminal of the
+// model sends (OnIdentifica). A new link of an address that already has a
+// connection waits aside (it gets the welcome, nothing of it reaches the
+// application) until it speaks: then it replaces the connection (the old
+// link is closed, and its end is no end of the terminal: no OnDesconecta),
+// raising OnConecta and OnIdentifica; a new link that never speaks takes
+// nothing from the terminal, which goes on being served on its old link.
+// Every command goes to the connection's own link. One address may hold at
+// most a few links at once.
+//
+// Keyed links: OnTeclou says when a link's terminal sent its first key (a
+// reply delivered through OnRecebeDados), right before that key's
+// OnRecebeDados; TRUDuMTerConexao::Teclou() tells the same at any time. A
+// client that only answers the welcome frame is identified but never keys:
+// what the application keeps of a terminal for good (its row) belongs to a
+// link that has keyed. When the process runs out of descriptors, links that
+// never keyed are closed to make room (never spoke first, oldest first);
+// links that keyed are kept.
 //
 // Log: received bytes are logged by size, replies in full once cut
 // (a reply of no terminal as a sample; keys of a secret input, see
@@ -201,6 +215,9 @@ public:
     TRUDuTCPServer* TCPServer() const { return FTCPServer.get(); }
 
     // --- events
+    // A terminal connected. Its handler runs ahead of other terminals' long
+    // work on the main thread (a burst of terminals connecting is taken in
+    // at once), so it must be short: long work belongs to a later step.
     TRUDuMTerOnConecta OnConecta;
     TRUDuMTerOnDesconecta OnDesconecta;
     TRUDuMTerOnRecebeDados OnRecebeDados;
@@ -211,6 +228,9 @@ public:
     // OnConecta, before the reply that showed it is handled): a client of
     // the port that never does is no terminal.
     TRUDuMTerOnIdentifica OnIdentifica;
+    // The terminal of the IP's connection keyed for the first time on its
+    // link (see above); a terminal that comes back on a new link keys anew.
+    TRUDuMTerOnTeclou OnTeclou;
 
     // --- called back by the connections
     // Sends on the connection's own link (without one, on the IP's newest).
@@ -219,6 +239,7 @@ public:
     void DoRecebePeso(TRUDuMTerConexao& aConexao, double aPeso);
     void DoRecebeOnLine(const std::string& IP, bool aConectado, const std::string& aResposta);
     void DoIdentifica(TRUDuMTerConexao& aConexao);
+    void DoTeclou(TRUDuMTerConexao& aConexao);
     // Closes the terminal's socket now (queued commands are not waited for).
     void FecharSocket(const std::string& IP);
     void FecharSocket(TRUDuMTerConexao& aConexao);
@@ -273,6 +294,11 @@ private:
     // Links closed because a newer link of their address replaced them,
     // until their end is reported.
     std::unordered_set<uint64_t> FLinksSubstituidos;
+    // New links of addresses that have a connection, by link number, until
+    // they speak (then they replace it) or end.
+    std::unordered_map<uint64_t, std::unique_ptr<TRUDuMTerConexao>> FCandidatas;
+    // Makes a candidate that spoke the connection of its address.
+    void Promover(TRUDuMTerConexao& aConexao);
     // The key an OnRecebeDados handler is given, for AdiaResposta.
     TRUDuMTerConexao* FConexaoRecebendo = nullptr;
     TRUDuMTerRecebimentoRef FRecebimento;

@@ -113,10 +113,17 @@ void TRUDuMTerConexao::LigarFilaDeComandos() {
     }
 }
 
+void TRUDuMTerConexao::SetCandidata(bool Value) {
+    fCandidata = Value;
+    LigarKeepAlive();
+}
+
 void TRUDuMTerConexao::LigarKeepAlive() {
     fTimerKeepAlive->SetEnabled(false);
     const int keepAlive = Componente().KeepAlive();
-    if (!fDesativado && keepAlive > 0) {
+    // A link that has not spoken yet is no terminal to check on: its
+    // answers would be reported as its address's terminal's.
+    if (!fDesativado && !fCandidata && keepAlive > 0) {
         fTimerKeepAlive->SetInterval(keepAlive * 1000);
         fTimerKeepAlive->SetEnabled(true);
     }
@@ -249,6 +256,21 @@ void TRUDuMTerConexao::EntregarPendentes() {
     }
 }
 
+namespace {
+// A weighing's result: the driver's reading of the reply, or -9 (no usable
+// reply) when reading it fails. A reply the scale driver cannot read is a
+// failed weighing like any other: it is reported as one, and the terminal
+// keeps its link and its queue.
+template <typename Fn> double PesoOuFalha(TRUDuMTer& mter, const std::string& ip, Fn&& interpretar) {
+    try {
+        return interpretar();
+    } catch (const std::exception& e) {
+        mter.GravaLog("Terminal: " + ip + " - Erro: " + e.what(), false);
+        return peso::kSemResposta;
+    }
+}
+} // namespace
+
 void TRUDuMTerConexao::EntregarRespostas() {
     TRUDuMTer& mter = Componente();
     TRUDuMTerClass& mt = *mter.MTer();
@@ -287,14 +309,20 @@ void TRUDuMTerConexao::EntregarRespostas() {
                 fUltimoComando->Tag = 1;
             if (fUltimoComando->Tag == 1) {
                 fUltimoComando->Tag = 0;
-                fUltimoComando->PesoLido =
-                    GetRUDuBALConexao().InterpretarRepostaPeso(terminal_detail::TrimControls(tratada));
+                fUltimoComando->PesoLido = PesoOuFalha(mter, fIP, [&] {
+                    return GetRUDuBALConexao().InterpretarRepostaPeso(terminal_detail::TrimControls(tratada));
+                });
                 fEntregas.push_back({Entrega::Peso, std::string(), fUltimoComando->PesoLido});
             } else if (fUltimoComando->Tag == 2) {
                 fUltimoComando->Tag = 0;
                 fConectado = true;
                 fEntregas.push_back({Entrega::OnLine, terminal_detail::TrimControls(tratada)});
             } else {
+                if (!fTeclou) {
+                    fTeclou = true;
+                    mter.DoTeclou(*this);
+                    if (fDesativado) break;
+                }
                 fEntregas.push_back({Entrega::Dados, tratada});
             }
         } else {
@@ -350,7 +378,9 @@ void TRUDuMTerConexao::OnTimeOutResposta() {
     fUltimoComando->Tag = 0;
     if (tag == 1) {
         const std::string pending = terminal_detail::TrimControls(fBuffer);
-        fUltimoComando->PesoLido = fBuffer.empty() ? -9 : GetRUDuBALConexao().InterpretarRepostaPeso(pending);
+        fUltimoComando->PesoLido = fBuffer.empty() ? peso::kSemResposta : PesoOuFalha(mter, fIP, [&] {
+            return GetRUDuBALConexao().InterpretarRepostaPeso(pending);
+        });
         // In turn with the keys that wait for the application.
         fEntregas.push_back({Entrega::Peso, std::string(), fUltimoComando->PesoLido});
         Protegido([this] { EntregarPendentes(); });
@@ -455,6 +485,15 @@ TRUDuMTerConexao* TRUDuMTerConexoes::New(const std::string& AIP,
                         terminal_detail::mtertexts::kConexaoJaExiste2);
     fItems.push_back(std::make_unique<TRUDuMTerConexao>(this, AIP, std::move(aVinculo)));
     fPorIP.emplace(AIP, fItems.back().get());
+    return fItems.back().get();
+}
+
+TRUDuMTerConexao* TRUDuMTerConexoes::Adicionar(std::unique_ptr<TRUDuMTerConexao> aConexao) {
+    if (GetConexao(aConexao->IP()))
+        throw Exception(std::string(terminal_detail::mtertexts::kConexaoJaExiste1) + aConexao->IP() +
+                        terminal_detail::mtertexts::kConexaoJaExiste2);
+    fItems.push_back(std::move(aConexao));
+    fPorIP.emplace(fItems.back()->IP(), fItems.back().get());
     return fItems.back().get();
 }
 

@@ -108,6 +108,13 @@ public:
     // TRUDuMTerClass::RespostaReconhecida): it is a terminal, not just any
     // client of the port.
     bool Identificada() const { return fIdentificada; }
+    // The terminal has sent a key on this link (a reply that reaches the
+    // application through OnRecebeDados); see TRUDuMTer::OnTeclou.
+    bool Teclou() const { return fTeclou; }
+    // A new link's connection that waits to speak before it serves its
+    // address (TRUDuMTer keeps it aside): no keep-alive checks meanwhile.
+    bool Candidata() const { return fCandidata; }
+    void SetCandidata(bool Value);
     // While set, what the terminal keys is secret (a password): its keys
     // are echoed masked and not written to the log.
     bool Sigilosa() const { return fSigilosa; }
@@ -160,6 +167,8 @@ private:
     bool fPausando = false;
     bool fFecharAposEnvio = false;
     bool fIdentificada = false;
+    bool fTeclou = false;
+    bool fCandidata = false;
     bool fSigilosa = false;
     std::shared_ptr<platform::CallSequence> fSequencia;
     // Points at this connection while it lives, for calls queued by it.
@@ -189,6 +198,9 @@ public:
 
     // Raises "Conexão com: <ip> já existe" when the IP already has one.
     TRUDuMTerConexao* New(const std::string& AIP, std::shared_ptr<TRUDuTCPServerLink> aVinculo = nullptr);
+    // A connection made aside (owned by this list) that now serves its IP;
+    // raises like New when the IP already has one.
+    TRUDuMTerConexao* Adicionar(std::unique_ptr<TRUDuMTerConexao> aConexao);
     // Shuts down and frees the connection of that IP, when there is one.
     void Remove(const std::string& AIP);
     TRUDuMTerConexao* GetConexao(const std::string& aIP) const;

@@ -42,6 +42,7 @@ TRUDuMTer::~TRUDuMTer() {
     // connections (a command pump, a keep-alive). Run then, a tick would send
     // through a server that is being freed and report to handlers whose
     // owners may be gone; with its connection freed, a tick does nothing.
+    FCandidatas.clear();
     FConexoes->Clear();
     FTCPServer.reset();
 }
@@ -58,7 +59,16 @@ void TRUDuMTer::CriarServidor() {
     // The data handler only buffers the bytes; what reaches the application
     // is queued by the connection in its turn.
     FTCPServer->SetRecebimentoBreve(true);
-    FTCPServer->OnAviso = [this](const std::string& texto) { GravaLog(texto, false); };
+    // Taking a terminal in is brief too: its connection is made and its
+    // welcome queued; OnConecta's handler must be as short (the terminal
+    // manager only looks at the list of connections).
+    FTCPServer->SetConexaoBreve(true);
+    // Written before the handler returns: the server keeps a descriptor
+    // free for it only that long when none is left.
+    FTCPServer->OnAviso = [this](const std::string& texto) {
+        GravaLog(texto, false);
+        DescarregarLog();
+    };
     // A terminal has one link, two while it comes back: more from one
     // address are no terminal's, and must not take every descriptor.
     FTCPServer->SetMaxConexoesPorIP(kMaxConexoesPorIP);
@@ -102,32 +112,56 @@ TRUDuMTerConexao* ConexaoDe(const std::shared_ptr<TRUDuTCPServerLink>& aVinculo)
 } // namespace
 
 void TRUDuMTer::MTErOnConecta(TTCPBlockSocket* Socket, std::string& Enviar) {
+    Enviar.clear();
     const std::shared_ptr<TRUDuTCPServerLink> vinculo = VinculoDe(Socket);
     const std::string ip = vinculo ? vinculo->RemoteIP() : Socket->GetRemoteSinIP();
-    TRUDuMTerConexao* conexao = FConexoes->GetConexao(ip);
-    if (conexao && conexao->Vinculo() != vinculo) {
-        // A terminal is its newest link: one that comes back after a power
-        // cut, or before its old link's end has been seen, must not be served
-        // through the old one, which is closed now. Its end, when reported,
-        // is no end of the terminal.
-        const std::shared_ptr<TRUDuTCPServerLink> antigo = conexao->Vinculo();
-        GravaLog("Terminal: " + ip + " - Nova conexão substitui a anterior", false);
-        FConexoes->Remove(ip);
-        if (antigo && antigo->Terminar()) FLinksSubstituidos.insert(antigo->Numero());
-        conexao = nullptr;
+    TRUDuMTerConexao* existente = FConexoes->GetConexao(ip);
+    GravaLog("Terminal: " + ip + " - Conectou", false);
+    if (existente && vinculo && existente->Vinculo() != vinculo) {
+        // The address already has a terminal. The new link may be that
+        // terminal coming back (after a power cut its old link may stay
+        // open, silent) or any client of the address: it is greeted, and it
+        // replaces the terminal's link only once it speaks as a terminal
+        // does (Promover); until then the old link goes on serving.
+        auto nova = std::make_unique<TRUDuMTerConexao>(FConexoes.get(), ip, vinculo);
+        TRUDuMTerConexao* conexao = nova.get();
+        conexao->SetCandidata(true);
+        FCandidatas[vinculo->Numero()] = std::move(nova);
+        vinculo->SetDados(conexao->Vivo());
+        conexao->SetSequencia(static_cast<TRUDuTCPServerThread*>(Socket->Owner())->Sequencia());
+        FMTer->ComandoBoasVindas(conexao->Comandos());
+        conexao->LigarFilaDeComandos();
+        return;
     }
-    if (!conexao) conexao = FConexoes->New(ip, vinculo);
+    TRUDuMTerConexao* conexao = existente ? existente : FConexoes->New(ip, vinculo);
     if (vinculo) {
         // From here on the link's frames go straight to its connection.
         vinculo->SetDados(conexao->Vivo());
         conexao->SetSequencia(static_cast<TRUDuTCPServerThread*>(Socket->Owner())->Sequencia());
     }
-    GravaLog("Terminal: " + ip + " - Conectou", false);
     FMTer->ComandoBoasVindas(conexao->Comandos());
     if (OnConecta) OnConecta(this, ip);
     // The handler may have dropped the terminal again.
     if ((conexao = FConexoes->GetConexao(ip))) conexao->LigarFilaDeComandos();
-    Enviar.clear();
+}
+
+void TRUDuMTer::Promover(TRUDuMTerConexao& aConexao) {
+    const auto it = FCandidatas.find(aConexao.Link());
+    if (it == FCandidatas.end() || it->second.get() != &aConexao) return;
+    std::unique_ptr<TRUDuMTerConexao> nova = std::move(it->second);
+    FCandidatas.erase(it);
+    const std::string ip = nova->IP();
+    if (TRUDuMTerConexao* antiga = FConexoes->GetConexao(ip)) {
+        // A terminal is its newest link that spoke: the old one is closed
+        // now, and its end, when reported, is no end of the terminal.
+        const std::shared_ptr<TRUDuTCPServerLink> antigo = antiga->Vinculo();
+        GravaLog("Terminal: " + ip + " - Nova conexão substitui a anterior", false);
+        FConexoes->Remove(ip);
+        if (antigo && antigo->Terminar()) FLinksSubstituidos.insert(antigo->Numero());
+    }
+    TRUDuMTerConexao* conexao = FConexoes->Adicionar(std::move(nova));
+    conexao->SetCandidata(false);
+    if (OnConecta) OnConecta(this, ip);
 }
 
 void TRUDuMTer::MTErOnDesconecta(TTCPBlockSocket* Socket, int Erro, const std::string& ErroDesc) {
@@ -141,12 +175,28 @@ void TRUDuMTer::MTErOnDesconecta(TTCPBlockSocket* Socket, int Erro, const std::s
             GravaLog("Terminal: " + ip + " - Conexão substituída encerrada - " + texto, false);
             return;
         }
+        if (vinculo) {
+            const auto it = FCandidatas.find(vinculo->Numero());
+            if (it != FCandidatas.end()) {
+                // A new link that never spoke: the terminal of the address,
+                // if any, is still served on its own link.
+                GravaLog("Terminal: " + ip + " - Nova conexão encerrada sem falar - " + texto, false);
+                std::unique_ptr<TRUDuMTerConexao> gone = std::move(it->second);
+                FCandidatas.erase(it);
+                gone->Desativar();
+                gone.reset();
+                return;
+            }
+        }
         GravaLog("Terminal: " + ip + " - Desconectou - " + texto, false);
         // Only the connection of this link goes: the address may already be
         // served by a newer one.
         if (TRUDuMTerConexao* conexao = ConexaoDe(vinculo)) FConexoes->Remove(std::string(conexao->IP()));
     } else {
         FLinksSubstituidos.clear();
+        auto candidatas = std::move(FCandidatas);
+        FCandidatas.clear();
+        candidatas.clear();
         GravaLog(texto, false);
     }
     if (OnDesconecta) OnDesconecta(this, ip, Erro, ErroDesc);

@@ -1,5 +1,6 @@
-// The multi-client TCP server: listening thread, per-client workers and the
-// events they hand to the main thread.
+// The multi-client TCP server: the listening thread, the one thread that
+// reads every client, the clients' serving state and the events it hands to
+// the main thread.
 #include "terminals/server/RUDuSocket.h"
 
 #include "platform/Dispatcher.h"
@@ -35,6 +36,14 @@ constexpr int kEsperaMaxima = 1000;
 // A lack of descriptors is over once accepting has not failed for this long
 // (ms): making room for each client in turn is still the same lack.
 constexpr uint64_t kFimDaFaltaDeDescritores = 10000;
+// How long accepting waits for the notice of the lack to be said (ms).
+constexpr uint64_t kEsperaAviso = 2000;
+
+// The reading thread looks at every waiting client's state at least this
+// often (ms), whatever wakes it; without its wake-up socket (none could be
+// made) it must look more often, as nothing else wakes it.
+constexpr int kEsperaLeitor = 1000;
+constexpr int kEsperaSemDespertador = 20;
 
 // Linger on close: 10 s, given in milliseconds. A graceful close waits for
 // queued data to leave (at most that long) instead of resetting the link.
@@ -42,9 +51,90 @@ constexpr int kLingerMs = 10000;
 
 } // namespace
 
+// The reading thread: waits for data on every client waiting for it (one
+// poll over them all, plus a socket of its own that wakes it), reads what
+// came and hands it to the client's worker. A client it hands over is not
+// looked at again until the worker gives it back (Esperar).
+class TRUDuTCPServerLeitor : public TThread {
+public:
+    explicit TRUDuTCPServerLeitor(TRUDuTCPServer* aServer);
+    ~TRUDuTCPServerLeitor() override;
+    TRUDuTCPServerLeitor(const TRUDuTCPServerLeitor&) = delete;
+    TRUDuTCPServerLeitor& operator=(const TRUDuTCPServerLeitor&) = delete;
+
+    // The worker waits for data (again).
+    void Esperar(TRUDuTCPServerThread* aWorker);
+    // Something changed (a worker told to end or enabled again, the listener
+    // stopped): the wait ends and every waiting worker is looked at.
+    void Acordar();
+
+protected:
+    void Execute() override;
+    void TerminatedSet() override { Acordar(); }
+
+private:
+    void Tirar(TRUDuTCPServerThread* aWorker);
+    void Ler(TRUDuTCPServerThread* aWorker);
+    void Drenar();
+
+    TRUDuTCPServer* fServer;
+    std::mutex fLock;
+    std::vector<TRUDuTCPServerThread*> fEsperando;
+    // A datagram socket sending to itself: a byte on it ends the poll.
+    TSocket fDespertador = INVALID_SOCKET;
+    std::atomic<bool> fAcordado{false};
+};
+
+// Closes the sockets of ended clients: a close may wait the linger time for
+// unsent bytes, and no serving thread may wait for that.
+class TRUDuTCPServerFechador : public TThread {
+public:
+    TRUDuTCPServerFechador() = default;
+    ~TRUDuTCPServerFechador() override {
+        Terminate();
+        WaitFor();
+    }
+    TRUDuTCPServerFechador(const TRUDuTCPServerFechador&) = delete;
+    TRUDuTCPServerFechador& operator=(const TRUDuTCPServerFechador&) = delete;
+
+    void Fechar(std::unique_ptr<TTCPBlockSocket> aSock) {
+        std::lock_guard<std::mutex> g(fLock);
+        fFila.push_back(std::move(aSock));
+        fChegou.notify_one();
+    }
+
+protected:
+    void Execute() override {
+        std::unique_lock<std::mutex> g(fLock);
+        for (;;) {
+            fChegou.wait(g, [this] { return !fFila.empty() || Terminated(); });
+            if (fFila.empty()) break; // told to end, and nothing left to close
+            std::unique_ptr<TTCPBlockSocket> sock = std::move(fFila.front());
+            fFila.pop_front();
+            g.unlock();
+            sock->CloseSocket();
+            sock.reset();
+            g.lock();
+        }
+    }
+    void TerminatedSet() override {
+        std::lock_guard<std::mutex> g(fLock);
+        fChegou.notify_one();
+    }
+
+private:
+    std::mutex fLock;
+    std::condition_variable fChegou;
+    std::deque<std::unique_ptr<TTCPBlockSocket>> fFila;
+};
+
 // ================================================================== TRUDuTCPServer
 
 TRUDuTCPServer::TRUDuTCPServer(TComponent* AOwner) : TRUDuComponent(AOwner) {
+    fsFechador = std::make_unique<TRUDuTCPServerFechador>();
+    fsFechador->Start();
+    fsLeitor = std::make_unique<TRUDuTCPServerLeitor>(this);
+    fsLeitor->Start();
     fsRUDuTCPServerDaemon = std::make_unique<TRUDuTCPServerDaemon>(this);
     fsRUDuTCPServerDaemon->Start();
 }
@@ -63,8 +153,12 @@ TRUDuTCPServer::~TRUDuTCPServer() {
     daemon->Terminate();
     daemon->WaitFor();
     // Workers refer to the daemon and to this server: wait for them all.
-    // With the daemon terminated they end without marshalling anything.
+    // With the daemon terminated they end without marshalling anything (a
+    // call of theirs already queued still runs while this waits).
+    fsLeitor->Acordar();
     WaitForWorkers();
+    fsLeitor.reset();
+    fsFechador.reset(); // after closing what is left
     fsRUDuTCPServerDaemon.reset();
     fsThreadList.Clear();
 }
@@ -89,11 +183,44 @@ void TRUDuTCPServer::WaitForWorkers() {
     }
 }
 
-void TRUDuTCPServer::Marshal(const std::function<void()>& fn, TRUDuTCPServerThread* Worker, bool Brief) {
-    if (fsUsaSynchronize)
-        platform::Dispatcher::Instance().Synchronize(fn, Worker->Sequencia(), Brief);
-    else
+namespace {
+
+// A marshalled call's fallback: runs when the call is dropped unrun (the
+// main loop shut down), as the last copy of the call goes.
+struct SemLaco {
+    std::function<void()> fallback;
+    std::atomic<bool> feito{false};
+    SemLaco() = default;
+    SemLaco(const SemLaco&) = delete;
+    SemLaco& operator=(const SemLaco&) = delete;
+    ~SemLaco() {
+        if (feito || !fallback) return;
+        try {
+            fallback();
+        } catch (...) {
+            // Nobody is left to tell: the loop that would report it is gone.
+        }
+    }
+};
+
+} // namespace
+
+void TRUDuTCPServer::Marshal(std::function<void()> fn, TRUDuTCPServerThread* Worker, bool Brief,
+                             std::function<void()> aSemLaco) {
+    if (!fsUsaSynchronize) {
         fn();
+        return;
+    }
+    // Queued, not waited for: the worker is not looked at again until its
+    // call has run, so no thread needs to wait for the main thread.
+    auto guarda = std::make_shared<SemLaco>();
+    guarda->fallback = std::move(aSemLaco);
+    platform::Dispatcher::Instance().Queue(
+        [fn = std::move(fn), guarda] {
+            guarda->feito = true;
+            fn();
+        },
+        Worker->Sequencia(), Brief);
 }
 
 bool TRUDuTCPServer::Ativo() const {
@@ -162,6 +289,7 @@ void TRUDuTCPServer::Ativar() {
         throw Exception(
             RUDuStr(kMsgErro + std::to_string(code) + " - " + text + "\r\n" + kMsgPorta + fsPort));
     }
+    daemon->ReservarDescritor();
     daemon->SetEnabled(true);
 }
 
@@ -178,30 +306,44 @@ void TRUDuTCPServer::Desativar() {
         // The reports walk a copy: a handler may run the main loop (a window
         // refreshing its terminal list does), and the workers' calls waiting
         // there add themselves to the list or take themselves out of it while
-        // it is walked. The lock, held throughout, keeps every worker of the
-        // copy alive: a worker takes it before it lets go of its socket.
-        const std::vector<TRUDuTCPServerThread*> reported(list.begin(), list.end());
+        // it is walked. A worker whose end is reported there leaves the list
+        // before it is freed (under the same lock, on this thread): one no
+        // longer in the list is not reported again. Every other worker stays
+        // alive while the lock is held.
+        const std::vector<TRUDuTCPServerThread*> copy(list.begin(), list.end());
+        std::vector<TRUDuTCPServerThread*> reported;
         // However the reports end, the reported workers leave the list (the
         // accessor then releases the lock).
         platform::ScopeExit forget([&list, &reported] {
             for (auto* worker : reported)
                 std::erase(list, worker);
         });
-        for (auto it = reported.rbegin(); it != reported.rend(); ++it)
+        for (auto it = copy.rbegin(); it != copy.rend(); ++it) {
+            if (std::find(list.begin(), list.end(), *it) == list.end()) continue;
+            reported.push_back(*it);
             if (OnDesConecta) OnDesConecta((*it)->TCPBlockSocket(), RUDU_ERRO_SEM_DAEMON, kDesativar);
+        }
     }
     if (OnDesConecta) OnDesConecta(nullptr, RUDU_ERRO_DESATIVADO, kDesativar);
 }
 
-void TRUDuTCPServer::Avisar(const std::string& aTexto) {
+void TRUDuTCPServer::Avisar(const std::string& aTexto, std::shared_ptr<std::atomic<bool>> aFeito) {
     // From the listening thread: the handler runs on the main thread, and
-    // the listener does not wait for it.
+    // the listener does not wait for it (unless it asks through aFeito).
+    TRUDuTCPServerDaemon* daemon = fsRUDuTCPServerDaemon.get();
     if (!fsUsaSynchronize) {
         if (OnAviso) OnAviso(aTexto);
+        if (aFeito) *aFeito = true;
         return;
     }
-    platform::Dispatcher::Instance().Queue([this, vivo = fsVivo, aTexto] {
-        if (*vivo && OnAviso) OnAviso(aTexto);
+    platform::Dispatcher::Instance().Queue([this, vivo = fsVivo, aTexto, aFeito, daemon] {
+        if (!*vivo) return;
+        platform::ScopeExit feito([&] {
+            if (!aFeito) return;
+            *aFeito = true;
+            daemon->fsEvent.SetEvent();
+        });
+        if (OnAviso) OnAviso(aTexto);
     });
 }
 
@@ -232,13 +374,17 @@ void TRUDuTCPServer::SaiEndereco(const std::string& aIP) {
 
 bool TRUDuTCPServer::LiberarDescritor() {
     TRUDuTCPServerWorkers workers = Workers();
-    // The oldest client that has not spoken the protocol (the list is in
-    // the order of connection).
-    for (TRUDuTCPServerThread* w : workers) {
-        if (w->fsVinculo->Identificado() || w->Terminated() || !w->fsSock) continue;
-        w->Terminate();
-        w->CloseFromOutside();
-        return true;
+    // The oldest client that has not spoken the protocol, else the oldest
+    // that did nothing beyond it (the list is in the order of connection);
+    // a client that did real work is never taken.
+    for (const bool falou : {false, true}) {
+        for (TRUDuTCPServerThread* w : workers) {
+            const TRUDuTCPServerLink& v = *w->fsVinculo;
+            if (v.Identificado() != falou || v.EmUso() || w->Terminated() || !w->fsSock) continue;
+            w->Terminate();
+            w->CloseFromOutside();
+            return true;
+        }
     }
     return false;
 }
@@ -324,6 +470,18 @@ TRUDuTCPServerDaemon::~TRUDuTCPServerDaemon() {
     fsEnabled = false;
     Terminate();
     WaitFor();
+    LiberarReserva();
+}
+
+void TRUDuTCPServerDaemon::ReservarDescritor() {
+    if (fsReserva == INVALID_SOCKET)
+        fsReserva = platform::CreateSocket(platform::AddressFamily::IPv4, platform::SocketType::Datagram);
+}
+
+void TRUDuTCPServerDaemon::LiberarReserva() {
+    if (fsReserva == INVALID_SOCKET) return;
+    platform::CloseSocket(fsReserva);
+    fsReserva = INVALID_SOCKET;
 }
 
 void TRUDuTCPServerDaemon::TerminatedSet() {
@@ -343,6 +501,8 @@ void TRUDuTCPServerDaemon::SetEnabled(bool Value) {
     fsEnabled = Value;
     if (!Value) CloseListeningSocket();
     fsEvent.SetEvent();
+    // Clients waiting for data end once the listener stops.
+    if (!Value && fsRUDuTCPServer->fsLeitor) fsRUDuTCPServer->fsLeitor->Acordar();
 }
 
 void TRUDuTCPServerDaemon::Execute() {
@@ -369,6 +529,7 @@ void TRUDuTCPServerDaemon::Execute() {
                     continue;
                 }
                 fsEsperaDescritor = 0;
+                ReservarDescritor(); // given up when the last lack began
                 if (fsUltimaFaltaDescritor != 0 &&
                     platform::TickCount64() - fsUltimaFaltaDescritor >= kFimDaFaltaDeDescritores) {
                     fsUltimaFaltaDescritor = 0;
@@ -378,11 +539,15 @@ void TRUDuTCPServerDaemon::Execute() {
                     platform::CloseSocket(client);
                     continue;
                 }
-                auto worker = std::make_unique<TRUDuTCPServerThread>(this, client, ++fsUltimoLink);
+                // No thread is started for the client: its connect step is
+                // handed to the main thread, and the reading thread serves it
+                // from then on. The worker frees itself once its end is told.
+                auto* worker = new TRUDuTCPServerThread(this, client, ++fsUltimoLink);
                 worker->fsEndereco = ip;
                 worker->fsWorkerCount = fsRUDuTCPServer->fsWorkers;
                 fsRUDuTCPServer->WorkerStarted();
-                TThread::StartFreeOnTerminate(std::move(worker));
+                worker->Iniciar();
+                worker->ConnectStep();
             }
         } else {
             fsEvent.WaitFor(platform::kInfinite);
@@ -395,8 +560,23 @@ void TRUDuTCPServerDaemon::SemDescritores(int aErro) {
     // again at once fails again at once, for as long as the limit lasts, on
     // a whole processor. Said once per episode; a client that never spoke
     // the protocol makes room for the one waiting; otherwise the wait grows.
-    if (fsUltimaFaltaDescritor == 0)
-        fsRUDuTCPServer->Avisar(kMsgSemDescritores + TBlockSocket::GetErrorDesc(aErro));
+    if (fsUltimaFaltaDescritor == 0) {
+        // Saying so needs a descriptor too (the log file is opened to write
+        // the line): the one in reserve is given up for it, and accepting
+        // waits a moment for the line to be written.
+        LiberarReserva();
+        auto feito = std::make_shared<std::atomic<bool>>(false);
+        fsRUDuTCPServer->Avisar(kMsgSemDescritores + TBlockSocket::GetErrorDesc(aErro), feito);
+        const uint64_t limite = platform::TickCount64() + kEsperaAviso;
+        for (;;) {
+            fsEvent.ResetEvent();
+            if (*feito || Terminated() || !fsEnabled) break;
+            const uint64_t agora = platform::TickCount64();
+            if (agora >= limite) break;
+            fsEvent.WaitFor(static_cast<int>(limite - agora));
+        }
+        ReservarDescritor();
+    }
     fsUltimaFaltaDescritor = platform::TickCount64();
     int espera;
     if (fsRUDuTCPServer->LiberarDescritor()) {
@@ -415,7 +595,7 @@ void TRUDuTCPServerDaemon::SemDescritores(int aErro) {
 
 TRUDuTCPServerThread::TRUDuTCPServerThread(TRUDuTCPServerDaemon* ADaemon, TSocket AClientSocket,
                                            uint64_t aLink)
-    : fsRUDuTCPServerDaemon(ADaemon), fsClientSocket(AClientSocket),
+    : fsRUDuTCPServerDaemon(ADaemon), fsServer(ADaemon->Server()), fsClientSocket(AClientSocket),
       fsSequencia(std::make_shared<platform::CallSequence>()),
       fsVinculo(std::make_shared<TRUDuTCPServerLink>(aLink)) {}
 
@@ -428,11 +608,12 @@ bool TRUDuTCPServerThread::Active() const {
 
 void TRUDuTCPServerThread::SetEnabled(bool Value) {
     fsEnabled = Value;
-    fsEvent.SetEvent();
+    fsServer->fsLeitor->Acordar();
 }
 
-void TRUDuTCPServerThread::TerminatedSet() {
-    fsEvent.SetEvent();
+void TRUDuTCPServerThread::Terminate() {
+    fsTerminated = true;
+    fsServer->fsLeitor->Acordar();
 }
 
 void TRUDuTCPServerThread::CloseFromOutside() {
@@ -442,97 +623,17 @@ void TRUDuTCPServerThread::CloseFromOutside() {
     }
 }
 
-void TRUDuTCPServerThread::ConnectStep() {
-    TRUDuTCPServer* server = fsRUDuTCPServerDaemon->Server();
-    server->Marshal(
-        [&] {
-            server->ThreadList().Add(this);
-            if (server->OnConecta) {
-                fsStrToSend.clear();
-                server->OnConecta(fsSock.get(), fsStrToSend);
-            }
-        },
-        this, false);
-    if (!fsStrToSend.empty()) {
-        fsSock->SendString(fsStrToSend);
-        fsStrToSend.clear(); // sent once, not again after every wait
-        fsErro = fsSock->LastError();
-    }
-}
-
-void TRUDuTCPServerThread::ReceiveLoop() {
-    TRUDuTCPServer* server = fsRUDuTCPServerDaemon->Server();
-    while (fsErro == 0) {
-        fsEvent.ResetEvent();
-        if (Terminated()) {
-            fsErro = RUDU_ERRO_TERMINADO;
-            break;
-        }
-        if (fsSock->Socket() == INVALID_SOCKET) {
-            fsErro = RUDU_ERRO_SOCKET_FECHADO;
-            break;
-        }
-        if (!fsRUDuTCPServerDaemon) {
-            fsErro = RUDU_ERRO_SEM_DAEMON;
-            break;
-        }
-        if (!fsRUDuTCPServerDaemon->Enabled()) {
-            fsErro = RUDU_ERRO_SERVIDOR_PARADO;
-            break;
-        }
-        if (fsRUDuTCPServerDaemon->Terminated() || fsRUDuTCPServerDaemon->Finished()) {
-            fsErro = RUDU_ERRO_DAEMON_TERMINADO;
-            break;
-        }
-        if (!fsEnabled) {
-            fsEvent.WaitFor(platform::kInfinite);
-            continue;
-        }
-        // Bytes already read ahead (a second line of the same packet) count
-        // as readable: the socket alone would not wake for them.
-        bool readable = fsSock->CanReadEx(server->WaitInterval());
-        if (readable && !Terminated()) {
-            const std::string& terminator = server->StrTerminador();
-            if (!terminator.empty())
-                fsStrRcv = fsSock->RecvTerminated(server->TimeOut(), terminator);
-            else
-                fsStrRcv = fsSock->RecvPacket(server->TimeOut());
-            fsErro = fsSock->LastError();
-            if (fsErro != 0) break;
-            // The handler is read only where it runs: the main thread may
-            // clear it at any time (a component being destroyed does), so a
-            // look at it from this thread would race with that.
-            fsStrToSend.clear();
-            server->Marshal(
-                [&] {
-                    if (server->OnRecebeDados) server->OnRecebeDados(fsSock.get(), fsStrRcv, fsStrToSend);
-                },
-                this, server->RecebimentoBreve());
-        }
-        if (readable && !Terminated() && !fsStrToSend.empty()) {
-            fsSock->SendString(fsStrToSend);
-            fsStrToSend.clear();
-            fsErro = fsSock->LastError();
-        }
-    }
-}
-
-void TRUDuTCPServerThread::DisconnectStep() {
+int TRUDuTCPServerThread::EndCode() const {
+    if (Terminated()) return RUDU_ERRO_TERMINADO;
+    if (!fsSock || fsSock->Socket() == INVALID_SOCKET) return RUDU_ERRO_SOCKET_FECHADO;
     auto* daemon = fsRUDuTCPServerDaemon;
-    if (!daemon || daemon->Terminated()) return;
-    TRUDuTCPServer* server = daemon->Server();
-    int erro = fsErro;
-    server->Marshal(
-        [&] {
-            server->ThreadList().Remove(this);
-            if (server->OnDesConecta)
-                server->OnDesConecta(fsSock.get(), erro, TBlockSocket::GetErrorDesc(erro));
-        },
-        this, false);
+    if (!daemon) return RUDU_ERRO_SEM_DAEMON;
+    if (!daemon->Enabled()) return RUDU_ERRO_SERVIDOR_PARADO;
+    if (daemon->Terminated() || daemon->Finished()) return RUDU_ERRO_DAEMON_TERMINADO;
+    return 0;
 }
 
-void TRUDuTCPServerThread::Execute() {
-    TRUDuTCPServer* server = fsRUDuTCPServerDaemon->Server();
+void TRUDuTCPServerThread::Iniciar() {
     fsStrToSend.clear();
     fsErro = 0;
     fsSock = std::make_unique<TTCPBlockSocket>();
@@ -548,44 +649,284 @@ void TRUDuTCPServerThread::Execute() {
     }
     // Writes come from the main thread; a client that stops reading must
     // not hold it for longer than the server's time-out per attempt.
-    platform::SetSendTimeout(fsClientSocket, server->TimeOut());
-    fsSock->SetNonblockSendTimeout(server->TimeOut());
-    bool failed = false;
-    try {
-        ConnectStep();
-        ReceiveLoop();
-    } catch (...) {
-        failed = true; // a handler failed: report and close this connection
+    platform::SetSendTimeout(fsClientSocket, fsServer->TimeOut());
+    fsSock->SetNonblockSendTimeout(fsServer->TimeOut());
+}
+
+void TRUDuTCPServerThread::ConnectStep() {
+    TRUDuTCPServer* server = fsServer;
+    server->Marshal(
+        [this, server] {
+            bool failed = false;
+            try {
+                server->ThreadList().Add(this);
+                if (server->OnConecta) {
+                    fsStrToSend.clear();
+                    server->OnConecta(fsSock.get(), fsStrToSend);
+                }
+            } catch (...) {
+                failed = true; // a handler failed: report and close this connection
+            }
+            AfterEvent(failed);
+        },
+        this, server->ConexaoBreve(), [this] { Release(true); });
+}
+
+void TRUDuTCPServerThread::DataStep(std::string aDados) {
+    TRUDuTCPServer* server = fsServer;
+    fsStrRcv = std::move(aDados);
+    fsStrToSend.clear();
+    server->Marshal(
+        [this, server] {
+            bool failed = false;
+            // The handler is read only where it runs: the main thread may
+            // clear it at any time (a component being destroyed does).
+            try {
+                if (server->OnRecebeDados) server->OnRecebeDados(fsSock.get(), fsStrRcv, fsStrToSend);
+            } catch (...) {
+                failed = true;
+            }
+            AfterEvent(failed);
+        },
+        this, server->RecebimentoBreve(), [this] { Release(true); });
+}
+
+void TRUDuTCPServerThread::AfterEvent(bool aFailed) {
+    if (aFailed) {
+        End(fsErro, true);
+        return;
     }
-    if (!failed) Terminate();
-    try {
-        DisconnectStep();
-    } catch (...) {
-        // Nobody is left to tell.
+    if (!fsStrToSend.empty() && !Terminated()) {
+        const std::string enviar = std::exchange(fsStrToSend, std::string());
+        int erro = 0;
+        {
+            std::lock_guard<std::mutex> g(fsVinculo->fsLock);
+            fsSock->SendString(enviar);
+            erro = fsSock->LastError();
+        }
+        if (erro != 0) {
+            End(erro, false);
+            return;
+        }
     }
+    fsStrToSend.clear();
+    if (!fsLinhas.empty() && EndCode() == 0) {
+        // Lines of one read go out one event at a time.
+        std::string linha = std::move(fsLinhas.front());
+        fsLinhas.pop_front();
+        DataStep(std::move(linha));
+        return;
+    }
+    fsServer->fsLeitor->Esperar(this);
+}
+
+void TRUDuTCPServerThread::End(int aErro, bool aFailed) {
+    fsErro = aErro;
+    if (!aFailed) fsTerminated = true;
+    auto* daemon = fsRUDuTCPServerDaemon;
+    // Once the listening thread has ended (the server is being destroyed)
+    // nothing is reported.
+    if (!daemon || daemon->Terminated()) {
+        Release(aFailed);
+        return;
+    }
+    fsServer->Marshal(
+        [this, aFailed] {
+            try {
+                DisconnectStep(aFailed);
+            } catch (...) {
+                // Nobody is left to tell.
+            }
+            Release(aFailed);
+        },
+        this, false, [this, aFailed] { Release(aFailed); });
+}
+
+void TRUDuTCPServerThread::DisconnectStep(bool) {
+    TRUDuTCPServer* server = fsServer;
+    const int erro = fsErro;
+    server->ThreadList().Remove(this);
+    if (server->OnDesConecta) server->OnDesConecta(fsSock.get(), erro, TBlockSocket::GetErrorDesc(erro));
+}
+
+void TRUDuTCPServerThread::Release(bool) {
+    TRUDuTCPServer* server = fsServer;
     // Other threads use the socket only under the list's lock or the
-    // link's: leave the list (the handler's failure ends only this
-    // connection) and give up the socket under both. Closing waits for
-    // unsent bytes (the linger time), so it happens after the locks are
-    // released, on a socket nobody can reach.
+    // link's: leave the list (a failed handler's worker, or one that
+    // reported nothing, is still in it) and give up the socket under both.
+    // Closing waits for unsent bytes (the linger time), so it happens on the
+    // closing thread, on a socket nobody can reach.
     std::unique_ptr<TTCPBlockSocket> sock;
     {
         TRUDuTCPServerWorkers workers = server->Workers();
-        if (failed) std::erase(workers.FItens, this);
+        std::erase(workers.FItens, this);
         std::lock_guard<std::mutex> g(fsVinculo->fsLock);
         fsVinculo->fsSock = nullptr;
         fsVinculo->fsWorker = nullptr;
         sock = std::move(fsSock);
     }
-    sock->CloseSocket();
-    sock.reset();
+    if (sock) server->fsFechador->Fechar(std::move(sock));
+    server->SaiEndereco(fsEndereco);
     // The server may be gone once the count drops; only the shared count is
     // touched from here on.
-    server->SaiEndereco(fsEndereco);
     auto count = std::static_pointer_cast<TRUDuTCPServer::WorkerCount>(fsWorkerCount);
+    delete this;
     {
         std::lock_guard<std::mutex> g(count->Lock);
         --count->Count;
         count->Done.notify_all();
     }
+}
+
+// ================================================================== TRUDuTCPServerLeitor
+
+TRUDuTCPServerLeitor::TRUDuTCPServerLeitor(TRUDuTCPServer* aServer) : fServer(aServer) {
+    // A datagram socket connected to its own loopback address: what it sends
+    // itself makes it readable.
+    TSocket s = platform::CreateSocket(platform::AddressFamily::IPv4, platform::SocketType::Datagram);
+    if (s == INVALID_SOCKET) return;
+    platform::SocketAddress endereco;
+    if (platform::ResolveAddress("127.0.0.1", "0", platform::AddressFamily::IPv4,
+                                 platform::SocketType::Datagram, false, true, endereco) != 0 ||
+        platform::Bind(s, endereco) != 0 || platform::LocalAddress(s, endereco) != 0 ||
+        platform::Connect(s, endereco) != 0 || platform::SetNonBlocking(s, true) != 0) {
+        platform::CloseSocket(s);
+        return;
+    }
+    fDespertador = s;
+}
+
+TRUDuTCPServerLeitor::~TRUDuTCPServerLeitor() {
+    Terminate();
+    WaitFor();
+    if (fDespertador != INVALID_SOCKET) platform::CloseSocket(fDespertador);
+}
+
+void TRUDuTCPServerLeitor::Acordar() {
+    if (fDespertador == INVALID_SOCKET || fAcordado.exchange(true)) return;
+    const char byte = 1;
+    platform::Send(fDespertador, &byte, 1);
+}
+
+void TRUDuTCPServerLeitor::Drenar() {
+    fAcordado = false;
+    char bytes[64];
+    while (platform::Recv(fDespertador, bytes, sizeof(bytes)) > 0) {
+    }
+}
+
+void TRUDuTCPServerLeitor::Esperar(TRUDuTCPServerThread* aWorker) {
+    {
+        std::lock_guard<std::mutex> g(fLock);
+        fEsperando.push_back(aWorker);
+    }
+    Acordar();
+}
+
+void TRUDuTCPServerLeitor::Tirar(TRUDuTCPServerThread* aWorker) {
+    std::lock_guard<std::mutex> g(fLock);
+    const auto it = std::find(fEsperando.begin(), fEsperando.end(), aWorker);
+    if (it == fEsperando.end()) return;
+    *it = fEsperando.back();
+    fEsperando.pop_back();
+}
+
+void TRUDuTCPServerLeitor::Execute() {
+    std::vector<TRUDuTCPServerThread*> esperando, lidos;
+    std::vector<platform::SocketHandle> handles;
+    std::vector<bool> prontos;
+    while (!Terminated()) {
+        {
+            std::lock_guard<std::mutex> g(fLock);
+            esperando = fEsperando;
+        }
+        handles.clear();
+        lidos.clear();
+        const bool despertador = fDespertador != INVALID_SOCKET;
+        if (despertador) handles.push_back(fDespertador);
+        int espera = despertador ? kEsperaLeitor : kEsperaSemDespertador;
+        const uint64_t agora = platform::TickCount64();
+        const uint64_t timeOut = static_cast<uint64_t>(std::max(fServer->TimeOut(), 0));
+        for (TRUDuTCPServerThread* w : esperando) {
+            int codigo = w->EndCode();
+            // Part of a line whose terminator is late: the read timed out.
+            if (codigo == 0 && !w->fsPendente.empty()) {
+                const uint64_t fim = w->fsPendenteDesde + timeOut;
+                if (agora >= fim)
+                    codigo = platform::kWSAETIMEDOUT;
+                else
+                    espera = std::min(espera, static_cast<int>(fim - agora));
+            }
+            if (codigo != 0) {
+                Tirar(w);
+                w->End(codigo, false);
+                continue;
+            }
+            if (!w->Enabled()) continue;
+            handles.push_back(w->fsSock->Socket());
+            lidos.push_back(w);
+        }
+        if (platform::WaitAnyReadable(handles, espera, prontos) < 0) {
+            // Not a wait that failed for one client (each is looked at on
+            // its own once readable): a moment, then the state again.
+            platform::Sleep(kEsperaSemDespertador);
+            continue;
+        }
+        const size_t base = despertador ? 1 : 0;
+        if (despertador && prontos[0]) Drenar();
+        for (size_t i = 0; i < lidos.size(); ++i) {
+            if (!prontos[base + i]) continue;
+            TRUDuTCPServerThread* w = lidos[i];
+            Tirar(w);
+            // Told to end meanwhile (ending from outside also wakes the
+            // socket): that is what is reported, not the read's failure.
+            if (w->Terminated())
+                w->End(RUDU_ERRO_TERMINADO, false);
+            else
+                Ler(w);
+        }
+    }
+}
+
+void TRUDuTCPServerLeitor::Ler(TRUDuTCPServerThread* w) {
+    TTCPBlockSocket& sock = *w->fsSock;
+    // What came is read at once. The packet read gives up the processor
+    // first (fine for a thread of one client's own, but on a busy machine
+    // this one thread would then wait its turn once per client); it is left
+    // for a readable socket with nothing to read (the peer closed, or the
+    // link failed: the read tells which).
+    std::string dados;
+    if (const int n = sock.WaitingData(); n > 0) {
+        dados.resize(static_cast<size_t>(n));
+        dados.resize(static_cast<size_t>(std::max(sock.RecvBuffer(dados.data(), n), 0)));
+    } else {
+        dados = sock.RecvPacket(fServer->TimeOut());
+    }
+    if (const int erro = sock.LastError()) {
+        w->End(erro, false);
+        return;
+    }
+    const std::string& terminador = fServer->StrTerminador();
+    if (terminador.empty()) {
+        w->DataStep(std::move(dados));
+        return;
+    }
+    // One event per line, the terminator removed; the rest waits for its
+    // terminator (for the time-out at most).
+    if (w->fsPendente.empty()) w->fsPendenteDesde = platform::TickCount64();
+    w->fsPendente += dados;
+    bool cortou = false;
+    for (size_t p; (p = w->fsPendente.find(terminador)) != std::string::npos;) {
+        w->fsLinhas.push_back(w->fsPendente.substr(0, p));
+        w->fsPendente.erase(0, p + terminador.size());
+        cortou = true;
+    }
+    if (cortou) w->fsPendenteDesde = platform::TickCount64();
+    if (w->fsLinhas.empty()) {
+        Esperar(w);
+        return;
+    }
+    std::string linha = std::move(w->fsLinhas.front());
+    w->fsLinhas.pop_front();
+    w->DataStep(std::move(linha));
 }

@@ -1,5 +1,5 @@
 // The multi-client TCP server of the terminal network: one listening thread,
-// one worker per client, events handed to the main thread.
+// one reading thread for all clients, events handed to the main thread.
 #pragma once
 
 #include "platform/Threads.h"
@@ -9,12 +9,14 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 namespace platform {
 class CallSequence;
@@ -23,6 +25,8 @@ class CallSequence;
 class TRUDuTCPServer;
 class TRUDuTCPServerDaemon;
 class TRUDuTCPServerThread;
+class TRUDuTCPServerLeitor;
+class TRUDuTCPServerFechador;
 
 // One accepted TCP link, shared by the worker that serves it and by what
 // the server's owner serves it with (a terminal's connection keeps it to
@@ -48,11 +52,16 @@ public:
     // Ends the link: its worker closes the socket and reports the
     // disconnection. False when it is already closed.
     bool Terminar();
-    // Marks a link whose client spoke the owner's protocol: when the
-    // process runs out of descriptors, the oldest client never marked is
-    // closed to make room for the one waiting.
+    // Marks a link whose client spoke the owner's protocol, and one whose
+    // client did real work on it (a terminal that keyed). When the process
+    // runs out of descriptors, a client is closed to make room for the one
+    // waiting: the oldest that never spoke, else the oldest that spoke but
+    // did no work (one that only answers a greeting); those that did work
+    // are kept.
     void MarcarIdentificado() { fsIdentificado = true; }
     bool Identificado() const { return fsIdentificado; }
+    void MarcarEmUso() { fsEmUso = true; }
+    bool EmUso() const { return fsEmUso; }
     // What the owner serves this link with. Set and read only where the
     // server's events run (the main thread with UsaSynchronize).
     const std::shared_ptr<void>& Dados() const { return fsDados; }
@@ -69,6 +78,7 @@ private:
     TTCPBlockSocket* fsSock = nullptr;
     TRUDuTCPServerThread* fsWorker = nullptr;
     std::atomic<bool> fsIdentificado{false};
+    std::atomic<bool> fsEmUso{false};
     std::shared_ptr<void> fsDados;
 };
 
@@ -119,34 +129,46 @@ constexpr int RUDU_ERRO_DESATIVADO = -6; // Desativar's final notice
 
 // Multi-client TCP server.
 //
+// Serving: a client costs no thread of its own. One reading thread waits
+// for data on every client at once; a client's bytes are read there and
+// its events (connect, data, disconnect) go to the main thread in its own
+// order (each client's events form one platform::CallSequence), one at a
+// time: a client is not read again before its last event has run, so a
+// worker's "wait for the event" holds as it always did, without a thread
+// waiting. A client's socket is closed by a thread of its own (the linger
+// time may hold a close). "Worker" below means a client's serving state
+// (TRUDuTCPServerThread), whose name is kept.
+//
 // Accepting: when the process has no descriptor left, the listening thread
 // says so once through OnAviso, closes the oldest client never marked as
-// identified (MarcarIdentificado) to make room, or else waits longer each
+// identified (MarcarIdentificado), else the oldest never marked as in use
+// (MarcarEmUso), to make room, or else waits longer each
 // time (up to a second) instead of failing at once again; each accepted
 // link gets a number of its own (TRUDuTCPServerThread::Link), and an
 // address past MaxConexoesPorIP has its new link closed at once.
 //
-// Life cycle: the constructor starts the listening thread (disabled);
-// Ativar binds and listens, Desativar stops listening and tells every
-// worker to end. The destructor drops OnDesConecta, stops everything and
-// waits for every worker to end (so no worker outlives the server).
+// Life cycle: the constructor starts the listening, reading and closing
+// threads (idle); Ativar binds and listens, Desativar stops listening and
+// tells every worker to end. The destructor drops OnDesConecta, stops
+// everything and waits for every worker to end (so no worker outlives the
+// server).
 //
 // Errors: Ativar raises Exception "Erro: <code> - <text>\r\nNão foi possível
 // criar serviço na porta: <port>" when it cannot listen; property setters
 // raise while active; EnviarString/Terminar raise for a bad index.
 //
 // Threads: create, configure and drive it from the main thread. With
-// UsaSynchronize (the default) the three events run on the main thread
-// while the worker waits.
+// UsaSynchronize (the default) the three events run on the main thread;
+// without it they run on the reading thread (the listening thread for a
+// connect), so a handler that takes long holds every client.
 //
 // The workers. The list of connected workers is the one structure the
-// threads share. A worker adds itself when it starts and takes itself out
-// when its connection ends, each time inside the marshalled connect or
-// disconnect step: on the main thread with UsaSynchronize, on the worker's
-// own thread without it. A worker whose handler failed takes itself out on
-// its own thread in any case. Desativar takes every worker out on the main
-// thread. A worker gives up its socket under the list's lock and its
-// link's, once it has left the list, and only then closes it.
+// threads share. A worker joins it in its connect step and leaves it in its
+// disconnect step (on the main thread with UsaSynchronize); a worker whose
+// handler failed leaves it in its disconnect step in any case. Desativar
+// takes every worker out on the main thread. A worker gives up its socket
+// under the list's lock and its link's, once it has left the list, and only
+// then is the socket closed.
 //
 // A client's socket is reached from another thread only under one of those
 // locks: through Workers(), which holds the list's for as long as the
@@ -190,6 +212,11 @@ public:
     // (each worker's events form one platform::CallSequence).
     bool RecebimentoBreve() const { return fsRecebimentoBreve; }
     void SetRecebimentoBreve(bool Value) { fsRecebimentoBreve = Value; }
+    // The same for OnConecta: a handler that only takes the client in lets a
+    // burst of clients connecting be taken in ahead of other clients' long
+    // work (a connect is always its connection's first event).
+    bool ConexaoBreve() const { return fsConexaoBreve; }
+    void SetConexaoBreve(bool Value) { fsConexaoBreve = Value; }
 
     // The workers, locked while the accessor lives (see above).
     TRUDuTCPServerWorkers Workers();
@@ -213,8 +240,11 @@ public:
     TRUDuTCPServerRecebeDados OnRecebeDados;
     TRUDuTCPServerDesConecta OnDesConecta;
     // What the server has to say of itself (no descriptors left, clients
-    // refused): on the main thread with UsaSynchronize, queued, not waited
-    // for.
+    // refused): on the main thread with UsaSynchronize, queued. The notice
+    // that no descriptor is left is said while one is kept free for it (the
+    // server holds one in reserve while it listens), and the listening
+    // thread waits a moment for the handler: a handler that writes the line
+    // to a file should have it written before it returns.
     std::function<void(const std::string& Texto)> OnAviso;
 
 private:
@@ -224,18 +254,26 @@ private:
     TThreadList<TRUDuTCPServerThread*>& ThreadList() { return fsThreadList; }
     void CheckInactive();
     void ForEachWorker(int NumConexao, const std::function<void(TRUDuTCPServerThread*)>& Action);
-    // Runs fn on the main thread when UsaSynchronize, else right here; as a
-    // call of the worker's sequence, brief or not.
-    void Marshal(const std::function<void()>& fn, TRUDuTCPServerThread* Worker, bool Brief);
+    // Runs fn on the main thread (queued, in the worker's sequence) when
+    // UsaSynchronize, else right here. When the main loop drops the call
+    // (it is shutting down), aSemLaco runs instead, on whatever thread
+    // drops it.
+    void Marshal(std::function<void()> fn, TRUDuTCPServerThread* Worker, bool Brief,
+                 std::function<void()> aSemLaco);
     void WorkerStarted();
     void WaitForWorkers();
-    void Avisar(const std::string& aTexto);
+    // aFeito, when given, is set once the handler has run (or at once when
+    // there is none) and the listening thread's event is signalled.
+    void Avisar(const std::string& aTexto, std::shared_ptr<std::atomic<bool>> aFeito = nullptr);
     // Counts a new link of the address; false (not counted) past the bound.
     bool EntraEndereco(const std::string& aIP);
     void SaiEndereco(const std::string& aIP);
-    // Closes the oldest link never marked as identified; false when none.
+    // Closes the oldest link never marked as identified, else the oldest
+    // never marked as in use; false when none.
     bool LiberarDescritor();
 
+    std::unique_ptr<TRUDuTCPServerFechador> fsFechador;
+    std::unique_ptr<TRUDuTCPServerLeitor> fsLeitor;
     std::unique_ptr<TRUDuTCPServerDaemon> fsRUDuTCPServerDaemon;
     std::atomic<int> fsTimeOut{5000};
     std::string fsIP = "0.0.0.0";
@@ -244,6 +282,7 @@ private:
     std::string fsTerminador;
     std::atomic<bool> fsUsaSynchronize{true};
     std::atomic<bool> fsRecebimentoBreve{false};
+    std::atomic<bool> fsConexaoBreve{false};
     std::atomic<int> fsWaitsInterval{200};
     std::string fs_Terminador;
 
@@ -299,18 +338,31 @@ private:
     uint64_t fsUltimoLink = 0;           // the listening thread's own count
     int fsEsperaDescritor = 0;           // ms; 0 while accepting works
     uint64_t fsUltimaFaltaDescritor = 0; // tick of the last accept that lacked one; 0: none lately
+    // A descriptor held in reserve while listening (a spare socket), given
+    // up so the notice that none is left can be written.
+    TSocket fsReserva = INVALID_SOCKET;
+    void ReservarDescritor();
+    void LiberarReserva();
 };
 
-// One connected client; ends (and frees itself) when the connection ends.
-class TRUDuTCPServerThread : public TThread {
+// One connected client's serving state (no thread of its own: the server's
+// reading thread reads it, its events run on the main thread); freed when
+// the connection's end has been reported.
+class TRUDuTCPServerThread {
 public:
     TRUDuTCPServerThread(TRUDuTCPServerDaemon* ADaemon, TSocket AClientSocket, uint64_t aLink);
-    ~TRUDuTCPServerThread() override;
+    ~TRUDuTCPServerThread();
+    TRUDuTCPServerThread(const TRUDuTCPServerThread&) = delete;
+    TRUDuTCPServerThread& operator=(const TRUDuTCPServerThread&) = delete;
 
-    // True while the worker runs and its socket has no error.
+    // True while the worker is not told to end and its socket has no error.
     bool Active() const;
     bool Enabled() const { return fsEnabled; }
+    // A disabled worker's client is not read until it is enabled again.
     void SetEnabled(bool Value);
+    // Tells the worker to end: it is reported (-1) and its socket closed.
+    void Terminate();
+    bool Terminated() const { return fsTerminated; }
     TTCPBlockSocket* TCPBlockSocket() const { return fsSock.get(); }
     // The client's address, and its digits alone; set before the worker
     // joins the list and never changed.
@@ -325,25 +377,39 @@ public:
     // what serves the connection join it to keep their ticks in line.
     const std::shared_ptr<platform::CallSequence>& Sequencia() const { return fsSequencia; }
 
-protected:
-    void Execute() override;
-    void TerminatedSet() override;
-
 private:
     friend class TRUDuTCPServer;
     friend class TRUDuTCPServerDaemon;
     friend class TRUDuTCPServerWorkers;
     friend class TRUDuTCPServerLink;
+    friend class TRUDuTCPServerLeitor;
+    // Takes the accepted handle into its socket (on the listening thread).
+    void Iniciar();
+    // The connect step: joins the list, raises OnConecta, then waits for
+    // data (or ends).
     void ConnectStep();
-    void ReceiveLoop();
-    void DisconnectStep();
-    // Ends the connection from another thread: wakes the worker's wait
-    // without closing the handle under it (the worker closes it).
+    // Bytes were read (one packet, or one line with a terminator): raises
+    // OnRecebeDados, then waits for data again (or ends).
+    void DataStep(std::string aDados);
+    // After an event: sends what the handler left, then the next line
+    // already read, or back to waiting for data.
+    void AfterEvent(bool aFailed);
+    // Ends the connection with aErro: the disconnect step (unless the
+    // listening thread is gone), then the socket is given up and closed and
+    // the worker freed.
+    void End(int aErro, bool aFailed);
+    void DisconnectStep(bool aFailed);
+    void Release(bool aFailed);
+    // Why the worker must end now (one of the RUDU_ERRO_ codes), 0 if not.
+    int EndCode() const;
+    // Ends the connection from another thread: wakes the reading thread's
+    // wait without closing the handle under it.
     void CloseFromOutside();
 
     TRUDuTCPServerDaemon* fsRUDuTCPServerDaemon;
+    TRUDuTCPServer* fsServer;
     std::atomic<bool> fsEnabled{true};
-    TSimpleEvent fsEvent;
+    std::atomic<bool> fsTerminated{false};
     std::unique_ptr<TTCPBlockSocket> fsSock;
     std::string fsStrRcv;
     std::string fsStrToSend;
@@ -353,4 +419,9 @@ private:
     std::shared_ptr<platform::CallSequence> fsSequencia;
     std::shared_ptr<TRUDuTCPServerLink> fsVinculo;
     std::string fsEndereco; // the address counted for it at the accept
+    // With a terminator: bytes read after the last whole line (since the
+    // tick of the first of them), and whole lines not yet raised.
+    std::string fsPendente;
+    uint64_t fsPendenteDesde = 0;
+    std::deque<std::string> fsLinhas;
 };

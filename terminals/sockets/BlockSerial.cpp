@@ -147,18 +147,18 @@ void TBlockSerial::Connect(const std::string& comport) {
     FBuffer.clear();
     FDevice = comport;
     const std::string u = Upper(comport);
-    FComNr = -1;
+    FComNr = PortIsClosed;
     if (u.rfind("COM", 0) == 0)
         FComNr = std::max(NumberAfter(u, 3), 0) - 1;
     else if (u.rfind("/DEV/TTYS", 0) == 0) {
         const int n = NumberAfter(u, 9);
         FComNr = n < 0 ? -2 : n;
     }
-    int handle = -1;
+    int handle = PortIsClosed;
     const int err = platform::SerialOpen(DeviceFileOf(comport), handle);
     SetSocketError(err);
     if (err != 0) {
-        FComNr = -1;
+        FComNr = PortIsClosed;
         ExceptCheck();
         return;
     }
@@ -167,8 +167,8 @@ void TBlockSerial::Connect(const std::string& comport) {
     if (!TestCtrlLine()) {
         SetSocketError(ErrNoDeviceAnswer);
         platform::SerialClose(Fhandle);
-        Fhandle = -1;
-        FComNr = -1;
+        Fhandle = PortIsClosed;
+        FComNr = PortIsClosed;
         FInstanceActive = false;
     } else {
         // A pty has no modem lines: raising them is best effort.
@@ -194,8 +194,8 @@ void TBlockSerial::CloseSocket() {
         platform::SerialClose(Fhandle);
     }
     const bool wasOpen = Fhandle >= 0;
-    Fhandle = -1;
-    FComNr = -1;
+    Fhandle = PortIsClosed;
+    FComNr = PortIsClosed;
     FInstanceActive = false;
     SetSocketError(sOK);
     if (wasOpen) DoStatus(THookSerialReason::HR_SerialClose, FDevice);
@@ -290,7 +290,7 @@ int TBlockSerial::SendBuffer(const char* Buffer, int Length) {
     int err = 0;
     long n = platform::SerialWrite(Fhandle, Buffer, static_cast<size_t>(std::max(Length, 0)), DeadlockTimeout,
                                    err);
-    if (n < 0) {
+    if (n == sErr) {
         SetSocketError(err);
         n = 0;
     } else if (n < Length) {
@@ -360,7 +360,7 @@ std::string TBlockSerial::ReadWaiting(int Length) {
     LimitBandwidth(Length, MaxRecvBandwidth, FNextRecv);
     int err = 0;
     const long n = platform::SerialReadNow(Fhandle, out.data(), out.size(), err);
-    if (n < 0) {
+    if (n == sErr) {
         SetSocketError(err);
         return {};
     }
@@ -374,7 +374,7 @@ int TBlockSerial::WaitingData() {
     if (Fhandle < 0) return 0;
     int err = 0;
     const int n = platform::SerialWaiting(Fhandle, err);
-    if (n < 0) {
+    if (n == sErr) {
         SetSocketError(err);
         return 0;
     }
@@ -389,7 +389,7 @@ int TBlockSerial::SendingData() {
     if (Fhandle < 0) return 0;
     int err = 0;
     const int n = platform::SerialPending(Fhandle, err);
-    if (n < 0) {
+    if (n == sErr) {
         SetSocketError(err);
         return 0;
     }

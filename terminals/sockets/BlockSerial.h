@@ -44,7 +44,13 @@ enum : int {
 };
 
 constexpr int cSerialChunk = 8192;
+// The handle and the COM number of a closed port (the COM number is also
+// this for a name that is no COM port).
+constexpr int PortIsClosed = -1;
 constexpr int SB1 = 0, SB1andHalf = 1, SB2 = 2;
+// The result of a system call beneath the port that failed; the reason is
+// in its error argument.
+constexpr int sErr = -1;
 
 // "Communication error %d: %s" with the code and its text.
 class ESerialError : public Exception {
@@ -189,7 +195,7 @@ protected:
     void VerificarErrosDeLinha();
 
 private:
-    int Fhandle = -1;
+    int Fhandle = PortIsClosed;
     std::string FDevice;
     int FLastError = 0;
     std::string FLastErrorDesc = "OK";
@@ -197,7 +203,7 @@ private:
     bool FInstanceActive = false;
     bool FLastCR = false;
     bool FLastLF = false;
-    int FComNr = -1;
+    int FComNr = PortIsClosed;
     uint64_t FNextSend = 0;
     bool FATResult = false;
     int FRecvBuffer = 4096;

@@ -652,3 +652,61 @@ TEST(HttpRequest, LineBreaksNeverReachTheWire) {
     EXPECT_EQ(split.Headers().Count(), 2);
     EXPECT_TRUE(server.Heads().empty()) << server.Heads().front();
 }
+
+// "305 Use Proxy" names a host to send the request to, on the word of the
+// server: nothing goes there, least of all the credentials.
+TEST(HttpRequest, UseProxyIsAnErrorAndSendsNothingToTheNamedHost) {
+    HttpTestServer named([](const HttpTestRequest&, HttpTestConnection& c) {
+        c.Answer(200, "OK", "named host");
+        return false;
+    });
+    HttpTestServer origin([&](const HttpTestRequest&, HttpTestConnection& c) {
+        c.Answer(305, "Use Proxy", "", "Location: " + named.Url("/") + "\r\n");
+        return false;
+    });
+    TCRHttpWebRequest request(origin.Url("/"));
+    TScNetworkCredential credentials;
+    credentials.UserName = "u";
+    credentials.Password = "p";
+    request.SetCredentials(credentials);
+    try {
+        request.GetResponse();
+        ADD_FAILURE() << "no error";
+    } catch (const HttpException& e) {
+        EXPECT_EQ(e.StatusNumber(), 305);
+        EXPECT_EQ(e.StatusCode(), scUseProxy);
+        EXPECT_EQ(e.Message(), "Use Proxy");
+    }
+    EXPECT_EQ(named.Accepted(), 0);
+    EXPECT_EQ(origin.Accepted(), 1);
+}
+
+// A status line without a reason phrase still gives an error that says
+// what failed, whatever path raised it.
+TEST(HttpRequest, AnErrorStatusWithoutAReasonPhraseNamesItsCode) {
+    struct Case {
+        std::string statusLine;
+        int code;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"HTTP/1.1 404", 404, "HTTP error 404"},    {"HTTP/1.1 404 ", 404, "HTTP error 404"},
+        {"HTTP/1.1 500   ", 500, "HTTP error 500"}, {"HTTP/1.1 599", 599, "HTTP error 599"},
+        {"HTTP/1.1 302", 302, "HTTP error 302"}, // a redirection without a location
+        {"HTTP/1.1 503", 503, "HTTP error 503"}, // no Retry-After
+        {"HTTP/1.1 404 Not Here", 404, "Not Here"},
+    };
+    for (const Case& c : cases) {
+        HttpTestServer server(Fixed(c.statusLine + "\r\nContent-Length: 0\r\n\r\n"));
+        TCRHttpWebRequest request(server.Url("/"));
+        request.SetMaximumAutomaticReconnections(0);
+        try {
+            request.GetResponse();
+            ADD_FAILURE() << c.statusLine << ": no error";
+        } catch (const HttpException& e) {
+            EXPECT_EQ(e.StatusNumber(), c.code) << c.statusLine;
+            EXPECT_EQ(e.Message(), c.message) << c.statusLine;
+            EXPECT_EQ(request.StatusDescription(), c.message) << c.statusLine;
+        }
+    }
+}

@@ -41,7 +41,11 @@ TEST_F(PoolFixture, ParameterSetsDifferOnlyInWhatKeysAPool) {
     other.Assign(&params);
     other.Hostname = server.Host(); // same text; case is ignored anyway
     other.Timeout = 99;
+    EXPECT_TRUE(params.Equals(&other));
+    // The authority a server was checked against keys the pool too.
     other.SSLOptions().SetCA("ca.pem");
+    EXPECT_FALSE(params.Equals(&other));
+    params.SSLOptions().SetCA("ca.pem");
     EXPECT_TRUE(params.Equals(&other));
     other.ConnectionGroupName = "A";
     EXPECT_FALSE(params.Equals(&other));

@@ -2,9 +2,15 @@
 // report classes, the engine reached from expressions, date functions.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
+#include "framework/Streams.h"
+#include "gui/GuiApplication.h"
+#include "gui/Images.h"
 #include "report/dudVariables.h"
 #include "report/support/EngineFixture.h"
 #include "script/sx_iinterpreter.h"
+#include "support/TestSupport.h"
 
 using namespace enginetest;
 
@@ -237,4 +243,172 @@ TEST_P(ReportVocabularyInFourLanguages, EveryLanguageReachesTheMember) {
 INSTANTIATE_TEST_SUITE_P(Table, ReportVocabularyInFourLanguages, ::testing::ValuesIn(kVocabulary),
                          [](const ::testing::TestParamInfo<ReportVocabulary>& info) {
                              return info.param.Name;
+                         });
+
+// PNG and JPEG pictures made by a script in each language: a bitmap drawn
+// red and blue is converted into both formats, each is loaded into a
+// picture view and the PNG is also drawn on a canvas by the script. The
+// views then draw what they loaded.
+struct PictureScript {
+    const char* Language;
+    const char* Source; // "@" stands for the folder of the files
+};
+
+const PictureScript kPictureScripts[] = {
+    {"PascalScript",
+     "var B, D: TBitmap; P: TPngImage; J: TJPEGImage;\r\n"
+     "begin\r\n"
+     "  B := TBitmap.Create;\r\n"
+     "  B.Width := 32; B.Height := 16;\r\n"
+     "  B.Canvas.Brush.Color := clRed; B.Canvas.Pen.Color := clRed; B.Canvas.Rectangle(0, 0, 16, 16);\r\n"
+     "  B.Canvas.Brush.Color := clBlue; B.Canvas.Pen.Color := clBlue; B.Canvas.Rectangle(16, 0, 32, 16);\r\n"
+     "  B.SaveToFile('@/drawn.bmp');\r\n"
+     "  P := TPngImage.Create;\r\n"
+     "  P.LoadFromFile('@/drawn.bmp');\r\n"
+     "  P.SaveToFile('@/drawn.png');\r\n"
+     "  J := TJPEGImage.Create;\r\n"
+     "  J.LoadFromFile('@/drawn.bmp');\r\n"
+     "  J.SaveToFile('@/drawn.jpg');\r\n"
+     "  PngPic.LoadFromFile('@/drawn.png');\r\n"
+     "  JpegPic.LoadFromFile('@/drawn.jpg');\r\n"
+     "  D := TBitmap.Create;\r\n"
+     "  D.Width := 32; D.Height := 16;\r\n"
+     "  D.Canvas.Draw(0, 0, P);\r\n"
+     "  Desc.TagStr := P.ClassName + ' ' + IntToStr(P.Width) + 'x' + IntToStr(P.Height) + ' ' +\r\n"
+     "    IntToStr(D.Canvas.Pixels[4, 8]) + ' ' + IntToStr(D.Canvas.Pixels[28, 8]);\r\n"
+     "  B.Free; P.Free; J.Free; D.Free;\r\n"
+     "end."},
+    {"C++Script",
+     "{\r\n"
+     "  TBitmap B = new TBitmap;\r\n"
+     "  B.Width = 32; B.Height = 16;\r\n"
+     "  B.Canvas.Brush.Color = clRed; B.Canvas.Pen.Color = clRed; B.Canvas.Rectangle(0, 0, 16, 16);\r\n"
+     "  B.Canvas.Brush.Color = clBlue; B.Canvas.Pen.Color = clBlue; B.Canvas.Rectangle(16, 0, 32, 16);\r\n"
+     "  B.SaveToFile(\"@/drawn.bmp\");\r\n"
+     "  TPngImage P = new TPngImage;\r\n"
+     "  P.LoadFromFile(\"@/drawn.bmp\");\r\n"
+     "  P.SaveToFile(\"@/drawn.png\");\r\n"
+     "  TJPEGImage J = new TJPEGImage;\r\n"
+     "  J.LoadFromFile(\"@/drawn.bmp\");\r\n"
+     "  J.SaveToFile(\"@/drawn.jpg\");\r\n"
+     "  PngPic.LoadFromFile(\"@/drawn.png\");\r\n"
+     "  JpegPic.LoadFromFile(\"@/drawn.jpg\");\r\n"
+     "  TBitmap D = new TBitmap;\r\n"
+     "  D.Width = 32; D.Height = 16;\r\n"
+     "  D.Canvas.Draw(0, 0, P);\r\n"
+     "  Desc.TagStr = P.ClassName + \" \" + IntToStr(P.Width) + \"x\" + IntToStr(P.Height) + \" \" +\r\n"
+     "    IntToStr(D.Canvas.Pixels[4, 8]) + \" \" + IntToStr(D.Canvas.Pixels[28, 8]);\r\n"
+     "  delete B; delete P; delete J; delete D;\r\n"
+     "}"},
+    {"BasicScript",
+     "Dim B As TBitmap\r\n"
+     "Set B = New TBitmap\r\n"
+     "B.Width = 32\r\nB.Height = 16\r\n"
+     "B.Canvas.Brush.Color = clRed\r\nB.Canvas.Pen.Color = clRed\r\nB.Canvas.Rectangle(0, 0, 16, 16)\r\n"
+     "B.Canvas.Brush.Color = clBlue\r\nB.Canvas.Pen.Color = clBlue\r\nB.Canvas.Rectangle(16, 0, 32, 16)\r\n"
+     "B.SaveToFile(\"@/drawn.bmp\")\r\n"
+     "Dim P As TPngImage\r\n"
+     "Set P = New TPngImage\r\n"
+     "P.LoadFromFile(\"@/drawn.bmp\")\r\n"
+     "P.SaveToFile(\"@/drawn.png\")\r\n"
+     "Dim J As TJPEGImage\r\n"
+     "Set J = New TJPEGImage\r\n"
+     "J.LoadFromFile(\"@/drawn.bmp\")\r\n"
+     "J.SaveToFile(\"@/drawn.jpg\")\r\n"
+     "PngPic.LoadFromFile(\"@/drawn.png\")\r\n"
+     "JpegPic.LoadFromFile(\"@/drawn.jpg\")\r\n"
+     "Dim D As TBitmap\r\n"
+     "Set D = New TBitmap\r\n"
+     "D.Width = 32\r\nD.Height = 16\r\n"
+     "D.Canvas.Draw(0, 0, P)\r\n"
+     "Desc.TagStr = P.ClassName & \" \" & P.Width & \"x\" & P.Height & \" \" & D.Canvas.Pixels[4, 8] & \" \" "
+     "& "
+     "D.Canvas.Pixels[28, 8]\r\n"
+     "Delete B\r\nDelete P\r\nDelete J\r\nDelete D\r\n"},
+    {"JScript",
+     "var B = new TBitmap;\r\n"
+     "B.Width = 32; B.Height = 16;\r\n"
+     "B.Canvas.Brush.Color = clRed; B.Canvas.Pen.Color = clRed; B.Canvas.Rectangle(0, 0, 16, 16);\r\n"
+     "B.Canvas.Brush.Color = clBlue; B.Canvas.Pen.Color = clBlue; B.Canvas.Rectangle(16, 0, 32, 16);\r\n"
+     "B.SaveToFile(\"@/drawn.bmp\");\r\n"
+     "var P = new TPngImage;\r\n"
+     "P.LoadFromFile(\"@/drawn.bmp\");\r\n"
+     "P.SaveToFile(\"@/drawn.png\");\r\n"
+     "var J = new TJPEGImage;\r\n"
+     "J.LoadFromFile(\"@/drawn.bmp\");\r\n"
+     "J.SaveToFile(\"@/drawn.jpg\");\r\n"
+     "PngPic.LoadFromFile(\"@/drawn.png\");\r\n"
+     "JpegPic.LoadFromFile(\"@/drawn.jpg\");\r\n"
+     "var D = new TBitmap;\r\n"
+     "D.Width = 32; D.Height = 16;\r\n"
+     "D.Canvas.Draw(0, 0, P);\r\n"
+     "Desc.TagStr = P.ClassName + \" \" + IntToStr(P.Width) + \"x\" + IntToStr(P.Height) + \" \" +\r\n"
+     "  IntToStr(D.Canvas.Pixels[4, 8]) + \" \" + IntToStr(D.Canvas.Pixels[28, 8]);\r\n"
+     "delete B; delete P; delete J; delete D;\r\n"},
+};
+
+void PrintTo(const PictureScript& p, std::ostream* os) {
+    *os << p.Language;
+}
+
+class PicturesFromScripts : public EngineFixture, public ::testing::WithParamInterface<PictureScript> {};
+
+TEST_P(PicturesFromScripts, APngAndAJpegMadeByTheScriptAreLoadedAndDrawn) {
+    platform::EnsureGuiApplication();
+    testsupport::TempDir dir;
+    Paper(72, 100);
+    auto* data = Master("MasterData1", 40, 18);
+    auto* desc = Memo(data, "Desc", "x", 0, 0, 100, 18);
+    auto picture = [&](const char* Name, double Left) {
+        auto* p = new TdudPictureView(data);
+        p->SetName(Name);
+        p->SetBounds(Left, 0, 32, 16);
+        return p;
+    };
+    TdudPictureView* png = picture("PngPic", 100);
+    TdudPictureView* jpeg = picture("JpegPic", 140);
+    std::string source = GetParam().Source;
+    for (size_t at = source.find('@'); at != std::string::npos; at = source.find('@', at))
+        source.replace(at, 1, dir.Path());
+    Report->SetScriptLanguage(GetParam().Language);
+    Report->ScriptText().SetText(source);
+    ASSERT_TRUE(Report->PrepareScript()) << Report->Errors().Text();
+    Report->Script().Execute();
+    EXPECT_EQ(desc->TagStr(), "TPngImage 32x16 " + std::to_string(clRed) + " " + std::to_string(clBlue));
+
+    // The files are of the classes' own formats.
+    auto head = [&](const char* Name) {
+        TFileStream f(dir.File(Name), fmOpenRead);
+        std::string b(4, '\0');
+        f.ReadBuffer(b.data(), 4);
+        return b;
+    };
+    EXPECT_EQ(head("drawn.png"), "\x89PNG");
+    EXPECT_EQ(head("drawn.jpg").substr(0, 2), "\xFF\xD8");
+    ASSERT_NE(dynamic_cast<TPngImage*>(png->Picture().Graphic()), nullptr);
+    ASSERT_NE(dynamic_cast<TJPEGImage*>(jpeg->Picture().Graphic()), nullptr);
+
+    // Each view draws its picture: red on the left, blue on the right (the
+    // JPEG's colours only near them).
+    for (TdudPictureView* view : {png, jpeg}) {
+        SCOPED_TRACE(view->Name());
+        TBitmap target;
+        target.SetSize(32, 16);
+        view->Draw(target.Canvas(), 1, 1, -view->AbsLeft(), -view->AbsTop());
+        auto near = [](TColor Got, TColor Want) {
+            for (int shift : {0, 8, 16})
+                if (std::abs(((Got >> shift) & 255) - ((Want >> shift) & 255)) > 24) return false;
+            return true;
+        };
+        for (auto [x, want] :
+             {std::pair{4, clRed}, std::pair{12, clRed}, std::pair{20, clBlue}, std::pair{28, clBlue}})
+            EXPECT_TRUE(near(target.Pixel(x, 8), want)) << x << ": " << target.Pixel(x, 8);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(FourLanguages, PicturesFromScripts, ::testing::ValuesIn(kPictureScripts),
+                         [](const ::testing::TestParamInfo<PictureScript>& info) {
+                             std::string name = info.param.Language;
+                             std::erase(name, '+');
+                             return name;
                          });

@@ -2,6 +2,9 @@
 // (recognising image streams, files, scaling into the view).
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <span>
+
 #include "framework/Streams.h"
 #include "gui/GuiApplication.h"
 #include "gui/Images.h"
@@ -144,4 +147,70 @@ TEST_F(Views, PicturesKeepTheirAspectRatioAndCentre) {
     picture->Draw(canvas, 1, 1, 0, 0);
     EXPECT_EQ(canvas.CallsOf("StretchDraw")[0].rfind("StretchDraw 0,25,100,75 ", 0), 0u)
         << canvas.CallsOf("StretchDraw")[0];
+}
+
+// A vector picture stored in a template whose header claims a size no page
+// holds (the 13 bytes the picture fuzzer found, 1.46 billion pixels across)
+// is refused with the size in the message, and the view keeps no picture.
+TEST_F(Views, AStoredVectorPictureOfAnAbsurdSizeIsRefused) {
+    auto* picture = new TdudPictureView(Band);
+    auto header = [](int32_t W, int32_t H) {
+        std::string b = "MTVP";
+        b.append(reinterpret_cast<const char*>(&W), 4);
+        b.append(reinterpret_cast<const char*>(&H), 4);
+        return b + std::string(1, '\0');
+    };
+    auto stored = [](const std::string& Bytes) {
+        return Variant::FromBytes(
+            std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(Bytes.data()), Bytes.size()));
+    };
+    try {
+        picture->ReadExtraProperty("Picture", stored(header(1460000000, 40)));
+        ADD_FAILURE() << "an absurd size was taken";
+    } catch (const EInvalidGraphic& e) {
+        EXPECT_EQ(e.Message(), "Metafile of 1460000000 x 40 pixels is larger than 32768 pixels a side");
+    }
+    EXPECT_TRUE(picture->Picture().Empty());
+    EXPECT_THROW(picture->ReadExtraProperty("Picture", stored(header(40, 32769))), EInvalidGraphic);
+    // The largest size still read.
+    picture->ReadExtraProperty("Picture", stored(header(32768, 40)));
+    EXPECT_EQ(picture->Picture().Width(), 32768);
+}
+
+// Device coordinates of a picture whose size times the scale leaves the
+// range of int are held at the end of a range the canvas can still offset:
+// the picture fuzzer's 1.46e9 pixels at 1.5 (placed as it is or centred),
+// and a stored picture of the largest size drawn at a scale of 100,000.
+TEST_F(Views, PicturesBeyondTheRangeOfCoordinatesAreDrawnSaturated) {
+    auto* picture = new TdudPictureView(Band);
+    picture->SetBounds(0, 0, 64, 48);
+    auto vector = [](int W, int H) {
+        auto m = std::make_unique<TMetafile>();
+        m->SetSize(W, H);
+        m->Canvas().Rectangle(0, 0, 10, 10);
+        m->ReleaseCanvas();
+        return m;
+    };
+    struct Case {
+        const char* Name;
+        int Width, Height;
+        double Scale;
+        bool Center;
+        const char* Drawn;
+    } cases[] = {
+        {"as it is", 1460000000, 40, 1.5, false, "StretchDraw 0,0,536870912,60 "},
+        {"centred", 1460000000, 40, 1.5, true, "StretchDraw -536870912,6,536870912,66 "},
+        {"at a large scale", 32768, 32768, 100000, false, "StretchDraw 0,0,536870912,536870912 "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        picture->Picture().SetGraphic(nullptr);
+        picture->Picture().SetGraphic(vector(c.Width, c.Height).get());
+        picture->Stretched = false;
+        picture->Center = c.Center;
+        TRecordingCanvas canvas;
+        picture->Draw(canvas, c.Scale, c.Scale, 0, 0);
+        ASSERT_EQ(canvas.CallsOf("StretchDraw").size(), 1u);
+        EXPECT_EQ(canvas.CallsOf("StretchDraw")[0].rfind(c.Drawn, 0), 0u) << canvas.CallsOf("StretchDraw")[0];
+    }
 }

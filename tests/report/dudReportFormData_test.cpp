@@ -1,6 +1,7 @@
 // A report kept in a host's form data: its own values, data sets, variables and
 // styles go into the form and come back, in the platform's standard form
-// of a collection and in the engine's own one, with 8-bit escapes decoded.
+// of a collection and in the engine's own one, with 8-bit escapes decoded;
+// its pages, bands and views come back as the same tree.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -8,6 +9,7 @@
 
 #include "framework/Filer.h"
 #include "framework/Streams.h"
+#include "gui/Images.h"
 #include "report/dudClass.h"
 
 namespace {
@@ -39,6 +41,80 @@ void Read(Module& M, const std::string& Form) {
     TStringStream s(Form);
     TReader r(s);
     r.ReadRootComponent(*M.Root);
+}
+
+// The report as its template file has it: the whole tree with every value.
+std::string Template(TdudReport& Report) {
+    TStringStream s("");
+    Report.SaveToStream(s);
+    return s.DataString();
+}
+
+template <class T>
+T* Add(TdudComponent* Parent, const std::string& Name, double Left, double Top, double Width, double Height) {
+    auto* c = new T(Parent);
+    c->SetName(Name);
+    c->SetBounds(Left, Top, Width, Height);
+    return c;
+}
+
+// Two pages of bands and views of most kinds, with sub-objects (fonts,
+// frames, fills, formats), collections of a view (formats, highlights),
+// values kept in a form of their own (a picture, a data component's place)
+// and references inside the report (a child band, a subreport's page, a
+// band's data set on the data page) and out of it (the module's data set).
+void AddPages(Module& M) {
+    TdudReport& r = *M.Report;
+    r.EnsureDataPage();
+    TdudComponent* data = r.Objects()[0];
+    auto* lines = Add<TdudUserDataSet>(data, "Linhas", 40, 64, 28, 28);
+    lines->SetUserName("Linhas");
+
+    auto* page = Add<TdudReportPage>(&r, "Page1", 0, 0, 0, 0);
+    page->SetSizeAndDimensions(256, 72, 200);
+    page->EndlessHeight = true;
+    page->Frame().SetTyp(dudBit(ftLeft) | dudBit(ftRight));
+    auto* title = Add<TdudReportTitle>(page, "Titulo", 0, 0, 272, 30);
+    auto* child = Add<TdudChild>(page, "Filho", 0, 40, 272, 20);
+    title->SetChild(child);
+    auto* logo = Add<TdudPictureView>(title, "Logo", 0, 0, 60, 30);
+    TPngImage png;
+    png.SetSize(20, 10);
+    logo->Picture().SetGraphic(&png);
+    auto* heading = Add<TdudMemoView>(child, "Cabecalho", 0, 0, 272, 18);
+    heading->SetText("COMANDA [<Date>]\r\nsegunda linha: pão & \"água\"");
+    heading->Font().SetName("Courier New");
+    heading->Font().SetStyle(FontStyle(fsBold));
+    heading->SetFillType(ftGradient);
+
+    auto* band = Add<TdudMasterData>(page, "Itens", 0, 80, 272, 24);
+    band->SetDataSet(lines);
+    band->Stretched = true;
+    Add<TdudShapeView>(band, "Moldura", 0, 0, 272, 24)->SetAlign(baClient);
+    auto* value = Add<TdudMemoView>(band, "Valor", 180, 2, 90, 18);
+    value->SetDataSet(M.Rows);
+    value->SetDataField("valor");
+    value->SetText("[GuiaComanda.\"valor\"] [GuiaComanda.\"total\"]");
+    value->HAlign = haRight;
+    for (const char* format : {"%2.2m", "%g"}) {
+        TdudFormat* f = value->Formats().Add();
+        f->Kind = fkNumeric;
+        f->FormatStr = format;
+    }
+    for (const char* condition : {"Value > 10", "Value < 0"}) {
+        TdudHighlight* high = value->Highlights().Add();
+        high->Condition = condition;
+        high->Font().SetSize(14);
+    }
+    Add<TdudLineView>(band, "Traco", 0, 22, 272, 0)->Frame().SetWidth(2);
+    auto* sub = Add<TdudSubreport>(band, "Detalhes", 0, 24, 272, 20);
+
+    auto* page2 = Add<TdudReportPage>(&r, "Page2", 0, 0, 0, 0);
+    sub->SetPage(page2);
+    auto* inner = Add<TdudMasterData>(page2, "Detalhe", 0, 0, 272, 18);
+    Add<TdudMemoView>(inner, "Nota", 0, 0, 272, 18)->SetText("[Page#]");
+    auto* footer = Add<TdudPageFooter>(page, "Rodape", 0, 160, 272, 20);
+    Add<TdudMemoView>(footer, "Pagina", 0, 0, 272, 18)->SetText("[Page#] / [TotalPages#]");
 }
 
 } // namespace
@@ -122,15 +198,84 @@ TEST(ReportFormData, EscapedTextsOfAStandardFormAreDecoded) {
     EXPECT_EQ(to.Report->Styles().Items(0)->Name(), "Título");
 }
 
-TEST(ReportFormData, BadFormsAndReportsWithPagesAreRefusedWithAClearError) {
-    Module withPage;
-    auto* page = new TdudReportPage(withPage.Report);
-    page->SetName("Page1");
-    try {
-        Write(withPage);
-        ADD_FAILURE() << "a report with pages was written";
-    } catch (const EWriteError& e) {
-        EXPECT_NE(std::string(e.what()).find("not kept in form data"), std::string::npos) << e.what();
+TEST(ReportFormData, AReportWithPagesComesBackAsTheSameTree) {
+    Module from;
+    AddPages(from);
+    const std::string tree = Template(*from.Report);
+    const std::string form = Write(from);
+
+    Module to;
+    ASSERT_NO_THROW(Read(to, form));
+    EXPECT_EQ(Template(*to.Report), tree);
+    // The references point into the new report (and the module).
+    TdudReport& r = *to.Report;
+    auto* title = dynamic_cast<TdudReportTitle*>(r.FindObject("Titulo"));
+    auto* band = dynamic_cast<TdudMasterData*>(r.FindObject("Itens"));
+    auto* sub = dynamic_cast<TdudSubreport*>(r.FindObject("Detalhes"));
+    auto* value = dynamic_cast<TdudMemoView*>(r.FindObject("Valor"));
+    auto* logo = dynamic_cast<TdudPictureView*>(r.FindObject("Logo"));
+    ASSERT_TRUE(title && band && sub && value && logo);
+    EXPECT_EQ(title->Child(), r.FindObject("Filho"));
+    EXPECT_EQ(band->DataSet(), r.FindObject("Linhas"));
+    EXPECT_EQ(sub->Page(), r.FindObject("Page2"));
+    EXPECT_EQ(value->DataSet(), to.Rows);
+    EXPECT_EQ(value->Parent(), band);
+    EXPECT_EQ(logo->Picture().Width(), 20);
+    EXPECT_EQ(value->Highlights().Count(), 2);
+    EXPECT_EQ(value->Formats().Count(), 2);
+
+    // Read again into the report that has them: the same tree, nothing
+    // doubled.
+    ASSERT_NO_THROW(Read(to, form));
+    EXPECT_EQ(Template(*to.Report), tree);
+
+    // A report kept in its template file leaves its pages out of the form.
+    from.Report->StoreInDFM = false;
+    Module without;
+    Read(without, Write(from));
+    EXPECT_EQ(without.Report->FindObject("Page1"), nullptr);
+}
+
+TEST(ReportFormData, BadFormsAreRefusedWithAClearErrorAndChangeNothing) {
+    // A report object of a class no one registered: found before the
+    // report is touched.
+    {
+        Module from;
+        AddPages(from);
+        std::string form = Write(from);
+        const size_t at = form.find("TdudPictureView");
+        ASSERT_NE(at, std::string::npos);
+        form.replace(at, 15, "TdudPictureVieX");
+        Module to;
+        const std::string before = Template(*to.Report);
+        try {
+            Read(to, form);
+            ADD_FAILURE() << "a form with an unknown class was read";
+        } catch (const EReadError& e) {
+            EXPECT_NE(std::string(e.what()).find("TdudPictureVieX"), std::string::npos) << e.what();
+        }
+        EXPECT_EQ(Template(*to.Report), before);
+        EXPECT_EQ(to.Report->FindObject("Page1"), nullptr);
+    }
+
+    // A value found wrong only while the form is applied: the objects it
+    // made are taken back, with the references they were waiting for.
+    {
+        Module from;
+        AddPages(from);
+        std::string form = Write(from);
+        const size_t at = form.find("haRight");
+        ASSERT_NE(at, std::string::npos);
+        form.replace(at, 7, "haRighX");
+        Module to;
+        try {
+            Read(to, form);
+            ADD_FAILURE() << "a form with a bad value was read";
+        } catch (const EReadError& e) {
+            EXPECT_NE(std::string(e.what()).find("Valor.HAlign"), std::string::npos) << e.what();
+        }
+        EXPECT_EQ(to.Report->FindObject("Page1"), nullptr);
+        EXPECT_EQ(to.Report->FindObject("Itens"), nullptr);
     }
 
     // A data set the form does not hold.

@@ -57,8 +57,20 @@ TEST(GraphicsModule, FontsPensAndBrushesKeepWhatIsSet) {
             "  f.Free; p.Free;\n"
             "end."),
         "Arial 12 5 3 2");
-    EXPECT_EQ(RunPascal("var Out: String; c: TCanvas; begin c := TCanvas.Create end."),
-              "raised: A canvas is made by a bitmap or a metafile, not on its own");
+    // A canvas of its own keeps its drawing objects but has nothing to draw on.
+    EXPECT_EQ(
+        RunPascal("var Out: String; c: TCanvas;\n"
+                  "begin c := TCanvas.Create; c.Font.Size := 14; c.Pen.Width := 2; c.Brush.Color := clRed;\n"
+                  "Out := Format('%d %d %d', [c.Font.Size, c.Pen.Width, c.Brush.Color]); c.Free end."),
+        "14 2 255");
+    for (const char* call :
+         {"c.Rectangle(0, 0, 5, 5)", "c.TextOut(1, 1, 'a')", "Out := IntToStr(c.TextWidth('a'))",
+          "c.Pixels[1, 1] := clRed", "Out := IntToStr(c.Pixels[1, 1])"})
+        EXPECT_EQ(RunPascal(std::string("var Out: String; c: TCanvas;\nbegin c := TCanvas.Create;\n"
+                                        "try ") +
+                            call + " finally c.Free end end."),
+                  "raised: Canvas does not allow drawing")
+            << call;
     EXPECT_EQ(RunPascal("var Out: String; g: TGraphic; begin g := TGraphic.Create end."),
               "raised: Cannot create an object of the abstract class TGraphic");
 }
@@ -105,13 +117,33 @@ TEST(GraphicsModule, AScriptsDrawingMatchesTheReferencePicture) {
         "40x30 40x30");
 }
 
-TEST(GraphicsModule, PixelsNeedABitmapsCanvas) {
-    EXPECT_EQ(RunPascal("var Out: String; m: TMetafile; c: TMetafileCanvas;\n"
-                        "begin m := TMetafile.Create;\n"
-                        "try m.Width := 10; m.Height := 10; c := TMetafileCanvas.Create(m, 0);\n"
-                        "  try c.Rectangle(0, 0, 5, 5); c.Pixels[1, 1] := clRed finally c.Free end\n"
-                        "finally m.Free end end."),
-              "raised: Pixels are read and written on a bitmap's canvas only on this platform");
+// A metafile's canvas keeps no pixels: a pixel set is recorded as a
+// one-pixel square, and reading one answers clNone, as outside a bitmap.
+TEST(GraphicsModule, PixelsOnAMetafilesCanvasAreRecorded) {
+    platform::EnsureWidgetApplication();
+    testsupport::TempDir dir;
+    const std::string file = dir.File("pixels.mtvp");
+    EXPECT_EQ(
+        RunPascal("var Out: String; m: TMetafile; c: TMetafileCanvas;\n"
+                  "begin m := TMetafile.Create;\n"
+                  "try m.Width := 10; m.Height := 10; c := TMetafileCanvas.Create(m, 0);\n"
+                  "  try c.Pixels[3, 4] := clRed; c.Pixels[6, 1] := clBlue; Out := IntToStr(c.Pixels[3, 4])\n"
+                  "  finally c.Free end;\n"
+                  "  m.SaveToFile(FileName)\n"
+                  "finally m.Free end end.",
+                  file),
+        std::to_string(clNone));
+    TMetafile recorded;
+    recorded.LoadFromFile(file);
+    TBitmap shown;
+    shown.SetSize(10, 10);
+    shown.Canvas().Brush().SetColor(clWhite);
+    shown.Canvas().FillRect(Rect(0, 0, 10, 10));
+    shown.Canvas().Draw(0, 0, recorded);
+    EXPECT_EQ(shown.Pixel(3, 4), clRed);
+    EXPECT_EQ(shown.Pixel(6, 1), clBlue);
+    EXPECT_EQ(shown.Pixel(4, 4), clWhite);
+    EXPECT_EQ(shown.Pixel(3, 5), clWhite);
 }
 
 } // namespace

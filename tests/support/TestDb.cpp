@@ -111,7 +111,9 @@ PsqlResult RunPsql(const std::string& sql, const std::string& connectionOptions)
 
 std::string RunSuperuserSql(const std::string& sql) {
     const auto& db = TestDb();
-    std::string conninfo = "host=" + db.SocketDir + " dbname=" + db.Database + " user=" + db.Superuser;
+    // The socket's name carries the port: without it psql looks for 5432's.
+    std::string conninfo = "host=" + db.SocketDir + " port=" + std::to_string(db.Port) +
+                           " dbname=" + db.Database + " user=" + db.Superuser;
     auto r =
         RunCommand("psql -X -q -A -t -v ON_ERROR_STOP=1 " + ShellQuote(conninfo) + " -c " + ShellQuote(sql));
     if (r.ExitCode != 0) throw std::runtime_error("superuser SQL failed: " + r.Output);

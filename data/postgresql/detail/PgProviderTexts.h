@@ -30,7 +30,6 @@ inline constexpr const char* NotRowsReturn = "SQL statement doesn't return rows"
 inline constexpr const char* AssertionFailure = "Assertion failure";
 inline constexpr const char* UnitPgClasses = "PgClasses";
 inline constexpr const char* UnitProvider = "PostgreSQLUniProvider";
-inline constexpr const char* UnsupportedType = "Data type is not supported by this build: %s";
 // The bulk loader: the reason its COPY gives the server when it abandons a
 // load, and the refusal of a Finish after that.
 inline constexpr const char* LoadAbandoned = "The load was abandoned before it finished";

@@ -24,6 +24,10 @@ inline constexpr const char* SspiUnavailable =
     "Integrated (SSPI/GSS) authentication is not available on this platform";
 // Guards against a server that sends what no server sends.
 inline constexpr const char* MessageTooLong = "Server message length %d is out of range";
+// A value or a row the memory left cannot hold, by the length the server
+// gave it.
+inline constexpr const char* ValueTooLarge = "A fetched value of %d bytes does not fit in memory";
+inline constexpr const char* RowTooLarge = "A fetched row of %d bytes does not fit in memory";
 inline constexpr const char* ScramIterations = "SCRAM iteration count %d is out of range";
 inline constexpr const char* SSLVerifyNeedsCA = "The SSLMode = %s requires a CA certificate file (SSLCACert)";
 

@@ -25,6 +25,8 @@ inline constexpr const char* InvalidTimeStamp = "Invalid TIMESTAMP string";
 inline constexpr const char* InvalidInterval = "Invalid interval string";
 inline constexpr const char* InvalidPoint = "Invalid POINT string";
 inline constexpr const char* InvalidGeometric = "Invalid geometric string";
+// A segment or a box given another number of points.
+inline constexpr const char* FixedPointCount = "%s holds exactly %d points, not %d";
 inline constexpr const char* InvalidNumericString = "Invalid NUMERIC string: '%s'";
 inline constexpr const char* InvalidNumericValue = "Invalid numeric value";
 // A value that does not fit the integer or decimal it is read into.
@@ -36,7 +38,7 @@ inline constexpr const char* OutputParamType =
     "DataType of %s output parameter does not correspond to the type returned by query";
 // A wire value whose length does not fit its type.
 inline constexpr const char* BadValueLength = "Invalid length %d of a binary %s value";
-// Types whose value objects this build does not provide yet.
+// Types that have no binary form to write.
 inline constexpr const char* UnsupportedValueType = "Values of data type %d are not supported";
 
 } // namespace postgresql_detail::pgvaluetext

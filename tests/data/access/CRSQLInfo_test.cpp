@@ -31,6 +31,11 @@ TEST(SQLInfo, NormalizesNamesByQuotingRulesAndIdentifierCase) {
         {&lower, "Sch.\"T 1\"", false, false, "sch.\"T 1\""},
         {&mixed, "\"a.b\".c", false, true, "a.b.c"},
         {&mixed, "", true, true, ""},
+        // A quote inside a quoted name is written doubled and stands for one.
+        {&mixed, "\"Q\"\"s\"", false, true, "Q\"s"},
+        {&mixed, "\"Q\"\"s\"", true, true, "\"Q\"\"s\""},
+        {&mixed, "\"a\"\"\"\"b\"", false, true, "a\"\"b"},
+        {&lower, "\"Q\"\"s\".T", false, true, "Q\"s.t"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(c.Info->NormalizeName(c.In, c.Quote, c.UnQuote), c.Out) << c.In;

@@ -198,6 +198,29 @@ TEST(DBAccessUtils, AssignedTransactionsClientsAndTheDesignTimeSwitch) {
     }
 }
 
+// The design-time switch reaches every component the object owns, and
+// theirs, unless told to stop at the object.
+TEST(DBAccessUtils, TheDesignTimeSwitchReachesOwnedComponents) {
+    TUniConnection owner(nullptr);
+    auto* child = new TUniQuery(&owner);
+    auto* grandchild = new TUniSQL(child);
+    const std::vector<TComponent*> all{&owner, child, grandchild};
+    auto designing = [&] {
+        std::string flags;
+        for (TComponent* c : all)
+            flags += (c->ComponentState() & csDesigning) ? '1' : '0';
+        return flags;
+    };
+    TDBAccessUtils::SetDesigning(&owner, true);
+    EXPECT_EQ(designing(), "111");
+    TDBAccessUtils::SetDesigning(&owner, false, false);
+    EXPECT_EQ(designing(), "011");
+    TDBAccessUtils::SetDesigning(child, false, true);
+    EXPECT_EQ(designing(), "000");
+    TDBAccessUtils::SetDesigning(child, true, false);
+    EXPECT_EQ(designing(), "010");
+}
+
 TEST(DBAccessUtils, ConnectDialogClassAndTheOwnersOfOptionObjects) {
     TUniConnection conn(nullptr);
     const TConnectDialogClass dialogClass = TDBAccessUtils::ConnectDialogClass(conn);

@@ -108,3 +108,37 @@ TEST_F(PgMixedCaseSchema, LocalScopeFindsTheObjectsOfAMixedCaseSchema) {
         EXPECT_EQ(Local("Sequences", "SEQUENCE_NAME"), w.Sequences);
     }
 }
+
+// A schema whose name holds a double quote: its doubled quote in SQL is
+// one character of the name the catalogue holds.
+TEST_F(PgMixedCaseSchema, LocalScopeFindsTheObjectsOfASchemaNamedWithAQuote) {
+    RunSuperuserSql("drop schema if exists \"Q\"\"s\" cascade; " + SchemaObjects("Q\"\"s", "q"));
+    struct Way {
+        const char* What;
+        std::function<void()> Set;
+        const char* Tables;
+    };
+    const Way ways[] = {
+        {"search_path",
+         [&] {
+             Conn->Connect();
+             Conn->ExecSQL("set search_path to \"Q\"\"s\"");
+         },
+         "tab_q"},
+        {"search_path of two schemas",
+         [&] {
+             Conn->Connect();
+             Conn->ExecSQL("set search_path to \"Q\"\"s\", \"MixedT\"");
+         },
+         "tab_q"},
+    };
+    for (const Way& w : ways) {
+        SCOPED_TRACE(w.What);
+        Conn = pgtest::TestDbConnection();
+        w.Set();
+        EXPECT_EQ(Local("Tables", "TABLE_NAME"), w.Tables);
+        EXPECT_EQ(Local("Columns", "COLUMN_NAME", "TABLE_NAME=tab_q"), "id v");
+        EXPECT_EQ(Local("Sequences", "SEQUENCE_NAME").substr(0, 5), "seq_q");
+    }
+    RunSuperuserSql("drop schema if exists \"Q\"\"s\" cascade");
+}

@@ -941,3 +941,35 @@ TEST(PgGeometricValues, NullnessCountAndAssign) {
     polygon->Assign(*p); // point lists copy each other
     EXPECT_EQ(polygon->GetAsString(), "((0,4))");
 }
+
+// A segment and a box are two points whatever list they are given: a list
+// of another length is refused and the value stays as it was.
+TEST(PgGeometricValues, SegmentsAndBoxesRefuseListsOfAnotherLength) {
+    struct Case {
+        int Target;
+        int Source;
+        const char* Text;
+        const char* Message; // null: taken
+        const char* Written;
+    } cases[] = {
+        {dtPgLSeg, dtPgPath, "[(5,6)]", "TPgLSeg holds exactly 2 points, not 1", "((0,0),(3,4))"},
+        {dtPgLSeg, dtPgPolygon, "", "TPgLSeg holds exactly 2 points, not 0", "((0,0),(3,4))"},
+        {dtPgBox, dtPgPath, "[(5,6)]", "TPgBox holds exactly 2 points, not 1", "((3,4),(0,0))"},
+        {dtPgBox, dtPgPolygon, "", "TPgBox holds exactly 2 points, not 0", "((3,4),(0,0))"},
+        {dtPgBox, dtPgPath, "[(1,1),(2,2),(3,3)]", "TPgBox holds exactly 2 points, not 3", "((3,4),(0,0))"},
+        {dtPgLSeg, dtPgPath, "[(1,1),(2,2)]", nullptr, "((1,1),(2,2))"},
+        {dtPgBox, dtPgPolygon, "((7,8),(5,6))", nullptr, "((7,8),(5,6))"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Text);
+        Geometric target(c.Target), source(c.Source);
+        target->SetAsString(c.Target == dtPgLSeg ? "[(0,0),(3,4)]" : "(3,4),(0,0)");
+        source->SetAsString(c.Text);
+        const std::string message = Message([&] { target->Assign(*source.P); });
+        EXPECT_EQ(message, c.Message ? c.Message : "<no error>");
+        auto* points = static_cast<TPgPointsArray*>(target.P);
+        ASSERT_EQ(points->GetCount(), 2);
+        EXPECT_EQ(target->GetAsString(), c.Written);
+        EXPECT_FALSE(points->GetPoint(1)->IsNull());
+    }
+}

@@ -8,6 +8,8 @@
 #include "platform/Socket.h"
 
 #include "data/access/CRConnectionString.h"
+#include "data/access/DBAccessUtils.h"
+#include "data/access/Uni.h"
 #include "data/postgresql/PgDataTypeMapUni.h"
 #include "data/postgresql/PgServicesUni.h"
 #include "data/postgresql/PgTypes.h"
@@ -81,6 +83,24 @@ TEST(PgProvider, FieldTypeMapGivesLargeObjectsATypeOfTheirOwn) {
         EXPECT_EQ(map->GetFieldType(t), TFieldTypeMap::Instance().GetFieldType(t)) << t;
     for (const TFieldType t : {ftBlob, ftInteger, ftString})
         EXPECT_EQ(map->GetDataType(t, dtUnknown), TFieldTypeMap::Instance().GetDataType(t, dtUnknown)) << t;
+}
+
+// A connection, and the commands on it, answer with the field type map of
+// their provider; a command without one with the dataset layer's.
+TEST(PgProvider, ConnectionsAndCommandsTypeByTheProvidersFieldTypeMap) {
+    Provider();
+    TUniSQL sql(nullptr);
+    EXPECT_EQ(&sql.GetFieldTypeMapClass(), &TFieldTypeMap::Instance());
+    TUniConnection conn(nullptr);
+    sql.SetConnection(&conn);
+    conn.SetProviderName("PostgreSQL");
+    const TFieldTypeMap& map = TDBAccessUtils::GetFieldTypeMapClass(conn);
+    EXPECT_NE(dynamic_cast<const TCustomPgFieldTypeMap*>(&map), nullptr);
+    EXPECT_EQ(map.GetFieldType(dtPgLargeObject), ftOraBlob);
+    EXPECT_EQ(map.GetDataType(ftOraBlob, dtUnknown), dtPgLargeObject);
+    EXPECT_NE(dynamic_cast<const TCustomPgFieldTypeMap*>(&sql.GetFieldTypeMapClass()), nullptr);
+    // The same map on every call, made once per provider.
+    EXPECT_EQ(&TDBAccessUtils::GetFieldTypeMapClass(conn), &map);
 }
 
 TEST(PgProvider, ItsServerEnumeratorListsThroughTheNetManager) {

@@ -260,3 +260,39 @@ TEST(GuidConverters, TextAndBytesInDigitOrder) {
     EXPECT_EQ(wide.Convert(dtGuid, dtWideString), csSuccess);
     EXPECT_EQ(wide.Result(), guid);
 }
+
+// The data of a variant as bytes: text with its terminator in its own
+// width, scalars in their native layout, other kinds refused.
+TEST(VariantConverters, VariantDataAsBytes) {
+    struct BytesCase {
+        Variant value;
+        TConvertStatus status;
+        std::vector<std::uint8_t> bytes;
+    };
+    const BytesCase cases[] = {
+        {Variant(u"ab"), csSuccess, {0x61, 0, 0x62, 0, 0, 0}},
+        {Variant("ab"), csSuccess, {0x61, 0, 0x62, 0, 0, 0}},
+        {Variant::FromOleStr("\xC3\xA9"), csSuccess, {0xE9, 0, 0, 0}},
+        {Variant::FromAnsi("ab"), csSuccess, {0x61, 0x62, 0}},
+        {Variant::FromAnsi("\xE9"), csSuccess, {0xE9, 0}},
+        {Variant::FromAnsi(""), csSuccess, {0}},
+        {Variant(u""), csSuccess, {0, 0}},
+        {Variant(short(0x0102)), csSuccess, {0x02, 0x01}},
+        {Variant(), csSuccess, {}},
+        {Null(), csSuccess, {}},
+        {Variant(TSQLTimeStamp()), csInvalidDataMapping, {}},
+    };
+    for (const BytesCase& c : cases) {
+        SCOPED_TRACE(VarTypeAsText(c.value.VType()));
+        const void* buf = reinterpret_cast<const void*>(1);
+        std::int32_t size = -1;
+        EXPECT_EQ(int(TDataConverters::InternalVariantToBytes(c.value, buf, size)), int(c.status));
+        ASSERT_EQ(size, std::int32_t(c.bytes.size()));
+        if (size == 0)
+            EXPECT_EQ(buf, nullptr);
+        else
+            EXPECT_EQ(std::vector<std::uint8_t>(static_cast<const std::uint8_t*>(buf),
+                                                static_cast<const std::uint8_t*>(buf) + size),
+                      c.bytes);
+    }
+}

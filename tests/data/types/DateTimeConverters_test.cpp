@@ -290,3 +290,30 @@ TEST(SQLTimeStampConverters, ZoneShiftUsesTheOffsetAtTheStampsInstant) {
         EXPECT_CONVERSIONS(cases);
     }
 }
+
+// The value that replaces an offset stamp no calendar holds is one and the
+// same in every zone, for each destination that takes it.
+TEST(SQLTimeStampConverters, TheReplacementOfAnInvalidOffsetStampDoesNotMoveWithTheZone) {
+    const std::string epochMs = std::to_string(693594LL * 86400000);
+    for (const char* name : {"UTC", "America/Sao_Paulo", "Asia/Kolkata"}) {
+        SCOPED_TRACE(name);
+        ZoneGuard zone(name);
+        const Case cases[] = {
+            {dtSQLTimeStampOffset, "2021-02-29 00:00:00.000 +00:00", dtSQLTimeStamp, 0, 0, true,
+             csInvalidSQLTimeStampValue, "1899-12-30 00:00:00.000"},
+            {dtSQLTimeStampOffset, "2021-02-29 00:00:00.000 -03:00", dtSQLTimeStamp, 0, 0, true,
+             csInvalidSQLTimeStampValue, "1899-12-30 00:00:00.000"},
+            {dtSQLTimeStampOffset, "2021-13-01 10:00:00.000 +05:30", dtSQLTimeStamp, 0, 0, true,
+             csInvalidSQLTimeStampValue, "1899-12-30 00:00:00.000"},
+            {dtSQLTimeStampOffset, "2021-02-29 00:00:00.000 +00:00", dtSQLTimeStamp, 0, 0, false,
+             csInvalidSQLTimeStampValue, "-"},
+            {dtSQLTimeStampOffset, "2021-02-29 00:00:00.000 +00:00", dtDateTime, 0, 0, true,
+             csInvalidSQLTimeStampValue, epochMs},
+            {dtSQLTimeStampOffset, "2021-02-29 00:00:00.000 +00:00", dtDate, 0, 0, true,
+             csInvalidSQLTimeStampValue, "693594"},
+            {dtSQLTimeStampOffset, "2021-02-29 00:00:00.000 +00:00", dtTime, 0, 0, true,
+             csInvalidSQLTimeStampValue, "0"},
+        };
+        EXPECT_CONVERSIONS(cases);
+    }
+}

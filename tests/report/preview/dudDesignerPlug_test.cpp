@@ -32,6 +32,9 @@ struct Seen {
     std::string PageClass;
     bool PageHasBands = false;
     int PageCount = 0;
+    // What the report and its objects told the designer.
+    int DataTreeUpdates = 0;
+    int InspectorUpdates = 0;
 };
 
 // A designer as a host would plug it in. Once up it notes what it sees;
@@ -62,6 +65,8 @@ public:
         SetClientSize(200, 120);
     }
     ~RecordingDesigner() override { ++Last.Freed; }
+    void UpdateDataTree() override { ++Last.DataTreeUpdates; }
+    void UpdateInspector() override { ++Last.InspectorUpdates; }
 
     void StartDesign() override {
         if (!Report()) return;
@@ -205,6 +210,69 @@ TEST_F(DesignerPlug, AReportFreedUnderAnOpenDesignerClosesIt) {
     QTest::qWait(20);
     EXPECT_EQ(dudOpenDesigner(), nullptr);
     EXPECT_EQ(RecordingDesigner::Last.Freed, 1);
+}
+
+TEST_F(DesignerPlug, TheOpenDesignerHearsOfDataSetsGoneAndFillsReplacedOnItsReportOnly) {
+    auto report = std::make_unique<TdudReport>(nullptr);
+    report->EnsureDataPage();
+    // One data set in the report's list and bound as its own, one only in
+    // the list, one the report does not know.
+    auto* orders = new TdudUserDataSet(report->Pages(0));
+    orders->SetName("Orders");
+    orders->SetUserName("Orders");
+    auto* items = new TdudUserDataSet(report->Pages(0));
+    items->SetName("Items");
+    items->SetUserName("Items");
+    auto* unknown = new TdudUserDataSet(report->Pages(0));
+    unknown->SetName("Unknown");
+    report->DataSets().Add(orders);
+    report->DataSets().Add(items);
+    report->SetDataSet(orders);
+    auto* page = new TdudReportPage(report.get());
+    page->SetName("Page1");
+    auto* band = new TdudMasterData(page);
+    band->SetName("Data1");
+    TdudReport other(nullptr);
+    auto* otherPage = new TdudReportPage(&other);
+    auto* otherBand = new TdudMasterData(otherPage);
+
+    RecordingDesigner::KeepOpen = true;
+    report->DesignReport(false);
+    ASSERT_NE(dudOpenDesigner(), nullptr);
+    const Seen& s = RecordingDesigner::Last;
+
+    delete unknown;
+    EXPECT_EQ(s.DataTreeUpdates, 0) << "a data set the report never listed";
+    delete items;
+    EXPECT_EQ(s.DataTreeUpdates, 1);
+    EXPECT_EQ(report->DataSets().Count(), 1);
+    delete orders;
+    EXPECT_EQ(s.DataTreeUpdates, 2);
+    EXPECT_EQ(report->DataSet(), nullptr);
+
+    band->SetFillType(ftGradient);
+    EXPECT_EQ(s.InspectorUpdates, 1);
+    EXPECT_EQ(band->FillType(), ftGradient);
+    band->SetFillType(ftGradient);
+    EXPECT_EQ(s.InspectorUpdates, 1) << "the same fill type replaces nothing";
+    band->SetFillType(ftBrush);
+    EXPECT_EQ(s.InspectorUpdates, 2);
+    otherBand->SetFillType(ftGlass);
+    EXPECT_EQ(s.InspectorUpdates, 2) << "a report the designer is not open on";
+    // A view's fill is shown by the inspector too.
+    auto* memo = new TdudMemoView(band);
+    memo->SetFillType(ftGlass);
+    EXPECT_EQ(s.InspectorUpdates, 3);
+    memo->SetFillType(ftGlass);
+    EXPECT_EQ(s.InspectorUpdates, 3) << "the same fill type replaces nothing";
+
+    // A report freed under its designer tells it nothing while its objects
+    // go: the designer would look into a report half gone.
+    auto* last = new TdudUserDataSet(report->Pages(0));
+    last->SetName("Last");
+    report->DataSets().Add(last);
+    report.reset();
+    EXPECT_EQ(s.DataTreeUpdates, 2);
 }
 
 TEST_F(DesignerPlug, InAPanelTheDesignerFillsItAndTakesTheFormAboveAsParentForm) {

@@ -3,6 +3,7 @@
 // cancelled inheritance leaves the report as it was.
 #include <gtest/gtest.h>
 
+#include <QLabel>
 #include <QTest>
 #include <QTimer>
 
@@ -88,6 +89,46 @@ TEST(InheritErrorForm, OffersDeleteByDefaultWithItsTexts) {
     TBitmap& area = form.PaintBox1->Picture().Bitmap();
     EXPECT_EQ(area.Pixel(10, 25), clYellow);
     EXPECT_EQ(area.Pixel(16, 14), clBlack);
+}
+
+TEST(InheritErrorForm, TheQuestionWrapsWithinTheWindowAndShowsWhole) {
+    platform::EnsureWidgetApplication();
+    TdudInheritErrorForm form(nullptr);
+    form.Show();
+    QTest::qWait(20);
+    auto* label = static_cast<QLabel*>(form.MessageL->Widget());
+    EXPECT_TRUE(label->wordWrap());
+    const TControl& m = *form.MessageL;
+    EXPECT_EQ(m.Left(), 60);
+    EXPECT_EQ(m.Width(), 185);
+    EXPECT_LE(m.Left() + m.Width(), form.ClientWidth());
+    // Every line fits in the label, and the label ends above the choices.
+    EXPECT_LE(label->heightForWidth(m.Width()), m.Height());
+    EXPECT_GT(label->heightForWidth(m.Width()), label->fontMetrics().lineSpacing()) << "more than one line";
+    EXPECT_LE(m.Top() + m.Height(), form.DeleteRB->Top());
+}
+
+TEST(InheritErrorForm, ReadingRightToLeftItsControlsAreMirrored) {
+    platform::EnsureWidgetApplication();
+    struct Case {
+        platform::TBiDiMode Mode;
+        int Image, Message, Delete, Ok, Cancel;
+    };
+    // The client area is 256 wide: a control at x and w wide moves to 256 - x - w.
+    for (Case c : {Case{platform::bdLeftToRight, 12, 60, 12, 48, 128},
+                   Case{platform::bdRightToLeft, 212, 11, 15, 133, 53}}) {
+        platform::ApplicationSettings::SetBiDiMode(c.Mode);
+        TdudInheritErrorForm form(nullptr);
+        platform::ApplicationSettings::SetBiDiMode(platform::bdLeftToRight);
+        EXPECT_EQ(form.PaintBox1->Left(), c.Image) << c.Mode;
+        EXPECT_EQ(form.MessageL->Left(), c.Message) << c.Mode;
+        EXPECT_EQ(form.MessageL->Width(), 185) << c.Mode;
+        EXPECT_EQ(form.DeleteRB->Left(), c.Delete) << c.Mode;
+        EXPECT_EQ(form.RenameRB->Left(), c.Delete) << c.Mode;
+        EXPECT_EQ(form.OkB->Left(), c.Ok) << c.Mode;
+        EXPECT_EQ(form.CancelB->Left(), c.Cancel) << c.Mode;
+        EXPECT_EQ(form.OkB->Top(), 120) << c.Mode;
+    }
 }
 
 TEST(InheritErrorForm, EachAnswerDecidesWhatHappensToTheDuplicates) {

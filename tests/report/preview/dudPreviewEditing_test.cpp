@@ -447,3 +447,57 @@ TEST_F(PreviewEditing, AContentChangedHandlerKeepsTheObjectsItListsAsChangedToo)
     EXPECT_TRUE(PageHolds(0, "REVISTO"));
     EXPECT_FALSE(PageHolds(0, "ESQUECIDO"));
 }
+
+TEST_F(PreviewEditing, AClickThatChangesAnObjectKeepsItsHighlightAndWhatItsHandlerLists) {
+    // The host's click handler switches the memo's highlight on and
+    // changes its text; the memo's content handler changes the value beside
+    // it and hands it back. All of it stays in the prepared page.
+    List->Report->ScriptText().SetText(
+        "procedure Changed(Sender: TdudComponent; Others: TList; var SelectionChanged: Boolean);\r\n"
+        "var Price: TdudMemoView;\r\n"
+        "begin\r\n"
+        "  Price := TdudMemoView(Sender.Parent.FindObject('Valor'));\r\n"
+        "  Price.Text := 'REVISTO';\r\n"
+        "  Others.Add(Price);\r\n"
+        "end;\r\nbegin\r\nend.");
+    auto* source = static_cast<TdudMemoView*>(List->Report->FindObject("Descricao"));
+    source->OnContentChanged = "Changed";
+    int clicks = 0;
+    List->Report->OnClickObject = [&](TdudView* View, int, int, bool& Modified) {
+        auto* memo = dynamic_cast<TdudMemoView*>(View);
+        if (!memo || memo->Name() != "Descricao") return;
+        ++clicks;
+        TdudHighlight* h = memo->Highlights().Add();
+        h->Font().SetColor(clRed);
+        h->ApplyFill = false;
+        h->Active = true;
+        memo->SetText(memo->Text() + " clicado");
+        Modified = true;
+    };
+    Open(dudDefaultPreviewButtons);
+    TdudPreviewWorkspace& w = *P().Workspace();
+    auto [a1, a2] = MemoCorners(0, "Produto numero 5");
+    const QPoint at((a1.x() + a2.x()) / 2, (a1.y() + a2.y()) / 2);
+    w.MouseMove(0, at.x(), at.y());
+    w.MouseDown(mbLeft, ssLeft, at.x(), at.y());
+    w.MouseUp(mbLeft, 0, at.x(), at.y());
+    ASSERT_EQ(clicks, 1);
+    EXPECT_EQ(List->Report->Errors().Text(), "");
+
+    Store().ClearPageCache();
+    TdudMemoView* clicked = nullptr;
+    for (TdudComponent* c : Store().GetPage(0)->AllObjects())
+        if (auto* m = dynamic_cast<TdudMemoView*>(c); m && m->Text() == "Produto numero 5 clicado")
+            clicked = m;
+    ASSERT_NE(clicked, nullptr);
+    EXPECT_EQ(clicked->Font().Color(), clRed);
+    auto* price = dynamic_cast<TdudMemoView*>(clicked->Parent()->FindObject("Valor"));
+    ASSERT_NE(price, nullptr);
+    EXPECT_EQ(price->Text(), "REVISTO");
+    // The other rows are as they were.
+    EXPECT_TRUE(PageHolds(0, "Produto numero 6"));
+    int revised = 0;
+    for (TdudComponent* c : Store().GetPage(0)->AllObjects())
+        if (auto* m = dynamic_cast<TdudMemoView*>(c); m && m->Text() == "REVISTO") ++revised;
+    EXPECT_EQ(revised, 1);
+}

@@ -422,6 +422,81 @@ TEST_F(PreviewWindow, AFilterForTheCurrentPageExportsThePageShown) {
     EXPECT_EQ(shown.Pages, std::vector<int>{1});
 }
 
+namespace {
+
+// Notes for each page it starts whether the preview was locked and how
+// many of the calls and timers queued before the export had run; fails
+// on page FailAt.
+class WatchingExport : public TdudCustomExportFilter {
+public:
+    WatchingExport(TdudPreview& Preview, const int& Ran)
+        : TdudCustomExportFilter(nullptr, false), FPreview(Preview), FRan(Ran) {
+        ShowDialog = false;
+    }
+    const char* ClassName() const noexcept override { return "TWatchingExport"; }
+    void StartPage(TdudReportPage*, int Index) override {
+        Seen.push_back({FPreview.Locked(), FRan});
+        if (Index == FailAt) throw Exception("the disk is full");
+    }
+    void ExportObject(TdudComponent*) override {}
+    struct Page {
+        bool Locked;
+        int Ran;
+    };
+    std::vector<Page> Seen;
+    int FailAt = -1;
+
+private:
+    TdudPreview& FPreview;
+    const int& FRan;
+};
+
+} // namespace
+
+TEST_F(PreviewWindow, AnExportLocksThePreviewAndLetsMessagesThroughBetweenPages) {
+    ListReport list(200);
+    ASSERT_TRUE(list.Report->PrepareReport());
+    ASSERT_GE(list.Store().GetCount(), 3);
+    auto form = Open(*list.Report);
+    TdudPreview& p = *form->Preview;
+    int ran = 0;
+    // A call queued for the main thread and a window timer due now.
+    auto queue = [&] {
+        ran = 0;
+        platform::Dispatcher::Instance().Queue([&] { ++ran; });
+        QTimer::singleShot(0, [&] { ++ran; });
+    };
+
+    queue();
+    WatchingExport filter(p, ran);
+    ASSERT_TRUE(list.Store().Export(&filter)) << list.Report->Errors().Text();
+    ASSERT_EQ(filter.Seen.size(), static_cast<size_t>(list.Store().GetCount()));
+    EXPECT_TRUE(filter.Seen[0].Locked);
+    EXPECT_EQ(filter.Seen[0].Ran, 0) << "nothing runs before the first page";
+    EXPECT_TRUE(filter.Seen[1].Locked);
+    EXPECT_EQ(filter.Seen[1].Ran, 2) << "both ran between the first two pages";
+    EXPECT_FALSE(p.Locked());
+
+    // A thread-safe report lets nothing through.
+    list.Report->EngineOptions().EnableThreadSafe = true;
+    queue();
+    WatchingExport quiet(p, ran);
+    ASSERT_TRUE(list.Store().Export(&quiet));
+    list.Report->EngineOptions().EnableThreadSafe = false;
+    ASSERT_FALSE(quiet.Seen.empty());
+    EXPECT_EQ(quiet.Seen.back().Ran, 0);
+    EXPECT_FALSE(p.Locked());
+    PumpUntil([&] { return ran == 2; });
+
+    // A failed export leaves the preview unlocked too.
+    WatchingExport failing(p, ran);
+    failing.FailAt = 1;
+    EXPECT_FALSE(list.Store().Export(&failing));
+    EXPECT_EQ(failing.Seen.size(), 2u);
+    EXPECT_FALSE(p.Locked());
+    EXPECT_FALSE(p.Workspace()->Locked());
+}
+
 TEST_F(PreviewWindow, ADotMatrixReportGoesToTheDotMatrixExportInPlaceOfTheTextExport) {
     ListReport list(200);
     ASSERT_TRUE(list.Report->PrepareReport());

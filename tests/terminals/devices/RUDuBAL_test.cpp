@@ -229,9 +229,12 @@ TEST(ScaleDrivers, SicilianoIP10AndConversionFailure) {
     // Gross equal to tare: nothing on the plate, not the tare.
     const std::string vazio = STX + "XXX" + "00" + s + "500" + "XXXXX" + "00" + s + "500" + ETX;
     EXPECT_DOUBLE_EQ(bal.InterpretarRepostaPeso(vazio), 0);
+    // A field that is no number (here: the other decimal mark) is a failed
+    // reading, not an exception: the terminal connection lost the
+    // terminal's link over one.
     const std::string other = sep == '.' ? "," : ".";
-    EXPECT_THROW(bal.InterpretarRepostaPeso(STX + "XXX02" + other + "000XXXXX00" + other + "500" + ETX),
-                 EConvertError);
+    EXPECT_DOUBLE_EQ(bal.InterpretarRepostaPeso(STX + "XXX02" + other + "000XXXXX00" + other + "500" + ETX),
+                     -9);
 }
 
 TEST(ScaleDrivers, WeighTruTestLeavesTheRegionalSettingsAlone) {
@@ -308,7 +311,8 @@ TEST(ScaleComponent, NewComponentAndModelChanges) {
     EXPECT_EQ(bal.PosIni(), 7);
     EXPECT_EQ(bal.PosFim(), 9);
     bal.SetModelo(balMarte);
-    EXPECT_EQ(bal.PosIni(), 7);
+    EXPECT_EQ(bal.PosIni(), 1);
+    EXPECT_EQ(bal.PosFim(), 5);
     EXPECT_EQ(RUDuBALModeloStr(static_cast<TRUDuBALModelo>(99)), std::string("Generica"));
     EXPECT_EQ(RUDuBALModeloStr(balUranoPOP), std::string("Urano"));
 
@@ -379,8 +383,7 @@ TEST(ScaleDrivers, ExponentsAndOverlongNumbersAreNoWeight) {
             << RUDuBALModeloStr(f.modelo) << ": " << f.what << " [" << f.reply << "]";
 
     // Every driver, on replies made of numbers that no scale sends: its own
-    // interpretation gives a weight below a million or a failure code (or
-    // raises, which a read turns into -9).
+    // interpretation gives a weight below a million or a failure code.
     const std::string feios[] = {
         "1.0E999",
         STX + "1.0E999" + ETX,
@@ -402,11 +405,8 @@ TEST(ScaleDrivers, ExponentsAndOverlongNumbersAreNoWeight) {
         bal.SetPosFim(40);
         for (const auto& r : feios) {
             double v = 0;
-            try {
-                v = bal.BAL().InterpretarRepostaPeso(r);
-            } catch (const EConvertError&) {
-                continue;
-            }
+            EXPECT_NO_THROW(v = bal.BAL().InterpretarRepostaPeso(r))
+                << RUDuBALModeloStr(modelo) << " [" << r << "]";
             EXPECT_TRUE(std::isfinite(v) && v < 1000000 &&
                         (v >= 0 || v == -1 || v == -2 || v == -9 || v == -10 || v == -11 || v == -12))
                 << RUDuBALModeloStr(modelo) << " [" << r << "] gave " << v;
@@ -471,6 +471,107 @@ TEST(ScaleComponent, ReadsThatMustAgree) {
         s.bal.BAL().LeSerial(100);
         EXPECT_DOUBLE_EQ(s.bal.UltimoPesoLido(), -9);
     }
+}
+
+bool WeightOrCode(double v) {
+    return std::isfinite(v) && v < 1000000 &&
+           (v >= 0 || v == -1 || v == -2 || v == -9 || v == -10 || v == -11 || v == -12);
+}
+
+TEST(ScaleDrivers, EveryModelAnswersAnUnreadableReplyWithACode) {
+    // Replies no scale sends on purpose: noise on the line, a frame cut
+    // short, fields that are no numbers. Whatever the model, the reply
+    // handed over by the terminal connection and the model's own read give
+    // a weight or a failure code, never an exception (the connection once
+    // closed the terminal's link over a Siciliano or Libratek WT3000IR
+    // reply that raised).
+    const std::string ruins[] = {
+        STX + std::string(22, 'X') + ETX,
+        "ST,GS,  x.yyykg",
+        "ST,GS,--------kg",
+        std::string("\x00\x01\xff\xfe", 4),
+        STX + ETX + CR + LF,
+        "abc",
+        std::string(300, 'x'),
+        STX + "XXX" + "ab" + "c" + "def" + "XXXXX" + "gh" + "i" + "jkl" + ETX,
+    };
+    for (int m = 0; m <= balSiciliano; ++m) {
+        const auto modelo = static_cast<TRUDuBALModelo>(m);
+        for (const auto& r : ruins) {
+            HookedScale s(modelo);
+            s.bal.SetPosIni(1);
+            s.bal.SetPosFim(20);
+            double v = 0;
+            EXPECT_NO_THROW(v = s.bal.InterpretarRepostaPeso(r))
+                << RUDuBALModeloStr(modelo) << " [" << r << "]";
+            EXPECT_TRUE(WeightOrCode(v)) << RUDuBALModeloStr(modelo) << " [" << r << "] gave " << v;
+            s.answersRequests = false;
+            s.replies.assign(5, r);
+            EXPECT_NO_THROW(s.bal.BAL().LeSerial(20)) << RUDuBALModeloStr(modelo) << " [" << r << "]";
+            EXPECT_TRUE(WeightOrCode(s.bal.UltimoPesoLido()))
+                << RUDuBALModeloStr(modelo) << " [" << r << "] read " << s.bal.UltimoPesoLido();
+        }
+    }
+
+    // The two models whose fields are numbers by their layout: a field that
+    // is none is a failed reading, as their read reports it.
+    const Frame failed[] = {
+        {balSiciliano, ruins[0], -9, "IP10, no fields at all"},
+        {balSiciliano, ruins[7], -9, "IP10, letters in tare and gross"},
+        {balLibratekWT3000IR, ruins[1], -9, "ST, weight field no number"},
+        {balLibratekWT3000IR, ruins[2], -9, "ST, dashes"},
+        {balLibratek, ruins[1], -9, "ST, weight field no number"},
+    };
+    for (const auto& f : failed) {
+        HookedScale s(f.modelo);
+        if (f.modelo != balLibratek) { // Libratek reads the reply itself
+            EXPECT_DOUBLE_EQ(s.bal.InterpretarRepostaPeso(f.reply), f.weight)
+                << RUDuBALModeloStr(f.modelo) << ": " << f.what;
+        }
+        s.answersRequests = false;
+        s.replies = {f.reply};
+        s.bal.BAL().LeSerial(20);
+        EXPECT_DOUBLE_EQ(s.bal.UltimoPesoLido(), f.weight) << RUDuBALModeloStr(f.modelo) << ": " << f.what;
+    }
+}
+
+TEST(ScaleComponent, LeavingLibratekGivesTheComponentsPositionsBack) {
+    // Libratek chooses its own positions (7, 9); the model after it reads
+    // at the positions set on the component, not at Libratek's: "01500"
+    // once read 0 after Generica -> Libratek -> Generica.
+    struct Case {
+        const char* what;
+        std::vector<TRUDuBALModelo> modelos;
+        int ini, fim;
+        std::string reply;
+        double weight;
+    } cases[] = {
+        {"back to Generica", {balGenerica, balLibratek, balGenerica}, 1, 5, "01500", 1.5},
+        {"back to the base driver", {balLibratek, balNenhum}, 1, 5, "01500", 1.5},
+        {"through another model", {balLibratek, balToledo, balMarte}, 1, 5, "01500", 1.5},
+        {"Libratek again", {balLibratek, balGenerica, balLibratek}, 7, 9, "ST,GS,  001.250", 1.25},
+    };
+    for (const auto& c : cases) {
+        TRUDuBAL bal;
+        bal.SetPosIni(1);
+        bal.SetPosFim(5);
+        for (TRUDuBALModelo m : c.modelos)
+            bal.SetModelo(m);
+        EXPECT_EQ(bal.PosIni(), c.ini) << c.what;
+        EXPECT_EQ(bal.PosFim(), c.fim) << c.what;
+        EXPECT_DOUBLE_EQ(bal.InterpretarRepostaPeso(c.reply), c.weight) << c.what;
+    }
+
+    // Positions set while Libratek is selected are the component's setting
+    // from then on.
+    TRUDuBAL bal;
+    bal.SetModelo(balLibratek);
+    bal.SetPosIni(2);
+    bal.SetPosFim(4);
+    bal.SetModelo(balGenerica);
+    EXPECT_EQ(bal.PosIni(), 2);
+    EXPECT_EQ(bal.PosFim(), 4);
+    EXPECT_DOUBLE_EQ(bal.InterpretarRepostaPeso("x1250x"), 1.25);
 }
 
 TEST(ScaleComponent, LiderReadsTheDeviceAndLibratekReadsUntilAWeight) {

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -19,6 +20,7 @@
 #include "platform/Exception.h"
 #include "platform/Process.h"
 #include "platform/ScopeExit.h"
+#include "platform/Socket.h"
 #include "simulator/TerminalSimulator.h"
 #include "support/TestSupport.h"
 #include "terminals/components/RUDuThreadTimer.h"
@@ -303,6 +305,53 @@ TEST(Loopback, AKeyThatCameWithTheAnswerWhileTheMainThreadWasHeldIsDelivered) {
     }
 }
 
+// A scale reply that the terminal's scale model cannot read (fields that
+// are no numbers) is a failed weighing like a silent scale: -9 is reported,
+// the terminal keeps its link, what was queued behind the weighing goes out
+// and the next key is a key. Once the driver's exception closed the link
+// (a reply in time) or, at the time-out, stopped the queue and left the
+// scale's bytes in front of the next key.
+TEST(Loopback, AnUnreadableScaleReplyIsAFailedWeighingAndTheTerminalGoesOn) {
+    struct Case {
+        const char* what;
+        TRUDuBALModelo modelo;
+        std::string reply;
+        bool inTime; // else a frame that never ends, read at the time-out
+    } cases[] = {
+        {"Siciliano, IP10 fields no number", balSiciliano, "\x02" + std::string(22, 'X') + "\x03", true},
+        {"Libratek WT3000IR, weight field no number", balLibratekWT3000IR, "ST,GS,  x.yyykg", true},
+        {"Siciliano, cut short", balSiciliano, std::string(24, 'X'), false},
+    };
+    for (const auto& c : cases) {
+        Server srv(mtrPMTG, 300);
+        TRUDuBAL bal;
+        bal.SetModelo(c.modelo);
+        srv.mter.SetBalanca(&bal);
+        auto sim = srv.Terminal(A, Protocol::PMTG, [&](termsim::Options& o) {
+            if (c.inTime) o.weightReply = c.reply;
+        });
+        PumpFor(100);
+        srv.mter.SolicitarPeso(A, 1);
+        srv.mter.LimparDisplay(A); // behind the weighing
+        srv.mter.EnviarTexto(A, "OK");
+        if (!c.inTime) {
+            ASSERT_TRUE(Pump([&] { return sim->ScaleRequests() == 1; }, kLimitMs)) << c.what;
+            // The port, the scale's bytes and their count, in a frame that
+            // announces far more.
+            const std::string data = "\x01" + c.reply + static_cast<char>(c.reply.size());
+            sim->SendRaw(PmtgFrame(61, data + std::string(200, ' ')).substr(0, 4 + data.size()));
+        }
+        ASSERT_TRUE(Pump([&] { return !srv.weights[A].empty(); }, kLimitMs)) << c.what;
+        EXPECT_EQ(srv.weights[A], std::vector<double>{-9}) << c.what;
+        EXPECT_TRUE(Pump([&] { return sim->Line(0) == "OK"; }, kLimitMs)) << c.what << ": " << sim->Line(0);
+        sim->SendKeys("5");
+        EXPECT_TRUE(Pump([&] { return srv.keys[A] == "5"; }, kLimitMs)) << c.what << ": " << srv.keys[A];
+        EXPECT_TRUE(srv.disconnected.empty()) << c.what;
+        EXPECT_FALSE(sim->ClosedByPeer()) << c.what;
+        EXPECT_EQ(srv.weights[A].size(), 1u) << c.what;
+    }
+}
+
 TEST(Loopback, KeepAliveChecksAnIdleTerminal) {
     Server srv(mtrPMTG);
     srv.mter.Desativar();
@@ -465,10 +514,51 @@ TEST(Loopback, TheNewestLinkOfAnAddressIsTheTerminal) {
     }
 }
 
+// A new link of a terminal's address that never speaks (a port scan, a
+// stray client, a terminal that hangs in its start-up) is greeted but takes
+// nothing from the terminal: the old link goes on serving, before and after
+// the new one's welcome times out and when it leaves, and the application
+// hears of neither its coming nor its going.
+TEST(Loopback, ASilentNewLinkOfAnAddressLeavesTheTerminalOnItsLink) {
+    Server srv(mtrPMTG, 300);
+    std::vector<std::string> teclou;
+    srv.mter.OnTeclou = [&](TObject*, const std::string& ip) { teclou.push_back(ip); };
+    auto terminal = srv.Terminal(A, Protocol::PMTG);
+    ASSERT_TRUE(Pump([&] { return srv.mter.Conexoes()->GetConexao(A)->Identificada(); }, kLimitMs));
+    const uint64_t link = srv.mter.Conexoes()->GetConexao(A)->Link();
+    termsim::Options o;
+    o.port = srv.port;
+    o.localAddress = A;
+    o.answerCommands = false;
+    TerminalSimulator silent(o);
+    ASSERT_TRUE(silent.Connect(2000));
+    ASSERT_TRUE(Pump([&] { return silent.WelcomeCount() == 1; }, kLimitMs));
+    PumpFor(1000); // well past the welcome's answer time-out
+    EXPECT_FALSE(terminal->ClosedByPeer());
+    EXPECT_EQ(srv.mter.Conexoes()->GetConexao(A)->Link(), link);
+    srv.mter.LimparDisplay(A);
+    srv.mter.EnviarTexto(A, "MESA");
+    EXPECT_TRUE(Pump([&] { return terminal->Line(0) == "MESA"; }, kLimitMs)) << terminal->Line(0);
+    terminal->SendKeys("5");
+    EXPECT_TRUE(Pump([&] { return terminal->Line(0) == "MESA5"; }, kLimitMs)) << terminal->Line(0);
+    EXPECT_EQ(srv.keys[A], "5");
+    EXPECT_EQ(teclou, std::vector<std::string>{A});
+    silent.Disconnect();
+    PumpFor(300); // the silent link's end is handled
+    terminal->SendKeys("1");
+    EXPECT_TRUE(Pump([&] { return srv.keys[A] == "51"; }, kLimitMs)) << srv.keys[A];
+    EXPECT_FALSE(terminal->ClosedByPeer());
+    EXPECT_EQ(silent.Line(0), "");
+    EXPECT_EQ(srv.connected, std::vector<std::string>{A});
+    EXPECT_TRUE(srv.disconnected.empty());
+    EXPECT_EQ(teclou, std::vector<std::string>{A}); // a key of the same link says nothing new
+}
+
 // Two links of one address open at once. A key of the old link read while
 // the new link is being taken in reaches the main thread after it (the log
-// line of the replacement is the hook: the old link's worker reads the key
-// and waits while the main thread is still in the new link's connect step).
+// line of the replacement is the hook: the old link's key is read while the
+// main thread is still replacing it with the new link, which answered the
+// welcome).
 // The key is no key of the terminal, commands addressed to the address reach
 // the new link only, and the new link's keys are the terminal's.
 TEST(Loopback, AKeyOfTheReplacedLinkIsNotTheNewLinksAndCommandsGoToTheNewOne) {
@@ -491,7 +581,8 @@ TEST(Loopback, AKeyOfTheReplacedLinkIsNotTheNewLinksAndCommandsGoToTheNewOne) {
     TerminalSimulator novo(o);
     ASSERT_TRUE(novo.Connect(2000));
     ASSERT_TRUE(Pump([&] { return novo.WelcomeCount() == 1; }, kLimitMs));
-    ASSERT_TRUE(keyed);
+    // The new link replaces the old one once it has answered the welcome.
+    ASSERT_TRUE(Pump([&] { return keyed; }, kLimitMs));
     EXPECT_TRUE(Pump([&] { return old->ClosedByPeer(); }, kLimitMs));
     srv.mter.LimparDisplay(A);
     srv.mter.EnviarTexto(A, "NOVO");
@@ -526,6 +617,23 @@ TEST(Loopback, AClientIsATerminalOnceItSpeaksTheProtocol) {
     EXPECT_TRUE(srv.mter.Conexoes()->GetConexao(B)->Identificada());
     EXPECT_FALSE(srv.mter.Conexoes()->GetConexao(A)->Identificada());
     EXPECT_FALSE(srv.mter.Conexoes()->GetConexao("127.0.3.3")->Identificada());
+    // Answering the welcome is not keying: the terminal is in use once its
+    // first key comes, told right before that key.
+    std::vector<std::string> order;
+    srv.mter.OnTeclou = [&](TObject*, const std::string& ip) { order.push_back("teclou " + ip); };
+    auto keys = srv.mter.OnRecebeDados;
+    srv.mter.OnRecebeDados = [&](TObject* s, const std::string& ip, const std::string& r,
+                                 TRUDuMTerEchoMode& m) {
+        order.push_back("tecla " + ip + " " + r);
+        keys(s, ip, r, m);
+    };
+    EXPECT_FALSE(srv.mter.Conexoes()->GetConexao(B)->Teclou());
+    terminal->SendKeys("8");
+    ASSERT_TRUE(Pump([&] { return srv.keys[B] == "8"; }, kLimitMs));
+    terminal->SendKeys("9");
+    ASSERT_TRUE(Pump([&] { return srv.keys[B] == "89"; }, kLimitMs));
+    EXPECT_TRUE(srv.mter.Conexoes()->GetConexao(B)->Teclou());
+    EXPECT_EQ(order, (std::vector<std::string>{"teclou " + B, "tecla " + B + " 8", "tecla " + B + " 9"}));
 }
 
 TEST(Loopback, DisconnectingSendsTheQueuedScreenFirst) {
@@ -652,23 +760,125 @@ TEST(LoopbackLoad, TwoHundredTerminalsKeyingAtOnce) {
     EXPECT_LE(CountEntries("/proc/self/fd"), fdsBefore);
 }
 
-// What the idle clients and the terminal do, in a process of their own (so
-// that only the server's descriptors count against the limit): 1,100
-// connections that never speak, each from an address of its own, then a PMTG terminal that
-// answers every frame until it is sent "ok".
+// Links that do nothing must cost next to nothing: 1,000 clients that
+// connect and stay silent (each from an address of its own), measured once
+// their welcomes have timed out. The bound is generous for a loaded machine;
+// a worker that wakes every few milliseconds per link spends far more.
+TEST(LoopbackLoad, IdleLinksCostNextToNoProcessorTime) {
+    constexpr int kLinks = 1000;
+    long soft = 0, hard = 0;
+    ASSERT_TRUE(platform::OpenFileLimits(soft, hard));
+    const long needed = 2 * kLinks + 200;
+    if (hard != -1 && hard < needed) GTEST_SKIP() << "hard descriptor limit " << hard;
+    if (soft != -1 && soft < needed) {
+        ASSERT_TRUE(platform::SetOpenFileLimit(needed));
+    }
+    platform::ScopeExit restore([soft] { platform::SetOpenFileLimit(soft); });
+    Server srv(mtrPMTG, 300);
+    std::vector<platform::SocketHandle> clients;
+    platform::ScopeExit close([&clients] {
+        for (platform::SocketHandle h : clients)
+            platform::CloseSocket(h);
+    });
+    platform::SocketAddress server;
+    ASSERT_EQ(0,
+              platform::ResolveAddress("127.0.0.1", std::to_string(srv.port), platform::AddressFamily::IPv4,
+                                       platform::SocketType::Stream, false, true, server));
+    for (int i = 0; i < kLinks; ++i) {
+        const std::string local = "127.0." + std::to_string(40 + i / 200) + "." + std::to_string(1 + i % 200);
+        platform::SocketAddress from;
+        ASSERT_EQ(0, platform::ResolveAddress(local, "0", platform::AddressFamily::IPv4,
+                                              platform::SocketType::Stream, false, true, from));
+        const platform::SocketHandle h =
+            platform::CreateSocket(platform::AddressFamily::IPv4, platform::SocketType::Stream);
+        ASSERT_NE(h, platform::kInvalidSocket);
+        clients.push_back(h);
+        ASSERT_EQ(0, platform::Bind(h, from)) << local;
+        ASSERT_EQ(0, platform::ConnectWithTimeout(h, server, 5000)) << local;
+    }
+    ASSERT_TRUE(Pump([&] { return srv.mter.Conexoes()->Count() == kLinks; }, 60000))
+        << srv.mter.Conexoes()->Count();
+    PumpFor(1000); // every welcome's answer time-out is over
+    // The process's processor time, all threads.
+    const std::clock_t antes = std::clock();
+    const auto inicio = std::chrono::steady_clock::now();
+    PumpFor(3000);
+    const double cpu = double(std::clock() - antes) / CLOCKS_PER_SEC;
+    const double segundos = std::chrono::duration<double>(std::chrono::steady_clock::now() - inicio).count();
+    // Goal: under 5% of a core; a tenth of one fails (a thread per link
+    // waking to look at its state spent a fifth).
+    EXPECT_LT(cpu / segundos, 0.10) << cpu << " s of processor time in " << segundos << " s";
+    EXPECT_EQ(srv.mter.Conexoes()->Count(), kLinks);
+}
+
+// What the clients do, in a process of their own (so that only the
+// server's descriptors count against the limit): a terminal that answers
+// the welcome and keys once (in use), then 1,100 clients, each from an
+// address of its own, that answer the 4-byte welcome and nothing more, then
+// a PMTG terminal that answers every frame until it is sent "ok". Exit 3:
+// the terminal in use was closed to make room.
 const char* const kClientesOciosos = R"(
-import resource, socket, struct, sys, time
-port, count, terminal = int(sys.argv[1]), int(sys.argv[2]), sys.argv[3]
+import errno, resource, select, socket, struct, sys, time
+port, count, terminal, keyed = int(sys.argv[1]), int(sys.argv[2]), sys.argv[3], sys.argv[4]
 soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
 resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))
-idle = []
+bufs = {}
+def answer(s):
+    # Answers every whole frame received; False once the peer closed.
+    try:
+        data = s.recv(4096)
+    except OSError as e:
+        if e.errno in (errno.EAGAIN, errno.EWOULDBLOCK):
+            return True
+        return False
+    if not data:
+        return False
+    buf = bufs.get(s, b"") + data
+    while len(buf) >= 4:
+        code, n = struct.unpack("<HH", buf[:4])
+        if len(buf) < n + 4:
+            break
+        buf = buf[n + 4:]
+        try:
+            s.sendall(struct.pack("<HH", code + 1, 0))
+        except OSError:
+            return False
+    bufs[s] = buf
+    return True
+poll = select.poll()
+k = socket.socket()
+k.bind((keyed, 0))
+k.settimeout(10)
+k.connect(("127.0.0.1", port))
+k.recv(4)
+k.sendall(struct.pack("<HH", 4, 0))
+k.sendall(struct.pack("<HH", 29, 1) + b"5")
+k.setblocking(False)
+poll.register(k, select.POLLIN)
+socks = {k.fileno(): k}
+keyed_closed = False
+def serve(ms):
+    global keyed_closed
+    for fd, ev in poll.poll(ms):
+        s = socks[fd]
+        if not answer(s):
+            poll.unregister(fd)
+            del socks[fd]
+            if s is k:
+                keyed_closed = True
+            s.close()
 for i in range(count):
     s = socket.socket()
     s.bind(("127.0.%d.%d" % (20 + i // 200, 1 + i % 200), 0))
     s.settimeout(10)
     s.connect(("127.0.0.1", port))
-    idle.append(s)
-time.sleep(1)
+    s.setblocking(False)
+    poll.register(s, select.POLLIN)
+    socks[s.fileno()] = s
+    serve(0)
+end = time.time() + 2
+while time.time() < end:
+    serve(100)
 t = socket.socket()
 t.bind((terminal, 0))
 t.settimeout(60)
@@ -686,12 +896,16 @@ while True:
         frame, buf = buf[:n + 4], buf[n + 4:]
         t.sendall(struct.pack("<HH", code + 1, 0))
         if code == 51 and frame[4:6] == b"ok":
-            sys.exit(0)
+            serve(0)
+            sys.exit(3 if keyed_closed else 0)
 )";
 
 // At the descriptor limit the listener must neither spin nor leave a new
-// terminal waiting: 1,100 idle clients with a limit of 1024 (the usual soft
-// limit), and a terminal that connects after them is served.
+// terminal waiting: 1,100 clients that only answer the welcome with a limit
+// of 1024 (the usual soft limit), and a terminal that connects after them is
+// served. Room is made from the clients that never keyed, so a terminal in
+// use keeps its link, and the lack of descriptors is written to the log file
+// once (writing it needs a descriptor too).
 TEST(LoopbackLoad, ATerminalIsServedWhileIdleClientsHoldEveryDescriptor) {
 #ifdef __SANITIZE_ADDRESS__
     // The sanitizers' runtime opens a pipe to check a pointer before each
@@ -704,14 +918,20 @@ TEST(LoopbackLoad, ATerminalIsServedWhileIdleClientsHoldEveryDescriptor) {
     if (hard != -1 && hard < 1024) GTEST_SKIP() << "hard descriptor limit " << hard;
     ASSERT_TRUE(platform::SetOpenFileLimit(1024));
     platform::ScopeExit restore([soft] { platform::SetOpenFileLimit(soft); });
-    const std::string T = "127.0.9.1";
+    const std::string T = "127.0.9.1", K = "127.0.19.1";
+    testsupport::TempDir dir;
+    const std::string arquivo = dir.Path() + "/terminais.log";
     {
         Server srv(mtrPMTG, 3000);
+        srv.mter.SetArqLog(arquivo);
+        srv.mter.OnGravarLog = nullptr; // lines go to the file
+        std::vector<std::string> teclou;
+        srv.mter.OnTeclou = [&](TObject*, const std::string& ip) { teclou.push_back(ip); };
         std::atomic<int> rc{-100};
         std::string erro;
         std::thread clientes([&] {
             rc = platform::RunProgram(
-                {"python3", "-c", kClientesOciosos, std::to_string(srv.port), "1100", T}, &erro, &erro);
+                {"python3", "-c", kClientesOciosos, std::to_string(srv.port), "1100", T, K}, &erro, &erro);
         });
         bool enviado = false;
         const auto cpuAntes = std::clock();
@@ -730,15 +950,17 @@ TEST(LoopbackLoad, ATerminalIsServedWhileIdleClientsHoldEveryDescriptor) {
         ASSERT_TRUE(fim);
         EXPECT_EQ(rc.load(), 0) << erro;
         EXPECT_TRUE(enviado);
-        EXPECT_EQ(std::count_if(srv.log.begin(), srv.log.end(),
-                                [](const std::string& l) {
-                                    return l.find("Sem descritores livres para aceitar conexões") !=
-                                           std::string::npos;
-                                }),
-                  1);
+        EXPECT_EQ(teclou, std::vector<std::string>{K});
         // Not a processor spent spinning on the failing accept.
         EXPECT_LT(cpu, 30.0);
+        srv.mter.DescarregarLog();
     }
+    std::ifstream in(arquivo);
+    std::string linha;
+    int avisos = 0;
+    while (std::getline(in, linha))
+        avisos += linha.find("Sem descritores livres para aceitar conexões") != std::string::npos;
+    EXPECT_EQ(avisos, 1);
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 
 #include <dirent.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -320,6 +321,41 @@ TEST_F(ServerTest, DesativarSurvivesAHandlerThatRunsTheLoop) {
     EXPECT_EQ("", a->RecvPacket(2000));
     EXPECT_EQ("", b->RecvPacket(2000));
     EXPECT_EQ(10054, b->LastError());
+}
+
+// A client that left just before Desativar has its end waiting for the main
+// thread; a handler of Desativar's reports that runs the loop lets that end
+// in. Its worker is then gone: Desativar reports it no more (it reported
+// its own end), and reports the others once each.
+TEST_F(ServerTest, AClientThatLeftAsDesativarReportsIsReportedOnlyByItsOwnEnd) {
+    Activate();
+    auto a = Connect();
+    ASSERT_TRUE(PumpUntil([&] { return Count("connect") == 1; }));
+    auto b = Connect();
+    ASSERT_TRUE(PumpUntil([&] { return Count("connect") == 2; }));
+    std::atomic<bool> queued{false};
+    Dispatcher::Instance().SetWakeHandler([&] {
+        if (!Dispatcher::Instance().IsMainThread()) queued = true;
+    });
+    a->CloseSocket(); // the first in the list, reported last
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return queued.load(); }));
+    Dispatcher::Instance().SetWakeHandler(nullptr);
+    server->OnDesConecta = [&](TTCPBlockSocket* s, int erro, const std::string& desc) {
+        events.push_back({"disconnect", s ? s->GetRemoteSinIP() : "", "", erro, desc, true});
+        Dispatcher::Instance().ProcessMessages();
+    };
+    server->Desativar();
+    EXPECT_TRUE(PumpUntil([&] { return Count("disconnect") == 4; })); // b: -5 and -1; a: its own; the end
+    PumpUntil([] { return false; }, 200);
+    std::vector<int> codes;
+    for (const Event& e : events)
+        if (e.kind == "disconnect") codes.push_back(e.erro);
+    EXPECT_EQ(codes.size(), 4u);
+    EXPECT_EQ(std::count(codes.begin(), codes.end(), RUDU_ERRO_SEM_DAEMON), 1);
+    EXPECT_EQ(std::count(codes.begin(), codes.end(), RUDU_ERRO_DESATIVADO), 1);
+    EXPECT_EQ(std::count(codes.begin(), codes.end(), RUDU_ERRO_TERMINADO), 1);
+    EXPECT_EQ(std::count(codes.begin(), codes.end(), 10054), 1);
+    EXPECT_EQ(0u, server->Workers().size());
 }
 
 TEST_F(ServerTest, FailingHandlerClosesOnlyItsConnection) {

@@ -1,0 +1,89 @@
+// The order ticket kept in its host's form data printed on the private
+// print server: the queue receives the same ticket as from its template.
+#include <gtest/gtest.h>
+
+#include "framework/DateTime.h"
+#include "framework/Filer.h"
+#include "framework/FormatSettings.h"
+#include "framework/Text.h"
+#include "report/preview/dudPrinter.h"
+#include "report/support/OrderTicket.h"
+#include "support/TestPrinter.h"
+
+using testsupport::TestPrinter;
+
+namespace {
+
+struct TicketOnTheQueue : ::testing::Test {
+    TFormatSettings Saved = FormatSettings();
+    decltype(TdudFR2Events::OnGetValue) SavedValues = dudFR2Events().OnGetValue;
+    void SetUp() override {
+        TestPrinter();
+        dudSetPrinters(nullptr);
+        FormatSettings() = TFormatSettings::Brazil();
+        // "Date" and "Time" fixed, so that two runs print the same instant.
+        dudFR2Events().OnGetValue = [](const std::string& Name, Variant& Value, bool& Assigned) {
+            if (SameText(Name, "Date")) {
+                Value = VarFromDateTime(EncodeDate(2024, 3, 15));
+                Assigned = true;
+            } else if (SameText(Name, "Time")) {
+                Value = VarFromDateTime(EncodeTime(12, 34, 56, 0));
+                Assigned = true;
+            }
+        };
+    }
+    void TearDown() override {
+        dudFR2Events().OnGetValue = SavedValues;
+        FormatSettings() = Saved;
+        dudSetPrinters(nullptr);
+        dudSetEngineFactory(nullptr);
+        dudSetPreviewPagesFactory(nullptr);
+    }
+
+    // The PDF the default queue writes for the ticket.
+    static std::string Print(reporttest::OrderTicket& Ticket) {
+        const auto before = testsupport::PdfFiles(TestPrinter().Out);
+        EXPECT_TRUE(Ticket.Report->PrepareReport(true)) << Ticket.Report->Errors().Text();
+        Ticket.Report->PrintOptions().Printer = TestPrinter().Queue;
+        Ticket.Report->PrintOptions().ShowDialog = false;
+        EXPECT_TRUE(Ticket.Report->Print());
+        return testsupport::WaitForNewPdf(TestPrinter().Out, before);
+    }
+};
+
+} // namespace
+
+TEST_F(TicketOnTheQueue, TheTicketFromFormDataPrintsAsFromItsTemplate) {
+    reporttest::OrderTicket fromTemplate(2);
+    std::string form;
+    {
+        TStringStream out("");
+        TWriter writer(out);
+        writer.WriteRootComponent(*fromTemplate.Module);
+        form = out.DataString();
+    }
+    reporttest::OrderTicket fromForm(2);
+    delete fromForm.Report;
+    fromForm.Report = new TdudReport(fromForm.Module.get());
+    fromForm.Report->SetName("dudGuiaComanda");
+    fromForm.Report->EngineOptions().NewSilentMode = simSilent;
+    {
+        TStringStream in(form);
+        TReader reader(in);
+        reader.ReadRootComponent(*fromForm.Module);
+    }
+    fromForm.Report->ReportOptions().Name = "Guia de comanda";
+
+    const std::string expected = Print(fromTemplate);
+    const std::string printed = Print(fromForm);
+    ASSERT_FALSE(expected.empty()) << "the ticket from the template was not printed";
+    ASSERT_FALSE(printed.empty()) << "the ticket from the form was not printed";
+    const auto a = testsupport::ReadPdfInfo(expected), b = testsupport::ReadPdfInfo(printed);
+    EXPECT_EQ(b.Pages, a.Pages);
+    EXPECT_DOUBLE_EQ(b.WidthPt, a.WidthPt);
+    EXPECT_DOUBLE_EQ(b.HeightPt, a.HeightPt);
+    const std::string text = testsupport::ReadPdfText(expected);
+    EXPECT_NE(text.find("R$ 33,00"), std::string::npos) << text;
+    EXPECT_NE(text.find("15/03/2024"), std::string::npos) << text;
+    EXPECT_EQ(testsupport::ReadPdfText(printed), text);
+}
