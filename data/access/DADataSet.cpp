@@ -364,11 +364,7 @@ TDAConditions& TCustomDADataSet::Conditions() {
 }
 
 TCustomDADataSet::~TCustomDADataSet() {
-    try {
-        Close();
-    } catch (...) {
-        // A destructor cannot report; the clean-up below runs regardless.
-    }
+    RunInDestructor([&] { Close(); });
     RunInDestructor([&] { UnPrepare(); });
     ReleaseCursorConnection();
     if (FRegistered && FConnection) FConnection->UnRegisterClient(this);

@@ -8,6 +8,7 @@
 #include "data/access/DAConsts.h"
 #include "data/access/detail/ConnectionAccess.h"
 #include "data/access/detail/DAMessages.h"
+#include "framework/Cleanup.h"
 #include "framework/DB.h"
 #include "platform/ScopeExit.h"
 
@@ -23,11 +24,7 @@ TDAMetaData::TDAMetaData(TComponent* Owner)
 }
 
 TDAMetaData::~TDAMetaData() {
-    try {
-        Close();
-    } catch (...) {
-        // A destructor cannot report; the rows go with the store.
-    }
+    RunInDestructor([&] { Close(); });
     FIMetaData.reset();
     FRestrictions->OnChange = nullptr;
     if (FConnection) {

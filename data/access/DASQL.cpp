@@ -9,6 +9,7 @@
 #include "data/access/detail/DAMessages.h"
 #include "data/storage/MemBlob.h"
 #include "data/storage/MemDS.h"
+#include "framework/Cleanup.h"
 #include "framework/DateTime.h"
 #include "framework/Text.h"
 #include "platform/ScopeExit.h"
@@ -58,11 +59,7 @@ TCustomDASQL::TCustomDASQL(TComponent* Owner)
 }
 
 TCustomDASQL::~TCustomDASQL() {
-    try {
-        UnPrepare();
-    } catch (...) {
-        // A destructor cannot report; the provider command goes below.
-    }
+    RunInDestructor([&] { UnPrepare(); });
     if (FRegistered && FConnection) FConnection->UnRegisterClient(this);
     FRegistered = false;
     FMacros->OnNotifyOwner = nullptr;

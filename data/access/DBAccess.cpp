@@ -188,11 +188,7 @@ TCustomDAConnection::TCustomDAConnection(TComponent* Owner, const std::string& C
 TCustomDAConnection::~TCustomDAConnection() {
     FDestroying = true;
     SetConnectDialog(nullptr);
-    try {
-        Disconnect();
-    } catch (...) {
-        // A destructor cannot report; the link is dropped below either way.
-    }
+    RunInDestructor([&] { Disconnect(); });
     ClearRefs();
     FCommand.reset();
     if (FInternalDefTransaction) {

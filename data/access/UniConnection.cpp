@@ -12,6 +12,7 @@
 #include "data/access/CRConnectionString.h"
 #include "data/access/DAConsts.h"
 #include "data/access/detail/DAMessages.h"
+#include "framework/Cleanup.h"
 #include "framework/NumberFormat.h"
 #include "framework/Text.h"
 #include "platform/ScopeExit.h"
@@ -166,11 +167,7 @@ TUniConnection::TUniConnection(TComponent* Owner)
 
 TUniConnection::~TUniConnection() {
     TCustomDASQLMonitor::ObjectDestroyed(&TUniSQLMonitor::GetMonitor, this);
-    try {
-        Disconnect();
-    } catch (...) {
-        // A destructor cannot report; the base drops the link regardless.
-    }
+    RunInDestructor([&] { Disconnect(); });
     FInternalTransaction.reset();
 }
 

@@ -7,6 +7,7 @@
 #include "data/access/DADataSetService.h"
 #include "data/access/detail/DAMessages.h"
 #include "data/storage/CRClauseEdit.h"
+#include "framework/Cleanup.h"
 #include "platform/ScopeExit.h"
 
 namespace {
@@ -34,11 +35,7 @@ TCustomUniDataSet::TCustomUniDataSet(TComponent* Owner)
 
 TCustomUniDataSet::~TCustomUniDataSet() {
     TCustomDASQLMonitor::ObjectDestroyed(&TUniSQLMonitor::GetMonitor, this);
-    try {
-        Close();
-    } catch (...) {
-        // A destructor cannot report; the base finishes the clean-up.
-    }
+    RunInDestructor([&] { Close(); });
 }
 
 TUniProvider* TCustomUniDataSet::FindProvider() const {

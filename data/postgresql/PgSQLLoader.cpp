@@ -10,6 +10,7 @@
 #include "data/postgresql/PgSQLProtocolUni.h"
 #include "data/postgresql/detail/PgProviderTexts.h"
 #include "data/storage/MemObjectType.h"
+#include "framework/Cleanup.h"
 #include "framework/NumberFormat.h"
 #include "framework/Strings.h"
 
@@ -31,12 +32,7 @@ TPgSQLLoader::~TPgSQLLoader() {
     if (!FPrepared) return;
     // A loader dropped in the middle of a load (an exception in its caller)
     // must not leave its connection inside the COPY.
-    try {
-        Abort(postgresql_detail::pgprov::LoadAbandoned);
-    } catch (...) {
-        // A destructor cannot report; the connection's next use says what
-        // became of the session.
-    }
+    RunInDestructor([&] { Abort(postgresql_detail::pgprov::LoadAbandoned); });
 }
 
 void TPgSQLLoader::Abort(const std::string& Reason) {

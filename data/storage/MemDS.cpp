@@ -57,11 +57,7 @@ TMemDataSet::TMemDataSet(TComponent* AOwner)
 }
 
 TMemDataSet::~TMemDataSet() {
-    try {
-        Close();
-    } catch (...) {
-        // A destructor cannot report; the store is released below.
-    }
+    RunInDestructor([&] { Close(); });
     FDetailRefreshTimer.reset();
     FDataLink.reset();
     RunInDestructor([&] { UnPrepare(); });

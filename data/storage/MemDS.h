@@ -611,6 +611,8 @@ protected:
     friend class TDADetailDataLink;
 
 private:
+    // One run of LocateRecord, step by step (MemDSLocate.cpp).
+    class TLocateRun;
     // Applying and committing cached updates both post a pending edit and lend
     // the store two scratch records for the rows they visit; Step runs with
     // them, and they go again on every exit.

@@ -422,407 +422,490 @@ TItemHeader* ScanKey(TMemData& md, TItemHeader* item, bool up, const Comparer& c
 }
 } // namespace
 
-bool TMemDataSet::LocateRecord(const std::vector<TFieldDesc*>& KeyFields, const Variant& KeyValues,
-                               TLocateExOptions Options, bool SavePos) {
-    const int n = int(KeyFields.size());
-    if (n == 0) return false;
-    CheckBrowseMode();
-    UpdateCursorPos();
-    if (!FTempBuffer) FTempBuffer = AllocRecordBuffer();
-    FreeRefComplexFields(FTempBuffer);
-    auto* md = MemData();
-    FDisableResync = true;
-    TRecBookmark saved;
-    if (md) md->GetBookmark(saved);
+// One locate over a dataset: the keys in the store's form, the range the
+// options leave, then the way that answers: the sorted copy's place, a
+// bisection over the index fields that lead the key, and a walk over the
+// rest. Every way leaves the same answer and the same position.
+class TMemDataSet::TLocateRun {
+public:
+    TLocateRun(TMemDataSet& DataSet, const std::vector<TFieldDesc*>& KeyFields, TLocateExOptions Options,
+               bool SavePos);
+    TLocateRun(const TLocateRun&) = delete;
+    TLocateRun& operator=(const TLocateRun&) = delete;
 
-    TCompareOptions compareOptions;
-    if (Has(Options, lxCaseInsensitive)) compareOptions.Include(coCaseInsensitive);
-    if (Has(Options, lxPartialKey)) compareOptions.Include(coPartialKey);
-    if (Has(Options, lxPartialCompare)) compareOptions.Include(coPartialCompare);
-    const bool up = Has(Options, lxUp);
-    const bool nearest = Has(Options, lxNearest);
+    bool Run(const Variant& KeyValues);
 
-    // ---- keys: index fields that lead the key come first
-    // A locate has few keys: they live on the stack unless there are many.
+private:
+    // ---- the steps, in the order they run
+    void OrderKeys();
+    bool PutKeyValues(const Variant& KeyValues);
+    void PrepareComparisons();
+    bool SetRange();
+    bool Bisect(bool& Found);
+    bool GuessFromSortedCopy(TItemHeader* const* Rows, int Cached, bool& Found);
+    bool BisectPlain(TItemHeader* const* Rows);
+    bool BisectStepping();
+    void WalkToRunEdge();
+    bool ScanPlain(bool Stay);
+    bool ScanStepping(bool Stay);
+    bool Finish(bool Found);
+
+    // ---- moving over the store as the dataset's steps do
+    void* CurrentRec();
+    void StepNext() { fDs.FData->GetNextRecord(fMd ? nullptr : fDs.FTempBuffer); }
+    void StepPrior() { fDs.FData->GetPriorRecord(fMd ? nullptr : fDs.FTempBuffer); }
+    void Step(bool Back) { Back ? StepPrior() : StepNext(); }
+    bool AtEnd() const { return fDs.FData->GetEOF() || fDs.FData->GetBOF(); }
+    // The key against a record over the indexed keys: positive when the key
+    // lies after the record.
+    int Direction(void* Rec) const;
+
+    TMemDataSet& fDs;
+    TMemData* const fMd;
+    const std::vector<TFieldDesc*>& fKeyFields;
+    const int fN;
+    const bool fUp, fNearest, fNext, fSavePos;
+    const bool fPartial;
+    TCompareOptions fCompareOptions;
+    TRecBookmark fSaved;
+    bool fHasCalc = false;
+    // A plain list (the base TMemData, no calculated keys) is searched in
+    // place: its rows are walked without stepping the store and its values
+    // compared without a call through the store per row, where the key's
+    // form allows (see RecordKey.h).
+    bool fPlain = false;
+    // Keys [0, fIndexed) are the index fields that lead the key, in the
+    // index's order.
+    int fIndexed = 0;
+    int fFirst = 1, fLast = 0;
+
+    // A locate has few keys: they live in the run unless there are many.
     // Most have one, which is all that is made then.
-    constexpr int kFewKeys = 4;
-    SearchKey oneKey;
-    std::optional<std::array<SearchKey, kFewKeys>> fewKeys;
-    std::array<int, kFewKeys> fewOrder;
-    std::vector<SearchKey> manyKeys;
-    std::vector<int> manyOrder;
-    if (n > kFewKeys) {
-        manyKeys.resize(size_t(n));
-        manyOrder.resize(size_t(n));
-    } else if (n > 1) {
-        fewKeys.emplace();
+    static constexpr int kFewKeys = 4;
+    SearchKey fOneKey;
+    std::optional<std::array<SearchKey, kFewKeys>> fFewKeys;
+    std::array<int, kFewKeys> fFewOrder;
+    std::vector<SearchKey> fManyKeys;
+    std::vector<int> fManyOrder;
+    SearchKey* fKeys = nullptr;
+    int* fOrder = nullptr;
+};
+
+TMemDataSet::TLocateRun::TLocateRun(TMemDataSet& DataSet, const std::vector<TFieldDesc*>& KeyFields,
+                                    TLocateExOptions Options, bool SavePos)
+    : fDs(DataSet), fMd(DataSet.MemData()), fKeyFields(KeyFields), fN(int(KeyFields.size())),
+      fUp(Has(Options, lxUp)), fNearest(Has(Options, lxNearest)), fNext(Has(Options, lxNext)),
+      fSavePos(SavePos),
+      fPartial(Has(Options, lxPartialKey) || Has(Options, lxNearest) || Has(Options, lxPartialCompare)) {
+    if (Has(Options, lxCaseInsensitive)) fCompareOptions.Include(coCaseInsensitive);
+    if (Has(Options, lxPartialKey)) fCompareOptions.Include(coPartialKey);
+    if (Has(Options, lxPartialCompare)) fCompareOptions.Include(coPartialCompare);
+    if (fN > kFewKeys) {
+        fManyKeys.resize(size_t(fN));
+        fManyOrder.resize(size_t(fN));
+    } else if (fN > 1) {
+        fFewKeys.emplace();
     }
-    SearchKey* const keys = n > kFewKeys ? manyKeys.data() : n > 1 ? fewKeys->data() : &oneKey;
-    int* const order = n > kFewKeys ? manyOrder.data() : fewOrder.data();
-    for (int i = 0; i < n; ++i)
-        order[size_t(i)] = i;
-    int indexed = 0;
-    bool hasCalc = false;
+    fKeys = fN > kFewKeys ? fManyKeys.data() : fN > 1 ? fFewKeys->data() : &fOneKey;
+    fOrder = fN > kFewKeys ? fManyOrder.data() : fFewOrder.data();
     for (TFieldDesc* d : KeyFields)
-        hasCalc = hasCalc || d->FieldDescKind() != fdkData;
-    if (md && !Has(Options, lxPartialKey) && !nearest && !Has(Options, lxPartialCompare)) {
-        for (int c = 0; c < md->IndexFieldCount() && indexed < n; ++c) {
-            const TSortColumn& column = md->GetIndexField(c);
-            if ((column.SortType == stCaseInsensitive) != Has(Options, lxCaseInsensitive)) break;
-            int found = -1;
-            for (int j = indexed; j < n; ++j)
-                if (KeyFields[size_t(order[size_t(j)])] == column.FieldDesc) found = j;
-            if (found < 0) break;
-            std::swap(order[size_t(indexed)], order[size_t(found)]);
-            ++indexed;
-        }
+        fHasCalc = fHasCalc || d->FieldDescKind() != fdkData;
+}
+
+bool TMemDataSet::TLocateRun::Run(const Variant& KeyValues) {
+    fDs.CheckBrowseMode();
+    fDs.UpdateCursorPos();
+    if (!fDs.FTempBuffer) fDs.FTempBuffer = fDs.AllocRecordBuffer();
+    fDs.FreeRefComplexFields(fDs.FTempBuffer);
+    fDs.FDisableResync = true;
+    if (fMd) fMd->GetBookmark(fSaved);
+
+    OrderKeys();
+    // A key that cannot take the column's type matches no record.
+    if (!PutKeyValues(KeyValues)) return Finish(false);
+    PrepareComparisons();
+    if (!SetRange()) return Finish(false);
+    const bool bisected = fIndexed > 0 && fMd;
+    bool found = false;
+    if (bisected) {
+        if (!Bisect(found)) return Finish(false);
+        if (fIndexed >= fN) return Finish(true);
     }
-    bool prepared = true;
+    if (!fNext && !fUp && fIndexed == 0) fDs.FData->SetToBegin();
+    // After a bisection the walk over the other keys starts on its record.
+    const bool stay = bisected && found;
+    if (fPlain && !(stay && AtEnd())) return ScanPlain(stay);
+    return ScanStepping(stay);
+}
+
+// The index fields that lead the key come first, in the index's order: a
+// bisection can search them. Only an exact, whole-value search can.
+void TMemDataSet::TLocateRun::OrderKeys() {
+    for (int i = 0; i < fN; ++i)
+        fOrder[size_t(i)] = i;
+    if (!fMd || fPartial) return;
+    const bool caseInsensitive = fCompareOptions.Has(coCaseInsensitive);
+    for (int c = 0; c < fMd->IndexFieldCount() && fIndexed < fN; ++c) {
+        const TSortColumn& column = fMd->GetIndexField(c);
+        if ((column.SortType == stCaseInsensitive) != caseInsensitive) break;
+        int found = -1;
+        for (int j = fIndexed; j < fN; ++j)
+            if (fKeyFields[size_t(fOrder[size_t(j)])] == column.FieldDesc) found = j;
+        if (found < 0) break;
+        std::swap(fOrder[size_t(fIndexed)], fOrder[size_t(found)]);
+        ++fIndexed;
+    }
+}
+
+// Each key's value in its column's form. False when one cannot take it.
+bool TMemDataSet::TLocateRun::PutKeyValues(const Variant& KeyValues) {
     try {
         const bool isArray = KeyValues.IsArray() && (KeyValues.VType() & varTypeMask) != varByte;
         const int low = isArray ? VarArrayLowBound(KeyValues, 1) : 0;
         const int high = isArray ? VarArrayHighBound(KeyValues, 1) : 0;
-        for (int k = 0; k < n; ++k) {
-            const int original = order[size_t(k)];
+        for (int k = 0; k < fN; ++k) {
+            const int original = fOrder[size_t(k)];
             // An Empty value counts as null, as Null does.
             Variant element;
             const Variant* value = &element;
-            if (!isArray || (n == 1 && high > low)) {
+            if (!isArray || (fN == 1 && high > low)) {
                 if (original == 0) value = &KeyValues;
             } else if (low + original <= high) {
                 element = KeyValues.GetElement(low + original);
             }
-            SearchKey& key = keys[size_t(k)];
-            key.Desc = KeyFields[size_t(original)];
+            SearchKey& key = fKeys[size_t(k)];
+            key.Desc = fKeyFields[size_t(original)];
             const TDataType fieldType = key.Desc->GetMapDataType();
             if (!PutIntegerKey(*value, fieldType, key)) {
-                CopyFieldValue(*value, key.Buf, key.IsNull, key.Type, key.Len, fieldType, k < indexed);
+                fDs.CopyFieldValue(*value, key.Buf, key.IsNull, key.Type, key.Len, fieldType, k < fIndexed);
                 key.Value = key.Buf.data();
             }
         }
     } catch (const EConvertError&) {
-        prepared = false;
+        return false;
     } catch (const EVariantError&) {
-        prepared = false;
+        return false;
     }
+    return true;
+}
 
-    bool result = false;
-    auto currentRec = [&]() -> void* {
-        void* rec;
-        if (md) {
-            rec = md->ItemRecBuf(md->GetCurrentItem());
-        } else {
-            FData->GetRecord(FTempBuffer);
-            rec = FTempBuffer;
-        }
-        if (hasCalc) {
-            if (rec != FTempBuffer) std::memcpy(FTempBuffer, rec, size_t(FData->RecordSize()));
-            DoGetCachedBuffer(FTempBuffer, nullptr);
-            rec = FTempBuffer;
-        }
-        return rec;
-    };
-    auto stepNext = [&] { FData->GetNextRecord(md ? nullptr : FTempBuffer); };
-    auto stepPrior = [&] { FData->GetPriorRecord(md ? nullptr : FTempBuffer); };
-    auto atEnd = [&] { return FData->GetEOF() || FData->GetBOF(); };
-
-    auto finish = [&](bool found) {
-        if (found && !atEnd()) {
-            void* rec = currentRec();
-            if (rec != FTempBuffer) std::memcpy(FTempBuffer, rec, size_t(FData->RecordSize()));
-        }
-        if ((SavePos || !found) && md && !(FData->GetBOF() && FData->GetEOF())) md->SetToBookmark(&saved);
-        CursorPosChanged();
-        FDisableResync = false;
-        if (FDataWasChanged) DoOnDataChanged();
-        return found;
-    };
-
-    // A key that cannot take the column's type matches no record.
-    if (!prepared) return finish(false);
-
-    // Direction of the key against a record over the indexed keys: positive
-    // when the key lies after the record.
-    for (int k = 0; k < indexed; ++k) {
-        const TSortColumn& column = md->GetIndexField(k);
-        SearchKey& key = keys[size_t(k)];
-        key.InvertNulls = md->GetSortOptions(column).Has(coInvertNullOrder);
+// The indexed keys' null order, direction and comparison, and on a plain
+// list each key read in place from the rows.
+void TMemDataSet::TLocateRun::PrepareComparisons() {
+    for (int k = 0; k < fIndexed; ++k) {
+        const TSortColumn& column = fMd->GetIndexField(k);
+        SearchKey& key = fKeys[size_t(k)];
+        key.InvertNulls = fMd->GetSortOptions(column).Has(coInvertNullOrder);
         key.Descending = column.DescendingOrder;
-        key.Options = compareOptions;
+        key.Options = fCompareOptions;
         if (column.SortType == stBinary) key.Options.Include(coOrdinalCompare);
     }
-    auto direction = [&](void* rec) {
-        for (int k = 0; k < indexed; ++k) {
-            const SearchKey& key = keys[size_t(k)];
-            const bool invert = key.InvertNulls;
-            const bool recNull = FData->GetNull(*key.Desc, rec);
-            int d;
-            if (recNull && !key.IsNull)
-                d = invert ? -1 : 1;
-            else if (!recNull && key.IsNull)
-                d = invert ? 1 : -1;
-            else if (recNull && key.IsNull)
-                d = 0;
-            else
-                d = FData->CompareFieldValue(key.Value, key.Len, key.Type, *key.Desc, rec, key.Options);
-            if (key.Descending) d = -d;
+    const TData& store = *fDs.FData;
+    fPlain = fMd && !fHasCalc && typeid(store) == typeid(TMemData);
+    if (!fPlain) return;
+    for (int k = 0; k < fN; ++k) {
+        SearchKey& key = fKeys[size_t(k)];
+        key.Row = storage_detail::MakeRecordKey(*fDs.FData, *key.Desc, key.Value, key.Len, key.Type,
+                                                key.IsNull, fCompareOptions);
+        if (k < fIndexed)
+            key.IndexRow = key.Options == fCompareOptions
+                               ? key.Row
+                               : storage_detail::MakeRecordKey(*fDs.FData, *key.Desc, key.Value, key.Len,
+                                                               key.Type, key.IsNull, key.Options);
+    }
+}
+
+// The records the search may answer with: from the next one (lxNext), up to
+// the prior one (lxUp). False when lxNext leaves none.
+bool TMemDataSet::TLocateRun::SetRange() {
+    TData& data = *fDs.FData;
+    fFirst = 1;
+    fLast = data.GetRecordCount();
+    if (fNext) {
+        if (fIndexed > 0) {
+            StepNext();
+            if (data.GetEOF()) return false;
+        }
+        fFirst = std::max(1, data.GetRecordNo());
+    }
+    if (fUp) {
+        if (fIndexed > 0) StepPrior();
+        const int no = data.GetRecordNo();
+        if (no > 0) fLast = no;
+    }
+    return true;
+}
+
+// The search over the indexed keys, which leaves the store on the edge of
+// the run of records that hold them (the first one, lxUp: the last). False
+// when no record does.
+bool TMemDataSet::TLocateRun::Bisect(bool& Found) {
+    int cached = 0;
+    fMd->PrepareRecNoCache(cached);
+    fLast = std::min(fLast, cached);
+    if (!fPlain) {
+        Found = BisectStepping();
+        return Found;
+    }
+    TItemHeader* const* rows = fMd->RecNoCacheItems();
+    if (!GuessFromSortedCopy(rows, cached, Found)) Found = BisectPlain(rows);
+    return Found;
+}
+
+// One integer key on a long list: the place the column's sorted copy gives,
+// when the rows on both sides of it confirm it. False when the copy gives
+// no place the rows confirm; the bisection answers then.
+bool TMemDataSet::TLocateRun::GuessFromSortedCopy(TItemHeader* const* Rows, int Cached, bool& Found) {
+    const SearchKey& key = fKeys[0];
+    if (fN != 1 || fUp || key.IsNull ||
+        (key.IndexRow.Form != storage_detail::TKeyForm::Int32 &&
+         key.IndexRow.Form != storage_detail::TKeyForm::Int64))
+        return false;
+    auto& sorted = fDs.FSortedKeys;
+    if (!sorted) sorted = std::make_unique<storage_detail::TSortedKeys>();
+    if (sorted->Guess(*fMd, Rows, Cached, key.IndexRow, key.Descending, key.InvertNulls, fFirst, fLast) !=
+        storage_detail::TSortedKeys::TGuess::Place)
+        return false;
+    const int place = sorted->Place();
+    auto confirm = [&](const auto& cmp) { return ConfirmPlace(cmp, Rows, key, place, fFirst, fLast); };
+    const int verdict = key.IndexRow.Form == storage_detail::TKeyForm::Int32
+                            ? confirm(storage_detail::TIntComparer<std::int32_t>(key.IndexRow))
+                            : confirm(storage_detail::TIntComparer<std::int64_t>(key.IndexRow));
+    if (verdict < 0) {
+        sorted->Distrust();
+        return false;
+    }
+    // Left where a bisection ends: on the record found, or on a record of
+    // the range when there is none.
+    fMd->TMemData::SetRecordNo(std::clamp(place, fFirst, fLast));
+    Found = verdict > 0;
+    return true;
+}
+
+// The bisection over the rows of a plain list, read in place.
+bool TMemDataSet::TLocateRun::BisectPlain(TItemHeader* const* Rows) {
+    auto bisect = [&](const auto& dirOf) {
+        int probed = 0;
+        int no = BisectRows(Rows, fFirst, fLast, dirOf, probed, fKeys[0].IndexRow.DataOffset);
+        if (no > 0) {
+            // Walk to the edge of the run of equal keys; it stays within the
+            // range, so it never steps off the list.
+            while (fUp ? no < fLast : no > fFirst) {
+                const int next = fUp ? no + 1 : no - 1;
+                if (dirOf(TBlockManager::GetRecordPtr(Rows[next - 1])) != 0) {
+                    if (fIndexed < fN) no = next;
+                    break;
+                }
+                no = next;
+            }
+            probed = no;
+        }
+        if (probed > 0) fMd->TMemData::SetRecordNo(probed);
+        return no > 0;
+    };
+    if (fIndexed == 1) {
+        const SearchKey& key = fKeys[0];
+        return storage_detail::WithComparer(*fDs.FData, key.IndexRow, [&](const auto& cmp) {
+            return bisect([&](std::uint8_t* rec) { return KeyDirection(cmp, rec, key); });
+        });
+    }
+    return bisect([&](std::uint8_t* rec) {
+        for (int k = 0; k < fIndexed; ++k) {
+            const SearchKey& key = fKeys[size_t(k)];
+            const int d = KeyDirection(TAnyComparer(*fDs.FData, key.IndexRow), rec, key);
             if (d != 0) return d;
         }
         return 0;
+    });
+}
+
+// The bisection through the store's own steps (a descendant store, or
+// calculated keys).
+bool TMemDataSet::TLocateRun::BisectStepping() {
+    auto dirAt = [&](int recNo) {
+        fMd->SetRecordNo(recNo);
+        return Direction(CurrentRec());
     };
-
-    // A plain list (the base TMemData, no calculated keys) is searched in
-    // place: its rows are walked without stepping the store and its values
-    // compared without a call through the store per row, where the key's
-    // form allows (see RecordKey.h). The answers and the position left are
-    // those of the steps below.
-    const TData& store = *FData;
-    const bool plain = md && !hasCalc && typeid(store) == typeid(TMemData);
-    if (plain) {
-        for (int k = 0; k < n; ++k) {
-            SearchKey& key = keys[size_t(k)];
-            key.Row = storage_detail::MakeRecordKey(*FData, *key.Desc, key.Value, key.Len, key.Type,
-                                                    key.IsNull, compareOptions);
-            if (k < indexed)
-                key.IndexRow = key.Options == compareOptions
-                                   ? key.Row
-                                   : storage_detail::MakeRecordKey(*FData, *key.Desc, key.Value, key.Len,
-                                                                   key.Type, key.IsNull, key.Options);
-        }
-    }
-
-    int first = 1, last = FData->GetRecordCount();
-    if (Has(Options, lxNext)) {
-        if (indexed > 0) {
-            stepNext();
-            if (FData->GetEOF()) return finish(false);
-        }
-        first = std::max(1, FData->GetRecordNo());
-    }
-    if (up) {
-        if (indexed > 0) stepPrior();
-        const int no = FData->GetRecordNo();
-        if (no > 0) last = no;
-    }
-
-    bool bisectionRan = false, bisectionFound = false;
-    if (indexed > 0 && md) {
-        bisectionRan = true;
-        int cached = 0;
-        md->PrepareRecNoCache(cached);
-        last = std::min(last, cached);
-        auto dirAt = [&](int recNo) {
-            md->SetRecordNo(recNo);
-            return direction(currentRec());
-        };
-        TItemHeader* const* rows = plain ? md->RecNoCacheItems() : nullptr;
-        // One integer key on a long list: the place the column's sorted copy
-        // gives, when the rows on both sides of it confirm it.
-        bool guessed = false;
-        if (plain && n == 1 && !up && !keys[0].IsNull &&
-            (keys[0].IndexRow.Form == storage_detail::TKeyForm::Int32 ||
-             keys[0].IndexRow.Form == storage_detail::TKeyForm::Int64)) {
-            if (!FSortedKeys) FSortedKeys = std::make_unique<storage_detail::TSortedKeys>();
-            const SearchKey& key = keys[0];
-            if (FSortedKeys->Guess(*md, rows, cached, key.IndexRow, key.Descending, key.InvertNulls, first,
-                                   last) == storage_detail::TSortedKeys::TGuess::Place) {
-                const int place = FSortedKeys->Place();
-                auto confirm = [&](const auto& cmp) {
-                    return ConfirmPlace(cmp, rows, key, place, first, last);
-                };
-                const int verdict = key.IndexRow.Form == storage_detail::TKeyForm::Int32
-                                        ? confirm(storage_detail::TIntComparer<std::int32_t>(key.IndexRow))
-                                        : confirm(storage_detail::TIntComparer<std::int64_t>(key.IndexRow));
-                if (verdict < 0) {
-                    FSortedKeys->Distrust();
-                } else {
-                    // Left where a bisection ends: on the record found, or
-                    // on a record of the range when there is none.
-                    md->TMemData::SetRecordNo(std::clamp(place, first, last));
-                    bisectionFound = verdict > 0;
-                    guessed = true;
-                }
-            }
-        }
-        if (guessed) {
-            // The copy's place stands.
-        } else if (plain) {
-            auto bisect = [&](const auto& dirOf) {
-                int probed = 0;
-                int no = BisectRows(rows, first, last, dirOf, probed, keys[0].IndexRow.DataOffset);
-                if (no > 0) {
-                    // Walk to the edge of the run of equal keys; it stays
-                    // within the range, so it never steps off the list.
-                    while (up ? no < last : no > first) {
-                        const int next = up ? no + 1 : no - 1;
-                        if (dirOf(TBlockManager::GetRecordPtr(rows[next - 1])) != 0) {
-                            if (indexed < n) no = next;
-                            break;
-                        }
-                        no = next;
-                    }
-                    probed = no;
-                }
-                if (probed > 0) md->TMemData::SetRecordNo(probed);
-                return no > 0;
-            };
-            if (indexed == 1) {
-                const SearchKey& key = keys[0];
-                bisectionFound = storage_detail::WithComparer(*FData, key.IndexRow, [&](const auto& cmp) {
-                    return bisect([&](std::uint8_t* rec) { return KeyDirection(cmp, rec, key); });
-                });
-            } else {
-                bisectionFound = bisect([&](std::uint8_t* rec) {
-                    for (int k = 0; k < indexed; ++k) {
-                        const SearchKey& key = keys[size_t(k)];
-                        const int d = KeyDirection(TAnyComparer(*FData, key.IndexRow), rec, key);
-                        if (d != 0) return d;
-                    }
-                    return 0;
-                });
-            }
+    bool found = false;
+    if (fLast >= fFirst) {
+        int d = dirAt(fFirst);
+        if (d <= 0) {
+            found = d == 0;
+        } else if ((d = dirAt(fLast)) >= 0) {
+            found = d == 0;
         } else {
-            if (last >= first) {
-                int d = dirAt(first);
-                if (d <= 0) {
-                    bisectionFound = d == 0;
-                } else if ((d = dirAt(last)) >= 0) {
-                    bisectionFound = d == 0;
-                } else {
-                    while (last - first > 1) {
-                        const int middle = (first + last) / 2;
-                        d = dirAt(middle);
-                        if (d == 0) {
-                            bisectionFound = true;
-                            break;
-                        }
-                        if (d > 0)
-                            first = middle;
-                        else
-                            last = middle;
-                    }
+            while (fLast - fFirst > 1) {
+                const int middle = (fFirst + fLast) / 2;
+                d = dirAt(middle);
+                if (d == 0) {
+                    found = true;
+                    break;
                 }
-            }
-            if (bisectionFound) {
-                // Walk to the edge of the run of equal keys.
-                for (;;) {
-                    const int no = FData->GetRecordNo();
-                    if (up ? no >= last : no <= first) break;
-                    if (up)
-                        stepNext();
-                    else
-                        stepPrior();
-                    if (atEnd()) {
-                        if (up)
-                            stepPrior();
-                        else
-                            stepNext();
-                        break;
-                    }
-                    if (direction(currentRec()) != 0) {
-                        if (indexed >= n) {
-                            if (up)
-                                stepPrior();
-                            else
-                                stepNext();
-                        }
-                        break;
-                    }
-                }
+                if (d > 0)
+                    fFirst = middle;
+                else
+                    fLast = middle;
             }
         }
-        if (!bisectionFound) return finish(false);
-        if (indexed >= n) return finish(true);
     }
+    if (found) WalkToRunEdge();
+    return found;
+}
 
-    // ---- sequential scan
-    if (!Has(Options, lxNext) && !up && indexed == 0) FData->SetToBegin();
-    bool stay = bisectionRan && bisectionFound && indexed < n;
-    if (plain && !(stay && atEnd())) {
-        // The first row examined is the one stepping would reach.
-        TItemHeader* const current = md->GetCurrentItem();
-        TItemHeader* start;
-        if (stay)
-            start = current;
-        else if (up)
-            start = FData->GetBOF()   ? nullptr
-                    : FData->GetEOF() ? md->GetLastItem()
-                    : current         ? current->Prev
-                                      : md->GetLastItem();
-        else
-            start = FData->GetEOF()   ? nullptr
-                    : FData->GetBOF() ? md->GetFirstItem()
-                    : current         ? current->Next
-                                      : md->GetFirstItem();
-        TItemHeader* lastSeen = nullptr;
-        TItemHeader* hit;
-        if (n == 1) {
-            const SearchKey& key = keys[0];
-            hit = storage_detail::WithComparer(*FData, key.Row, [&](const auto& cmp) {
-                return ScanKey(*md, start, up, cmp, key, nearest, lastSeen);
-            });
-        } else {
-            hit = ScanRows(
-                *md, start, up,
-                [&](std::uint8_t* rec) {
-                    for (int k = 0; k < n; ++k) {
-                        const SearchKey& key = keys[size_t(k)];
-                        const int m = KeyMatches(TAnyComparer(*FData, key.Row), rec, key, nearest);
-                        if (m != 1) return m != 0;
-                    }
-                    return true;
-                },
-                lastSeen);
-        }
-        if (hit) {
-            md->SetToItem(hit);
-            return finish(true);
-        }
-        // Off the end, with the flags a step off the last row leaves; when
-        // no row was visible, the step itself.
-        if (!lastSeen)
-            up ? stepPrior() : stepNext();
-        else if (up)
-            md->TMemData::SetToBegin();
-        else
-            md->TMemData::SetToEnd();
-        return finish(nearest);
-    }
+// From a record the stepping bisection found, to the edge of the run of
+// equal keys: past it when the walk over the other keys follows.
+void TMemDataSet::TLocateRun::WalkToRunEdge() {
     for (;;) {
-        if (!stay) {
-            if (up)
-                stepPrior();
-            else
-                stepNext();
-        }
-        stay = false;
-        if (atEnd()) {
-            result = nearest;
+        const int no = fDs.FData->GetRecordNo();
+        if (fUp ? no >= fLast : no <= fFirst) break;
+        Step(!fUp);
+        if (AtEnd()) {
+            Step(fUp);
             break;
         }
-        void* rec = currentRec();
+        if (Direction(CurrentRec()) != 0) {
+            if (fIndexed >= fN) Step(fUp);
+            break;
+        }
+    }
+}
+
+// The walk over the rows of a plain list, without stepping the store; the
+// answer and the position left are those of ScanStepping.
+bool TMemDataSet::TLocateRun::ScanPlain(bool Stay) {
+    TData& data = *fDs.FData;
+    // The first row examined is the one stepping would reach.
+    TItemHeader* const current = fMd->GetCurrentItem();
+    TItemHeader* start;
+    if (Stay)
+        start = current;
+    else if (fUp)
+        start = data.GetBOF()   ? nullptr
+                : data.GetEOF() ? fMd->GetLastItem()
+                : current       ? current->Prev
+                                : fMd->GetLastItem();
+    else
+        start = data.GetEOF()   ? nullptr
+                : data.GetBOF() ? fMd->GetFirstItem()
+                : current       ? current->Next
+                                : fMd->GetFirstItem();
+    TItemHeader* lastSeen = nullptr;
+    TItemHeader* hit;
+    if (fN == 1) {
+        const SearchKey& key = fKeys[0];
+        hit = storage_detail::WithComparer(data, key.Row, [&](const auto& cmp) {
+            return ScanKey(*fMd, start, fUp, cmp, key, fNearest, lastSeen);
+        });
+    } else {
+        hit = ScanRows(
+            *fMd, start, fUp,
+            [&](std::uint8_t* rec) {
+                for (int k = 0; k < fN; ++k) {
+                    const SearchKey& key = fKeys[size_t(k)];
+                    const int m = KeyMatches(TAnyComparer(data, key.Row), rec, key, fNearest);
+                    if (m != 1) return m != 0;
+                }
+                return true;
+            },
+            lastSeen);
+    }
+    if (hit) {
+        fMd->SetToItem(hit);
+        return Finish(true);
+    }
+    // Off the end, with the flags a step off the last row leaves; when no
+    // row was visible, the step itself.
+    if (!lastSeen)
+        Step(fUp);
+    else if (fUp)
+        fMd->TMemData::SetToBegin();
+    else
+        fMd->TMemData::SetToEnd();
+    return Finish(fNearest);
+}
+
+// The walk through the store's own steps, comparing every key.
+bool TMemDataSet::TLocateRun::ScanStepping(bool Stay) {
+    TData& data = *fDs.FData;
+    for (;; Stay = false) {
+        if (!Stay) Step(fUp);
+        if (AtEnd()) return Finish(fNearest);
+        void* rec = CurrentRec();
         bool matched = true;
         bool nearestHit = false;
-        for (int k = 0; k < n && matched; ++k) {
-            const SearchKey& key = keys[size_t(k)];
-            const bool recNull = FData->GetNull(*key.Desc, rec);
+        for (int k = 0; k < fN && matched; ++k) {
+            const SearchKey& key = fKeys[size_t(k)];
+            const bool recNull = data.GetNull(*key.Desc, rec);
             if (key.IsNull || recNull) {
                 matched = key.IsNull && recNull;
                 continue;
             }
             const int d =
-                FData->CompareFieldValue(key.Value, key.Len, key.Type, *key.Desc, rec, compareOptions);
+                data.CompareFieldValue(key.Value, key.Len, key.Type, *key.Desc, rec, fCompareOptions);
             if (d != 0) {
-                if (d < 0 && nearest) nearestHit = true;
+                if (d < 0 && fNearest) nearestHit = true;
                 matched = false;
             }
         }
-        if (nearestHit || matched) {
-            result = true;
-            break;
-        }
+        if (nearestHit || matched) return Finish(true);
     }
-    return finish(result);
+}
+
+// The answer: the record found goes to the dataset's scratch buffer, and the
+// position comes back unless the search should leave it on that record.
+bool TMemDataSet::TLocateRun::Finish(bool Found) {
+    TData& data = *fDs.FData;
+    if (Found && !AtEnd()) {
+        void* rec = CurrentRec();
+        if (rec != fDs.FTempBuffer) std::memcpy(fDs.FTempBuffer, rec, size_t(data.RecordSize()));
+    }
+    if ((fSavePos || !Found) && fMd && !(data.GetBOF() && data.GetEOF())) fMd->SetToBookmark(&fSaved);
+    fDs.CursorPosChanged();
+    fDs.FDisableResync = false;
+    if (fDs.FDataWasChanged) fDs.DoOnDataChanged();
+    return Found;
+}
+
+void* TMemDataSet::TLocateRun::CurrentRec() {
+    void* rec;
+    if (fMd) {
+        rec = fMd->ItemRecBuf(fMd->GetCurrentItem());
+    } else {
+        fDs.FData->GetRecord(fDs.FTempBuffer);
+        rec = fDs.FTempBuffer;
+    }
+    if (fHasCalc) {
+        if (rec != fDs.FTempBuffer) std::memcpy(fDs.FTempBuffer, rec, size_t(fDs.FData->RecordSize()));
+        fDs.DoGetCachedBuffer(fDs.FTempBuffer, nullptr);
+        rec = fDs.FTempBuffer;
+    }
+    return rec;
+}
+
+int TMemDataSet::TLocateRun::Direction(void* Rec) const {
+    for (int k = 0; k < fIndexed; ++k) {
+        const SearchKey& key = fKeys[size_t(k)];
+        const bool recNull = fDs.FData->GetNull(*key.Desc, Rec);
+        int d;
+        if (recNull && !key.IsNull)
+            d = key.InvertNulls ? -1 : 1;
+        else if (!recNull && key.IsNull)
+            d = key.InvertNulls ? 1 : -1;
+        else if (recNull && key.IsNull)
+            d = 0;
+        else
+            d = fDs.FData->CompareFieldValue(key.Value, key.Len, key.Type, *key.Desc, Rec, key.Options);
+        if (key.Descending) d = -d;
+        if (d != 0) return d;
+    }
+    return 0;
+}
+
+bool TMemDataSet::LocateRecord(const std::vector<TFieldDesc*>& KeyFields, const Variant& KeyValues,
+                               TLocateExOptions Options, bool SavePos) {
+    if (KeyFields.empty()) return false;
+    TLocateRun run(*this, KeyFields, Options, SavePos);
+    return run.Run(KeyValues);
 }
 
 void TMemDataSet::DoOnDataChanged() {

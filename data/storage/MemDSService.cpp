@@ -5,6 +5,7 @@
 
 #include "data/storage/CRXml.h"
 #include "data/storage/detail/MemDSConsts.h"
+#include "framework/Cleanup.h"
 #include "framework/DBConsts.h"
 #include "framework/DateTime.h"
 #include "framework/FormatSettings.h"
@@ -82,23 +83,17 @@ TBlobStream::~TBlobStream() {
         // Nothing written to a stream opened for writing: the value is
         // cleared. (Written content was put back or refused with an error.)
         if (FMappedPending && FMapped->GetSize() == 0) {
-            try {
+            RunInDestructor([&] {
                 PutMapped();
                 FModified = true;
-            } catch (...) {
-                // A destructor cannot report it; the record keeps its value.
-            }
+            });
         }
         FMapped->Free();
     }
     if (FOpened && FModified)
         if (auto* blobField = dynamic_cast<TBlobField*>(FField)) blobField->SetModified(true);
     if (FModified) {
-        try {
-            FDataSet->DataEvent(deFieldChange, reinterpret_cast<std::intptr_t>(FField));
-        } catch (...) {
-            // A destructor cannot report a failing change handler.
-        }
+        RunInDestructor([&] { FDataSet->DataEvent(deFieldChange, reinterpret_cast<std::intptr_t>(FField)); });
     }
 }
 

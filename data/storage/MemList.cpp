@@ -4,6 +4,7 @@
 #include "data/storage/MemFilter.h"
 #include "platform/ScopeExit.h"
 
+#include "framework/Cleanup.h"
 #include <atomic>
 #include <cstring>
 
@@ -19,11 +20,7 @@ TMemData::TMemData() {
 TMemData::~TMemData() {
     while (!FClonedDataList.empty())
         FClonedDataList.back()->UnbindData();
-    try {
-        Close();
-    } catch (...) {
-        // A destructor cannot report; the rows are freed below regardless.
-    }
+    RunInDestructor([&] { Close(); });
     if (GetCloned()) TMemData::UnbindData();
     FreeAllItems();
     FreeRecBuf(FCalcRecBuf);
