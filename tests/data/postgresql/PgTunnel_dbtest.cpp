@@ -9,14 +9,13 @@
 #include "app/detail/Statements.h"
 #include "net/CRVioTcp.h"
 #include "support/TestSupport.h"
+#include "support/TlsFront.h"
 #include "support/TunnelEndpoint.h"
 #include "support/UniTestConnection.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
-
+using testsupport::TlsFront;
 using testsupport::TunnelEndpoint;
 
 namespace {
@@ -51,52 +50,18 @@ int ClosedPort(const std::string& Host) {
     return probe.GetLocalPort();
 }
 
-// A TLS server in front of a plain HTTP address: every https connection to
-// Url() reaches Target ("host:port") as plain bytes.
-class TlsFront {
-public:
-    explicit TlsFront(const std::string& Target) {
-        const auto& db = testsupport::TestDb();
-        const std::string dir = db.CaFile.substr(0, db.CaFile.rfind('/'));
-        for (int attempt = 0; attempt < 5 && FPid.empty(); ++attempt) {
-            FPort = testsupport::FreeTcpPort();
-            const std::string command = "socat openssl-listen:" + std::to_string(FPort) + ",bind=" + db.Host +
-                                        ",reuseaddr,fork,verify=0,cert=" + dir + "/server.crt,key=" + dir +
-                                        "/server.key tcp:" + Target + " >/dev/null 2>&1 & echo $!";
-            std::string pid;
-            if (FILE* p = ::popen(command.c_str(), "r")) {
-                char buf[32] = {};
-                if (std::fgets(buf, sizeof buf, p)) pid = buf;
-                ::pclose(p);
-            }
-            while (!pid.empty() && (pid.back() == '\n' || pid.back() == ' '))
-                pid.pop_back();
-            if (pid.empty()) continue;
-            const std::string probe =
-                "bash -c '</dev/tcp/" + db.Host + "/" + std::to_string(FPort) + "' 2>/dev/null";
-            if (testsupport::WaitUntil([&] { return std::system(probe.c_str()) == 0; }, 10000))
-                FPid = pid;
-            else
-                std::system(("kill " + pid).c_str());
-        }
-        EXPECT_FALSE(FPid.empty()) << "socat did not start";
-    }
-    ~TlsFront() {
-        if (!FPid.empty()) std::system(("kill " + FPid).c_str());
-    }
-    std::string Url() const {
-        return "https://" + testsupport::TestDb().Host + ":" + std::to_string(FPort) + "/relay.php";
-    }
-
-private:
-    std::string FPid;
-    int FPort = 0;
-};
-
 // "host:port" of an http:// address.
 std::string HostAndPort(const std::string& Url) {
     const size_t start = Url.find("//") + 2;
     return Url.substr(start, Url.find('/', start) - start);
+}
+
+// A TLS front before the script, on the test cluster's address with the
+// cluster's certificate.
+TlsFront HttpsFront(const TunnelEndpoint& Script) {
+    const auto& db = testsupport::TestDb();
+    const std::string dir = db.CaFile.substr(0, db.CaFile.rfind('/'));
+    return TlsFront(db.Host, HostAndPort(Script.Url()), dir + "/server.crt", dir + "/server.key");
 }
 
 } // namespace
@@ -178,9 +143,9 @@ TEST(PgTunnel, RefusalsCarryTheTunnelsTexts) {
 // unless the connection is told to trust it.
 TEST(PgTunnel, AnHttpsScriptIsReachedOverTls) {
     TunnelEndpoint script("tunnel", "s3cret");
-    TlsFront front(HostAndPort(script.Url()));
+    const TlsFront front = HttpsFront(script);
     {
-        auto c = TunnelConnection(front.Url(), "tunnel", "s3cret");
+        auto c = TunnelConnection(front.Url("/relay.php"), "tunnel", "s3cret");
         c->SpecificOptions().SetValue("HttpTrustServerCertificate", "True");
         ASSERT_NO_THROW(c->Connect());
         EXPECT_EQ(Scalar(*c, "select 6 * 7"), 42);
@@ -189,7 +154,7 @@ TEST(PgTunnel, AnHttpsScriptIsReachedOverTls) {
         EXPECT_EQ(script.OpenRelays(), 0);
     }
     const int before = script.Requests('c');
-    auto c = TunnelConnection(front.Url(), "tunnel", "s3cret");
+    auto c = TunnelConnection(front.Url("/relay.php"), "tunnel", "s3cret");
     try {
         c->Connect();
         ADD_FAILURE() << "an unknown certificate was accepted";
@@ -207,7 +172,7 @@ TEST(PgTunnel, AnHttpsScriptIsReachedOverTls) {
 // did not sign is refused before anything is asked of it.
 TEST(PgTunnel, TheServersTlsRunsInsideTheTunnel) {
     TunnelEndpoint script("tunnel", "s3cret");
-    TlsFront front(HostAndPort(script.Url()));
+    const TlsFront front = HttpsFront(script);
     const auto& db = testsupport::TestDb();
     struct Case {
         const char* name;
@@ -217,7 +182,7 @@ TEST(PgTunnel, TheServersTlsRunsInsideTheTunnel) {
     const Case cases[] = {
         {"require", script.Url(), "smRequire", "", true},
         {"verify-full", script.Url(), "smVerifyFull", db.CaFile, true},
-        {"verify-ca over https", front.Url(), "smVerifyCA", db.CaFile, true},
+        {"verify-ca over https", front.Url("/relay.php"), "smVerifyCA", db.CaFile, true},
         {"verify-full, another authority", script.Url(), "smVerifyFull", db.OtherCaFile, false},
     };
     for (const auto& k : cases) {
