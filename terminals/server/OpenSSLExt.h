@@ -23,42 +23,43 @@
 
 namespace openssl_ext {
 
-// Opaque OpenSSL objects.
-struct SSL_CTX;
-struct SSL;
-struct SSL_METHOD;
-struct SSL_CIPHER;
-struct X509;
-struct X509_NAME;
+// Opaque OpenSSL objects: the socket library's binding declares the TLS
+// ones and some of the crypto library's; the rest are declared here.
+using tls_openssl::ASN1_INTEGER;
+using tls_openssl::ASN1_TIME;
+using tls_openssl::BIO;
+using tls_openssl::BIO_METHOD;
+using tls_openssl::EVP_MD;
+using tls_openssl::EVP_PKEY;
+using tls_openssl::OPENSSL_STACK;
+using tls_openssl::PKCS12;
+using tls_openssl::RSA;
+using tls_openssl::SSL;
+using tls_openssl::SSL_CIPHER;
+using tls_openssl::SSL_CTX;
+using tls_openssl::SSL_METHOD;
+using tls_openssl::X509;
+using tls_openssl::X509_NAME;
+using tls_openssl::X509_STORE;
 struct X509_NAME_ENTRY;
 struct X509_REQ;
-struct X509_STORE;
 struct X509_STORE_CTX;
 struct X509_EXTENSION;
-struct EVP_PKEY;
 struct EVP_PKEY_CTX;
-struct EVP_MD;
 struct EVP_MD_CTX;
 struct EVP_CIPHER;
 struct EVP_CIPHER_CTX;
 struct ENGINE;
-struct RSA;
-struct BIO;
-struct BIO_METHOD;
-struct PKCS12;
 struct PKCS7;
 struct BIGNUM;
 struct BN_CTX;
 struct BN_GENCB;
-struct ASN1_INTEGER;
-struct ASN1_TIME;
 struct ASN1_STRING;
 struct ASN1_OBJECT;
-struct OPENSSL_STACK;
 struct OSSL_LIB_CTX;
 struct OSSL_PROVIDER;
 
-using PasswordCb = int (*)(char* Buffer, int Size, int Writing, void* UserData);
+using tls_openssl::PasswordCb; // (Buffer, Size, Writing, UserData)
 using VerifyCb = int (*)(int PreverifyOk, X509_STORE_CTX* Ctx);
 using LockingCb = void (*)(int Mode, int N, const char* File, int Line);
 
