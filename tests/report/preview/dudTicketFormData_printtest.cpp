@@ -2,10 +2,7 @@
 // print server: the queue receives the same ticket as from its template.
 #include <gtest/gtest.h>
 
-#include "framework/DateTime.h"
-#include "framework/Filer.h"
 #include "framework/FormatSettings.h"
-#include "framework/Text.h"
 #include "report/preview/dudPrinter.h"
 #include "report/support/OrderTicket.h"
 #include "support/TestPrinter.h"
@@ -16,24 +13,13 @@ namespace {
 
 struct TicketOnTheQueue : ::testing::Test {
     TFormatSettings Saved = FormatSettings();
-    decltype(TdudFR2Events::OnGetValue) SavedValues = dudFR2Events().OnGetValue;
+    reporttest::FixedClock Clock;
     void SetUp() override {
         TestPrinter();
         dudSetPrinters(nullptr);
         FormatSettings() = TFormatSettings::Brazil();
-        // "Date" and "Time" fixed, so that two runs print the same instant.
-        dudFR2Events().OnGetValue = [](const std::string& Name, Variant& Value, bool& Assigned) {
-            if (SameText(Name, "Date")) {
-                Value = VarFromDateTime(EncodeDate(2024, 3, 15));
-                Assigned = true;
-            } else if (SameText(Name, "Time")) {
-                Value = VarFromDateTime(EncodeTime(12, 34, 56, 0));
-                Assigned = true;
-            }
-        };
     }
     void TearDown() override {
-        dudFR2Events().OnGetValue = SavedValues;
         FormatSettings() = Saved;
         dudSetPrinters(nullptr);
         dudSetEngineFactory(nullptr);
@@ -55,24 +41,8 @@ struct TicketOnTheQueue : ::testing::Test {
 
 TEST_F(TicketOnTheQueue, TheTicketFromFormDataPrintsAsFromItsTemplate) {
     reporttest::OrderTicket fromTemplate(2);
-    std::string form;
-    {
-        TStringStream out("");
-        TWriter writer(out);
-        writer.WriteRootComponent(*fromTemplate.Module);
-        form = out.DataString();
-    }
-    reporttest::OrderTicket fromForm(2);
-    delete fromForm.Report;
-    fromForm.Report = new TdudReport(fromForm.Module.get());
-    fromForm.Report->SetName("dudGuiaComanda");
-    fromForm.Report->EngineOptions().NewSilentMode = simSilent;
-    {
-        TStringStream in(form);
-        TReader reader(in);
-        reader.ReadRootComponent(*fromForm.Module);
-    }
-    fromForm.Report->ReportOptions().Name = "Guia de comanda";
+    reporttest::OrderTicket fromForm(2, reporttest::OrderTicket::Start::Empty);
+    fromForm.ReadFormData(fromTemplate.FormData());
 
     const std::string expected = Print(fromTemplate);
     const std::string printed = Print(fromForm);

@@ -4,8 +4,6 @@
 // as the report read from the template.
 #include <gtest/gtest.h>
 
-#include "framework/DateTime.h"
-#include "framework/Filer.h"
 #include "framework/FormatSettings.h"
 #include "framework/NumberFormat.h"
 #include "framework/Text.h"
@@ -14,26 +12,6 @@
 #include "report/support/OrderTicket.h"
 
 namespace {
-
-// "Date" and "Time" fixed, so that two runs print the same instant.
-class FixedClock {
-public:
-    FixedClock() : FSaved(dudFR2Events().OnGetValue) {
-        dudFR2Events().OnGetValue = [](const std::string& Name, Variant& Value, bool& Assigned) {
-            if (SameText(Name, "Date")) {
-                Value = VarFromDateTime(EncodeDate(2024, 3, 15));
-                Assigned = true;
-            } else if (SameText(Name, "Time")) {
-                Value = VarFromDateTime(EncodeTime(12, 34, 56, 0));
-                Assigned = true;
-            }
-        };
-    }
-    ~FixedClock() { dudFR2Events().OnGetValue = FSaved; }
-
-private:
-    decltype(TdudFR2Events::OnGetValue) FSaved;
-};
 
 // A printer that keeps every call it is asked to draw, page by page.
 class RecordingPrinter : public TdudVirtualPrinter {
@@ -90,13 +68,6 @@ private:
     std::unique_ptr<TdudPrinters> FOld;
 };
 
-std::string Write(TComponent& Root) {
-    TStringStream s("");
-    TWriter w(s);
-    w.WriteRootComponent(Root);
-    return s.DataString();
-}
-
 std::string Template(TdudReport& Report) {
     TStringStream s("");
     Report.SaveToStream(s);
@@ -133,22 +104,13 @@ struct TicketFormData : ::testing::Test {
 } // namespace
 
 TEST_F(TicketFormData, TheTicketReadFromFormDataPreparesAndPrintsAsFromItsTemplate) {
-    FixedClock clock;
+    reporttest::FixedClock clock;
     reporttest::OrderTicket fromTemplate(3);
-    const std::string form = Write(*fromTemplate.Module);
 
     // The same module with an empty report, read from the form.
-    reporttest::OrderTicket fromForm(3);
-    delete fromForm.Report;
-    fromForm.Report = new TdudReport(fromForm.Module.get());
-    fromForm.Report->SetName("dudGuiaComanda");
-    fromForm.Report->EngineOptions().NewSilentMode = simSilent;
+    reporttest::OrderTicket fromForm(3, reporttest::OrderTicket::Start::Empty);
     ASSERT_EQ(fromForm.Report->FindObject("mdCabecalho"), nullptr);
-    {
-        TStringStream in(form);
-        TReader reader(in);
-        ASSERT_NO_THROW(reader.ReadRootComponent(*fromForm.Module));
-    }
+    ASSERT_NO_THROW(fromForm.ReadFormData(fromTemplate.FormData()));
     EXPECT_EQ(Template(*fromForm.Report), Template(*fromTemplate.Report));
     ASSERT_EQ(fromForm.Report->DataSets().Count(), 1);
     EXPECT_EQ(fromForm.Report->DataSets().Items(0)->DataSetName(), "GuiaComanda");
