@@ -49,7 +49,8 @@ void TlsFront::Start(const std::string& Target, const std::string& CertFile, con
                                       ",reuseaddr,fork,verify=0,cert=" + CertFile + ",key=" + KeyFile +
                                       " tcp:" + Target + " >/dev/null 2>&1 & echo $!");
         if (pid.empty()) continue;
-        const std::string probe = "bash -c '</dev/tcp/" + FHost + "/" + std::to_string(FPort) + "' 2>/dev/null";
+        const std::string probe =
+            "bash -c '</dev/tcp/" + FHost + "/" + std::to_string(FPort) + "' 2>/dev/null";
         if (WaitUntil([&] { return std::system(probe.c_str()) == 0; }, 10000))
             FPid = pid;
         else
