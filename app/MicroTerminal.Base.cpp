@@ -289,7 +289,9 @@ void TTErminal::DesenhaTela() {
 void TTErminal::EnviaMensagemTerminal(const std::string& aLinha1, const std::string& aLinha2) {
     if (!DMComanda) return;
     // A line longer than the display would run into the next line (or off
-    // the display) on the terminal: cut it to the display's columns.
+    // the display) on the terminal: cut it to the display's columns (read on
+    // the step's thread, a session worker too: the component keeps the
+    // display's size safe to read from any thread).
     const size_t colunas = static_cast<size_t>(std::max(DMComanda->RUDUMicroTerminal->DisplayColunas(), 1));
     auto linha = [colunas](const std::string& texto) {
         std::string bytes = Utf8ToCp1252(texto);

@@ -43,13 +43,14 @@ TMicroTerminal::TMicroTerminal() {
     // protocol: any client of the port connects, only terminals answer. The
     // window replaces its manager by making the new one first, so the
     // handler of an old manager only goes quiet; it is never cleared here.
-    DMComanda->RUDUMicroTerminal->OnIdentifica = [vivo = FVivo](TObject*, const std::string& ip) {
-        if (*vivo) (*vivo)->TerminalIdentificado(ip);
+    DMComanda->RUDUMicroTerminal->OnIdentifica = [gerente = FLifetime.Ref()](TObject*,
+                                                                             const std::string& ip) {
+        if (TMicroTerminal* m = gerente.Get()) m->TerminalIdentificado(ip);
     };
 }
 
 TMicroTerminal::~TMicroTerminal() {
-    *FVivo = nullptr;
+    FLifetime.End();
     if (FTimerLista) platform::Dispatcher::Instance().KillTimer(FTimerLista);
     // The workers go before the dialogs they work on.
     FSessoes.reset();
@@ -134,8 +135,8 @@ bool TMicroTerminal::Ocupado(const std::string& aIP) const {
     return FPendentes.count(aIP) != 0;
 }
 
-void TMicroTerminal::Passo(TTErminal& aTerminal, std::function<void(TTErminal&)> aPasso,
-                           std::function<void(TMicroTerminal&)> aConclusao, bool aAqui, std::string aPedido) {
+void TMicroTerminal::Passo(TTErminal& aTerminal, PassoDialogo aPasso, ConclusaoPrincipal aConclusao,
+                           bool aAqui, std::string aPedido) {
     const std::string ip = aTerminal.IP();
     ++FPendentes[ip];
     if (!FSessoes || aAqui) {
@@ -149,21 +150,20 @@ void TMicroTerminal::Passo(TTErminal& aTerminal, std::function<void(TTErminal&)>
     }
     app_detail::Sessoes::Trabalho trabalho;
     trabalho.grupo = std::move(aPedido);
-    // Given up (past its time, or while it waited): the dialog waits on the
-    // error screen its terminal was shown, and what the step drew is dropped.
-    const auto largado = [vivo = FVivo, terminal = &aTerminal, ip] {
+    const platform::LiveRef<TMicroTerminal> gerente = FLifetime.Ref();
+    // On the worker: given up (past its time, or while it waited): the
+    // dialog waits on the error screen its terminal was shown, and what the
+    // step drew is dropped.
+    const auto largado = [gerente, terminal = &aTerminal, ip] {
         terminal->MarcaFalha();
-        platform::Dispatcher::Instance().Queue([vivo, ip] {
-            if (*vivo) (*vivo)->FimPasso(ip);
-        });
+        gerente.Queue([ip](TMicroTerminal& m) { m.FimPasso(ip); });
     };
     trabalho.descarta = largado;
-    trabalho.desiste = [vivo = FVivo, terminal = &aTerminal, conclusao = aConclusao] {
-        platform::Dispatcher::Instance().Queue([vivo, terminal, conclusao] {
-            if (*vivo) (*vivo)->Desiste(*terminal, conclusao);
-        });
+    // On the watchdog thread: the error screen goes out on the main thread.
+    trabalho.desiste = [gerente, terminal = &aTerminal, conclusao = aConclusao] {
+        gerente.Queue([terminal, conclusao](TMicroTerminal& m) { m.Desiste(*terminal, conclusao); });
     };
-    trabalho.executa = [vivo = FVivo, terminal = &aTerminal, ip, largado, passo = std::move(aPasso),
+    trabalho.executa = [gerente, terminal = &aTerminal, ip, largado, passo = std::move(aPasso),
                         conclusao = std::move(aConclusao)] {
         auto saida = std::make_shared<app_detail::Saida>();
         {
@@ -181,15 +181,15 @@ void TMicroTerminal::Passo(TTErminal& aTerminal, std::function<void(TTErminal&)>
             return false;
         }
         const bool sigiloso = terminal->Sigiloso();
-        platform::Dispatcher::Instance().Queue([vivo, ip, saida, sigiloso, conclusao] {
-            if (*vivo) (*vivo)->ConcluiPasso(ip, *saida, sigiloso, conclusao);
+        gerente.Queue([ip, saida, sigiloso, conclusao](TMicroTerminal& m) {
+            m.ConcluiPasso(ip, *saida, sigiloso, conclusao);
         });
         return !terminal->Falha();
     };
-    FSessoes->Executa(&aTerminal, std::move(trabalho));
+    FSessoes->Executa(aTerminal, std::move(trabalho));
 }
 
-void TMicroTerminal::Desiste(TTErminal& aTerminal, const std::function<void(TMicroTerminal&)>& aConclusao) {
+void TMicroTerminal::Desiste(TTErminal& aTerminal, const ConclusaoPrincipal& aConclusao) {
     // The dialog itself is left alone: its step may still run on a worker,
     // which marks it failed when it ends.
     app_detail::GravaLog("Terminal " + aTerminal.IP() + ": sem resposta do banco de dados em " +
@@ -205,7 +205,7 @@ void TMicroTerminal::FimPasso(const std::string& aIP) {
 }
 
 void TMicroTerminal::ConcluiPasso(const std::string& aIP, app_detail::Saida& aSaida, bool aSigiloso,
-                                  const std::function<void(TMicroTerminal&)>& aConclusao) {
+                                  const ConclusaoPrincipal& aConclusao) {
     if (DMComanda && DMComanda->RUDUMicroTerminal)
         app_detail::AplicaSaida(aSaida, *DMComanda->RUDUMicroTerminal, aIP);
     AtualizaSigilo(aIP, aSigiloso);
@@ -322,12 +322,10 @@ void TMicroTerminal::AtualizarListaTerminais() {
     }
     FListaEmCurso = true;
     app_detail::Sessoes::Trabalho trabalho;
-    trabalho.descarta = [vivo = FVivo] {
-        platform::Dispatcher::Instance().Queue([vivo] {
-            if (*vivo) (*vivo)->FimListaTerminais();
-        });
-    };
-    trabalho.executa = [vivo = FVivo, fim = trabalho.descarta] {
+    const platform::LiveRef<TMicroTerminal> gerente = FLifetime.Ref();
+    // On the worker: the read ended without rows to show.
+    trabalho.descarta = [gerente] { gerente.Queue([](TMicroTerminal& m) { m.FimListaTerminais(); }); };
+    trabalho.executa = [gerente, fim = trabalho.descarta] {
         auto linhas = std::make_shared<std::vector<std::vector<Variant>>>();
         try {
             ReconectaBanco();
@@ -349,14 +347,15 @@ void TMicroTerminal::AtualizarListaTerminais() {
             fim();
             return false;
         }
-        platform::Dispatcher::Instance().Queue([vivo, linhas] {
-            if (!*vivo) return;
-            (*vivo)->AplicaListaTerminais(*linhas);
-            (*vivo)->FimListaTerminais();
+        gerente.Queue([linhas](TMicroTerminal& m) {
+            m.AplicaListaTerminais(*linhas);
+            m.FimListaTerminais();
         });
         return true;
     };
-    FSessoes->Executa(&FListaEmCurso, std::move(trabalho));
+    // The manager's own work: one read at a time (FListaEmCurso), beside
+    // the dialogs' steps.
+    FSessoes->Executa(*this, std::move(trabalho));
 }
 
 void TMicroTerminal::FimListaTerminais() {

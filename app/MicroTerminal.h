@@ -34,6 +34,7 @@
 
 #include "app/MicroTerminal.Base.h"
 #include "framework/Variant.h"
+#include "platform/Lifetime.h"
 #include "terminals/server/RUDuMTer.h"
 
 namespace app_detail {
@@ -124,6 +125,15 @@ private:
     // Marks the terminal's input secret while its dialog asks for a
     // password (masked echo, keys kept out of the log).
     void AtualizaSigilo(const std::string& aIP, bool aSigiloso);
+
+    // ---- dialog steps
+    // A step's work on the dialog: runs where the step runs (a session
+    // worker, or the main thread, see Passo), one step of a terminal at a
+    // time.
+    using PassoDialogo = std::function<void(TTErminal&)>;
+    // What follows a step: runs on the main thread, with the manager, once
+    // the step's screen is sent (or the step was given up).
+    using ConclusaoPrincipal = std::function<void(TMicroTerminal&)>;
     // Runs aPasso on the dialog (on a session worker while the server is
     // active); then, on the main thread, sends what it sent, marks the
     // terminal's input secret or not and calls aConclusao.
@@ -134,14 +144,16 @@ private:
     // the database (app/detail/Sessoes.h). A step that has not been carried
     // out within the command time-out of its start is given up: the
     // terminal gets the error screen (Desiste) and aConclusao.
-    void Passo(TTErminal& aTerminal, std::function<void(TTErminal&)> aPasso,
-               std::function<void(TMicroTerminal&)> aConclusao = nullptr, bool aAqui = false,
-               std::string aPedido = {});
+    // What a worker hands back goes to the main thread through the
+    // manager's Lifetime: nothing of it runs once the manager is gone.
+    void Passo(TTErminal& aTerminal, PassoDialogo aPasso, ConclusaoPrincipal aConclusao = nullptr,
+               bool aAqui = false, std::string aPedido = {});
+    // Main thread: sends what a step drew, then its conclusion.
     void ConcluiPasso(const std::string& aIP, app_detail::Saida& aSaida, bool aSigiloso,
-                      const std::function<void(TMicroTerminal&)>& aConclusao);
-    // A step given up: the error screen and its conclusion, now.
-    void Desiste(TTErminal& aTerminal, const std::function<void(TMicroTerminal&)>& aConclusao);
-    // A step's worker is done with the dialog.
+                      const ConclusaoPrincipal& aConclusao);
+    // Main thread: a step given up: the error screen and its conclusion, now.
+    void Desiste(TTErminal& aTerminal, const ConclusaoPrincipal& aConclusao);
+    // Main thread: a step's worker is done with the dialog.
     void FimPasso(const std::string& aIP);
     // Whether a link's terminal gets its row in microterminal as its dialog
     // starts (otherwise at its first Enter or Escape).
@@ -173,6 +185,7 @@ private:
     std::unique_ptr<app_detail::Sessoes> FSessoes;
     // The command time-out of "arquivo.ini" (ms): how long a step may wait.
     int FPrazoPasso = 5000;
-    // Points at this manager while it lives, for the component's handler.
-    std::shared_ptr<TMicroTerminal*> FVivo = std::make_shared<TMicroTerminal*>(this);
+    // Ended by the destructor: the component's handler and what the workers
+    // hand back find no manager from then on.
+    platform::Lifetime<TMicroTerminal> FLifetime{*this};
 };

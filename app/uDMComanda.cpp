@@ -297,9 +297,7 @@ void GravaLog(const std::string& aTexto) {
         return;
     }
     // The component and its log handler are the main thread's.
-    d.Queue([componente = std::weak_ptr<TRUDuMTer>(DMComanda->RUDUMicroTerminal), aTexto] {
-        if (auto c = componente.lock()) c->GravaLog(aTexto, false);
-    });
+    DMComanda->RUDUMicroTerminal->Ref().Queue([aTexto](TRUDuMTer& c) { c.GravaLog(aTexto, false); });
 }
 
 } // namespace app_detail

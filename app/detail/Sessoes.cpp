@@ -17,10 +17,9 @@ using Relogio = std::chrono::steady_clock;
 // deadlines of work that ended meanwhile need no look of their own.
 constexpr auto kFolgaVigia = std::chrono::milliseconds(50);
 
-// The state of the work the calling worker runs (null elsewhere).
-thread_local void* gEstadoCorrente = nullptr;
-
 } // namespace
+
+thread_local Sessoes::Estado* Sessoes::FEstadoCorrente = nullptr;
 
 Sessoes::Sessoes(const TDMComanda& aPrincipal, int aMaximo, std::chrono::milliseconds aPrazo)
     : FPrincipal(aPrincipal), FMaximo(aMaximo < 1 ? 1 : aMaximo), FPrazo(aPrazo) {
@@ -71,7 +70,7 @@ int Sessoes::Trabalhadores() const {
     return static_cast<int>(FThreads.size());
 }
 
-void Sessoes::Executa(const void* aChave, Trabalho aTrabalho) {
+void Sessoes::Executa(Chave aChave, Trabalho aTrabalho) {
     std::lock_guard<std::mutex> trava(FTrava);
     if (FParar) return;
     auto estado = std::make_shared<Estado>();
@@ -87,7 +86,7 @@ void Sessoes::Executa(const void* aChave, Trabalho aTrabalho) {
     Pronta(aChave, true);
 }
 
-void Sessoes::Pronta(const void* aChave, bool aEntrega) {
+void Sessoes::Pronta(Chave aChave, bool aEntrega) {
     const std::string& grupo = FFilas[aChave].trabalhos.front().trabalho.grupo;
     if (!grupo.empty()) {
         Grupo& g = FGrupos[grupo];
@@ -101,7 +100,7 @@ void Sessoes::Pronta(const void* aChave, bool aEntrega) {
     Entrega(aChave, aEntrega);
 }
 
-void Sessoes::Entrega(const void* aChave, bool aEntrega) {
+void Sessoes::Entrega(Chave aChave, bool aEntrega) {
     if (aEntrega && !FLivres.empty()) {
         Livre* livre = FLivres.back();
         FLivres.pop_back();
@@ -113,16 +112,16 @@ void Sessoes::Entrega(const void* aChave, bool aEntrega) {
     if (aEntrega && static_cast<int>(FThreads.size()) < FMaximo) Inicia();
 }
 
-void Sessoes::LiberaGrupo(const std::string& aGrupo, const void* aChave, bool aRespondeu) {
+void Sessoes::LiberaGrupo(const std::string& aGrupo, Chave aChave, bool aRespondeu) {
     const auto it = FGrupos.find(aGrupo);
     if (it == FGrupos.end() || it->second.dono != aChave) return;
     Grupo& g = it->second;
-    g.dono = nullptr;
+    g.dono = {};
     if (aRespondeu) {
         // The database answers the group's work: the work waiting for its
         // turn is not waiting for an outage.
         const auto prazo = Relogio::now() + FPrazo;
-        for (const void* chave : g.espera) {
+        for (const Chave& chave : g.espera) {
             Estado& e = *FFilas[chave].trabalhos.front().estado;
             e.prazo = std::max(e.prazo, prazo);
         }
@@ -131,21 +130,21 @@ void Sessoes::LiberaGrupo(const std::string& aGrupo, const void* aChave, bool aR
         FGrupos.erase(it);
         return;
     }
-    const void* proxima = g.espera.front();
+    const Chave proxima = g.espera.front();
     g.espera.pop_front();
     g.dono = proxima;
     Entrega(proxima, true);
 }
 
 bool Sessoes::PodeConfirmar() {
-    auto* e = static_cast<Estado*>(gEstadoCorrente);
+    Estado* e = FEstadoCorrente;
     if (!e) return true;
     int fase = Executando;
     return e->fase.compare_exchange_strong(fase, Confirmando) || fase == Confirmando;
 }
 
 bool Sessoes::Conclui() {
-    auto* e = static_cast<Estado*>(gEstadoCorrente);
+    Estado* e = FEstadoCorrente;
     if (!e) return true;
     int fase = e->fase.load();
     while (fase != Desistida)
@@ -204,17 +203,17 @@ void Sessoes::Trabalhador() {
         bool fria = true; // no step has run on this session yet
         std::unique_lock<std::mutex> trava(FTrava);
         for (;;) {
-            const void* chave = nullptr;
+            Chave chave;
             if (!FProntas.empty()) {
                 chave = FProntas.front();
                 FProntas.pop_front();
             } else {
-                livre.chave = nullptr;
+                livre.chave = {};
                 // A session that has run steps before has their statements
                 // prepared: it is the first to take work, a new one the last.
                 FLivres.insert(fria ? FLivres.begin() : FLivres.end(), &livre);
-                livre.aviso.wait(trava, [&] { return FParar || livre.chave != nullptr; });
-                if (livre.chave == nullptr) std::erase(FLivres, &livre);
+                livre.aviso.wait(trava, [&] { return FParar || static_cast<bool>(livre.chave); });
+                if (!livre.chave) std::erase(FLivres, &livre);
                 chave = livre.chave;
             }
             if (FParar) break;
@@ -233,7 +232,7 @@ void Sessoes::Trabalhador() {
             if (!desistida && FLivres.empty() && static_cast<int>(FThreads.size()) < FMaximo) Inicia();
             trava.unlock();
             bool respondeu = false;
-            gEstadoCorrente = item.estado.get();
+            FEstadoCorrente = item.estado.get();
             try {
                 if (desistida) {
                     if (item.trabalho.descarta) item.trabalho.descarta();
@@ -245,7 +244,7 @@ void Sessoes::Trabalhador() {
             } catch (...) {
                 GravaLog("Falha num passo de terminal");
             }
-            gEstadoCorrente = nullptr;
+            FEstadoCorrente = nullptr;
             const std::string grupo = std::move(item.trabalho.grupo);
             item.trabalho = Trabalho{};
             trava.lock();

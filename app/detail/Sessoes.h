@@ -13,9 +13,12 @@
 #include <string>
 #include <thread>
 #include <unordered_map>
+#include <variant>
 #include <vector>
 
 class TDMComanda;
+class TMicroTerminal;
+class TTErminal;
 
 namespace app_detail {
 
@@ -61,6 +64,25 @@ namespace app_detail {
 // thread, so a worker waiting for one is never left hanging.
 class Sessoes {
 public:
+    // What work is queued under: a terminal's dialog (its steps), or the
+    // terminal manager (its reads of the terminal list). A default key is
+    // none.
+    class Chave {
+    public:
+        Chave() = default;
+        Chave(const TTErminal& aDialogo) : FDono(&aDialogo) {}
+        Chave(const TMicroTerminal& aGerente) : FDono(&aGerente) {}
+        explicit operator bool() const { return FDono.index() != 0; }
+        bool operator==(const Chave&) const = default;
+        struct Hash {
+            size_t operator()(const Chave& c) const { return std::hash<Dono>()(c.FDono); }
+        };
+
+    private:
+        using Dono = std::variant<std::monostate, const TTErminal*, const TMicroTerminal*>;
+        Dono FDono;
+    };
+
     struct Trabalho {
         // Runs the step on a worker; returns whether the database answered
         // it (false: it met a database failure). Calls Conclui at its end.
@@ -82,7 +104,7 @@ public:
     Sessoes& operator=(const Sessoes&) = delete;
 
     // Queues aTrabalho under aChave. From any thread.
-    void Executa(const void* aChave, Trabalho aTrabalho);
+    void Executa(Chave aChave, Trabalho aTrabalho);
     // Workers started so far.
     int Trabalhadores() const;
     int Maximo() const { return FMaximo; }
@@ -115,13 +137,13 @@ private:
         std::shared_ptr<Estado> corrente; // the running work's
     };
     struct Grupo {
-        const void* dono = nullptr;     // the key whose work holds the group's turn
-        std::deque<const void*> espera; // keys whose next work waits for the turn
+        Chave dono;               // the key whose work holds the group's turn
+        std::deque<Chave> espera; // keys whose next work waits for the turn
     };
     // A free worker waiting for a key handed to it.
     struct Livre {
         std::condition_variable aviso;
-        const void* chave = nullptr;
+        Chave chave;
     };
     void Trabalhador();
     // The watchdog: gives up the work whose deadline passed.
@@ -131,11 +153,11 @@ private:
     // The key's next work may start (unless its group's turn is another's):
     // hands it to a free worker (with aEntrega) or queues it as ready.
     // FTrava held.
-    void Pronta(const void* aChave, bool aEntrega);
-    void Entrega(const void* aChave, bool aEntrega);
+    void Pronta(Chave aChave, bool aEntrega);
+    void Entrega(Chave aChave, bool aEntrega);
     // The key's work of group aGrupo ended; aRespondeu: with the database
     // answering. FTrava held.
-    void LiberaGrupo(const std::string& aGrupo, const void* aChave, bool aRespondeu);
+    void LiberaGrupo(const std::string& aGrupo, Chave aChave, bool aRespondeu);
 
     const TDMComanda& FPrincipal;
     const int FMaximo;
@@ -143,11 +165,11 @@ private:
     mutable std::mutex FTrava;
     std::condition_variable FAviso;
     std::condition_variable FAvisoVigia;
-    std::unordered_map<const void*, Fila> FFilas;
+    std::unordered_map<Chave, Fila, Chave::Hash> FFilas;
     std::unordered_map<std::string, Grupo> FGrupos;
     // Keys whose next work may start while no worker is free, in the order
     // they became ready.
-    std::deque<const void*> FProntas;
+    std::deque<Chave> FProntas;
     std::vector<std::thread> FThreads;
     std::thread FVigia;
     // The free workers, the one freed last at the back.
@@ -155,6 +177,8 @@ private:
     int FVivos = 0;
     bool FParar = false;
     bool FVigiaSemPrazo = false; // the watchdog waits with no deadline to watch
+    // The state of the work the calling worker runs (null elsewhere).
+    static thread_local Estado* FEstadoCorrente;
 };
 
 } // namespace app_detail

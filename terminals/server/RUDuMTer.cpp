@@ -3,7 +3,6 @@
 #include "terminals/server/RUDuMTer.h"
 
 #include "framework/DateTime.h"
-#include "platform/Dispatcher.h"
 #include "platform/Exception.h"
 #include "terminals/components/RUDuConsts.h"
 #include "terminals/components/RUDuUtil.Base.h"
@@ -308,7 +307,7 @@ void TRUDuMTer::DoRecebeDados(TRUDuMTerConexao& aConexao, const std::string& aRe
     if (aResposta.empty()) return;
     TRUDuMTerConexao* conexao = &aConexao;
     // The handler may end the connection: this tells whether it still lives.
-    const std::shared_ptr<TRUDuMTerConexao*> viva = conexao->Vivo();
+    const platform::LiveRef<TRUDuMTerConexao> viva = conexao->Ref();
     const std::string IP = conexao->IP();
     // Keys typed at a password prompt are echoed masked and kept out of the
     // log, whatever the echo mode says.
@@ -356,7 +355,7 @@ void TRUDuMTer::DoRecebeDados(TRUDuMTerConexao& aConexao, const std::string& aRe
         if (adiada) return;
         GravaLog(std::string("    EchoMode: ") + TRUDuMTerEchoModeName(mode), false);
         // The handler may have ended the connection.
-        conexao = *viva;
+        conexao = viva.Get();
         if (!conexao) return;
         if (sigilosa && mode == mdeNormal) mode = mdePassword;
     }
@@ -370,9 +369,8 @@ TRUDuMTerRecebimentoRef TRUDuMTer::AdiaResposta() {
     if (!FConexaoRecebendo) return nullptr;
     if (FRecebimento) return FRecebimento;
     auto r = TRUDuMTerRecebimentoRef(new TRUDuMTerRecebimento());
-    r->FComponente = this;
-    r->FComponenteVivo = FVivo;
-    r->FConexao = FConexaoRecebendo->Vivo();
+    r->FComponente = Ref();
+    r->FConexao = FConexaoRecebendo->Ref();
     r->FIP = FConexaoRecebendo->IP();
     r->FEco = FEcoRecebendo;
     r->FModoPadrao = FEchoMode;
@@ -385,28 +383,28 @@ TRUDuMTerRecebimentoRef TRUDuMTer::AdiaResposta() {
 void TRUDuMTerRecebimento::Concluir(TRUDuMTerEchoMode aModo) {
     if (FConcluido) return;
     FConcluido = true;
-    TRUDuMTerConexao* conexao = FConexao ? *FConexao : nullptr;
-    if (!conexao || !FComponenteVivo || !*FComponenteVivo) return;
-    FComponente->GravaLog(std::string("    EchoMode: ") + TRUDuMTerEchoModeName(aModo), false);
+    TRUDuMTerConexao* conexao = FConexao.Get();
+    TRUDuMTer* componente = FComponente.Get();
+    if (!conexao || !componente) return;
+    componente->GravaLog(std::string("    EchoMode: ") + TRUDuMTerEchoModeName(aModo), false);
     if (FSigilosa && aModo == mdeNormal) aModo = mdePassword;
     if (aModo == mdeNormal)
         conexao->Liberar(true, FEco);
     else if (aModo == mdePassword)
-        conexao->Liberar(true, std::string(FEco.size(), FComponente->PasswordChar()));
+        conexao->Liberar(true, std::string(FEco.size(), componente->PasswordChar()));
     else
         conexao->Liberar(false, std::string());
 }
 
 TRUDuMTerRecebimento::~TRUDuMTerRecebimento() {
-    if (FConcluido || !FConexao) return;
+    if (FConcluido) return;
     // Nobody answered the key (its work was dropped): the terminal must not
-    // wait for it for good.
-    platform::Dispatcher::Instance().Queue([conexao = FConexao, componente = FComponente,
-                                            vivo = FComponenteVivo, modo = FModoPadrao, eco = FEco,
-                                            sigilosa = FSigilosa] {
+    // wait for it for good. Concluded on the main thread, if the connection
+    // and the component are still there.
+    FConexao.Queue([conexao = FConexao, componente = FComponente, modo = FModoPadrao, eco = FEco,
+                    sigilosa = FSigilosa](TRUDuMTerConexao&) {
         TRUDuMTerRecebimento r;
         r.FComponente = componente;
-        r.FComponenteVivo = vivo;
         r.FConexao = conexao;
         r.FEco = eco;
         r.FSigilosa = sigilosa;

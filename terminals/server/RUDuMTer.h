@@ -19,6 +19,7 @@
 // the scale drivers in devices/.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -26,12 +27,14 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "platform/Lifetime.h"
 #include "terminals/components/RUDuComponent.h"
 #include "terminals/components/RUDuLog.h"
 #include "terminals/server/RUDuMTerConexao.h"
 
 class TRUDuMTerClass;
 class TRUDuTCPServer;
+class TRUDuTCPServerLink;
 class TTCPBlockSocket;
 class TRUDuBAL;
 enum TRUDuBALModelo : uint8_t;
@@ -55,17 +58,18 @@ public:
     // Main thread only, after what the application sent for the key:
     // echoes the key as aModo says (a key of a secret input masked, as the
     // component does itself) and lets the terminal's next replies through.
-    // Only the first call counts. One never called is concluded with the
-    // component's mode when the last reference goes (from any thread).
+    // Only the first call counts; nothing happens once the component or the
+    // connection is gone. One never called is concluded with the
+    // component's mode when the last reference goes (from any thread: the
+    // conclusion is queued to the main thread).
     void Concluir(TRUDuMTerEchoMode aModo);
     const std::string& IP() const { return FIP; }
 
 private:
     friend class TRUDuMTer;
     TRUDuMTerRecebimento() = default;
-    TRUDuMTer* FComponente = nullptr;
-    std::shared_ptr<TRUDuMTerConexao*> FConexao;
-    std::shared_ptr<bool> FComponenteVivo;
+    platform::LiveRef<TRUDuMTer> FComponente;
+    platform::LiveRef<TRUDuMTerConexao> FConexao;
     std::string FIP;
     std::string FEco;
     TRUDuMTerEchoMode FModoPadrao = mdeNormal;
@@ -124,7 +128,8 @@ using TRUDuMTerOnGravarLog = std::function<void(TObject* Sender, const std::stri
 // list and the base protocol; Ativar starts listening, Desativar stops it and
 // reports every connected terminal through OnDesconecta; the destructor
 // deactivates. Failures raise Exception with the component's Portuguese
-// texts. Every method must be called on the main thread.
+// texts. Every method must be called on the main thread, but for those
+// said to be safe from any thread (Ref, DisplayLinhas and DisplayColunas).
 class TRUDuMTer : public TRUDuComponent {
 public:
     explicit TRUDuMTer(TComponent* AOwner = nullptr);
@@ -200,6 +205,8 @@ public:
     void SetWaitInterval(int Value);
     TRUDuMTerModelo Modelo() const { return FModelo; }
     void SetModelo(TRUDuMTerModelo Value);
+    // The display's size. Read from any thread (a dialog step on a session
+    // worker cuts its lines to the columns); set on the main thread.
     int DisplayLinhas() const { return FDisplayLinhas; }
     void SetDisplayLinhas(int Value) { FDisplayLinhas = Value; }
     int DisplayColunas() const { return FDisplayColunas; }
@@ -208,6 +215,9 @@ public:
     void SetKeepAlive(int Value) { FKeepAlive = Value; }
 
     // --- state
+    // This component while it lives, for calls other threads hand it (any
+    // thread; the calls run on the main thread).
+    platform::LiveRef<TRUDuMTer> Ref() const { return FLifetime.Ref(); }
     const std::string& CmdEnviado() const { return FCmdEnviado; }
     TRUDuMTerConexoes* Conexoes() const { return FConexoes.get(); }
     TRUDuMTerClass* MTer() const { return FMTer.get(); }
@@ -259,6 +269,10 @@ protected:
     void MTErOnConecta(TTCPBlockSocket* Socket, std::string& Enviar);
     void MTErOnDesconecta(TTCPBlockSocket* Socket, int Erro, const std::string& ErroDesc);
     void MTErOnRecebeDados(TTCPBlockSocket* Socket, const std::string& Recebido, std::string& Enviar);
+    // The connection a link serves: its candidate, or the connection of its
+    // address while that one is on this link; null once it is gone, or when
+    // a newer link of the address took the terminal over.
+    TRUDuMTerConexao* ConexaoDe(const std::shared_ptr<TRUDuTCPServerLink>& aVinculo) const;
 
 private:
     // Logs "<name>( <ip>[, <args>] )"; text arguments are quoted.
@@ -280,8 +294,8 @@ private:
     std::string FTerminadorBalancaAsc;
     int FWaitInterval = 100;
     TRUDuMTerModelo FModelo = mtrNenhum;
-    int FDisplayLinhas = 4;
-    int FDisplayColunas = 20;
+    std::atomic<int> FDisplayLinhas{4};
+    std::atomic<int> FDisplayColunas{20};
     int FKeepAlive = 0;
     // Listening address, port and read time-out, handed to the server.
     std::string FIP = "0.0.0.0";
@@ -304,6 +318,6 @@ private:
     TRUDuMTerRecebimentoRef FRecebimento;
     std::string FEcoRecebendo;
     bool FSigilosaRecebendo = false;
-    // Cleared by the destructor: held keys concluded later find no component.
-    std::shared_ptr<bool> FVivo = std::make_shared<bool>(true);
+    // Ended by the destructor: held keys concluded later find no component.
+    platform::Lifetime<TRUDuMTer> FLifetime{*this};
 };

@@ -38,7 +38,7 @@ TRUDuMTerConexao::TRUDuMTerConexao(TRUDuMTerConexoes* aOwner, const std::string&
       fTimerTimeOut(std::make_unique<TRUDuThreadTimer>()),
       fTimerWaitBuffer(std::make_unique<TRUDuThreadTimer>()),
       fTimerKeepAlive(std::make_unique<TRUDuThreadTimer>()), fIP(AIP), fVinculo(std::move(aVinculo)),
-      fConexoes(aOwner), fVivo(std::make_shared<TRUDuMTerConexao*>(this)) {
+      fConexoes(aOwner) {
     TRUDuMTer& mter = Componente();
     fTimerTimeOut->SetInterval(mter.TimeOut());
     fTimerFilaComandos->SetInterval(10);
@@ -51,7 +51,7 @@ TRUDuMTerConexao::TRUDuMTerConexao(TRUDuMTerConexoes* aOwner, const std::string&
 }
 
 TRUDuMTerConexao::~TRUDuMTerConexao() {
-    *fVivo = nullptr;
+    fLifetime.End();
     Desativar();
     // A tick already on its way to the main thread finds its timer gone and
     // does nothing.

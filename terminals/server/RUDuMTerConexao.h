@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/Lifetime.h"
 #include "terminals/server/RUDuMTerComandos.h"
 
 namespace platform {
@@ -171,8 +172,6 @@ private:
     bool fCandidata = false;
     bool fSigilosa = false;
     std::shared_ptr<platform::CallSequence> fSequencia;
-    // Points at this connection while it lives, for calls queued by it.
-    std::shared_ptr<TRUDuMTerConexao*> fVivo;
     // What goes to the application, cut and interpreted, in arrival order.
     struct Entrega {
         enum Tipo { Dados, Peso, OnLine } tipo;
@@ -182,10 +181,12 @@ private:
     std::deque<Entrega> fEntregas;
     bool fRetida = false;
     uint64_t fInterpretadas = 0;
+    platform::Lifetime<TRUDuMTerConexao> fLifetime{*this};
 
 public:
-    // For the component's held keys: points at this connection while it lives.
-    const std::shared_ptr<TRUDuMTerConexao*>& Vivo() const { return fVivo; }
+    // This connection while it lives: for a key the application answers
+    // later, and for a handler that may end the connection.
+    platform::LiveRef<TRUDuMTerConexao> Ref() const { return fLifetime.Ref(); }
 };
 
 // The component's connections, one per terminal IP (exact, case-sensitive

@@ -30,7 +30,7 @@ TRUDuMTer::TRUDuMTer(TComponent* AOwner)
 }
 
 TRUDuMTer::~TRUDuMTer() {
-    *FVivo = false;
+    FLifetime.End();
     RunInDestructor([&] { Desativar(); });
     // The server's destructor waits for its workers; their last reports
     // must no longer reach a half-destroyed component.
@@ -101,15 +101,15 @@ std::shared_ptr<TRUDuTCPServerLink> VinculoDe(TTCPBlockSocket* Socket) {
     return worker ? worker->Vinculo() : nullptr;
 }
 
-// The connection a link serves: null once it is gone, or when a newer link
-// of the address took the terminal over.
-TRUDuMTerConexao* ConexaoDe(const std::shared_ptr<TRUDuTCPServerLink>& aVinculo) {
-    if (!aVinculo) return nullptr;
-    const auto viva = std::static_pointer_cast<TRUDuMTerConexao*>(aVinculo->Dados());
-    return viva ? *viva : nullptr;
-}
-
 } // namespace
+
+TRUDuMTerConexao* TRUDuMTer::ConexaoDe(const std::shared_ptr<TRUDuTCPServerLink>& aVinculo) const {
+    if (!aVinculo) return nullptr;
+    if (const auto it = FCandidatas.find(aVinculo->Numero()); it != FCandidatas.end())
+        return it->second.get();
+    TRUDuMTerConexao* conexao = FConexoes->GetConexao(aVinculo->RemoteIP());
+    return conexao && conexao->Vinculo() == aVinculo ? conexao : nullptr;
+}
 
 void TRUDuMTer::MTErOnConecta(TTCPBlockSocket* Socket, std::string& Enviar) {
     Enviar.clear();
@@ -127,18 +127,15 @@ void TRUDuMTer::MTErOnConecta(TTCPBlockSocket* Socket, std::string& Enviar) {
         TRUDuMTerConexao* conexao = nova.get();
         conexao->SetCandidata(true);
         FCandidatas[vinculo->Numero()] = std::move(nova);
-        vinculo->SetDados(conexao->Vivo());
         conexao->SetSequencia(static_cast<TRUDuTCPServerThread*>(Socket->Owner())->Sequencia());
         FMTer->ComandoBoasVindas(conexao->Comandos());
         conexao->LigarFilaDeComandos();
         return;
     }
     TRUDuMTerConexao* conexao = existente ? existente : FConexoes->New(ip, vinculo);
-    if (vinculo) {
-        // From here on the link's frames go straight to its connection.
-        vinculo->SetDados(conexao->Vivo());
-        conexao->SetSequencia(static_cast<TRUDuTCPServerThread*>(Socket->Owner())->Sequencia());
-    }
+    // From here on the link's frames go to its connection (ConexaoDe), in
+    // the order of the link's events.
+    if (vinculo) conexao->SetSequencia(static_cast<TRUDuTCPServerThread*>(Socket->Owner())->Sequencia());
     FMTer->ComandoBoasVindas(conexao->Comandos());
     if (OnConecta) OnConecta(this, ip);
     // The handler may have dropped the terminal again.

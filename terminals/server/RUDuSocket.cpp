@@ -140,7 +140,7 @@ TRUDuTCPServer::TRUDuTCPServer(TComponent* AOwner) : TRUDuComponent(AOwner) {
 }
 
 TRUDuTCPServer::~TRUDuTCPServer() {
-    *fsVivo = nullptr;
+    fsLifetime.End();
     OnDesConecta = nullptr; // no events while being destroyed
     try {
         Desativar();
@@ -181,46 +181,6 @@ void TRUDuTCPServer::WaitForWorkers() {
         }
         fsWorkers->Done.wait_for(g, std::chrono::milliseconds(5));
     }
-}
-
-namespace {
-
-// A marshalled call's fallback: runs when the call is dropped unrun (the
-// main loop shut down), as the last copy of the call goes.
-struct SemLaco {
-    std::function<void()> fallback;
-    std::atomic<bool> feito{false};
-    SemLaco() = default;
-    SemLaco(const SemLaco&) = delete;
-    SemLaco& operator=(const SemLaco&) = delete;
-    ~SemLaco() {
-        if (feito || !fallback) return;
-        try {
-            fallback();
-        } catch (...) {
-            // Nobody is left to tell: the loop that would report it is gone.
-        }
-    }
-};
-
-} // namespace
-
-void TRUDuTCPServer::Marshal(std::function<void()> fn, TRUDuTCPServerThread* Worker, bool Brief,
-                             std::function<void()> aSemLaco) {
-    if (!fsUsaSynchronize) {
-        fn();
-        return;
-    }
-    // Queued, not waited for: the worker is not looked at again until its
-    // call has run, so no thread needs to wait for the main thread.
-    auto guarda = std::make_shared<SemLaco>();
-    guarda->fallback = std::move(aSemLaco);
-    platform::Dispatcher::Instance().Queue(
-        [fn = std::move(fn), guarda] {
-            guarda->feito = true;
-            fn();
-        },
-        Worker->Sequencia(), Brief);
 }
 
 bool TRUDuTCPServer::Ativo() const {
@@ -336,14 +296,13 @@ void TRUDuTCPServer::Avisar(const std::string& aTexto, std::shared_ptr<std::atom
         if (aFeito) *aFeito = true;
         return;
     }
-    platform::Dispatcher::Instance().Queue([this, vivo = fsVivo, aTexto, aFeito, daemon] {
-        if (!*vivo) return;
+    fsLifetime.Ref().Queue([aTexto, aFeito, daemon](TRUDuTCPServer& server) {
         platform::ScopeExit feito([&] {
             if (!aFeito) return;
             *aFeito = true;
             daemon->fsEvent.SetEvent();
         });
-        if (OnAviso) OnAviso(aTexto);
+        if (server.OnAviso) server.OnAviso(aTexto);
     });
 }
 
@@ -653,42 +612,82 @@ void TRUDuTCPServerThread::Iniciar() {
     fsSock->SetNonblockSendTimeout(fsServer->TimeOut());
 }
 
-void TRUDuTCPServerThread::ConnectStep() {
-    TRUDuTCPServer* server = fsServer;
-    server->Marshal(
-        [this, server] {
-            bool failed = false;
-            try {
-                server->ThreadList().Add(this);
-                if (server->OnConecta) {
-                    fsStrToSend.clear();
-                    server->OnConecta(fsSock.get(), fsStrToSend);
-                }
-            } catch (...) {
-                failed = true; // a handler failed: report and close this connection
-            }
-            AfterEvent(failed);
+namespace {
+
+// A worker's event on its way to the main thread. When the loop drops it
+// unrun (it shut down), the worker is released instead, as the last copy of
+// the queued call goes.
+struct EventoEmCaminho {
+    std::function<void()> release;
+    std::atomic<bool> ran{false};
+    EventoEmCaminho() = default;
+    EventoEmCaminho(const EventoEmCaminho&) = delete;
+    EventoEmCaminho& operator=(const EventoEmCaminho&) = delete;
+    ~EventoEmCaminho() {
+        if (ran) return;
+        try {
+            release();
+        } catch (...) {
+            // Nobody is left to tell: the loop that would report it is gone.
+        }
+    }
+};
+
+} // namespace
+
+void TRUDuTCPServerThread::HandToMainThread(void (TRUDuTCPServerThread::*aEvent)(), bool aBrief) {
+    if (!fsServer->UsaSynchronize()) {
+        (this->*aEvent)();
+        return;
+    }
+    // Queued, not waited for: the worker is not looked at again until its
+    // event has run, so no thread needs to wait for the main thread.
+    auto emCaminho = std::make_shared<EventoEmCaminho>();
+    emCaminho->release = [this] { Release(); };
+    platform::Dispatcher::Instance().Queue(
+        [this, aEvent, emCaminho] {
+            emCaminho->ran = true;
+            (this->*aEvent)();
         },
-        this, server->ConexaoBreve(), [this] { Release(true); });
+        fsSequencia, aBrief);
+}
+
+void TRUDuTCPServerThread::ConnectStep() {
+    HandToMainThread(&TRUDuTCPServerThread::ConnectEvent, fsServer->ConexaoBreve());
+}
+
+void TRUDuTCPServerThread::ConnectEvent() {
+    TRUDuTCPServer* server = fsServer;
+    bool failed = false;
+    try {
+        server->ThreadList().Add(this);
+        if (server->OnConecta) {
+            fsStrToSend.clear();
+            server->OnConecta(fsSock.get(), fsStrToSend);
+        }
+    } catch (...) {
+        failed = true; // a handler failed: report and close this connection
+    }
+    AfterEvent(failed);
 }
 
 void TRUDuTCPServerThread::DataStep(std::string aDados) {
-    TRUDuTCPServer* server = fsServer;
     fsStrRcv = std::move(aDados);
     fsStrToSend.clear();
-    server->Marshal(
-        [this, server] {
-            bool failed = false;
-            // The handler is read only where it runs: the main thread may
-            // clear it at any time (a component being destroyed does).
-            try {
-                if (server->OnRecebeDados) server->OnRecebeDados(fsSock.get(), fsStrRcv, fsStrToSend);
-            } catch (...) {
-                failed = true;
-            }
-            AfterEvent(failed);
-        },
-        this, server->RecebimentoBreve(), [this] { Release(true); });
+    HandToMainThread(&TRUDuTCPServerThread::DataEvent, fsServer->RecebimentoBreve());
+}
+
+void TRUDuTCPServerThread::DataEvent() {
+    TRUDuTCPServer* server = fsServer;
+    bool failed = false;
+    // The handler is read only where it runs: the main thread may clear it
+    // at any time (a component being destroyed does).
+    try {
+        if (server->OnRecebeDados) server->OnRecebeDados(fsSock.get(), fsStrRcv, fsStrToSend);
+    } catch (...) {
+        failed = true;
+    }
+    AfterEvent(failed);
 }
 
 void TRUDuTCPServerThread::AfterEvent(bool aFailed) {
@@ -727,29 +726,29 @@ void TRUDuTCPServerThread::End(int aErro, bool aFailed) {
     // Once the listening thread has ended (the server is being destroyed)
     // nothing is reported.
     if (!daemon || daemon->Terminated()) {
-        Release(aFailed);
+        Release();
         return;
     }
-    fsServer->Marshal(
-        [this, aFailed] {
-            try {
-                DisconnectStep(aFailed);
-            } catch (...) {
-                // Nobody is left to tell.
-            }
-            Release(aFailed);
-        },
-        this, false, [this, aFailed] { Release(aFailed); });
+    HandToMainThread(&TRUDuTCPServerThread::EndEvent, false);
 }
 
-void TRUDuTCPServerThread::DisconnectStep(bool) {
+void TRUDuTCPServerThread::EndEvent() {
+    try {
+        DisconnectStep();
+    } catch (...) {
+        // Nobody is left to tell.
+    }
+    Release();
+}
+
+void TRUDuTCPServerThread::DisconnectStep() {
     TRUDuTCPServer* server = fsServer;
     const int erro = fsErro;
     server->ThreadList().Remove(this);
     if (server->OnDesConecta) server->OnDesConecta(fsSock.get(), erro, TBlockSocket::GetErrorDesc(erro));
 }
 
-void TRUDuTCPServerThread::Release(bool) {
+void TRUDuTCPServerThread::Release() {
     TRUDuTCPServer* server = fsServer;
     // Other threads use the socket only under the list's lock or the
     // link's: leave the list (a failed handler's worker, or one that
@@ -769,7 +768,7 @@ void TRUDuTCPServerThread::Release(bool) {
     server->SaiEndereco(fsEndereco);
     // The server may be gone once the count drops; only the shared count is
     // touched from here on.
-    auto count = std::static_pointer_cast<TRUDuTCPServer::WorkerCount>(fsWorkerCount);
+    std::shared_ptr<TRUDuTCPServer::WorkerCount> count = std::move(fsWorkerCount);
     delete this;
     {
         std::lock_guard<std::mutex> g(count->Lock);

@@ -1,7 +1,54 @@
 // The multi-client TCP server of the terminal network: one listening thread,
 // one reading thread for all clients, events handed to the main thread.
+//
+// The road of a key, from a terminal to its display and back; each hop
+// with the thread it runs on:
+//  1. Reading thread (TRUDuTCPServerLeitor::Execute, Ler): one poll over
+//     every client; the bytes that came (one event per line with a
+//     terminator) go to the client's worker, TRUDuTCPServerThread::DataStep,
+//     which queues its data event in the client's platform::CallSequence
+//     (HandToMainThread). The client is not read again until that event ran.
+//  2. Main thread, the data event (DataEvent): OnRecebeDados, the terminal
+//     component's TRUDuMTer::MTErOnRecebeDados, finds the link's connection
+//     (TRUDuMTerConexao) and adds the bytes to its buffer; the worker goes
+//     back to the reading thread's wait (AfterEvent).
+//  3. Timer thread, then main thread: the connection's buffer timer
+//     (TRUDuThreadTimer, the process's one timer thread) queues its tick in
+//     the same sequence once the bytes settled (WaitInterval); the tick cuts
+//     the replies (EntregarRespostas): the first reply of the protocol raises
+//     OnIdentifica, the first key OnTeclou, and each key goes to
+//     TRUDuMTer::DoRecebeDados and OnRecebeDados, in order.
+//  4. Main thread, the application's handler (TDMComanda's, app/): it takes
+//     the key to be answered later (TRUDuMTer::AdiaResposta: the terminal's
+//     next keys wait) and hands it to TMicroTerminal::AvaliarRespostaTerminal,
+//     which makes it a dialog step (TMicroTerminal::Passo).
+//  5. Session worker (app_detail::Sessoes): the step runs on the dialog
+//     (TTErminal), on a database session of its own, before a deadline the
+//     pool's watchdog thread enforces; what it draws is collected
+//     (app_detail::CapturaSaida), not sent. Typing with nothing of the
+//     terminal pending runs at once on the main thread instead.
+//  6. Main thread, the step's conclusion (queued by the worker through the
+//     manager's platform::LiveRef; dropped if the manager is gone):
+//     TMicroTerminal::ConcluiPasso sends what was drawn through the
+//     component (TRUDuMTer::EnviarTexto, ...), which puts the protocol's
+//     commands in the connection's queue; then the key is concluded
+//     (TRUDuMTerRecebimento::Concluir: its echo is queued behind, the
+//     terminal's next keys go on). A step past its deadline is given up
+//     from the watchdog thread instead: the error screen, queued the same way.
+//  7. Timer thread, then main thread, the queue pump: the connection's
+//     command timer queues its tick in the sequence
+//     (TRUDuMTerConexao::OnProcessarComandoDaFila), which sends the queued
+//     commands one after another (a command that awaits an answer holds the
+//     rest until it comes or times out).
+//  8. Main thread, the socket write: TRUDuMTer::DoEnviarComando writes on
+//     the connection's own link, TRUDuTCPServerLink::Enviar, under the
+//     link's lock (the worker may end meanwhile on the reading thread).
+// A call handed back to an object of the main thread (a server, a
+// connection, the component, the manager) is bound to that object's
+// platform::Lifetime, so it runs only while the object lives.
 #pragma once
 
+#include "platform/Lifetime.h"
 #include "platform/Threads.h"
 #include "terminals/components/RUDuComponent.h"
 #include "terminals/sockets/blocksock.h"
@@ -62,10 +109,6 @@ public:
     bool Identificado() const { return fsIdentificado; }
     void MarcarEmUso() { fsEmUso = true; }
     bool EmUso() const { return fsEmUso; }
-    // What the owner serves this link with. Set and read only where the
-    // server's events run (the main thread with UsaSynchronize).
-    const std::shared_ptr<void>& Dados() const { return fsDados; }
-    void SetDados(std::shared_ptr<void> aDados) { fsDados = std::move(aDados); }
 
 private:
     friend class TRUDuTCPServerThread;
@@ -79,7 +122,6 @@ private:
     TRUDuTCPServerThread* fsWorker = nullptr;
     std::atomic<bool> fsIdentificado{false};
     std::atomic<bool> fsEmUso{false};
-    std::shared_ptr<void> fsDados;
 };
 
 // A locked view of a server's workers: the list's lock is held from
@@ -254,12 +296,6 @@ private:
     TThreadList<TRUDuTCPServerThread*>& ThreadList() { return fsThreadList; }
     void CheckInactive();
     void ForEachWorker(int NumConexao, const std::function<void(TRUDuTCPServerThread*)>& Action);
-    // Runs fn on the main thread (queued, in the worker's sequence) when
-    // UsaSynchronize, else right here. When the main loop drops the call
-    // (it is shutting down), aSemLaco runs instead, on whatever thread
-    // drops it.
-    void Marshal(std::function<void()> fn, TRUDuTCPServerThread* Worker, bool Brief,
-                 std::function<void()> aSemLaco);
     void WorkerStarted();
     void WaitForWorkers();
     // aFeito, when given, is set once the handler has run (or at once when
@@ -302,7 +338,8 @@ private:
     std::mutex fsEnderecosLock;
     std::unordered_map<std::string, int> fsEnderecos;
     std::unordered_set<std::string> fsEnderecosRecusados; // said once until one leaves
-    std::shared_ptr<TRUDuTCPServer*> fsVivo = std::make_shared<TRUDuTCPServer*>(this);
+    // Notices queued by the listening thread run only while the server lives.
+    platform::Lifetime<TRUDuTCPServer> fsLifetime{*this};
 };
 
 // The listening thread: accepts clients while enabled, sleeps otherwise.
@@ -383,23 +420,40 @@ private:
     friend class TRUDuTCPServerWorkers;
     friend class TRUDuTCPServerLink;
     friend class TRUDuTCPServerLeitor;
+    // --- the listening and reading threads' side
     // Takes the accepted handle into its socket (on the listening thread).
     void Iniciar();
-    // The connect step: joins the list, raises OnConecta, then waits for
-    // data (or ends).
+    // Listening thread: the client was accepted; its connect event follows.
     void ConnectStep();
-    // Bytes were read (one packet, or one line with a terminator): raises
-    // OnRecebeDados, then waits for data again (or ends).
+    // Reading thread: bytes were read (one packet, or one line with a
+    // terminator); their data event follows. Also from AfterEvent, for the
+    // next line of one read.
     void DataStep(std::string aDados);
-    // After an event: sends what the handler left, then the next line
-    // already read, or back to waiting for data.
-    void AfterEvent(bool aFailed);
-    // Ends the connection with aErro: the disconnect step (unless the
-    // listening thread is gone), then the socket is given up and closed and
-    // the worker freed.
+    // Reading thread (or AfterEvent): ends the connection with aErro
+    // through its end event; once the listening thread is gone (the server
+    // is being destroyed) nothing is reported and the worker is released
+    // at once.
     void End(int aErro, bool aFailed);
-    void DisconnectStep(bool aFailed);
-    void Release(bool aFailed);
+    // Hands one of the events below to the main thread, queued in this
+    // worker's sequence (run here at once without UsaSynchronize). An event
+    // the main loop drops unrun (it is shutting down) releases the worker
+    // instead, on whatever thread drops it.
+    void HandToMainThread(void (TRUDuTCPServerThread::*aEvent)(), bool aBrief);
+
+    // --- the events (main thread with UsaSynchronize)
+    // Joins the list and raises OnConecta.
+    void ConnectEvent();
+    // Raises OnRecebeDados with the bytes DataStep took.
+    void DataEvent();
+    // Leaves the list, raises OnDesConecta and releases the worker.
+    void EndEvent();
+    // After the connect or data event: sends what the handler left, then
+    // the next line already read, or back to the reading thread's wait.
+    void AfterEvent(bool aFailed);
+    void DisconnectStep();
+
+    // Gives the socket up to the closing thread and frees the worker.
+    void Release();
     // Why the worker must end now (one of the RUDU_ERRO_ codes), 0 if not.
     int EndCode() const;
     // Ends the connection from another thread: wakes the reading thread's
@@ -415,7 +469,7 @@ private:
     std::string fsStrToSend;
     TSocket fsClientSocket;
     std::atomic<int> fsErro{0};
-    std::shared_ptr<void> fsWorkerCount; // the server's count of live workers
+    std::shared_ptr<TRUDuTCPServer::WorkerCount> fsWorkerCount; // the server's count of live workers
     std::shared_ptr<platform::CallSequence> fsSequencia;
     std::shared_ptr<TRUDuTCPServerLink> fsVinculo;
     std::string fsEndereco; // the address counted for it at the accept
