@@ -2,6 +2,7 @@
 #include "platform/Dispatcher.h"
 #include "platform/Exception.h"
 #include "platform/Threads.h"
+#include "support/MainLoop.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -14,21 +15,10 @@
 #include <vector>
 
 using platform::Dispatcher;
-
-namespace {
-
-Dispatcher& Loop() {
-    auto& d = Dispatcher::Instance();
-    d.BindToCurrentThread();
-    d.Restart();
-    d.ProcessMessages(); // nothing left over from another test
-    return d;
-}
-
-} // namespace
+using platformtest::FreshMainLoop;
 
 TEST(Dispatcher, WorkerCallRunsOnMainThreadAndWorkerWaitsForIt) {
-    auto& d = Loop();
+    auto& d = FreshMainLoop();
     std::atomic<bool> ranOnMain{false}, returned{false};
     std::thread worker([&] {
         EXPECT_FALSE(d.IsMainThread());
@@ -41,7 +31,7 @@ TEST(Dispatcher, WorkerCallRunsOnMainThreadAndWorkerWaitsForIt) {
 }
 
 TEST(Dispatcher, ExceptionOfMarshalledCallReachesTheWorkerWithItsType) {
-    auto& d = Loop();
+    auto& d = FreshMainLoop();
     std::string caught;
     std::atomic<bool> done{false};
     std::thread worker([&] {
@@ -58,14 +48,14 @@ TEST(Dispatcher, ExceptionOfMarshalledCallReachesTheWorkerWithItsType) {
 }
 
 TEST(Dispatcher, SynchronizeOnMainThreadRunsAtOnce) {
-    auto& d = Loop();
+    auto& d = FreshMainLoop();
     int n = 0;
     d.Synchronize([&] { ++n; });
     EXPECT_EQ(1, n);
 }
 
 TEST(Dispatcher, QueuedCallsRunLaterInTheirOrder) {
-    auto& d = Loop();
+    auto& d = FreshMainLoop();
     std::vector<int> order;
     std::thread worker([&] {
         for (int i = 0; i < 100; ++i)
@@ -80,7 +70,7 @@ TEST(Dispatcher, QueuedCallsRunLaterInTheirOrder) {
 }
 
 TEST(Dispatcher, FailingQueuedCallDoesNotStopTheOthers) {
-    auto& d = Loop();
+    auto& d = FreshMainLoop();
     int ran = 0;
     d.Queue([] { throw std::runtime_error("x"); });
     d.Queue([&] { ++ran; });
@@ -89,7 +79,7 @@ TEST(Dispatcher, FailingQueuedCallDoesNotStopTheOthers) {
 }
 
 TEST(Dispatcher, ManyWorkersSynchronizingAtOnceAllComplete) {
-    auto& d = Loop();
+    auto& d = FreshMainLoop();
     constexpr int kWorkers = 16, kCalls = 50;
     int counter = 0; // only touched on the main thread: no lock needed
     std::atomic<int> finished{0};
@@ -107,7 +97,7 @@ TEST(Dispatcher, ManyWorkersSynchronizingAtOnceAllComplete) {
 }
 
 TEST(Dispatcher, TimersFireOnTheLoopUntilKilled) {
-    auto& d = Loop();
+    auto& d = FreshMainLoop();
     int ticks = 0;
     bool onMain = true;
     int id = d.SetTimer(10, [&] {
@@ -125,7 +115,7 @@ TEST(Dispatcher, TimersFireOnTheLoopUntilKilled) {
 }
 
 TEST(Dispatcher, TimerMayKillItselfInItsTick) {
-    auto& d = Loop();
+    auto& d = FreshMainLoop();
     int ticks = 0;
     int id = 0;
     id = d.SetTimer(1, [&] {
@@ -137,7 +127,7 @@ TEST(Dispatcher, TimerMayKillItselfInItsTick) {
 }
 
 TEST(Dispatcher, WaitAndProcessWakesWhenWorkArrives) {
-    auto& d = Loop();
+    auto& d = FreshMainLoop();
     bool ran = false;
     std::thread worker([&] {
         platform::Sleep(20);
@@ -151,7 +141,7 @@ TEST(Dispatcher, WaitAndProcessWakesWhenWorkArrives) {
 }
 
 TEST(Dispatcher, RunReturnsAfterQuitAndWakeHandlerSeesWork) {
-    auto& d = Loop();
+    auto& d = FreshMainLoop();
     std::atomic<int> wakes{0};
     d.SetWakeHandler([&] { ++wakes; });
     d.Queue([&] { d.Quit(); });
@@ -161,7 +151,7 @@ TEST(Dispatcher, RunReturnsAfterQuitAndWakeHandlerSeesWork) {
 }
 
 TEST(Dispatcher, ShutdownReleasesWaitingAndLaterWorkersWithEAbort) {
-    auto& d = Loop();
+    auto& d = FreshMainLoop();
     std::atomic<int> aborted{0};
     std::atomic<bool> ran{false}, queued{false};
     d.SetWakeHandler([&] { queued = true; });
@@ -195,7 +185,7 @@ TEST(Dispatcher, ShutdownReleasesWaitingAndLaterWorkersWithEAbort) {
 // queued while an ordinary call runs), but a sequence's calls never change
 // places: one queued behind an ordinary call of its own sequence waits.
 TEST(Dispatcher, BriefCallsGoAheadOfOtherWorkButNotOfTheirOwnSequence) {
-    auto& d = Loop();
+    auto& d = FreshMainLoop();
     auto b = std::make_shared<platform::CallSequence>();
     auto c = std::make_shared<platform::CallSequence>();
     std::vector<std::string> order;
@@ -231,7 +221,7 @@ TEST(Dispatcher, BriefCallsGoAheadOfOtherWorkButNotOfTheirOwnSequence) {
 // Dropped calls leave their sequence as they would by running: after a
 // shutdown the sequence's brief calls are not held behind calls gone.
 TEST(Dispatcher, ShutdownForgetsTheDroppedCallsOfASequence) {
-    auto& d = Loop();
+    auto& d = FreshMainLoop();
     auto s = std::make_shared<platform::CallSequence>();
     std::vector<std::string> order;
     d.Queue([&] { order.push_back("dropped"); }, s, false);

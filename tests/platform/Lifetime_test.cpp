@@ -2,6 +2,7 @@
 // never once it is gone, whichever thread queued them.
 #include "platform/Dispatcher.h"
 #include "platform/Lifetime.h"
+#include "support/MainLoop.h"
 
 #include <gtest/gtest.h>
 
@@ -14,16 +15,9 @@
 using platform::Dispatcher;
 using platform::Lifetime;
 using platform::LiveRef;
+using platformtest::FreshMainLoop;
 
 namespace {
-
-Dispatcher& Loop() {
-    auto& d = Dispatcher::Instance();
-    d.BindToCurrentThread();
-    d.Restart();
-    d.ProcessMessages(); // nothing left over from another test
-    return d;
-}
 
 // An object of the main thread. The calls below write into a log of the
 // test's own, never into the object: a call that wrongly ran after the
@@ -55,7 +49,7 @@ void QueueFromWorkers(const LiveRef<Owner>& ref, Log& log, int workers) {
 } // namespace
 
 TEST(Lifetime, CallsQueuedFromWorkersRunOnTheMainThreadWhileTheOwnerLives) {
-    auto& d = Loop();
+    auto& d = FreshMainLoop();
     Owner owner;
     Log log;
     QueueFromWorkers(owner.lifetime.Ref(), log, 8);
@@ -66,7 +60,7 @@ TEST(Lifetime, CallsQueuedFromWorkersRunOnTheMainThreadWhileTheOwnerLives) {
 }
 
 TEST(Lifetime, CallsQueuedForAnOwnerThatDiedBeforeTheyRunAreDropped) {
-    auto& d = Loop();
+    auto& d = FreshMainLoop();
     auto owner = std::make_unique<Owner>();
     const LiveRef<Owner> ref = owner->lifetime.Ref();
     Log log;
@@ -81,7 +75,7 @@ TEST(Lifetime, CallsQueuedForAnOwnerThatDiedBeforeTheyRunAreDropped) {
 }
 
 TEST(Lifetime, EndingInTheDestructorKeepsCallsRunMeanwhileAwayFromTheObject) {
-    auto& d = Loop();
+    auto& d = FreshMainLoop();
     // A destructor that waits for its threads runs the queued calls while
     // it waits: those calls must not reach the half-destroyed object.
     struct Waiting {
@@ -106,7 +100,7 @@ TEST(Lifetime, EndingInTheDestructorKeepsCallsRunMeanwhileAwayFromTheObject) {
 }
 
 TEST(Lifetime, GetSeesTheOwnerUntilItEnds) {
-    Loop();
+    FreshMainLoop();
     LiveRef<Owner> none;
     EXPECT_EQ(none.Get(), nullptr);
     bool ran = false;
@@ -126,7 +120,7 @@ TEST(Lifetime, GetSeesTheOwnerUntilItEnds) {
 }
 
 TEST(Lifetime, CallsOfASequenceKeepTheirOrderAndStopAtTheOwnersDeath) {
-    auto& d = Loop();
+    auto& d = FreshMainLoop();
     auto sequence = std::make_shared<platform::CallSequence>();
     auto owner = std::make_unique<Owner>();
     const LiveRef<Owner> ref = owner->lifetime.Ref();
