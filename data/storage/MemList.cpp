@@ -2,9 +2,9 @@
 // and the insert, update and delete steps of the in-memory record list.
 #include "data/storage/MemData.h"
 #include "data/storage/MemFilter.h"
+#include "framework/Cleanup.h"
 #include "platform/ScopeExit.h"
 
-#include "framework/Cleanup.h"
 #include <atomic>
 #include <cstring>
 
