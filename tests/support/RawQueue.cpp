@@ -52,4 +52,11 @@ std::string RawQueue::ReceiveJob(int timeoutMs) {
     return all;
 }
 
+std::string RawQueue::EveryByte() {
+    std::string bytes("\x1B@\x81\x8D\x8F\x90\x9D\x00\r\n", 10);
+    for (int i = 0; i < 256; ++i)
+        bytes += static_cast<char>(i);
+    return bytes;
+}
+
 } // namespace testsupport

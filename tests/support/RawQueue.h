@@ -19,6 +19,9 @@ public:
     // Everything one job's connection delivers, up to its close;
     // "(no connection)" when none comes within timeoutMs.
     std::string ReceiveJob(int timeoutMs);
+    // A job that must come through byte for byte: printer commands, the
+    // bytes code page 1252 leaves undefined, a NUL, then every byte value.
+    static std::string EveryByte();
 
 private:
     int FListener = -1;

@@ -16,9 +16,7 @@ using testsupport::RawQueue;
 
 TEST(RawSpooler, AJobArrivesByteForByte) {
     RawQueue q;
-    std::string bytes("\x1B@\x81\x8D\x8F\x90\x9D\x00\r\n", 10);
-    for (int i = 0; i < 256; ++i)
-        bytes += static_cast<char>(i);
+    const std::string bytes = RawQueue::EveryByte();
     const platform::SpoolResult r = platform::SpoolRawJob(q.Name(), "cupom", bytes);
     EXPECT_TRUE(r.Created);
     EXPECT_EQ(r.Error, "");

@@ -19,9 +19,7 @@ using testsupport::RawQueue;
 
 TEST(DeviceRawPort, AJobArrivesByteForByte) {
     RawQueue q;
-    std::string bytes("\x1B@\x81\x8D\x8F\x90\x9D\x00\r\n", 10);
-    for (int i = 0; i < 256; ++i)
-        bytes += static_cast<char>(i);
+    const std::string bytes = RawQueue::EveryByte();
     TRUDuDevice d;
     d.SetPorta("RAW:" + q.Name());
     ASSERT_EQ(d.DeviceType(), dtRawPrinter);
