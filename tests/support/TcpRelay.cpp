@@ -73,6 +73,10 @@ void TcpRelay::CloseAll() {
     for (int held : FHeld)
         Cut(held);
     FHeld.clear();
+    CutPairs();
+}
+
+void TcpRelay::CutPairs() {
     for (const auto& [client, server] : FPairs) {
         Cut(client);
         Cut(server);
@@ -170,6 +174,8 @@ void TcpRelay::Run() {
             ready.erase(ready.begin() + 1 + static_cast<long>(2 * i),
                         ready.begin() + 3 + static_cast<long>(2 * i));
         }
+        // A cut that stays down is the whole network's: no link outlives it.
+        if (FRefusing) CutPairs();
         // New connections only now: `ready` covers the pairs polled above.
         if (ready[0]) Accept();
     }

@@ -47,7 +47,8 @@ public:
     // Arms a cut that hits one answer: the next bytes the server sends that
     // contain `text` never reach the client; the connection is cut instead
     // (a link lost after the server did the work). With staysDown, the
-    // relay then turns every new connection away until Stop and Start.
+    // network stays down from then: every other relayed connection is cut
+    // with it and every new one is turned away, until Stop and Start.
     void CutAnswerWith(const std::string& text, bool staysDown = false);
     // The same for what the client sends: the next bytes from a client that
     // contain `text` never reach the server; the connection is cut instead
@@ -75,6 +76,8 @@ private:
     // an armed cut hit.
     bool Forward(int from, int to, bool fromServer);
     void CloseAll();
+    // Cuts every relayed connection (the listener stays).
+    void CutPairs();
     // Passes on the held bytes whose time has come; the milliseconds until
     // the next are due (-1: none held).
     int SendDue();
