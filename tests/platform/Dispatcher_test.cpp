@@ -14,7 +14,6 @@
 #include <thread>
 #include <vector>
 
-using platform::Dispatcher;
 using platformtest::FreshMainLoop;
 
 TEST(Dispatcher, WorkerCallRunsOnMainThreadAndWorkerWaitsForIt) {

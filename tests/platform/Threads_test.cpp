@@ -1,6 +1,7 @@
 // Threads, events, locks and the wrap-safe tick.
 #include "platform/Dispatcher.h"
 #include "platform/Threads.h"
+#include "support/MainLoop.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <thread>
 
 using platform::Dispatcher;
+using platformtest::FreshMainLoop;
 
 namespace {
 
@@ -151,9 +153,7 @@ TEST(Thread, ExceptionInExecuteIsKeptNotFatal) {
 // The main thread waits for a worker that marshals to the main thread:
 // WaitFor must run the worker's call instead of deadlocking.
 TEST(Thread, WaitForOnMainThreadLetsTheWorkerSynchronize) {
-    auto& d = Dispatcher::Instance();
-    d.BindToCurrentThread();
-    d.Restart();
+    auto& d = FreshMainLoop();
     bool ran = false;
     FnThread t([&](FnThread& self) { self.Synchronize([&] { ran = d.IsMainThread(); }); });
     t.Start();
@@ -162,9 +162,7 @@ TEST(Thread, WaitForOnMainThreadLetsTheWorkerSynchronize) {
 }
 
 TEST(Thread, OnTerminateRunsOnMainAndFreeOnTerminateDeletesTheObject) {
-    auto& d = Dispatcher::Instance();
-    d.BindToCurrentThread();
-    d.Restart();
+    auto& d = FreshMainLoop();
     static std::atomic<int> destroyed{0};
     struct SelfFreeing : TThread {
         ~SelfFreeing() override { ++destroyed; }
