@@ -808,10 +808,16 @@ void TRUDuTCPServerLeitor::Acordar() {
 }
 
 void TRUDuTCPServerLeitor::Drenar() {
-    fAcordado = false;
+    // Emptied before the mark is cleared: a wake-up that comes while it is
+    // emptied finds the mark still set and sends nothing, and its client is
+    // already in the list this thread reads next; cleared first, that
+    // wake-up's byte would go with the others and leave the mark set with
+    // nothing to read, and no wake-up would reach this thread again (each
+    // client back from its event would wait for the periodic look).
     char bytes[64];
     while (platform::Recv(fDespertador, bytes, sizeof(bytes)) > 0) {
     }
+    fAcordado = false;
 }
 
 void TRUDuTCPServerLeitor::Esperar(TRUDuTCPServerThread* aWorker) {

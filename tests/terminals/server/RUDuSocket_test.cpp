@@ -566,3 +566,38 @@ TEST_F(ServerTest, AnAddressPastItsBoundHasItsNewLinksClosed) {
     auto again = Connect();
     EXPECT_TRUE(PumpUntil([&] { return Count("connect") == 3; }));
 }
+
+// Clients answered one event at a time go back to the reading thread's wait
+// from the main thread while it may be waking up for another: none may be
+// left out of its poll until its next look at every client (a second).
+TEST_F(ServerTest, AClientBackFromItsEventIsReadAtOnceWhileOthersAreServed) {
+    onData = [](const std::string& data, std::string& enviar) { enviar = data; };
+    Activate();
+    constexpr int kClientes = 4;
+    constexpr int kIdas = 1500;
+    std::vector<std::unique_ptr<TTCPBlockSocket>> clients;
+    for (int i = 0; i < kClientes; ++i)
+        clients.push_back(Connect());
+    ASSERT_TRUE(PumpUntil([&] { return Count("connect") == kClientes; }));
+    std::atomic<int> prontos{0};
+    std::atomic<std::uint64_t> maior{0};
+    std::vector<std::thread> threads;
+    for (auto& c : clients)
+        threads.emplace_back([&, sock = c.get()] {
+            for (int i = 0; i < kIdas; ++i) {
+                const auto inicio = platform::TickCount64();
+                sock->SendString("p");
+                if (sock->RecvBufferStr(1, 5000) != "p") break;
+                const auto tempo = platform::TickCount64() - inicio;
+                for (auto m = maior.load(); tempo > m && !maior.compare_exchange_weak(m, tempo);) {
+                }
+                if (tempo >= 500) break;
+            }
+            ++prontos;
+        });
+    PumpUntil([&] { return prontos == kClientes; }, 60000);
+    for (auto& t : threads)
+        t.join();
+    EXPECT_LT(maior.load(), 500u) << "a client waited for the reading thread's periodic look";
+    EXPECT_EQ(static_cast<size_t>(kClientes * kIdas), Count("data"));
+}
