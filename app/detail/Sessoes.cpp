@@ -31,8 +31,29 @@ Sessoes::Sessoes(const TDMComanda& aPrincipal, int aMaximo, std::chrono::millise
     FVigia = std::thread([this] { Vigia(); });
 }
 
+bool Sessoes::PodeIniciar() const {
+    if (static_cast<int>(FThreads.size()) >= FMaximo) return false;
+    // A login or two at a time are always worth it: the next sessions are
+    // ready when the work grows. More go together only when the work
+    // waiting for a session, shared out over the sessions there are and the
+    // ones logging in, would wait longer than a login takes: a burst of
+    // quick steps (a database close by) is over on the sessions that are
+    // ready before a new one could take any of it, and logins in its midst
+    // only hold up the database and the steps it answers; slow steps (a
+    // database far away) still get the sessions they need at once.
+    if (FEntrando < kEntradasJuntas) return true;
+    const double sessoes = static_cast<double>(FThreads.size());
+    return static_cast<double>(FProntas.size()) * FMediaPasso / sessoes > FMediaEntrada;
+}
+
+void Sessoes::Media(double& aMedia, std::chrono::steady_clock::duration aTempo) {
+    const double segundos = std::chrono::duration<double>(aTempo).count();
+    aMedia = aMedia < 0 ? segundos : aMedia + (segundos - aMedia) / 4;
+}
+
 void Sessoes::Inicia() {
     ++FVivos;
+    ++FEntrando;
     FThreads.emplace_back([this] { Trabalhador(); });
 }
 
@@ -68,6 +89,11 @@ Sessoes::~Sessoes() {
 int Sessoes::Trabalhadores() const {
     std::lock_guard<std::mutex> trava(FTrava);
     return static_cast<int>(FThreads.size());
+}
+
+int Sessoes::Prontos() const {
+    std::lock_guard<std::mutex> trava(FTrava);
+    return static_cast<int>(FThreads.size()) - FEntrando;
 }
 
 void Sessoes::Executa(Chave aChave, Trabalho aTrabalho) {
@@ -109,7 +135,7 @@ void Sessoes::Entrega(Chave aChave, bool aEntrega) {
         return;
     }
     FProntas.push_back(aChave);
-    if (aEntrega && static_cast<int>(FThreads.size()) < FMaximo) Inicia();
+    if (aEntrega && PodeIniciar()) Inicia();
 }
 
 void Sessoes::LiberaGrupo(const std::string& aGrupo, Chave aChave, bool aRespondeu) {
@@ -192,6 +218,7 @@ void Sessoes::Trabalhador() {
     {
         // The session is this thread's from here on: every dialog statement
         // run here goes through its own connection.
+        const auto inicio = Relogio::now();
         TDMComanda sessao(TDMComanda::Sessao{}, FPrincipal);
         TDMPedidoVenda pedidoVenda(sessao);
         try {
@@ -202,6 +229,8 @@ void Sessoes::Trabalhador() {
         Livre livre;
         bool fria = true; // no step has run on this session yet
         std::unique_lock<std::mutex> trava(FTrava);
+        --FEntrando;
+        Media(FMediaEntrada, Relogio::now() - inicio);
         for (;;) {
             Chave chave;
             if (!FProntas.empty()) {
@@ -229,8 +258,9 @@ void Sessoes::Trabalhador() {
             if (!desistida) fria = false;
             // The last free session took work: the next one logs in now,
             // while this step runs, not when the next step waits for it.
-            if (!desistida && FLivres.empty() && static_cast<int>(FThreads.size()) < FMaximo) Inicia();
+            if (!desistida && FLivres.empty() && PodeIniciar()) Inicia();
             trava.unlock();
+            const auto comeco = Relogio::now();
             bool respondeu = false;
             FEstadoCorrente = item.estado.get();
             try {
@@ -247,7 +277,9 @@ void Sessoes::Trabalhador() {
             FEstadoCorrente = nullptr;
             const std::string grupo = std::move(item.trabalho.grupo);
             item.trabalho = Trabalho{};
+            const auto duracao = Relogio::now() - comeco;
             trava.lock();
+            if (!desistida) Media(FMediaPasso, duracao);
             respondeu = respondeu && item.estado->fase.load() != Desistida;
             item.estado.reset();
             Fila& depois = FFilas[chave];

@@ -31,7 +31,11 @@ namespace app_detail {
 // A few workers (kAdiantadas) start with the pool; one more is started
 // whenever work waits and none is free, and ahead of need when the last free
 // one takes work, up to the maximum, so a few terminals hold few database
-// sessions and a step seldom waits for a login. A new worker connects its
+// sessions and a step seldom waits for a login. Logins are costly for the
+// database while they run: beyond kEntradasJuntas at once, one more starts
+// only when the work waiting would wait longer than a login takes (by the
+// pool's running means of both), so a burst of quick steps is served by the
+// sessions that are ready instead of setting off a login per step. A new worker connects its
 // session before taking work (a failure is only logged: the dialog's step
 // connects again, and shows the error screen while the database is away).
 // Work goes to the worker freed last (a worker that has run no step yet
@@ -107,9 +111,14 @@ public:
     void Executa(Chave aChave, Trabalho aTrabalho);
     // Workers started so far.
     int Trabalhadores() const;
+    // Workers logged in (or whose login failed) and taking work.
+    int Prontos() const;
     int Maximo() const { return FMaximo; }
     // Workers started with the pool (fewer when the maximum is lower).
     static constexpr int kAdiantadas = 4;
+    // Workers that may log in at once whatever the work waiting (more when
+    // it would wait longer than a login takes).
+    static constexpr int kEntradasJuntas = 2;
 
     // From inside running work, before it commits: false when the work was
     // given up (its terminal was told so), and then nothing may be
@@ -148,6 +157,10 @@ private:
     void Trabalhador();
     // The watchdog: gives up the work whose deadline passed.
     void Vigia();
+    // Whether one more worker may start now (see the .cpp). FTrava held.
+    bool PodeIniciar() const;
+    // Adds aTempo to a running mean of seconds (negative: none yet).
+    static void Media(double& aMedia, std::chrono::steady_clock::duration aTempo);
     // Starts one more worker; FTrava held.
     void Inicia();
     // The key's next work may start (unless its group's turn is another's):
@@ -175,6 +188,11 @@ private:
     // The free workers, the one freed last at the back.
     std::vector<Livre*> FLivres;
     int FVivos = 0;
+    int FEntrando = 0; // workers started that are still logging in
+    // Running means, in seconds, of a step's time on its worker and of a
+    // worker's login (negative: none yet).
+    double FMediaPasso = -1;
+    double FMediaEntrada = -1;
     bool FParar = false;
     bool FVigiaSemPrazo = false; // the watchdog waits with no deadline to watch
     // The state of the work the calling worker runs (null elsewhere).

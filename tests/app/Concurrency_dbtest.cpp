@@ -3,6 +3,7 @@
 // side, and what lands in the database stays whole.
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "app/MicroTerminal.h"
+#include "app/detail/Sessoes.h"
 #include "app/uPrincipal.h"
 #include "support/AppFixture.h"
 #include "support/RelayFixture.h"
@@ -334,4 +336,42 @@ TEST_F(Concurrency, TerminalsKeyingOneTableThroughARestartOfTheDatabaseKeepItWho
     EXPECT_LE(guardadas, confirmadas + incertas);
     EXPECT_GT(incertas + confirmadas, 0);
     PedidoInteiro("1");
+}
+
+// The pool's growth: a burst of quick steps is served by the sessions that
+// are ready, not by a login per waiting step (each login held up the
+// database and every step it answered); steps that take long still get more
+// sessions side by side.
+TEST_F(Concurrency, AQuickBurstIsServedByTheReadySessionsAndSlowStepsStillGetMore) {
+    using app_detail::Sessoes;
+    Programa p;
+    struct Caso {
+        std::chrono::milliseconds passo;
+        bool cresce;
+    };
+    for (const Caso caso :
+         {Caso{std::chrono::milliseconds(0), false}, Caso{std::chrono::milliseconds(400), true}}) {
+        SCOPED_TRACE(caso.passo.count());
+        Sessoes sessoes(p.DM(), 32, std::chrono::milliseconds(20000));
+        p.Espera([&] { return sessoes.Prontos() == Sessoes::kAdiantadas; }, 30000);
+        ASSERT_EQ(sessoes.Prontos(), Sessoes::kAdiantadas);
+        constexpr int kPassos = 24;
+        std::atomic<int> feitos{0};
+        std::vector<int> chaves(kPassos);
+        for (int& chave : chaves) {
+            Sessoes::Trabalho t;
+            t.executa = [&feitos, duracao = caso.passo] {
+                std::this_thread::sleep_for(duracao);
+                ++feitos;
+                return Sessoes::Conclui();
+            };
+            sessoes.Executa(&chave, std::move(t));
+        }
+        p.Espera([&] { return feitos.load() == kPassos; }, 60000);
+        EXPECT_EQ(feitos.load(), kPassos);
+        if (caso.cresce)
+            EXPECT_GT(sessoes.Trabalhadores(), Sessoes::kAdiantadas + Sessoes::kEntradasJuntas);
+        else
+            EXPECT_LE(sessoes.Trabalhadores(), Sessoes::kAdiantadas + Sessoes::kEntradasJuntas);
+    }
 }
