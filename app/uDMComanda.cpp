@@ -172,8 +172,11 @@ void TDMComanda::CriaConsultas() {
     QAlertaEntrega = NovaQuery(c, mtsql::QAlertaEntrega);
     QRemoveAlertaEntrega = NovaQuery(c, mtsql::QRemoveAlertaEntrega);
     QTabAlertaSonoro = NovaQuery(c, mtsql::QTabAlertaSonoro, Cache);
-    TabConfiguracao = NovaQuery(c, mtsql::TabConfiguracao, Cache);
-    TabConfiguracao2 = NovaQuery(c, mtsql::TabConfiguracao2, Cache);
+    // The settings window edits the main data module's settings; a
+    // session only reads them (at its login): no question to the catalogue
+    // about their columns, which cost every login two round trips.
+    TabConfiguracao = NovaQuery(c, mtsql::TabConfiguracao, FSessao ? Simples : Cache);
+    TabConfiguracao2 = NovaQuery(c, mtsql::TabConfiguracao2, FSessao ? Simples : Cache);
     QTempoLimite = NovaQuery(c, mtsql::QTempoLimite);
 }
 
