@@ -31,19 +31,48 @@ Sessoes::Sessoes(const TDMComanda& aPrincipal, int aMaximo, std::chrono::millise
     FVigia = std::thread([this] { Vigia(); });
 }
 
-bool Sessoes::PodeIniciar() const {
+bool Sessoes::PodeIniciar(Relogio::time_point aAgora) const {
     if (static_cast<int>(FThreads.size()) >= FMaximo) return false;
     // A login or two at a time are always worth it: the next sessions are
-    // ready when the work grows. More go together only when the work
-    // waiting for a session, shared out over the sessions there are and the
-    // ones logging in, would wait longer than a login takes: a burst of
-    // quick steps (a database close by) is over on the sessions that are
-    // ready before a new one could take any of it, and logins in its midst
-    // only hold up the database and the steps it answers; slow steps (a
-    // database far away) still get the sessions they need at once.
+    // ready when the work grows.
     if (FEntrando < kEntradasJuntas) return true;
+    // Work that has waited past the bound gets a login of its own (each
+    // login under way takes the oldest ready work when it ends): the means
+    // below know only the steps that ended, and sessions held by steps that
+    // run long now (the database slowed by the load) would otherwise leave
+    // the work behind them waiting a login per two steps queued.
+    if (Atrasadas(aAgora) > FEntrando) return true;
+    // More go together only when the work waiting for a session, shared
+    // out over the sessions there are and the ones logging in, would wait
+    // longer than a login takes: a burst of quick steps (a database close
+    // by) is over on the sessions that are ready before a new one could
+    // take any of it, and logins in its midst only hold up the database and
+    // the steps it answers; slow steps (a database far away) still get the
+    // sessions they need at once.
     const double sessoes = static_cast<double>(FThreads.size());
     return static_cast<double>(FProntas.size()) * FMediaPasso / sessoes > FMediaEntrada;
+}
+
+Relogio::duration Sessoes::EsperaMaxima() const {
+    const Relogio::duration limite = kEsperaMaxima;
+    if (FMediaEntrada < 0) return limite;
+    return std::min(
+        limite, std::chrono::duration_cast<Relogio::duration>(std::chrono::duration<double>(FMediaEntrada)));
+}
+
+int Sessoes::Atrasadas(Relogio::time_point aAgora, Relogio::time_point* aProxima) const {
+    // In the order they became ready: the oldest first.
+    const Relogio::duration espera = EsperaMaxima();
+    int atrasadas = 0;
+    for (const Espera& e : FProntas) {
+        if (e.desde + espera > aAgora) {
+            if (aProxima) *aProxima = e.desde + espera;
+            return atrasadas;
+        }
+        ++atrasadas;
+    }
+    if (aProxima) *aProxima = Relogio::time_point::max();
+    return atrasadas;
 }
 
 void Sessoes::Media(double& aMedia, std::chrono::steady_clock::duration aTempo) {
@@ -134,8 +163,14 @@ void Sessoes::Entrega(Chave aChave, bool aEntrega) {
         livre->aviso.notify_one();
         return;
     }
-    FProntas.push_back(aChave);
-    if (aEntrega && PodeIniciar()) Inicia();
+    const auto agora = Relogio::now();
+    FProntas.push_back(Espera{aChave, agora});
+    if (aEntrega && PodeIniciar(agora)) Inicia();
+    // The watchdog looks when this work has waited past the bound.
+    if (FProntas.size() == 1 && agora + EsperaMaxima() < FVigiaAte) {
+        FVigiaAte = agora + EsperaMaxima();
+        FAvisoVigia.notify_one();
+    }
 }
 
 void Sessoes::LiberaGrupo(const std::string& aGrupo, Chave aChave, bool aRespondeu) {
@@ -206,11 +241,22 @@ void Sessoes::Vigia() {
             trava.lock();
             continue;
         }
+        // Ready work that has waited past the bound behind busy sessions:
+        // a login for each such piece that no login under way will take.
+        while (!FParar && Atrasadas(agora) > FEntrando && PodeIniciar(agora))
+            Inicia();
+        auto proximaPronta = Relogio::time_point::max();
+        Atrasadas(agora, &proximaPronta);
         FVigiaSemPrazo = proximo == Relogio::time_point::max();
-        if (FVigiaSemPrazo)
+        // Deadlines are looked at no sooner than kFolgaVigia after the last
+        // look; ready work when it has waited past the bound.
+        if (!FVigiaSemPrazo) proximo = std::max(proximo, agora + kFolgaVigia);
+        FVigiaAte = std::min(proximo, proximaPronta);
+        if (FVigiaAte == Relogio::time_point::max())
             FAvisoVigia.wait(trava);
         else
-            FAvisoVigia.wait_until(trava, std::max(proximo, agora + kFolgaVigia));
+            FAvisoVigia.wait_until(trava, FVigiaAte);
+        FVigiaAte = Relogio::time_point::max();
     }
 }
 
@@ -234,7 +280,7 @@ void Sessoes::Trabalhador() {
         for (;;) {
             Chave chave;
             if (!FProntas.empty()) {
-                chave = FProntas.front();
+                chave = FProntas.front().chave;
                 FProntas.pop_front();
             } else {
                 livre.chave = {};
@@ -258,7 +304,7 @@ void Sessoes::Trabalhador() {
             if (!desistida) fria = false;
             // The last free session took work: the next one logs in now,
             // while this step runs, not when the next step waits for it.
-            if (!desistida && FLivres.empty() && PodeIniciar()) Inicia();
+            if (!desistida && FLivres.empty() && PodeIniciar(Relogio::now())) Inicia();
             trava.unlock();
             const auto comeco = Relogio::now();
             bool respondeu = false;

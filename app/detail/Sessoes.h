@@ -35,7 +35,12 @@ namespace app_detail {
 // database while they run: beyond kEntradasJuntas at once, one more starts
 // only when the work waiting would wait longer than a login takes (by the
 // pool's running means of both), so a burst of quick steps is served by the
-// sessions that are ready instead of setting off a login per step. A new worker connects its
+// sessions that are ready instead of setting off a login per step. The
+// means only know the steps that ended: work that has waited for a session
+// longer than kEsperaMaxima (or than a login takes, when that is shorter)
+// gets a login of its own whatever they say (the watchdog looks), so a step
+// behind sessions held by slow steps waits little more than it would for a
+// login of its own. A new worker connects its
 // session before taking work (a failure is only logged: the dialog's step
 // connects again, and shows the error screen while the database is away).
 // Work goes to the worker freed last (a worker that has run no step yet
@@ -119,6 +124,9 @@ public:
     // Workers that may log in at once whatever the work waiting (more when
     // it would wait longer than a login takes).
     static constexpr int kEntradasJuntas = 2;
+    // Work ready for a session that has waited this long gets a login of
+    // its own (up to the maximum), whatever the running means say.
+    static constexpr std::chrono::milliseconds kEsperaMaxima{80};
 
     // From inside running work, before it commits: false when the work was
     // given up (its terminal was told so), and then nothing may be
@@ -140,6 +148,11 @@ private:
         Trabalho trabalho;
         std::shared_ptr<Estado> estado;
     };
+    // A key whose next work waits for a free worker, since when.
+    struct Espera {
+        Chave chave;
+        std::chrono::steady_clock::time_point desde;
+    };
     struct Fila {
         std::deque<Item> trabalhos;
         bool emExecucao = false;
@@ -158,7 +171,14 @@ private:
     // The watchdog: gives up the work whose deadline passed.
     void Vigia();
     // Whether one more worker may start now (see the .cpp). FTrava held.
-    bool PodeIniciar() const;
+    bool PodeIniciar(std::chrono::steady_clock::time_point aAgora) const;
+    // How long ready work may wait for a session before a login of its
+    // own starts. FTrava held.
+    std::chrono::steady_clock::duration EsperaMaxima() const;
+    // Ready work that has waited past EsperaMaxima at aAgora; with aProxima,
+    // when the next one will have (time_point::max(): none). FTrava held.
+    int Atrasadas(std::chrono::steady_clock::time_point aAgora,
+                  std::chrono::steady_clock::time_point* aProxima = nullptr) const;
     // Adds aTempo to a running mean of seconds (negative: none yet).
     static void Media(double& aMedia, std::chrono::steady_clock::duration aTempo);
     // Starts one more worker; FTrava held.
@@ -182,7 +202,7 @@ private:
     std::unordered_map<std::string, Grupo> FGrupos;
     // Keys whose next work may start while no worker is free, in the order
     // they became ready.
-    std::deque<Chave> FProntas;
+    std::deque<Espera> FProntas;
     std::vector<std::thread> FThreads;
     std::thread FVigia;
     // The free workers, the one freed last at the back.
@@ -195,6 +215,8 @@ private:
     double FMediaEntrada = -1;
     bool FParar = false;
     bool FVigiaSemPrazo = false; // the watchdog waits with no deadline to watch
+    // When the watchdog looks next (time_point::max(): when told).
+    std::chrono::steady_clock::time_point FVigiaAte = std::chrono::steady_clock::time_point::max();
     // The state of the work the calling worker runs (null elsewhere).
     static thread_local Estado* FEstadoCorrente;
 };

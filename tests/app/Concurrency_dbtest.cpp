@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -374,4 +375,75 @@ TEST_F(Concurrency, AQuickBurstIsServedByTheReadySessionsAndSlowStepsStillGetMor
         else
             EXPECT_LE(sessoes.Trabalhadores(), Sessoes::kAdiantadas + Sessoes::kEntradasJuntas);
     }
+}
+
+namespace {
+
+// The database 50 ms away in each direction: a login takes a second or so.
+class ConcurrencyDistantLogins : public apptest::PeloRelayFixture<Concurrency> {
+protected:
+    void SetUp() override {
+        FRelay.SetDelay(50);
+        PeloRelayFixture::SetUp();
+    }
+};
+
+} // namespace
+
+// The pool's means know only the steps that ended: while every session is
+// held by steps that run long now (quick ones before), the work queued
+// behind them must not wait a login per two pieces queued. Each piece gets a
+// login of its own once it has waited past the bound, so none waits much
+// longer than one login.
+TEST_F(ConcurrencyDistantLogins, StepsBehindBusySessionsGetSessionsWithinALogin) {
+    using app_detail::Sessoes;
+    using Relogio = std::chrono::steady_clock;
+    Programa p(PeloRelay());
+    const auto criada = Relogio::now();
+    Sessoes sessoes(p.DM(), 32, std::chrono::milliseconds(60000));
+    p.Espera([&] { return sessoes.Prontos() == Sessoes::kAdiantadas; }, 30000);
+    ASSERT_EQ(sessoes.Prontos(), Sessoes::kAdiantadas);
+    const auto login = Relogio::now() - criada;
+
+    std::atomic<int> feitos{0};
+    const auto passo = [&](std::function<void()> corpo) {
+        Sessoes::Trabalho t;
+        t.executa = [&feitos, corpo = std::move(corpo)] {
+            corpo();
+            ++feitos;
+            return Sessoes::Conclui();
+        };
+        return t;
+    };
+    // Quick steps first: the mean step is short.
+    std::vector<int> rapidas(8);
+    for (int& chave : rapidas)
+        sessoes.Executa(&chave, passo([] {}));
+    p.Espera([&] { return feitos.load() == 8; }, 10000);
+    ASSERT_EQ(feitos.load(), 8);
+
+    // Then steps that hold their sessions until every one has started.
+    constexpr int kLongas = 16;
+    std::atomic<bool> solta{false};
+    std::atomic<int> iniciadas{0};
+    std::vector<Relogio::duration> esperas(kLongas);
+    std::vector<int> longas(kLongas);
+    const auto fila = Relogio::now();
+    for (int i = 0; i < kLongas; ++i)
+        sessoes.Executa(&longas[i], passo([&, i] {
+            esperas[i] = Relogio::now() - fila;
+            ++iniciadas;
+            for (int n = 0; n < 3000 && !solta.load(); ++n)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }));
+    p.Espera([&] { return iniciadas.load() == kLongas; }, 30000);
+    solta = true;
+    p.Espera([&] { return feitos.load() == 8 + kLongas; }, 30000);
+    ASSERT_EQ(iniciadas.load(), kLongas);
+    const auto maior = *std::max_element(esperas.begin(), esperas.end());
+    using std::chrono::duration_cast;
+    using std::chrono::milliseconds;
+    EXPECT_LT(duration_cast<milliseconds>(maior).count(),
+              duration_cast<milliseconds>(2 * login + std::chrono::milliseconds(500)).count())
+        << "a login took " << duration_cast<milliseconds>(login).count() << " ms";
 }
