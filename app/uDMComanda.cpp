@@ -180,6 +180,45 @@ void TDMComanda::CriaConsultas() {
     QTempoLimite = NovaQuery(c, mtsql::QTempoLimite);
 }
 
+void TDMComanda::AqueceSessao() {
+    // Prepared with their parameters of the types the dialogs give them
+    // (other types would have the statement prepared again).
+    const auto prepara = [](TUniQuery& q, std::initializer_list<std::pair<const char*, TFieldType>> aTipos) {
+        for (const auto& [nome, tipo] : aTipos)
+            q.ParamByName(nome)->SetDataType(tipo);
+        if (!q.Prepared()) q.Prepare();
+    };
+    prepara(*NovoPedidoMesa, {{"dataemisao", ftDateTime},
+                              {"datasaida", ftDateTime},
+                              {"horasaida", ftString},
+                              {"codmesa", ftInteger},
+                              {"codvendedor", ftInteger},
+                              {"abre", ftBoolean}});
+    prepara(*QLocalizaProduto, {{"etiqueta", ftBoolean},
+                                {"codigo", ftString},
+                                {"alta", ftBoolean},
+                                {"altb", ftBoolean},
+                                {"altc", ftBoolean},
+                                {"numero", ftLargeint}});
+    prepara(*QTravaPedido, {{"codpedido", ftInteger}});
+    prepara(*IncluiProdutoPedido, {{"codproduto", ftInteger},
+                                   {"codpedido", ftInteger},
+                                   {"quantidade", ftFloat},
+                                   {"valorunitario", ftFloat},
+                                   {"valortotal", ftFloat},
+                                   {"totalproduto", ftFloat},
+                                   {"acrescimo", ftFloat},
+                                   {"codvendedor", ftInteger},
+                                   {"impressao", ftString}});
+    prepara(*QVerificaTipoTerminal, {{"ip", ftString}});
+    // No order has a negative number: the columns come, no row.
+    TUniQuery& pedido = *TabPedido;
+    pedido.Close();
+    pedido.ParamByName("codpedido")->SetAsInteger(-1);
+    pedido.Open();
+    pedido.Close();
+}
+
 TDMComanda::~TDMComanda() {
     if (DMComanda == this) DMComanda = nullptr;
     // A session shares the components: they are the main data module's.

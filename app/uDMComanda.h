@@ -79,6 +79,11 @@ public:
 
     // A worker's data module (made with the session constructor).
     bool EhSessao() const { return FSessao; }
+    // On a session just logged in, before it takes work: prepares the
+    // statements the dialogs prepare on their first run and reads the
+    // order's columns from the catalogue, so a terminal's first table on
+    // this session does not wait for them. Raises what the database raises.
+    void AqueceSessao();
 
 private:
     void CriaConsultas();

@@ -269,6 +269,13 @@ void Sessoes::Trabalhador() {
         TDMPedidoVenda pedidoVenda(sessao);
         try {
             ReconectaBanco();
+            // What a session's first table costs is paid here, not in a
+            // terminal's step.
+            try {
+                sessao.AqueceSessao();
+            } catch (const std::exception& e) {
+                GravaLog(std::string("Sessão do banco de dados não preparada: ") + e.what());
+            }
         } catch (const std::exception& e) {
             GravaLog(std::string("Sessão do banco de dados não conectada: ") + e.what());
         }
