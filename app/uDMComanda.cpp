@@ -188,12 +188,6 @@ void TDMComanda::AqueceSessao() {
             q.ParamByName(nome)->SetDataType(tipo);
         if (!q.Prepared()) q.Prepare();
     };
-    prepara(*NovoPedidoMesa, {{"dataemisao", ftDateTime},
-                              {"datasaida", ftDateTime},
-                              {"horasaida", ftString},
-                              {"codmesa", ftInteger},
-                              {"codvendedor", ftInteger},
-                              {"abre", ftBoolean}});
     prepara(*QLocalizaProduto, {{"etiqueta", ftBoolean},
                                 {"codigo", ftString},
                                 {"alta", ftBoolean},
@@ -211,12 +205,14 @@ void TDMComanda::AqueceSessao() {
                                    {"codvendedor", ftInteger},
                                    {"impressao", ftString}});
     prepara(*QVerificaTipoTerminal, {{"ip", ftString}});
-    // No order has a negative number: the columns come, no row.
-    TUniQuery& pedido = *TabPedido;
-    pedido.Close();
-    pedido.ParamByName("codpedido")->SetAsInteger(-1);
-    pedido.Open();
-    pedido.Close();
+    // The order's columns, asked of the catalogue by the first reading of
+    // an order and kept by the connection for every query of that table.
+    // Asked by a query of its own: the dialogs' statements go to the
+    // server as they always do.
+    auto colunas = std::make_unique<TUniQuery>(nullptr);
+    colunas->SetConnection(UniConexao.get());
+    colunas->SQL().SetText("select codpedido from pedido where codpedido = -1");
+    colunas->Open();
 }
 
 TDMComanda::~TDMComanda() {
