@@ -250,6 +250,7 @@ void TMicroTerminal::AtualizarConexoes() {
         if (!conexao->Identificada() || ip.empty() || Terminal(ip)) continue;
         FListaTerminais.push_back(std::make_unique<TTErminal>(ip, false));
         FPorIP.emplace(ip, FListaTerminais.back().get());
+        if (FSessoes) FSessoes->Preve(static_cast<int>(FListaTerminais.size()));
         const bool registra = RegistraAoIniciar(*conexao);
         if (!registra) FSemLinha.insert(ip);
         // Its row (a new terminal's is added) and its first screen.

@@ -125,6 +125,24 @@ int Sessoes::Prontos() const {
     return static_cast<int>(FThreads.size()) - FEntrando;
 }
 
+int Sessoes::Entrando() const {
+    std::lock_guard<std::mutex> trava(FTrava);
+    return FEntrando;
+}
+
+void Sessoes::Preve(int aTerminais) {
+    std::lock_guard<std::mutex> trava(FTrava);
+    FPrevistas = std::max(FPrevistas, std::min(FMaximo, aTerminais));
+    Adianta();
+}
+
+void Sessoes::Adianta() {
+    // The logins the work started count against the same kEntradasJuntas:
+    // the ones asked for here never add to a storm of them.
+    while (!FParar && static_cast<int>(FThreads.size()) < FPrevistas && FEntrando < kEntradasJuntas)
+        Inicia();
+}
+
 void Sessoes::Executa(Chave aChave, Trabalho aTrabalho) {
     std::lock_guard<std::mutex> trava(FTrava);
     if (FParar) return;
@@ -283,6 +301,7 @@ void Sessoes::Trabalhador() {
         bool fria = true; // no step has run on this session yet
         std::unique_lock<std::mutex> trava(FTrava);
         --FEntrando;
+        Adianta();
         Media(FMediaEntrada, Relogio::now() - inicio);
         for (;;) {
             Chave chave;

@@ -40,9 +40,14 @@ namespace app_detail {
 // longer than kEsperaMaxima (or than a login takes, when that is shorter)
 // gets a login of its own whatever they say (the watchdog looks), so a step
 // behind sessions held by slow steps waits little more than it would for a
-// login of its own. A new worker connects its
-// session before taking work (a failure is only logged: the dialog's step
-// connects again, and shows the error screen while the database is away).
+// login of its own. The terminal manager tells the pool how many terminals
+// have a dialog (Preve): the pool logs in, kEntradasJuntas at a time and
+// with no work waiting, until it holds a session per terminal (up to the
+// maximum), so the sessions are ready by the time those terminals open
+// tables rather than logging in behind the steps that need them. A new
+// worker connects its session before taking work (a failure is only
+// logged: the dialog's step connects again, and shows the error screen
+// while the database is away).
 // Work goes to the worker freed last (a worker that has run no step yet
 // comes after every other): its session has the statements of the last
 // steps prepared and the catalogue's answers kept, so a terminal keying
@@ -118,6 +123,12 @@ public:
     int Trabalhadores() const;
     // Workers logged in (or whose login failed) and taking work.
     int Prontos() const;
+    // Workers still logging in.
+    int Entrando() const;
+    // aTerminais terminals have a dialog: the pool grows ahead of their
+    // work until it has as many workers (up to the maximum; never fewer
+    // than kAdiantadas), kEntradasJuntas logins at a time. From any thread.
+    void Preve(int aTerminais);
     int Maximo() const { return FMaximo; }
     // Workers started with the pool (fewer when the maximum is lower).
     static constexpr int kAdiantadas = 4;
@@ -183,6 +194,8 @@ private:
     static void Media(double& aMedia, std::chrono::steady_clock::duration aTempo);
     // Starts one more worker; FTrava held.
     void Inicia();
+    // Starts the logins Preve asked for that may start now. FTrava held.
+    void Adianta();
     // The key's next work may start (unless its group's turn is another's):
     // hands it to a free worker (with aEntrega) or queues it as ready.
     // FTrava held.
@@ -208,7 +221,8 @@ private:
     // The free workers, the one freed last at the back.
     std::vector<Livre*> FLivres;
     int FVivos = 0;
-    int FEntrando = 0; // workers started that are still logging in
+    int FEntrando = 0;  // workers started that are still logging in
+    int FPrevistas = 0; // the workers Preve asked for
     // Running means, in seconds, of a step's time on its worker and of a
     // worker's login (negative: none yet).
     double FMediaPasso = -1;

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,6 +23,14 @@ using apptest::Programa;
 using apptest::Sql;
 
 namespace {
+
+// Dialogs that only serve as the pool's keys: nothing is read or drawn.
+std::vector<std::unique_ptr<TTErminal>> Chaves(int aQuantas) {
+    std::vector<std::unique_ptr<TTErminal>> chaves;
+    for (int i = 0; i < aQuantas; ++i)
+        chaves.push_back(std::make_unique<TTErminal>("10.9.0." + std::to_string(i + 1), false));
+    return chaves;
+}
 
 std::string Linha0(const termsim::TerminalSimulator& s) {
     std::string l = s.Line(0);
@@ -358,15 +367,15 @@ TEST_F(Concurrency, AQuickBurstIsServedByTheReadySessionsAndSlowStepsStillGetMor
         ASSERT_EQ(sessoes.Prontos(), Sessoes::kAdiantadas);
         constexpr int kPassos = 24;
         std::atomic<int> feitos{0};
-        std::vector<int> chaves(kPassos);
-        for (int& chave : chaves) {
+        const auto chaves = Chaves(kPassos);
+        for (const auto& chave : chaves) {
             Sessoes::Trabalho t;
             t.executa = [&feitos, duracao = caso.passo] {
                 std::this_thread::sleep_for(duracao);
                 ++feitos;
                 return Sessoes::Conclui();
             };
-            sessoes.Executa(&chave, std::move(t));
+            sessoes.Executa(*chave, std::move(t));
         }
         p.Espera([&] { return feitos.load() == kPassos; }, 60000);
         EXPECT_EQ(feitos.load(), kPassos);
@@ -374,6 +383,39 @@ TEST_F(Concurrency, AQuickBurstIsServedByTheReadySessionsAndSlowStepsStillGetMor
             EXPECT_GT(sessoes.Trabalhadores(), Sessoes::kAdiantadas + Sessoes::kEntradasJuntas);
         else
             EXPECT_LE(sessoes.Trabalhadores(), Sessoes::kAdiantadas + Sessoes::kEntradasJuntas);
+    }
+}
+
+// Terminals that have a dialog get their sessions ahead of their work: a
+// pool told of them logs in with nothing queued, never more than two at
+// once, until it holds a session per terminal (no more, and no more than
+// its maximum).
+TEST_F(Concurrency, APoolToldOfItsTerminalsLogsInASessionPerTerminalAheadOfTheirWork) {
+    using app_detail::Sessoes;
+    using Relogio = std::chrono::steady_clock;
+    Programa p;
+    struct Caso {
+        int maximo;
+        int terminais;
+        int sessoes;
+    };
+    for (const Caso caso : {Caso{32, 12, 12}, Caso{6, 12, 6}, Caso{32, 2, Sessoes::kAdiantadas}}) {
+        SCOPED_TRACE(std::to_string(caso.maximo) + " " + std::to_string(caso.terminais));
+        Sessoes sessoes(p.DM(), caso.maximo, std::chrono::milliseconds(20000));
+        p.Espera([&] { return sessoes.Prontos() == Sessoes::kAdiantadas; }, 30000);
+        ASSERT_EQ(sessoes.Prontos(), Sessoes::kAdiantadas);
+        sessoes.Preve(caso.terminais);
+        int juntas = 0;
+        const auto ate = Relogio::now() + std::chrono::seconds(30);
+        while (sessoes.Prontos() < caso.sessoes && Relogio::now() < ate) {
+            juntas = std::max(juntas, sessoes.Entrando());
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        EXPECT_EQ(sessoes.Prontos(), caso.sessoes);
+        EXPECT_LE(juntas, Sessoes::kEntradasJuntas);
+        // Nothing more starts once the terminals have theirs.
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        EXPECT_EQ(sessoes.Trabalhadores(), caso.sessoes);
     }
 }
 
@@ -416,9 +458,9 @@ TEST_F(ConcurrencyDistantLogins, StepsBehindBusySessionsGetSessionsWithinALogin)
         return t;
     };
     // Quick steps first: the mean step is short.
-    std::vector<int> rapidas(8);
-    for (int& chave : rapidas)
-        sessoes.Executa(&chave, passo([] {}));
+    const auto rapidas = Chaves(8);
+    for (const auto& chave : rapidas)
+        sessoes.Executa(*chave, passo([] {}));
     p.Espera([&] { return feitos.load() == 8; }, 10000);
     ASSERT_EQ(feitos.load(), 8);
 
@@ -427,10 +469,10 @@ TEST_F(ConcurrencyDistantLogins, StepsBehindBusySessionsGetSessionsWithinALogin)
     std::atomic<bool> solta{false};
     std::atomic<int> iniciadas{0};
     std::vector<Relogio::duration> esperas(kLongas);
-    std::vector<int> longas(kLongas);
+    const auto longas = Chaves(kLongas);
     const auto fila = Relogio::now();
     for (int i = 0; i < kLongas; ++i)
-        sessoes.Executa(&longas[i], passo([&, i] {
+        sessoes.Executa(*longas[i], passo([&, i] {
             esperas[i] = Relogio::now() - fila;
             ++iniciadas;
             for (int n = 0; n < 3000 && !solta.load(); ++n)
