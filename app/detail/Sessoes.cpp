@@ -32,7 +32,7 @@ Sessoes::Sessoes(const TDMComanda& aPrincipal, int aMaximo, std::chrono::millise
 }
 
 bool Sessoes::PodeIniciar(Relogio::time_point aAgora) const {
-    if (static_cast<int>(FThreads.size()) >= FMaximo) return false;
+    if (static_cast<int>(FThreads.size()) >= FMaximo || FEntrando >= kEntradasMaximas) return false;
     // A login or two at a time are always worth it: the next sessions are
     // ready when the work grows.
     if (FEntrando < kEntradasJuntas) return true;

@@ -40,14 +40,18 @@ namespace app_detail {
 // longer than kEsperaMaxima (or than a login takes, when that is shorter)
 // gets a login of its own whatever they say (the watchdog looks), so a step
 // behind sessions held by slow steps waits little more than it would for a
-// login of its own. The terminal manager tells the pool how many terminals
-// have a dialog (Preve): the pool logs in, kEntradasJuntas at a time and
-// with no work waiting, until it holds a session per terminal (up to the
-// maximum), so the sessions are ready by the time those terminals open
-// tables rather than logging in behind the steps that need them. A new
-// worker connects its session before taking work (a failure is only
-// logged: the dialog's step connects again, and shows the error screen
-// while the database is away).
+// login of its own. Whatever the reason, no more than kEntradasMaximas log
+// in at once: past that, logins only slow each other (the database starts
+// a process for each), and a pool allowed many sessions would otherwise
+// answer a burst of waiting work with a login per piece, all of them late.
+// The terminal manager tells the pool how many terminals have a dialog
+// (Preve): the pool logs in, kEntradasJuntas at a time and with no work
+// waiting, until it holds a session per terminal (up to the maximum), so
+// the sessions are ready by the time those terminals open tables rather
+// than logging in behind the steps that need them. A new worker connects
+// its session before taking work (a failure is only logged: the dialog's
+// step connects again, and shows the error screen while the database is
+// away).
 // Work goes to the worker freed last (a worker that has run no step yet
 // comes after every other): its session has the statements of the last
 // steps prepared and the catalogue's answers kept, so a terminal keying
@@ -135,6 +139,8 @@ public:
     // Workers that may log in at once whatever the work waiting (more when
     // it would wait longer than a login takes).
     static constexpr int kEntradasJuntas = 2;
+    // Workers that may log in at once, for whatever reason.
+    static constexpr int kEntradasMaximas = 8;
     // Work ready for a session that has waited this long gets a login of
     // its own (up to the maximum), whatever the running means say.
     static constexpr std::chrono::milliseconds kEsperaMaxima{80};

@@ -489,3 +489,43 @@ TEST_F(ConcurrencyDistantLogins, StepsBehindBusySessionsGetSessionsWithinALogin)
               duration_cast<milliseconds>(2 * login + std::chrono::milliseconds(500)).count())
         << "a login took " << duration_cast<milliseconds>(login).count() << " ms";
 }
+
+// A pool allowed many sessions, with a burst of work that holds every
+// session it gets: the work past the bound gets its logins, but never more
+// than kEntradasMaximas at once (a login per piece held up the database for
+// seconds), and the pieces left waiting by the limit still get theirs as
+// the first ones end, long before their deadline.
+TEST_F(Concurrency, ABurstOfWaitingWorkGetsItsLoginsAFewAtATime) {
+    using app_detail::Sessoes;
+    using Relogio = std::chrono::steady_clock;
+    Programa p;
+    Sessoes sessoes(p.DM(), 64, std::chrono::milliseconds(60000));
+    p.Espera([&] { return sessoes.Prontos() == Sessoes::kAdiantadas; }, 30000);
+    ASSERT_EQ(sessoes.Prontos(), Sessoes::kAdiantadas);
+    constexpr int kPassos = 40;
+    std::atomic<bool> solta{false};
+    std::atomic<int> iniciadas{0}, feitos{0};
+    const auto chaves = Chaves(kPassos);
+    for (const auto& chave : chaves) {
+        Sessoes::Trabalho t;
+        t.executa = [&] {
+            ++iniciadas;
+            for (int n = 0; n < 6000 && !solta.load(); ++n)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            ++feitos;
+            return Sessoes::Conclui();
+        };
+        sessoes.Executa(*chave, std::move(t));
+    }
+    int juntas = 0;
+    const auto ate = Relogio::now() + std::chrono::seconds(30);
+    while (iniciadas.load() < kPassos && Relogio::now() < ate) {
+        juntas = std::max(juntas, sessoes.Entrando());
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    solta = true;
+    p.Espera([&] { return feitos.load() == iniciadas.load(); }, 30000);
+    EXPECT_EQ(iniciadas.load(), kPassos);
+    EXPECT_LE(juntas, Sessoes::kEntradasMaximas);
+    EXPECT_GT(juntas, Sessoes::kEntradasJuntas) << "the waiting work got its logins side by side";
+}
