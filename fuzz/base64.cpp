@@ -24,6 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             TBase64::Decode(input, offset, count);
         }
     } catch (const Exception&) {
+        // Refusing the input with the library's own error is allowed.
     }
     fuzz::Check(TBase64::Decode(TBase64::Encode(input)) == input, "decoding undoes encoding");
     return 0;

@@ -63,6 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (int i = 0; i < sections.Count(); ++i)
             fuzz::Check(again.SectionExists(sections.Strings(i)), "a section survives a write");
     } catch (const Exception&) {
+        // Refusing the input with the library's own error is allowed.
     }
     return 0;
 }

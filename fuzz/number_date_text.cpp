@@ -33,6 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         StrToIntDef(text, 0);
         StrToInt64Def(text, 0);
     } catch (const Exception&) {
+        // Refusing the input with the library's own error is allowed.
     }
 
     double d = 0;

@@ -93,6 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         session.Connect("127.0.0.1", 5432, 5, "db", user, password, "MicroTerminal");
         session.Disconnect();
     } catch (const Exception&) {
+        // Refusing the input with the library's own error is allowed.
     }
     return 0;
 }

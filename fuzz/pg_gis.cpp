@@ -47,12 +47,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         value->SetAsString(text);
         CheckForms(*value);
     } catch (const Exception&) {
+        // Refusing the input with the library's own error is allowed.
     }
     // A value already of one kind reads only binary forms of that kind;
     // one that failed part-way still writes what it kept.
     try {
         value->SetAsBinary(text);
     } catch (const Exception&) {
+        // Refusing the input with the library's own error is allowed.
     }
     CheckForms(*value);
     value->Free();
@@ -65,6 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         (void)geom->AsBinary();
         (void)geom->AsString();
     } catch (const Exception&) {
+        // Refusing the input with the library's own error is allowed.
     }
     return 0;
 }

@@ -138,6 +138,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                         sizeof slot);
         Use(object);
     } catch (const Exception&) {
+        // Refusing the input with the library's own error is allowed.
     }
     fuzz::Check(net.ReadByte() == '~', "a value's reader consumes exactly the value");
     if (object) object->Free();

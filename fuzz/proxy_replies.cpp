@@ -89,6 +89,7 @@ void ThroughProxy(unsigned Kind, const std::string& Reply) {
         try {
             stream.Connect();
         } catch (const Exception&) {
+            // Refusing the input with the library's own error is allowed.
         }
         stream.Close();
     }
@@ -120,6 +121,7 @@ void AsServer(const std::string& Request) {
             stream->ReadSocksRequest(host, target);
             stream->WriteSocksResponse(host, target);
         } catch (const Exception&) {
+            // Refusing the input with the library's own error is allowed.
         }
         stream->Close();
     }

@@ -75,6 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (const double scale : {1.0, 1.5, 100000.0})
             view.Draw(target.Canvas(), scale, scale, 0, 0);
     } catch (const Exception&) {
+        // Refusing the input with the library's own error is allowed.
     }
     return 0;
 }

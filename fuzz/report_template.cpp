@@ -28,6 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         TStringStream saved(out.DataString());
         again.LoadFromStream(saved);
     } catch (const Exception&) {
+        // Refusing the input with the library's own error is allowed.
     }
     return 0;
 }

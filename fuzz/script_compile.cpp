@@ -39,6 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         script.SetText(in.Rest());
         script.Compile();
     } catch (const Exception&) {
+        // Refusing the input with the library's own error is allowed.
     }
     return 0;
 }

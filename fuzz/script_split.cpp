@@ -84,6 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             for (const std::string& literal : Literals(lexer, statement.SQL))
                 fuzz::Check(own.count(literal) > 0, "a statement's literals are the script's own");
     } catch (const Exception&) {
+        // Refusing the input with the library's own error is allowed.
     }
     return 0;
 }

@@ -67,6 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             fuzz::Check(again.SaveToString() == saved, "a saved document reads back the same");
         }
     } catch (const Exception&) {
+        // Refusing the input with the library's own error is allowed.
     }
     return 0;
 }

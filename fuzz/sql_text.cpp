@@ -63,6 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Configure(*parser, switches);
         fromText = Lex(*parser);
     } catch (const Exception&) {
+        // Refusing the input with the library's own error is allowed.
     }
     if (!fromText.empty() && IsValidUtf8(sql)) {
         TMemoryStream stream;
@@ -83,6 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 if (code == lcEnd) break;
             }
         } catch (const Exception&) {
+            // Refusing the input with the library's own error is allowed.
         }
         fuzz::Check(fromStream == fromText, "a stream lexes as the same text does");
     }
@@ -95,6 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         _SetWhere(sql, condition, dialect, switches & 4);
         _SetOrderBy(sql, order, dialect);
     } catch (const Exception&) {
+        // Refusing the input with the library's own error is allowed.
     }
     return 0;
 }

@@ -296,6 +296,8 @@ int TdudDrawText::GetFontHeightMetric(TCanvas& C) {
         const TTextMetric m = C.TextMetrics();
         if (m.Height > 0) return m.Height;
     } catch (const std::exception&) {
+        // A canvas that cannot measure its font gets the height the font
+        // declares, below.
     }
     return -C.Font().Height() * C.PixelsPerInch() / std::max(1, C.Font().PixelsPerInch());
 }

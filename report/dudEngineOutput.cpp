@@ -493,6 +493,8 @@ void TdudEngine::CheckSubReports(TdudBand* Band) {
         try {
             FCurX += dudStrToFloat(FPage->ColumnPositions()[endColumn - 1]) * fr01cm;
         } catch (const std::exception&) {
+            // A column position that is no number puts the column at the
+            // page's left, as starting a new column does.
         }
     }
     FPageCurX = savedPageX;

@@ -400,10 +400,11 @@ void TdudIOTransportFile::CreateTempContainer() {
 void TdudIOTransportFile::FreeTempContainer() {
     if (FTempFolder.empty()) return;
     CloseAllStreams();
-    // Failures to delete temporary files are of no consequence.
     try {
         DeleteFolder(FTempFolder);
     } catch (const std::exception&) {
+        // What one file's removal left is removed with the whole folder
+        // just below.
     }
     std::error_code ec;
     std::filesystem::remove_all(FTempFolder, ec);

@@ -24,6 +24,8 @@ void TCRRecordSet::ParseCommandTables(TCRTablesInfo& Tables) {
     try {
         GetCommand()->GetSQLInfo()->ParseTablesInfo(GetCommand()->SQL(), Tables);
     } catch (const Exception&) {
+        // SQL the parser cannot read names no tables: its fields are then
+        // tied to none, as for a query without a FROM.
     }
 }
 

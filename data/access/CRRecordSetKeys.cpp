@@ -216,6 +216,8 @@ void TCRRecordSet::GetExtFieldsInfo(bool CallRequestFieldsInfo) {
     try {
         info->ParseColumnsInfo(GetCommand()->SQL(), columns);
     } catch (const Exception&) {
+        // Odd SQL only leaves the list shorter: the fields it misses are
+        // matched to their tables by name below.
     }
     bool cannotTell = false;
     int defaultTable = -1;

@@ -870,6 +870,8 @@ TFieldType TCustomDADataSet::GetFieldType(TFieldDesc* FieldDesc, int& FieldSize,
     try {
         target = GetFieldTypeMapClass().GetFieldType(rule->DataType());
     } catch (const Exception&) {
+        // A target type the map does not know is named "Unknown" in the
+        // error thrown below, which says what is wrong.
     }
     const TFieldTypeInfo* info = FieldTypeInfos().FindTypeInfo(target);
     const std::string to = info ? SizedName(info->FName, rule->FieldLength(), rule->FieldScale())

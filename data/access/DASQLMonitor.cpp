@@ -131,6 +131,8 @@ void TCustomDASQLMonitor::StartDBMonitor() {
     try {
         FDBMonitor->Startup();
     } catch (const EAbort&) {
+        // EAbort is the quiet way out, raised to end a step without an
+        // error: the statement being traced goes on untraced.
     }
 }
 
@@ -316,6 +318,8 @@ void TCustomDASQLMonitor::SendDBMonitorEvent(bool BeforeEvent, int EventType, un
             FDBMonitor->SendEventEnd(e);
         }
     } catch (const EAbort&) {
+        // EAbort is the quiet way out, raised to end a step without an
+        // error: the statement being traced goes on untraced.
     }
 }
 

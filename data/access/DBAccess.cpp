@@ -212,6 +212,8 @@ void TCustomDAConnection::CheckCreated() {
             try {
                 FInternalDefTransaction->SetName("tr" + Name());
             } catch (const Exception&) {
+                // A name the transaction cannot take leaves it unnamed: the
+                // name only labels it, nothing finds it by name.
             }
         }
         FInternalDefTransaction->FShareTransaction = true;

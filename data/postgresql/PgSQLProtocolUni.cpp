@@ -495,6 +495,8 @@ void TPgSQLProtocol::Disconnect() {
         try {
             FNet->FlushSend();
         } catch (const EPgError&) {
+            // A socket close: a link that cannot take the goodbye is gone
+            // already, and the server ends a session whose socket closes.
         }
     }
     FNet->SetVio(nullptr);

@@ -52,6 +52,7 @@ TEST(ScopeExit, ReleasedGuardsDoNothing) {
         b.Release();
         throw std::runtime_error("x");
     } catch (const std::runtime_error&) {
+        // Thrown only to leave the block by an exception.
     }
     EXPECT_EQ(runs, 0);
 }

@@ -88,8 +88,36 @@ for body in '' '/**/' '// ok' '/* x */ // y'; do
   expect "empty catch with '$body'" "without a reason in words"
 done
 
+# Typed catches, each empty or with no reason in words, each kind of type.
+for clause in 'const Exception&' 'Exception' 'const std::exception& e' 'EAbort &' 'std::runtime_error'; do
+  for body in '' '/**/' '// ok'; do
+    fresh
+    printf 'void f() {\n    try {\n    } catch (%s) {%s}\n}\n' "$clause" "$body" >>"$work/tree/net/CRVio.cpp"
+    expect "empty catch ($clause) with '$body'" "catch ($clause) without a reason in words"
+  done
+done
+
+fresh
+printf 'void f() {\n    try {\n    }\n    catch\n    (\n      const Exception &\n    )\n    {\n    }\n}\n' >>"$work/tree/net/CRVio.cpp"
+expect "typed catch spread over lines" "CRVio.cpp:5: empty catch (const Exception &)"
+
+# Tests and tools are held to it too; only the Linux seam is not.
+fresh
+mkdir -p "$work/tree/tests/net"
+printf 'void t() {\n    try {\n    } catch (const Exception&) {}\n}\n' >"$work/tree/tests/net/CRVio_test.cpp"
+git -C "$work/tree" add -A
+expect "empty typed catch in a test" "tests/net/CRVio_test.cpp:3: empty catch (const Exception&)"
+
 fresh
 printf 'void f() {\n    try {\n    } catch (...) {\n        // The peer may be gone: nothing is lost.\n    }\n}\n' >>"$work/tree/net/CRVio.cpp"
 expect "empty catch that says why" ""
+
+fresh
+printf 'void f() {\n    try {\n    } catch (const Exception&) {\n        // Odd SQL only leaves the list shorter.\n    }\n}\n' >>"$work/tree/net/CRVio.cpp"
+expect "empty typed catch that says why" ""
+
+fresh
+printf 'void f() {\n    try {\n    } catch (const Exception& e) {\n        Report(e);\n    }\n}\n' >>"$work/tree/net/CRVio.cpp"
+expect "typed catch that handles the failure" ""
 
 exit $failed

@@ -223,6 +223,7 @@ TEST_F(PgAggregates, AggregateFieldsFollowTheirExpressionAndRefuseUnknownFunctio
         f.SetAsString("1");
         FAIL() << "an aggregate field is read-only";
     } catch (const Exception&) {
+        // Refused, as it must be: its text is not what is checked here.
     }
     Q->Close();
     f.SetDataSet(nullptr);

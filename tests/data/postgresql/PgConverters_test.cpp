@@ -719,7 +719,7 @@ TEST(PgTextRead, ExtremeDateTimeTextsAreReadOrRefused) {
                 }
                 if (object) object->AsString();
             } catch (const Exception&) {
-                // refused
+                // A clean refusal is one of the expected outcomes.
             }
             if (object) object->Free();
         }

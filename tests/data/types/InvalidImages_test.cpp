@@ -85,6 +85,7 @@ void Expect(const TConvertProcedure& convert, TConvertInfo& ci, const std::strin
     try {
         convert(ci);
     } catch (const EAssertionFailed&) {
+        // An assertion failure is one of the expected outcomes.
     } catch (const std::exception& e) {
         ADD_FAILURE() << what << " raised " << e.what();
     }
