@@ -81,11 +81,7 @@ void TScSecureConnectionParameters::AssignTo(TPersistent* Dest) const {
 // ------------------------------------------------------------ connection
 
 TScSecureConnection::~TScSecureConnection() {
-    try {
-        Disconnect();
-    } catch (...) {
-        // A connection going away cannot report a failed close.
-    }
+    RunInDestructor([&] { Disconnect(); });
 }
 
 void TScSecureConnection::BuildSecureVio(const TScSecureConnectionParameters& Parameters) {

@@ -2,6 +2,7 @@
 // asynchronous receive, and the transport settings classes.
 #include "net/CRVio.h"
 
+#include "framework/Cleanup.h"
 #include "framework/SharedExceptions.h" // EAssertionFailed, for broken invariants
 #include "net/detail/AsyncReceiveThread.h"
 #include "platform/ScopeExit.h"
@@ -108,11 +109,7 @@ void TAsyncReceiveThread::Execute() {
 TCRVio::TCRVio() = default;
 
 TCRVio::~TCRVio() {
-    try {
-        Close();
-    } catch (...) {
-        // Closing a stream the peer may have dropped: nothing is lost.
-    }
+    RunInDestructor([&] { Close(); });
     ReapReceiveThread();
 }
 

@@ -1,6 +1,8 @@
 // IO handler base and the stream that forwards to a handler's channel.
 #include "net/CRVioHandler.h"
 
+#include "framework/Cleanup.h"
+
 #include <algorithm>
 
 namespace {
@@ -63,12 +65,7 @@ TCRVioHandler::TCRVioHandler(const std::string& Hostname, int Port, TCRIOHandler
 }
 
 TCRVioHandler::~TCRVioHandler() {
-    try {
-        Close();
-    } catch (...) {
-        // A handler that fails to disconnect cannot be helped here: the
-        // stream is gone either way.
-    }
+    RunInDestructor([&] { Close(); });
 }
 
 int TCRVioHandler::GetTimeout() {

@@ -1,6 +1,7 @@
 // HTTP tunnel stream: the script's requests, the connector and lease threads.
 #include "net/CRVioHttp.h"
 
+#include "framework/Cleanup.h"
 #include "framework/NumberFormat.h"
 #include "framework/Text.h"
 #include "net/detail/HttpTexts.h"
@@ -135,11 +136,7 @@ TCRVioHttp::TCRVioHttp(TCRIOHandler* IOHandler, const THttpOptions* HttpOptions,
 }
 
 TCRVioHttp::~TCRVioHttp() {
-    try {
-        Close();
-    } catch (...) {
-        // Nothing can be reported from here.
-    }
+    RunInDestructor([&] { Close(); });
     FTimerThread.reset();
 }
 

@@ -1,6 +1,7 @@
 // Socket stream base: settings, option routines, waiting and closing.
 #include "net/CRVioSocket.h"
 
+#include "framework/Cleanup.h"
 #include "net/detail/VioTexts.h"
 #include "platform/Socket.h"
 
@@ -43,11 +44,7 @@ TCRVioSocket::TCRVioSocket(const std::string& Hostname, int Port, TIPVersion IPV
     : FHostName(Hostname), FPort(Port), FIPVersion(IPVersion) {}
 
 TCRVioSocket::~TCRVioSocket() {
-    try {
-        Close();
-    } catch (...) {
-        // Closing a socket the peer may have dropped: nothing is lost.
-    }
+    RunInDestructor([&] { Close(); });
 }
 
 void TCRVioSocket::RaiseRefused(const char* Text) {

@@ -2,6 +2,7 @@
 // reading and writing, server side and address queries.
 #include "net/CRVioTcp.h"
 
+#include "framework/Cleanup.h"
 #include "net/detail/VioTexts.h"
 #include "platform/ScopeExit.h"
 #include "platform/Threads.h"
@@ -224,11 +225,7 @@ TCRVioTcp::TCRVioTcp(const TProxyOptions* ProxyOptions, const std::string& Provi
 }
 
 TCRVioTcp::~TCRVioTcp() {
-    try {
-        Close();
-    } catch (...) {
-        // Closing a socket the peer may have dropped: nothing is lost.
-    }
+    RunInDestructor([&] { Close(); });
     CloseConnector();
 }
 

@@ -1,6 +1,7 @@
 // TLS stream over the OpenSSL libraries loaded at run time.
 #include "net/CRVioTcpSSL.h"
 
+#include "framework/Cleanup.h"
 #include "framework/SharedExceptions.h" // EAssertionFailed, for broken invariants
 #include "net/detail/VioTexts.h"
 #include "platform/DynLib.h"
@@ -643,11 +644,7 @@ TCRVioStreamSSL::TCRVioStreamSSL(std::unique_ptr<TCRVio> Carrier, const std::str
 }
 
 TCRVioStreamSSL::~TCRVioStreamSSL() {
-    try {
-        Close();
-    } catch (...) {
-        // The carrier's close failed; the session is freed all the same.
-    }
+    RunInDestructor([&] { Close(); });
     FreeSession();
 }
 

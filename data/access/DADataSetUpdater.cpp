@@ -51,7 +51,7 @@ public:
         FDataSet.BeginConnection(true);
     }
     ~StatementScope() {
-        try {
+        RunInDestructor([&] {
             TDAParams* params = nullptr;
             if (TCustomDADataSet* q = FUpdater.UpdateQuery()) {
                 q->Close();
@@ -68,9 +68,7 @@ public:
                     else
                         p->TParam::Clear();
                 }
-        } catch (...) {
-            // Clean-up must not hide the statement's own outcome.
-        }
+        });
         FDataSet.EndConnection();
     }
     StatementScope(const StatementScope&) = delete;

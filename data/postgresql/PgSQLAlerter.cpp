@@ -6,6 +6,7 @@
 #include "data/postgresql/PgClassesUni.h"
 #include "data/postgresql/PgSQLProtocolUni.h"
 #include "data/postgresql/detail/PgProviderTexts.h"
+#include "framework/Cleanup.h"
 #include "platform/Dispatcher.h"
 #include "platform/ScopeExit.h"
 
@@ -140,11 +141,7 @@ TPgSQLNotificationsHandler::TPgSQLNotificationsHandler(TPgSQLConnection* BaseCon
     : FBaseConnection(BaseConnection), FConnection(std::make_unique<TPgSQLConnection>()) {}
 
 TPgSQLNotificationsHandler::~TPgSQLNotificationsHandler() {
-    try {
-        Stop();
-    } catch (...) {
-        // The handler goes whatever its connection answers.
-    }
+    RunInDestructor([&] { Stop(); });
 }
 
 int TPgSQLNotificationsHandler::EventIndex(const std::string& Name) const {
@@ -349,11 +346,7 @@ void TPgSQLNotificationsHandler::DoOnNotification(int PID, const std::string& Na
 // ---- alerter ----------------------------------------------------------------------------------
 
 TPgSQLAlerter::~TPgSQLAlerter() {
-    try {
-        Stop();
-    } catch (...) {
-        // An alerter that goes stops listening whatever the server answers.
-    }
+    RunInDestructor([&] { Stop(); });
 }
 
 void TPgSQLAlerter::SendEvent(const std::string& EventName, const std::string& Message) {

@@ -1,6 +1,7 @@
 // Scale component and driver base.
 #include "terminals/devices/RUDuBAL.h"
 
+#include "framework/Cleanup.h"
 #include "framework/DateTime.h"
 #include "framework/NumberFormat.h"
 #include "platform/Threads.h"
@@ -177,11 +178,7 @@ TRUDuBAL::TRUDuBAL(TComponent* AOwner)
 }
 
 TRUDuBAL::~TRUDuBAL() {
-    try {
-        Desativar();
-    } catch (const std::exception&) {
-        // Closing a port that already failed changes nothing any more.
-    }
+    RunInDestructor([&] { Desativar(); });
     fsTimer.reset();
     fsBAL.reset();
     fsDevice.reset();
@@ -230,12 +227,7 @@ double TRUDuBAL::LePeso(int MillisecTimeOut) {
         TRUDuBAL& b;
         bool ativo, monitorar;
         ~Restaura() {
-            try {
-                b.SetAtivo(ativo);
-            } catch (const std::exception&) {
-                // The reading's own failure (or result) is what the caller
-                // needs; a failing close leaves the device closed anyway.
-            }
+            RunInDestructor([&] { b.SetAtivo(ativo); });
             b.SetMonitorarBalanca(monitorar);
         }
     } restaura{*this, ativo, monitorar};
@@ -258,11 +250,7 @@ bool TRUDuBAL::EnviarPrecoKg(double aValor, int aMillisecTimeOut) {
         TRUDuBAL& b;
         bool ativo;
         ~Restaura() {
-            try {
-                b.SetAtivo(ativo);
-            } catch (const std::exception&) {
-                // The price's own result or failure is what the caller needs.
-            }
+            RunInDestructor([&] { b.SetAtivo(ativo); });
         }
     } restaura{*this, fsAtivo};
     if (!fsAtivo) Ativar();

@@ -3,6 +3,7 @@
 // the main thread.
 #include "terminals/server/RUDuSocket.h"
 
+#include "framework/Cleanup.h"
 #include "platform/Dispatcher.h"
 #include "platform/Exception.h"
 #include "platform/ScopeExit.h"
@@ -142,11 +143,7 @@ TRUDuTCPServer::TRUDuTCPServer(TComponent* AOwner) : TRUDuComponent(AOwner) {
 TRUDuTCPServer::~TRUDuTCPServer() {
     fsLifetime.End();
     OnDesConecta = nullptr; // no events while being destroyed
-    try {
-        Desativar();
-    } catch (...) {
-        // A failing handler must not stop the teardown.
-    }
+    RunInDestructor([&] { Desativar(); });
     auto* daemon = fsRUDuTCPServerDaemon.get();
     daemon->CloseListeningSocket();
     daemon->fsEnabled = false;
@@ -625,11 +622,7 @@ struct EventoEmCaminho {
     EventoEmCaminho& operator=(const EventoEmCaminho&) = delete;
     ~EventoEmCaminho() {
         if (ran) return;
-        try {
-            release();
-        } catch (...) {
-            // Nobody is left to tell: the loop that would report it is gone.
-        }
+        RunInDestructor([&] { release(); });
     }
 };
 

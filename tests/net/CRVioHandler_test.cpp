@@ -1,11 +1,17 @@
 // The IO handler stream over an in-memory handler: time-outs handed over at
 // connect, buffered reads over short handler reads, handle life, and the
-// operations that a handler must supply or that the stream refuses.
+// operations that a handler must supply or that the stream refuses, and a
+// failing disconnect at destruction reported.
 #include "net/CRVioHandler.h"
+
+#include "framework/Cleanup.h"
+#include "platform/ScopeExit.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -112,15 +118,26 @@ public:
     }
 };
 
-TEST(IOHandlerStream, DestroyingItSurvivesAFailingDisconnect) {
+TEST(IOHandlerStream, DestroyingItSurvivesAFailingDisconnectAndReportsIt) {
+    std::vector<std::string> reported;
+    auto saved = SetDroppedFailureHandler([&](std::exception_ptr e) {
+        try {
+            std::rethrow_exception(e);
+        } catch (const std::exception& x) {
+            reported.push_back(x.what());
+        }
+    });
+    platform::ScopeExit restore([&] { SetDroppedFailureHandler(saved); });
     FailingHandler h;
     {
         TCRVioHandler s("db", 5432, &h, nullptr, nullptr, nullptr, nullptr, ivIPv4);
         s.Connect();
         EXPECT_THROW(s.Close(), Exception);
+        EXPECT_TRUE(reported.empty());
     }
     EXPECT_EQ(h.Disconnects, 2) << "the destructor disconnected once more";
     EXPECT_EQ(h.Live, 0);
+    EXPECT_EQ(reported, std::vector<std::string>{"the handler's link is already gone"});
 }
 
 } // namespace
