@@ -164,11 +164,14 @@ void TScWebRequestHeaderCollection::CheckNewValue(const std::string& Key, const 
 // ------------------------------------------------------------ response
 
 TCRHttpWebResponse::~TCRHttpWebResponse() {
-    try {
+    RunInDestructor([&] {
+        // A link left in the middle of a body would hand its rest to the
+        // next request as that one's answer: it goes, not back to the pool.
+        platform::ScopeFail drop([&] {
+            if (FSecureConnection) FSecureConnection->Abort();
+        });
         SkipAll();
-    } catch (...) {
-        // Whatever is left of the body is of no use to anybody now.
-    }
+    });
     if (FSecureConnection) RunInDestructor([&] { FSecureConnection->TryReturnToPool(); });
     ReleaseConnection();
 }

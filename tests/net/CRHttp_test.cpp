@@ -1,9 +1,12 @@
 // The HTTP client against a loopback HTTP server: the request's header
 // block and bodies byte for byte, counted, chunked and open-ended answers,
-// redirections, retries, every status code, proxies and pooled connections.
+// redirections, retries, every status code, proxies and pooled connections
+// (one left in the middle of a body is not pooled).
 #include "net/CRHttp.h"
 
+#include "framework/Cleanup.h"
 #include "framework/Streams.h"
+#include "platform/ScopeExit.h"
 #include "support/HttpTestServer.h"
 #include "support/TestSupport.h"
 
@@ -11,7 +14,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
+#include <string>
 #include <thread>
+#include <vector>
 
 using testsupport::HttpTestConnection;
 using testsupport::HttpTestRequest;
@@ -468,6 +474,46 @@ TEST(HttpRequest, PooledConnectionsAreReusedAndReplacedWhenTheServerDropsThem) {
     EXPECT_EQ(server.Accepted(), 2);
     TScConnectionPoolManager::Clear();
     EXPECT_EQ(TScConnectionPoolManager::PoolCount(), 0);
+}
+
+TEST(HttpRequest, AResponseLeftMidBodyReportsItAndItsLinkIsNotPooled) {
+    std::vector<std::string> reported;
+    auto saved = SetDroppedFailureHandler([&](std::exception_ptr e) {
+        try {
+            std::rethrow_exception(e);
+        } catch (const std::exception& x) {
+            reported.push_back(x.what());
+        }
+    });
+    platform::ScopeExit restore([&] { SetDroppedFailureHandler(saved); });
+    HttpTestServer server([](const HttpTestRequest& r, HttpTestConnection& c) {
+        if (r.Target == "/slow") {
+            // Half the body, then the rest after the client stopped waiting.
+            c.Send("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nhello");
+            std::this_thread::sleep_for(std::chrono::milliseconds(1600));
+            c.Send("world");
+        } else {
+            c.Answer(200, "OK", "fresh");
+        }
+        return true;
+    });
+    auto request = [&](const std::string& Path) {
+        auto r = std::make_unique<TCRHttpWebRequest>(server.Url(Path));
+        r->SetConnectionGroupName("mid-body");
+        r->SetReadWriteTimeout(1);
+        return r;
+    };
+    {
+        auto slow = request("/slow");
+        auto response = slow->GetResponse(); // dropped unread: its destructor skips the body
+    }
+    EXPECT_EQ(reported.size(), 1u);
+    // The late half of the old body is never read as the next answer.
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    auto next = request("/next");
+    EXPECT_EQ(Fetch(*next), "fresh");
+    EXPECT_EQ(server.Accepted(), 2);
+    TScConnectionPoolManager::Clear();
 }
 
 TEST(HttpRequest, RefusesChangesWhileExecuted) {
