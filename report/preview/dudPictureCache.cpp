@@ -1,10 +1,12 @@
 // The picture cache of prepared reports.
 #include "report/preview/dudPictureCache.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <mutex>
 #include <random>
 
+#include "framework/Cleanup.h"
 #include "framework/NumberFormat.h"
 #include "framework/Text.h"
 #include "gui/Images.h"
@@ -122,20 +124,20 @@ TdudCacheItem* TdudCacheList::Get(int Index) const {
 TdudPictureCache::TdudPictureCache() : FItems(std::make_unique<TdudCacheList>()) {}
 
 TdudPictureCache::~TdudPictureCache() {
-    try {
-        Clear();
-    } catch (...) {
-        // A temporary file that cannot be removed must not stop the
-        // prepared report from going away.
-    }
+    RunInDestructor([&] { Clear(); });
 }
 
 void TdudPictureCache::Clear() {
     FCacheStreamList.clear();
+    // Every file is tried and the cache is empty whatever the outcome; a
+    // file left behind is then said, not forgotten in the temporary folder.
+    std::string kept;
     for (const std::string& name : FTempFile)
-        std::remove(name.c_str());
+        if (std::remove(name.c_str()) != 0 && errno != ENOENT)
+            kept += (kept.empty() ? "\"" : ", \"") + name + "\"";
     FTempFile.clear();
     FItems->Clear();
+    if (!kept.empty()) throw EStreamError("Cannot remove the temporary picture file(s) " + kept);
 }
 
 void TdudPictureCache::SetUseFileCache(bool Value) {

@@ -57,7 +57,8 @@ private:
 // Stores pictures by number (1-based; 0 = none) without comparing them:
 // every AddPicture makes a new number. Segments are memory streams, or,
 // with UseFileCache, temporary files named "frPic..." in TempDir (the
-// system's temporary folder when empty) that Clear and destruction delete.
+// system's temporary folder when empty) that Clear and destruction delete
+// (a file Clear cannot delete is an error once the cache is empty).
 // File-system errors propagate. One thread at a time.
 class TdudPictureCache {
 public:

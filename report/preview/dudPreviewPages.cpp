@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "framework/Cleanup.h"
 #include "framework/Text.h"
 #include "report/dudPostProcessor.h"
 #include "report/dudUtils.h"
@@ -71,7 +72,13 @@ void TdudPreviewPages::Clear() {
     FXMLDoc->Clear();
     FXMLDoc->Root()->Name = "preparedreport";
     FDictionary->Clear();
-    FPictureCache->Clear();
+    // A picture file the cache cannot delete is reported, not thrown: a
+    // file left in the temporary folder must not stop the next report.
+    try {
+        FPictureCache->Clear();
+    } catch (...) {
+        ReportDroppedFailure(std::current_exception());
+    }
     PostProcessor()->Clear();
     FCurPage = -1;
     FXMLSize = 0;

@@ -1,11 +1,17 @@
 // The picture cache: numbering, reading back exactly one picture's bytes,
-// the file format section and the temporary files.
+// the file format section and the temporary files (one that cannot be
+// removed is said).
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
 
+#include "framework/Cleanup.h"
 #include "framework/Streams.h"
 #include "gui/Images.h"
+#include "platform/ScopeExit.h"
 #include "report/dudXML.h"
 #include "report/preview/dudPictureCache.h"
 #include "support/TestSupport.h"
@@ -147,6 +153,61 @@ TEST(dudPictureCache, FileSegmentsAreTemporaryFilesRemovedByClear) {
     cache.Clear();
     EXPECT_FALSE(std::filesystem::exists(file));
     EXPECT_EQ(cache.Count(), 0);
+}
+
+TEST(dudPictureCache, AFileThatCannotBeRemovedIsSaidNotForgotten) {
+    // A non-empty folder in the file's place cannot be removed as a file
+    // (even by root).
+    auto plantUndeletable = [](const std::string& File) {
+        std::filesystem::remove(File);
+        std::filesystem::create_directory(File);
+        std::ofstream(File + "/inside") << "x";
+    };
+    auto red = Bitmap(3, 2, clRed);
+    int n;
+    {
+        // Clear: the cache is empty all the same, and the file is named.
+        testsupport::TempDir dir;
+        TdudPictureCache cache;
+        cache.SetTempDir(dir.Path());
+        cache.SetUseFileCache(true);
+        cache.AddPicture(red.get(), n);
+        const std::string file = cache.TempFiles().at(0);
+        plantUndeletable(file);
+        try {
+            cache.Clear();
+            ADD_FAILURE() << "a file left behind was not said";
+        } catch (const EStreamError& e) {
+            EXPECT_NE(e.Message().find(file), std::string::npos) << e.Message();
+        }
+        EXPECT_EQ(cache.Count(), 0);
+        EXPECT_TRUE(cache.TempFiles().empty());
+        cache.Clear(); // nothing left to say
+    }
+    {
+        // Destruction: reported, since nobody is left to be told.
+        std::vector<std::string> reported;
+        auto saved = SetDroppedFailureHandler([&](std::exception_ptr e) {
+            try {
+                std::rethrow_exception(e);
+            } catch (const std::exception& x) {
+                reported.push_back(x.what());
+            }
+        });
+        platform::ScopeExit restore([&] { SetDroppedFailureHandler(saved); });
+        testsupport::TempDir dir;
+        std::string file;
+        {
+            TdudPictureCache cache;
+            cache.SetTempDir(dir.Path());
+            cache.SetUseFileCache(true);
+            cache.AddPicture(red.get(), n);
+            file = cache.TempFiles().at(0);
+            plantUndeletable(file);
+        }
+        ASSERT_EQ(reported.size(), 1u);
+        EXPECT_NE(reported[0].find(file), std::string::npos) << reported[0];
+    }
 }
 
 TEST(dudPictureCache, HexadecimalTextOfStreamBytes) {
