@@ -89,7 +89,7 @@ TEST(Program, RunsOneInstanceAtATimeAndServesWithoutADatabase) {
     // end and try again rather than skip.
     const auto limite = std::chrono::steady_clock::now() + std::chrono::minutes(5);
     const auto esperaVez = [&] {
-        while (!platform::InstanceLock(app_detail::PastaInstancia(), app_detail::NomeInstancia()).Held()) {
+        while (!platform::InstanceLock::OfUser(app_detail::kNomeInstancia)->Held()) {
             if (std::chrono::steady_clock::now() > limite) return false;
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
         }
