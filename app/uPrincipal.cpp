@@ -265,6 +265,9 @@ bool TFPrincipal::FormCreate() {
                                        : "Trava de instância única: " + FInstancia->Error());
         return false;
     }
+    // A refused terminal setting is said before any database login (which
+    // may take its whole time-out): the start ends there.
+    app_detail::ValidaConfiguracaoTerminal(app_detail::PastaConfiguracao() + "MicroTerminal.ini");
     ConectarBanco();
     btnAtivarClick();
     return true;
