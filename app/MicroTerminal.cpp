@@ -63,7 +63,9 @@ std::string TMicroTerminal::ArquivoIni() const {
 void TMicroTerminal::LeriniMicroterminal() {
     TIniFile ini(ArquivoIni());
     SetModelo(ini.ReadString(kSecao, "Modelo", "mtrPMTG"));
-    SetPorta(ini.ReadString(kSecao, "Porta", "6550"));
+    // An empty port takes the default, as an empty time-out does.
+    const std::string porta = ini.ReadString(kSecao, "Porta", "");
+    SetPorta(Trim(porta).empty() ? "6550" : porta);
     SetEchoMode(ini.ReadString(kSecao, "EchoMode", "mdeNormal"));
     SetTerminador(ini.ReadString(kSecao, "Terminador", ""));
     SetTimeOut(ini.ReadInteger(kSecao, "TimeOut", 5000));

@@ -64,6 +64,17 @@ std::string Aspas(const std::string& s) {
     return r + "'";
 }
 
+// A term that matches itself only in a LIKE pattern: its wildcards and the
+// pattern's escape character (the backslash) escaped.
+std::string Literal(const std::string& s) {
+    std::string r;
+    for (char c : s) {
+        if (c == '\\' || c == '%' || c == '_') r += '\\';
+        r += c;
+    }
+    return r;
+}
+
 std::string SemSetas(std::string s) {
     for (const std::string seta : {" ↓", " ↑"})
         for (size_t p; (p = s.find(seta)) != std::string::npos;)
@@ -340,7 +351,7 @@ std::string TPaginacao::GetWhereField(const Campo& Campo, const std::string& Ter
     switch (TipoDoCampo(Campo.Tipo)) {
     case Tipo::Texto:
         if (OperadorPesquisa == "Contém" || Trim(OperadorPesquisa).empty())
-            return " " + coluna + " ilike " + Aspas("%" + Termo + "%") + " ";
+            return " " + coluna + " ilike " + Aspas("%" + Literal(Termo) + "%") + " ";
         if (OperadorPesquisa == "Igual") return " " + coluna + " = " + Aspas(Termo) + " ";
         return "";
     case Tipo::Numero: {

@@ -16,6 +16,7 @@
 #include "platform/Socket.h"
 
 #include <stdexcept>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -257,12 +258,16 @@ void ValidaConfiguracaoTerminal(const std::string& aArquivo) {
         const char* unidade;
     };
     // The port the server listens on, and the time (ms) a terminal has to
-    // acknowledge a frame: outside these nothing works, silently.
+    // acknowledge a frame: outside these nothing works, silently. The port
+    // is handed to the socket as written, which reads only decimal digits
+    // ("$1F4" and "0x1F4" would pass as numbers here and fail there).
     for (const Faixa& f : {Faixa{"Porta", 1, 65535, ""}, Faixa{"TimeOut", 100, 600000, " ms"}}) {
         const std::string texto = Trim(ini.ReadString("Terminal", f.chave, ""));
         if (texto.empty()) continue;
+        const bool decimal = texto.find_first_not_of("0123456789") == std::string::npos;
         int valor = 0;
-        if (!TryStrToInt(texto, valor) || valor < f.minimo || valor > f.maximo)
+        if ((std::string_view(f.chave) == "Porta" && !decimal) || !TryStrToInt(texto, valor) ||
+            valor < f.minimo || valor > f.maximo)
             throw std::runtime_error("MicroTerminal.ini: valor inválido em [Terminal] " +
                                      std::string(f.chave) + "=" + texto + " (de " + std::to_string(f.minimo) +
                                      " a " + std::to_string(f.maximo) + f.unidade + ")");

@@ -53,8 +53,8 @@ struct ConfiguracaoBanco {
 // of range.
 ConfiguracaoBanco LeConfiguracaoBanco(const std::string& aArquivo);
 
-// Checks "MicroTerminal.ini" (section "Terminal": "Porta" 1 to 65535,
-// "TimeOut" 100 to 600000 ms, "EchoMode" mdeNormal, mdeNone or mdePassword,
+// Checks "MicroTerminal.ini" (section "Terminal": "Porta" 1 to 65535 in
+// decimal digits, "TimeOut" 100 to 600000 ms, "EchoMode" mdeNormal, mdeNone or mdePassword,
 // "IP" a numeric address of this machine; absent or empty keys take their
 // defaults). Raises std::runtime_error naming the key of a value out of
 // range or of the wrong kind.

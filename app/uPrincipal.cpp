@@ -258,14 +258,16 @@ void TFPrincipal::ConfiguraCamposTerminais() {
 bool TFPrincipal::FormCreate() {
     // Taken before anything else: a second copy touches neither the
     // database nor the first copy's port.
-    FInstancia =
-        std::make_unique<platform::InstanceLock>(app_detail::PastaInstancia(), app_detail::NomeInstancia());
+    FInstancia = platform::InstanceLock::OfUser(app_detail::kNomeInstancia);
     if (!FInstancia->Held()) {
         app_detail::MostraMensagem(FInstancia->Error().empty()
                                        ? std::string(app_detail::kJaExecutando)
                                        : "Trava de instância única: " + FInstancia->Error());
         return false;
     }
+    // A refused terminal setting is said before any database login (which
+    // may take its whole time-out): the start ends there.
+    app_detail::ValidaConfiguracaoTerminal(app_detail::PastaConfiguracao() + "MicroTerminal.ini");
     ConectarBanco();
     btnAtivarClick();
     return true;
@@ -354,15 +356,3 @@ void TFPrincipal::RxTrayIcon1DblClick() {
     Timer1->SetEnabled(false);
     platform::BringApplicationToFront();
 }
-
-namespace app_detail {
-
-std::string PastaInstancia() {
-    return platform::InstanceLock::kUserLockFolder;
-}
-
-std::string NomeInstancia() {
-    return platform::InstanceLock::UserLockName(kNomeInstancia);
-}
-
-} // namespace app_detail

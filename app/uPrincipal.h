@@ -91,13 +91,10 @@ private:
 extern TFPrincipal* FPrincipal;
 
 namespace app_detail {
-// The lock only one running copy of the program holds: "<name>-<uid>.lock"
-// in /tmp, the same for every copy the user starts, whatever its
-// environment.
+// The lock only one running copy of the program holds, the same for every
+// copy the user starts whatever its environment (platform::InstanceLock::
+// OfUser: ".VorlaneMicroTerminal.lock" in the user's home folder).
 inline constexpr const char* kNomeInstancia = "VorlaneMicroTerminal";
-std::string PastaInstancia();
-// The lock's name in PastaInstancia() (without ".lock").
-std::string NomeInstancia();
 inline constexpr const char* kJaExecutando = "Vorlane MicroTerminal Já Está Sendo Executado!";
 inline constexpr const char* kTituloPrincipal = "Vorlane MicroTerminal - V22";
 inline constexpr const char* kSemBandeja =

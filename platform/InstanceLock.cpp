@@ -5,10 +5,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <pwd.h>
 #include <string>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace platform {
 
@@ -36,6 +38,8 @@ InstanceLock::InstanceLock(const std::string& folder, const std::string& name) {
     FHandle = fd;
 }
 
+InstanceLock::InstanceLock(Refused, const std::string& error) : FError(error) {}
+
 InstanceLock::~InstanceLock() {
     if (FHandle >= 0) ::close(FHandle);
 }
@@ -49,8 +53,56 @@ std::string InstanceLock::RuntimeFolder() {
     return dir;
 }
 
-std::string InstanceLock::UserLockName(const std::string& name) {
-    return name + "-" + std::to_string(::geteuid());
+namespace {
+
+// The home folder the user database gives for `uid`; empty when it has none.
+std::string HomeFolder(uid_t uid) {
+    const long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(static_cast<size_t>(size > 0 ? size : 16384));
+    struct passwd pw {};
+    struct passwd* found = nullptr;
+    while (::getpwuid_r(uid, &pw, buffer.data(), buffer.size(), &found) == ERANGE &&
+           buffer.size() < (1u << 20))
+        buffer.resize(buffer.size() * 2);
+    return found && found->pw_dir && found->pw_dir[0] == '/' ? found->pw_dir : std::string();
+}
+
+// A folder of `uid` nobody else may write to (the final folder, links
+// followed or not).
+bool FolderOfUser(const std::string& folder, uid_t uid, bool followLinks) {
+    struct stat st {};
+    const int r = followLinks ? ::stat(folder.c_str(), &st) : ::lstat(folder.c_str(), &st);
+    return r == 0 && S_ISDIR(st.st_mode) && st.st_uid == uid && (st.st_mode & 022) == 0;
+}
+
+} // namespace
+
+std::string InstanceLock::UserFolder(const std::string& name, std::string& error) {
+    error.clear();
+    const uid_t uid = ::geteuid();
+    // The home: a link to it is the user database's business, the folder
+    // it leads to must be the user's.
+    const std::string home = HomeFolder(uid);
+    if (!home.empty() && FolderOfUser(home, uid, true) && ::access(home.c_str(), W_OK) == 0) return home;
+    const std::string folder = std::string(kUserLockFolder) + "/" + name + "-" + std::to_string(uid);
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+        error = folder + ": " + std::strerror(errno);
+        return {};
+    }
+    // Made by someone else before us, or a link in its place: whoever
+    // could write there could take or remove the lock.
+    if (!FolderOfUser(folder, uid, false)) {
+        error = folder + ": not a folder of this user closed to others";
+        return {};
+    }
+    return folder;
+}
+
+std::unique_ptr<InstanceLock> InstanceLock::OfUser(const std::string& name) {
+    std::string error;
+    const std::string folder = UserFolder(name, error);
+    if (folder.empty()) return std::unique_ptr<InstanceLock>(new InstanceLock(Refused{}, error));
+    return std::make_unique<InstanceLock>(folder, "." + name);
 }
 
 } // namespace platform

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "app/MicroTerminal.h"
+#include "app/UFuncoes.h"
 #include "app/uDMComanda.h"
 #include "platform/Dispatcher.h"
 #include "support/TestSupport.h"
@@ -101,6 +102,49 @@ TEST_F(TerminalManager, ATimeOutThatIsNoNumberGivesTheDefault) {
     Ini("[Terminal]\nTimeOut=rapido\n");
     TMicroTerminal m;
     EXPECT_EQ(m.TimeOut(), 5000);
+}
+
+TEST_F(TerminalManager, AnEmptyPortOrTimeOutTakesTheDefault) {
+    Ini("[Terminal]\nPorta=\nTimeOut=\n");
+    TMicroTerminal m;
+    EXPECT_EQ(m.Porta(), "6550");
+    EXPECT_EQ(dm->RUDUMicroTerminal->Port(), "6550");
+    EXPECT_EQ(dm->RUDUMicroTerminal->TimeOut(), 5000);
+}
+
+// What the start-up check of "MicroTerminal.ini" lets through is what the
+// server can use as it is written; the rest is refused by key and value.
+TEST(TerminalSettingsCheck, TakesOnlyWhatTheServerCanUseAndNamesTheKeyOfTheRest) {
+    testsupport::TempDir pasta;
+    const std::string arquivo = pasta.File("MicroTerminal.ini");
+    struct Caso {
+        const char* linha;
+        bool aceita;
+    } casos[] = {
+        {"Porta=6550", true},       {"Porta=1", true},      {"Porta=65535", true},
+        {"Porta=", true},           {"Porta=0", false},     {"Porta=65536", false},
+        {"Porta=$1F4", false},      {"Porta=0x1F4", false}, {"Porta=+500", false},
+        {"Porta=-1", false},        {"Porta=1F4", false},   {"Porta=500.0", false},
+        {"Porta=http", false},      {"Porta=5 00", false},  {"TimeOut=100", true},
+        {"TimeOut=", true},         {"TimeOut=99", false},  {"TimeOut=abc", false},
+        {"EchoMode=mdeNone", true}, {"EchoMode=", false},   {"EchoMode=mdenone", false},
+        {"IP=127.0.0.1", true},     {"IP=", true},          {"IP=192.0.2.1", false},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.linha);
+        std::ofstream(arquivo) << "[Terminal]\nModelo=mtrPMTG\n" << c.linha << "\n";
+        if (c.aceita) {
+            EXPECT_NO_THROW(app_detail::ValidaConfiguracaoTerminal(arquivo));
+            continue;
+        }
+        try {
+            app_detail::ValidaConfiguracaoTerminal(arquivo);
+            ADD_FAILURE() << "accepted";
+        } catch (const std::runtime_error& e) {
+            EXPECT_NE(std::string(e.what()).find(std::string("[Terminal] ") + c.linha), std::string::npos)
+                << e.what();
+        }
+    }
 }
 
 TEST_F(TerminalManager, AModelNameInAnotherLetterCaseIsNoModel) {

@@ -199,6 +199,30 @@ TEST_F(Paginacao, TermsThatDoNotFitTheFieldAddNothing) {
     EXPECT_EQ(bar.TotalRegistros, 7);
 }
 
+TEST_F(Paginacao, ASearchTermMatchesItsWildcardsAndBackslashesAsTyped) {
+    Sql("insert into microterminal (ip, status) values ('7_1', 'Livre'), ('771', 'Livre'), ('7%1', 'Livre'), "
+        "('7a1', 'Livre'), ('x\\y', 'Livre'), ('xy', 'Livre'), ('x\\', 'Livre'), ('o''k', 'Livre')");
+    bar.OrdenacaoPadrao = "ip ASC";
+    bar.AbrirLista();
+    campo.SetText("ip");
+    bar.ChangeCbCampoPesquisa();
+    ASSERT_EQ(operador.Text(), "Contém");
+    struct Caso {
+        const char* termo;
+        Strings ips;
+    } casos[] = {
+        {"7_1", {"7_1"}},   {"7%1", {"7%1"}},         {"7_", {"7_1"}},   {"%", {"7%1"}},   {"_", {"7_1"}},
+        {"x\\y", {"x\\y"}}, {"x\\", {"x\\", "x\\y"}}, {"\\y", {"x\\y"}}, {"o'k", {"o'k"}},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.termo);
+        pesquisa.SetText(c.termo);
+        bar.AdicionaPesquisa();
+        EXPECT_EQ(Ips(), c.ips) << q->SQL().Text();
+        EXPECT_EQ(bar.TotalRegistros, static_cast<int>(c.ips.size()));
+    }
+}
+
 TEST_F(Paginacao, TheCountKeepsTheListsParametersAndASubSelectsWhereStaysItsOwn) {
     q->SQL().SetText(
         "select codmicroterminal, ip, status, entrega from microterminal m where m.status = :situacao and "

@@ -89,7 +89,7 @@ TEST(Program, RunsOneInstanceAtATimeAndServesWithoutADatabase) {
     // end and try again rather than skip.
     const auto limite = std::chrono::steady_clock::now() + std::chrono::minutes(5);
     const auto esperaVez = [&] {
-        while (!platform::InstanceLock(app_detail::PastaInstancia(), app_detail::NomeInstancia()).Held()) {
+        while (!platform::InstanceLock::OfUser(app_detail::kNomeInstancia)->Held()) {
             if (std::chrono::steady_clock::now() > limite) return false;
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
         }
@@ -115,9 +115,10 @@ TEST(Program, RunsOneInstanceAtATimeAndServesWithoutADatabase) {
         EXPECT_FALSE(Le(semServidor.pasta.File("log")).empty());
     }
 
-    // Settings out of range are refused by name, before anything listens.
-    for (const char* valor :
-         {"Porta=99999", "Porta=abc", "TimeOut=-5", "EchoMode=mascarado", "IP=300.1.1.1", "IP=192.0.2.1"}) {
+    // Settings out of range are refused by name, before anything listens
+    // and before the database is tried (its time-out would come first).
+    for (const char* valor : {"Porta=99999", "Porta=abc", "Porta=$1F4", "Porta=0x1F4", "TimeOut=-5",
+                              "EchoMode=mascarado", "IP=300.1.1.1", "IP=192.0.2.1"}) {
         SCOPED_TRACE(valor);
         CopiaDoPrograma invalido;
         std::ofstream(invalido.pasta.File("MicroTerminal.ini")) << "[Terminal]\nModelo=mtrPMTG\n"
@@ -130,6 +131,9 @@ TEST(Program, RunsOneInstanceAtATimeAndServesWithoutADatabase) {
         } while (outraCopia(invalido.pasta.File("log")));
         EXPECT_NE(rc, 0);
         EXPECT_NE(Le(invalido.pasta.File("log")).find(std::string("[Terminal] ") + valor), std::string::npos)
+            << Le(invalido.pasta.File("log"));
+        EXPECT_EQ(Le(invalido.pasta.File("log")).find("Não foi possivel conectar ao banco de dados!"),
+                  std::string::npos)
             << Le(invalido.pasta.File("log"));
     }
 

@@ -237,6 +237,27 @@ TEST_F(TableService, SummaryShowsTheTotalAndBillRequestIsStored) {
               "3|t|0");
 }
 
+// The summary, items and bill codes belong to the first prompt: at the item
+// prompt they are product codes like any other.
+TEST_F(TableService, AtTheItemPromptTheSummaryCodeIsAProductCode) {
+    Sql("insert into produto (codproduto, descricao, preco, unidademedida) values (999, 'Cafe', 5, 'UN')");
+    Programa p;
+    Terminal t(p, "127.0.0.38");
+    t.Conecta();
+    t.Envia("3");
+    ASSERT_EQ(t.TelaAtual(), Item("3"));
+    t.Envia("999");
+    EXPECT_EQ(t.TelaAtual(), (Tela{"Cafe", "Q: 1 R$ 5,00"}));
+    t.Enter();
+    EXPECT_EQ(t.TelaAtual(), Item("3"));
+    // After Escape the same code asks for the table whose total to show.
+    t.Escape();
+    t.Envia("999");
+    ASSERT_EQ(t.TelaAtual(), (Tela{"Resumo Mesa:", ""}));
+    t.Envia("3");
+    EXPECT_EQ(t.TelaAtual(), (Tela{"Mesa: 3", "R$ 5,50"})); // 5,00 plus a tenth
+}
+
 TEST_F(TableService, OrderWithoutSurchargeTotalsZeroSurcharge) {
     Configura("calculacomissao = false");
     Programa p;
