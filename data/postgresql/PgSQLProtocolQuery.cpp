@@ -70,8 +70,11 @@ void TPgSQLProtocol::ProcessMessageQueue(char RequiredResponse, bool WhileEqual,
     first.Run([&] {
         while (Wait || ((last == RequiredResponse) == WhileEqual)) {
             if (Wait && FNet->GetReadBufferAvailable() == 0) FNet->Vio()->WaitForData(-1);
-            last = FNet->ReadAnsiChar();
+            last = FNet->ReadMessageType();
             const bool keepReading = ProcessMessage(last);
+            // A message read short of its length is found here, before
+            // anything after it is taken for the server's next word.
+            FNet->EndMessage();
             if (keepReading) continue;
             // A fatal error ends the session: nothing more will come.
             if (!Wait || (FActiveError && FActiveError->IsFatalError())) break;
@@ -240,6 +243,7 @@ int TPgSQLProtocol30::GetSize() {
         std::snprintf(text, sizeof text, postgresql_detail::pgtext::MessageTooLong, length);
         RaiseError(text);
     }
+    FNet->BeginMessage(length - 4);
     return length;
 }
 
@@ -863,7 +867,7 @@ void TPgSQLProtocol30::BindExecutePreparedStmt(TPgSQLStatement* Stmt, const TBin
 void TPgSQLProtocol30::ReadQueryAhead(TQueryAhead& Ahead) {
     bool failed = false;
     for (;;) {
-        const char type = FNet->ReadAnsiChar();
+        const char type = FNet->ReadMessageType();
         switch (type) {
         case 'Z':
             GetSize();
@@ -1148,6 +1152,7 @@ std::unique_ptr<EPgError> TPgSQLProtocol30::ReadError(bool SetErrorState, bool U
         std::snprintf(text, sizeof text, postgresql_detail::pgtext::MessageTooLong, length);
         RaiseError(text);
     }
+    FNet->BeginMessage(length - 4);
     Encoding* enc = MessagesEncoding(UseClientEncoding);
     TPgSeverity severity = sError;
     TPgSeverity plainSeverity = sUnknown;
