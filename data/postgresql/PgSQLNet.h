@@ -136,6 +136,9 @@ public:
     void EndMessage() {
         if (FMessageEnd >= 0) EndMessageSlow();
     }
+    // A message did not end where its length said (since the transport was
+    // set).
+    bool OutOfStep() const { return FOutOfStep; }
     // The type byte of the next message, after EndMessage.
     char ReadMessageType() {
         EndMessage();

@@ -89,8 +89,11 @@ void TPgSQLProtocol::ProcessMessageQueue(char RequiredResponse, bool WhileEqual,
     std::unique_ptr<EPgError> error = std::move(FActiveError);
     if (notices && notices->Count() > 0 && !FImmediateNotices && FOnNotice)
         first.Run([&] { FOnNotice(*notices); });
-    // The server's own error says more than a transport failure after it.
-    if (error) throw EPgError(*error);
+    // The server's own error says more than a transport failure after it;
+    // but a reply that lost its framing after it ends the session, and the
+    // statement fails with that fatal error, for its owner to drop the
+    // session as a lost one.
+    if (error && !(first.Failed() && FNet->OutOfStep() && !error->IsFatalError())) throw EPgError(*error);
     first.Rethrow();
 }
 

@@ -130,6 +130,8 @@ TEST(PgMessageFraming, AMessageThatDoesNotEndWhereItsLengthSaysDropsTheSession) 
          "Server message 'S' ends before the length it declares"},
         {"parameter status declaring 6 bytes around 21", Declaring('S', 6, status),
          "Server message 'S' runs past the length it declares"},
+        {"the statement's own error, then a message running past its length",
+         hiddenError + Declaring('S', 6, status), "Server message 'S' runs past the length it declares"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
