@@ -206,9 +206,15 @@ void TCRHttpWebResponse::RetrieveHeaders(const TScCancellationToken* Token) {
     FProtocolVersion.Parse(p == std::string::npos ? std::string() : Trim(line.substr(5, p - 5)));
     line.erase(0, p + 1);
     // The reason phrase may be missing ("HTTP/1.1 404"): the code is all
-    // there is.
+    // there is. The code is three digits from 100 to 599 and nothing else:
+    // any other answer is no status at all, never a success with the body
+    // taken as data.
     const auto q = line.find(' ');
-    if (!TryStrToInt(Trim(line.substr(0, q)), FStatusCode)) FStatusCode = 0;
+    const std::string code = line.substr(0, q);
+    if (p == std::string::npos || code.size() != 3 || code[0] < '1' || code[0] > '5' ||
+        code.find_first_not_of("0123456789") != std::string::npos)
+        throw HttpException(txt::StatusCodeInvalid);
+    FStatusCode = (code[0] - '0') * 100 + (code[1] - '0') * 10 + (code[2] - '0');
     line = q == std::string::npos ? std::string() : line.substr(q + 1);
     FStatusDescription = line;
 

@@ -378,8 +378,9 @@ void TPgBufferConverter::VarToPgNumeric(const Variant& Value, TPgNumeric*& PgNum
     NeedFree = true;
 }
 
-// Large objects are not held by this build's values: an object variant is
-// refused, any other gives its number (an oid is unsigned 32-bit).
+// A variant carrying a large object gives that object's OID; one carrying
+// any other object is refused, and any other value gives its number (an
+// oid is unsigned 32-bit).
 void TPgBufferConverter::VarToOID(const Variant& Value, std::int32_t& OID) {
     if (auto* object = CarriedObject<TPgSQLLargeObject>(Value)) {
         OID = object->OID();

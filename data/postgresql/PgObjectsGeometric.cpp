@@ -7,9 +7,11 @@
 #include "framework/FormatSettings.h"
 #include "framework/NumberFormat.h"
 #include "framework/Text.h"
+#include "platform/Exception.h"
 
 #include <charconv>
 #include <cmath>
+#include <string>
 
 namespace txt = postgresql_detail::pgvaluetext;
 
@@ -92,7 +94,17 @@ bool TPgPointsArray::GetIsNull() const {
     return true;
 }
 
+TPgPoint* TPgPointsArray::GetPoint(int Index) const {
+    if (Index < 0 || Index >= GetCount())
+        throw EListError("List index out of bounds (" + std::to_string(Index) + ")");
+    return FPoints[size_t(Index)];
+}
+
 void TPgPointsArray::SetCount(int Value) {
+    // A segment or a box with another number of points would leave its
+    // accessors a point to read that is not there.
+    if (FixedCount() > 0 && Value != FixedCount())
+        throw EConvertError(Format(txt::FixedPointCount, {ClassName(), FixedCount(), Value}));
     if (Value < 0) Value = 0;
     while (static_cast<int>(FPoints.size()) > Value) {
         FPoints.back()->Free();

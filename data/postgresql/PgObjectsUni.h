@@ -480,10 +480,13 @@ public:
     virtual bool GetIsClosed() const { return true; }
     virtual void SetIsClosed(bool) {}
 
-    // No range check: Index stays below GetCount.
-    TPgPoint* GetPoint(int Index) const { return FPoints[size_t(Index)]; }
+    // An index outside 0 .. GetCount() - 1 raises EListError "List index
+    // out of bounds (%d)".
+    TPgPoint* GetPoint(int Index) const;
     int GetCount() const { return static_cast<int>(FPoints.size()); }
-    // Grows with new null points, or frees the points beyond Value.
+    // Grows with new null points, or frees the points beyond Value. A kind
+    // of a fixed number of points (a segment, a box) refuses any other
+    // count (EConvertError) and keeps its points.
     void SetCount(int Value);
 
     std::string GetAsString() const override;

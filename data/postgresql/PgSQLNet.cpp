@@ -141,6 +141,9 @@ void TPgSQLNet::SetVio(std::unique_ptr<TCRVio> Value) {
     // Bytes of an earlier connection must never be read as this one's.
     FReadBufLen = 0;
     FReadPos = 0;
+    FReadStop = 0;
+    FMessageEnd = -1;
+    FOutOfStep = false;
 }
 
 void TPgSQLNet::SetClientEncoding(Encoding* Value) {
@@ -262,12 +265,59 @@ bool TPgSQLNet::FlushSend() {
     return true;
 }
 
+// ------------------------------------------------------------------ framing
+
+void TPgSQLNet::BeginMessage(int BodyLength) {
+    if (FOutOfStep) RaiseOutOfStep(postgresql_detail::pgtext::MessageOverrun);
+    FMessageEnd = ReadCount() + std::max(BodyLength, 0);
+    SetReadStop();
+}
+
+void TPgSQLNet::EndMessageSlow() {
+    if (ReadCount() != FMessageEnd) RaiseOutOfStep(postgresql_detail::pgtext::MessageUnderrun);
+    FMessageEnd = -1;
+    SetReadStop();
+}
+
+void TPgSQLNet::SetReadStop() {
+    FReadStop = FReadBufLen;
+    if (FMessageEnd >= 0) {
+        const std::int64_t left = FMessageEnd - FReadBefore;
+        if (left < FReadStop) FReadStop = static_cast<int>(std::max<std::int64_t>(left, FReadPos));
+    }
+}
+
+void TPgSQLNet::RaiseOutOfStep(const char* How) {
+    // What follows cannot be told apart from what the message held: the
+    // bytes received are dropped, and every read fails from now on.
+    if (!FOutOfStep) {
+        FOutOfStep = true;
+        FReadBefore += FReadPos;
+        FReadBufLen = 0;
+        FReadPos = 0;
+        FReadStop = 0;
+        FMessageEnd = -1;
+    }
+    char text[160];
+    std::snprintf(text, sizeof text, How, FMessageType ? FMessageType : '?');
+    throw EPgError(sFatal, text);
+}
+
 // ------------------------------------------------------------------ reading
 
 void TPgSQLNet::Refill() {
+    if (FOutOfStep) RaiseOutOfStep(postgresql_detail::pgtext::MessageOverrun);
+    // Within a message the stop is its end once that is in the buffer.
+    if (FMessageEnd >= 0 && ReadCount() >= FMessageEnd)
+        RaiseOutOfStep(postgresql_detail::pgtext::MessageOverrun);
+    if (FReadPos < FReadBufLen) {
+        SetReadStop();
+        return;
+    }
     FReadBefore += FReadPos;
     FReadPos = 0;
     FReadBufLen = 0;
+    FReadStop = 0;
     if (!FVio) throw EPgError(sFatal, postgresql_detail::pgtext::NotConnected);
     int n;
     try {
@@ -277,6 +327,7 @@ void TPgSQLNet::Refill() {
     }
     if (n <= 0) RaiseTransportError(FVio.get(), postgresql_detail::pgtext::ForciblyClosed);
     FReadBufLen = n;
+    SetReadStop();
 }
 
 std::uint8_t TPgSQLNet::ReadByteSlow() {
@@ -318,8 +369,8 @@ double TPgSQLNet::ReadDouble() {
 void TPgSQLNet::ReadBytes(void* Buffer, int Offset, int Count) {
     auto* dest = static_cast<std::uint8_t*>(Buffer) + Offset;
     while (Count > 0) {
-        if (FReadPos >= FReadBufLen) Refill();
-        const int n = std::min(Count, FReadBufLen - FReadPos);
+        if (FReadPos >= FReadStop) Refill();
+        const int n = std::min(Count, FReadStop - FReadPos);
         std::memcpy(dest, FReadBuffer.data() + FReadPos, static_cast<size_t>(n));
         FReadPos += n;
         dest += n;
@@ -330,8 +381,8 @@ void TPgSQLNet::ReadBytes(void* Buffer, int Offset, int Count) {
 void TPgSQLNet::AppendBytes(std::string& Dest, int Count) {
     // As a counted read: the string grows as the bytes arrive.
     while (Count > 0) {
-        if (FReadPos >= FReadBufLen) Refill();
-        const int n = std::min(Count, FReadBufLen - FReadPos);
+        if (FReadPos >= FReadStop) Refill();
+        const int n = std::min(Count, FReadStop - FReadPos);
         Dest.append(reinterpret_cast<const char*>(FReadBuffer.data()) + FReadPos, static_cast<size_t>(n));
         FReadPos += n;
         Count -= n;
@@ -340,8 +391,8 @@ void TPgSQLNet::AppendBytes(std::string& Dest, int Count) {
 
 void TPgSQLNet::FlushReceive(int Count) {
     while (Count > 0) {
-        if (FReadPos >= FReadBufLen) Refill();
-        const int n = std::min(Count, FReadBufLen - FReadPos);
+        if (FReadPos >= FReadStop) Refill();
+        const int n = std::min(Count, FReadStop - FReadPos);
         FReadPos += n;
         Count -= n;
     }
@@ -361,8 +412,8 @@ const std::uint8_t* TPgSQLNet::ReadStringAsBytes(int& Count) {
         const auto count = static_cast<size_t>(Count);
         size_t have = 0;
         while (have < count) {
-            if (FReadPos >= FReadBufLen) Refill();
-            const size_t n = std::min(count - have, static_cast<size_t>(FReadBufLen - FReadPos));
+            if (FReadPos >= FReadStop) Refill();
+            const size_t n = std::min(count - have, static_cast<size_t>(FReadStop - FReadPos));
             if (FLargeBuffer.size() < have + n) {
                 try {
                     FLargeBuffer.resize(std::min(count, std::max(have + n, FLargeBuffer.size() * 2)));
@@ -393,9 +444,9 @@ const std::uint8_t* TPgSQLNet::ReadStringAsBytes(int& Count) {
     std::uint8_t* dest = FTempBuffer.data();
     size_t room = FTempBuffer.size();
     for (;;) {
-        if (FReadPos >= FReadBufLen) Refill();
+        if (FReadPos >= FReadStop) Refill();
         const std::uint8_t* start = FReadBuffer.data() + FReadPos;
-        const int avail = FReadBufLen - FReadPos;
+        const int avail = FReadStop - FReadPos;
         const void* zero = std::memchr(start, 0, static_cast<size_t>(avail));
         const int take = zero ? static_cast<int>(static_cast<const std::uint8_t*>(zero) - start) : avail;
         // A text is never longer than the longest message that may hold it:

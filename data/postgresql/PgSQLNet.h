@@ -120,9 +120,35 @@ public:
     // (or there is no transport), and then nothing is written.
     bool FlushSend();
 
+    // --- message framing
+    // A backend message is read within the length it declares. BeginMessage
+    // follows the length field and sets where the body ends; no read goes
+    // past that end, and the next message's type byte (ReadMessageType) or
+    // EndMessage requires the body to have been read to exactly there. A
+    // body that does not end where its length says leaves nothing to find
+    // in step: the channel fails with EPgError (sFatal) then and at every
+    // read after it, as a lost link does, until a new transport is set.
+    // Without BeginMessage (protocol 2.0, startup answers) reads are not
+    // bounded.
+    void BeginMessage(int BodyLength);
+    // Checks that the open message's body was read whole and closes it;
+    // nothing when none is open.
+    void EndMessage() {
+        if (FMessageEnd >= 0) EndMessageSlow();
+    }
+    // A message did not end where its length said (since the transport was
+    // set).
+    bool OutOfStep() const { return FOutOfStep; }
+    // The type byte of the next message, after EndMessage.
+    char ReadMessageType() {
+        EndMessage();
+        FMessageType = ReadAnsiChar();
+        return FMessageType;
+    }
+
     // --- reading
     std::uint8_t ReadByte() {
-        if (FReadPos < FReadBufLen) return FReadBuffer[static_cast<size_t>(FReadPos++)];
+        if (FReadPos < FReadStop) return FReadBuffer[static_cast<size_t>(FReadPos++)];
         return ReadByteSlow();
     }
     char ReadAnsiChar() { return static_cast<char>(ReadByte()); }
@@ -130,7 +156,7 @@ public:
     std::int16_t ReadInt16() { return static_cast<std::int16_t>(ReadWord()); }
     std::int32_t ReadInt32() { return static_cast<std::int32_t>(ReadCardinal()); }
     std::uint32_t ReadCardinal() {
-        if (FReadBufLen - FReadPos >= 4) {
+        if (FReadStop - FReadPos >= 4) {
             const std::uint8_t* p = FReadBuffer.data() + FReadPos;
             FReadPos += 4;
             return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3];
@@ -159,7 +185,15 @@ public:
     std::int64_t ReadCount() const { return FReadBefore + FReadPos; }
 
 private:
+    // Makes unread bytes available at FReadPos: within an open message only
+    // up to its end (a read past it breaks the channel), else from the
+    // transport when the buffer is used up.
     void Refill();
+    void EndMessageSlow();
+    // Where reads stop in the receive buffer: its end, or the open
+    // message's end when that comes first.
+    void SetReadStop();
+    [[noreturn]] void RaiseOutOfStep(const char* How);
     std::uint8_t ReadByteSlow();
     std::uint32_t ReadCardinalSlow();
     std::string BytesToText(const std::uint8_t* Bytes, int Count) const;
@@ -169,7 +203,14 @@ private:
     std::vector<std::uint8_t> FWriteBuffer;
     int FReadBufLen = 0;
     int FReadPos = 0;
+    // Reads in the buffer stop here (see SetReadStop).
+    int FReadStop = 0;
     std::int64_t FReadBefore = 0;
+    // ReadCount at the open message's end; -1 while none is open.
+    std::int64_t FMessageEnd = -1;
+    char FMessageType = 0;
+    // Set once a message did not end where its length said.
+    bool FOutOfStep = false;
     std::vector<std::uint8_t> FTempBuffer;
     // Room for counted reads beyond the scratch array; reused.
     std::vector<std::uint8_t> FLargeBuffer;

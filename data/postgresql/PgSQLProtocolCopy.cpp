@@ -117,7 +117,7 @@ void TPgSQLProtocol30::ReadCopyOutResponse() {
 bool TPgSQLProtocol::ReadCopyData(std::string& Data) {
     if (FProtocolState != psCopyOut) Assertion("reading copy data outside a copy");
     for (;;) {
-        const char type = FNet->ReadAnsiChar();
+        const char type = FNet->ReadMessageType();
         switch (type) {
         case 'd': {
             int count = GetSize() - 4;

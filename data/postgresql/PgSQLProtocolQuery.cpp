@@ -70,8 +70,11 @@ void TPgSQLProtocol::ProcessMessageQueue(char RequiredResponse, bool WhileEqual,
     first.Run([&] {
         while (Wait || ((last == RequiredResponse) == WhileEqual)) {
             if (Wait && FNet->GetReadBufferAvailable() == 0) FNet->Vio()->WaitForData(-1);
-            last = FNet->ReadAnsiChar();
+            last = FNet->ReadMessageType();
             const bool keepReading = ProcessMessage(last);
+            // A message read short of its length is found here, before
+            // anything after it is taken for the server's next word.
+            FNet->EndMessage();
             if (keepReading) continue;
             // A fatal error ends the session: nothing more will come.
             if (!Wait || (FActiveError && FActiveError->IsFatalError())) break;
@@ -86,8 +89,11 @@ void TPgSQLProtocol::ProcessMessageQueue(char RequiredResponse, bool WhileEqual,
     std::unique_ptr<EPgError> error = std::move(FActiveError);
     if (notices && notices->Count() > 0 && !FImmediateNotices && FOnNotice)
         first.Run([&] { FOnNotice(*notices); });
-    // The server's own error says more than a transport failure after it.
-    if (error) throw EPgError(*error);
+    // The server's own error says more than a transport failure after it;
+    // but a reply that lost its framing after it ends the session, and the
+    // statement fails with that fatal error, for its owner to drop the
+    // session as a lost one.
+    if (error && !(first.Failed() && FNet->OutOfStep() && !error->IsFatalError())) throw EPgError(*error);
     first.Rethrow();
 }
 
@@ -240,6 +246,7 @@ int TPgSQLProtocol30::GetSize() {
         std::snprintf(text, sizeof text, postgresql_detail::pgtext::MessageTooLong, length);
         RaiseError(text);
     }
+    FNet->BeginMessage(length - 4);
     return length;
 }
 
@@ -863,7 +870,7 @@ void TPgSQLProtocol30::BindExecutePreparedStmt(TPgSQLStatement* Stmt, const TBin
 void TPgSQLProtocol30::ReadQueryAhead(TQueryAhead& Ahead) {
     bool failed = false;
     for (;;) {
-        const char type = FNet->ReadAnsiChar();
+        const char type = FNet->ReadMessageType();
         switch (type) {
         case 'Z':
             GetSize();
@@ -1148,6 +1155,7 @@ std::unique_ptr<EPgError> TPgSQLProtocol30::ReadError(bool SetErrorState, bool U
         std::snprintf(text, sizeof text, postgresql_detail::pgtext::MessageTooLong, length);
         RaiseError(text);
     }
+    FNet->BeginMessage(length - 4);
     Encoding* enc = MessagesEncoding(UseClientEncoding);
     TPgSeverity severity = sError;
     TPgSeverity plainSeverity = sUnknown;

@@ -507,7 +507,7 @@ void TPgSQLProtocol::Disconnect() {
 void TPgSQLProtocol::Authenticate(const std::string& UserName, const std::string& Password) {
     SetProtocolState(psAuthenticating);
     for (;;) {
-        const char type = FNet->ReadAnsiChar();
+        const char type = FNet->ReadMessageType();
         if (type == 'E') {
             std::unique_ptr<EPgError> error = ReadError(true, false);
             throw EPgError(*error);
@@ -671,7 +671,7 @@ void TPgSQLProtocol30::AuthenticateSASL(const std::string& UserName, const std::
 
 std::string TPgSQLProtocol30::ReadSaslPayload() {
     char type;
-    while ((type = FNet->ReadAnsiChar()) != 'R') {
+    while ((type = FNet->ReadMessageType()) != 'R') {
         if (type == 'E') {
             std::unique_ptr<EPgError> error = ReadError(true, false);
             throw EPgError(*error);

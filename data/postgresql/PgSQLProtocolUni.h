@@ -391,7 +391,8 @@ protected:
     virtual void Flush();
     // Handles one message whose type byte was read; true to keep reading.
     virtual bool ProcessMessage(char MsgType);
-    // Reads a message length (with its own 4 bytes) and checks its range.
+    // Reads a message length (with its own 4 bytes) and checks its range;
+    // in 3.0 the body is then read within that length (TPgSQLNet's framing).
     virtual int GetSize() = 0;
     virtual std::unique_ptr<EPgError> ReadError(bool SetErrorState, bool UseClientEncoding) = 0;
     virtual void SendStartUpMsg(const std::string& Database, const std::string& UserName,

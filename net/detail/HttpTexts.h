@@ -26,6 +26,7 @@ inline constexpr char UnknownProtocol[] = "Unknown protocol";
 inline constexpr char HeaderNotFound[] = "\"%s\" header field is not found";
 inline constexpr char MessageLengthInvalid[] = "Protocol error: message length is invalid";
 inline constexpr char MessageInvalid[] = "Protocol error: message is invalid";
+inline constexpr char StatusCodeInvalid[] = "Protocol error: status code is invalid";
 inline constexpr char ReadingCanceled[] = "Data reading canceled";
 
 // Tunnel script

@@ -162,6 +162,14 @@ void LoadProviders(State& s) {
     // own, which would take every ordinary algorithm away from the rest of
     // the process: load it first, then the old ciphers. A "legacy" that does
     // not load only leaves those out.
+    // The default one is asked for before that: the question brings it up as
+    // the process's own first use of OpenSSL would, so that loading it by
+    // hand only takes a reference of the binding's. Unloading gives that
+    // reference back and leaves the process its default provider, as it had
+    // before the binding; without this, it would unload the only one, and
+    // every TLS context made after would fail.
+    if (const auto available = Entry<int (*)(OSSL_LIB_CTX*, const char*)>(s, Fn::OSSL_PROVIDER_available))
+        available(nullptr, "default");
     for (const char* name : {"default", "legacy"})
         if (OSSL_PROVIDER* provider = load(nullptr, name)) s.Providers.push_back(provider);
 }

@@ -290,6 +290,49 @@ TEST(HttpResponse, BrokenAnswersAreErrors) {
     }
 }
 
+// The code of a status line is three digits from 100 to 599: anything else
+// is a protocol error, never a success whose body is taken as data.
+TEST(HttpResponse, AStatusCodeThatIsNotThreeDigitsIsAProtocolError) {
+    struct Case {
+        std::string statusLine;
+        int code; // 0: refused
+    };
+    const Case cases[] = {
+        {"HTTP/1.1  404 Two blanks", 0},
+        {"HTTP/1.1 200x OK", 0},
+        {"HTTP/1.1 2147483648", 0},
+        {"HTTP/1.1 4294967496 OK", 0}, // 200 once cut to 32 bits
+        {"HTTP/1.1 0200 OK", 0},
+        {"HTTP/1.1 +200 OK", 0},
+        {"HTTP/1.1 -200 OK", 0},
+        {"HTTP/1.1 20 OK", 0},
+        {"HTTP/1.1 099 Low", 0},
+        {"HTTP/1.1 600 High", 0},
+        {"HTTP/1.1 OK", 0},
+        {"HTTP/1.1 ", 0},
+        {"HTTP/1.1 200\tOK", 0},
+        {"HTTP/1.1 200 OK", 200},
+        {"HTTP/1.1 201", 201},
+        {"HTTP/1.0 299 Unusual but valid", 299},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.statusLine);
+        HttpTestServer server(Fixed(c.statusLine + "\r\nContent-Length: 4\r\n\r\nbody"));
+        TCRHttpWebRequest request(server.Url("/"));
+        request.SetMaximumAutomaticReconnections(0);
+        try {
+            auto response = request.GetResponse();
+            EXPECT_EQ(response->StatusNumber(), c.code);
+            EXPECT_EQ(response->ReadAsString(), "body");
+            EXPECT_NE(c.code, 0) << "taken as a success";
+        } catch (const HttpException& e) {
+            EXPECT_EQ(c.code, 0) << e.Message();
+            EXPECT_EQ(e.StatusNumber(), 0);
+            EXPECT_EQ(e.Message(), "Protocol error: status code is invalid");
+        }
+    }
+}
+
 TEST(HttpRequest, ReportsEveryStatusByItsCodeAndReason) {
     HttpTestServer server([](const HttpTestRequest& r, HttpTestConnection& c) {
         const int code = std::stoi(r.Target.substr(1));

@@ -24,6 +24,12 @@ inline constexpr const char* SspiUnavailable =
     "Integrated (SSPI/GSS) authentication is not available on this platform";
 // Guards against a server that sends what no server sends.
 inline constexpr const char* MessageTooLong = "Server message length %d is out of range";
+// A message whose body does not end where its length says: what follows it
+// cannot be told from what it held.
+inline constexpr const char* MessageOverrun =
+    "Server message '%c' runs past the length it declares: the connection is out of step";
+inline constexpr const char* MessageUnderrun =
+    "Server message '%c' ends before the length it declares: the connection is out of step";
 // A value or a row the memory left cannot hold, by the length the server
 // gave it.
 inline constexpr const char* ValueTooLarge = "A fetched value of %d bytes does not fit in memory";

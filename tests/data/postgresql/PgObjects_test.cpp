@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <functional>
+#include <string>
 
 namespace {
 
@@ -972,4 +973,45 @@ TEST(PgGeometricValues, SegmentsAndBoxesRefuseListsOfAnotherLength) {
         EXPECT_EQ(target->GetAsString(), c.Written);
         EXPECT_FALSE(points->GetPoint(1)->IsNull());
     }
+}
+
+// A segment and a box keep their two points whatever count they are given,
+// and no point list hands out a point it does not hold.
+TEST(PgGeometricValues, SegmentsAndBoxesKeepTwoPointsAndPointsAreReadOnlyInRange) {
+    struct Case {
+        int DataType;
+        int Count;
+        const char* Message; // null: taken
+    } cases[] = {
+        {dtPgLSeg, 1, "TPgLSeg holds exactly 2 points, not 1"},
+        {dtPgLSeg, 0, "TPgLSeg holds exactly 2 points, not 0"},
+        {dtPgLSeg, 3, "TPgLSeg holds exactly 2 points, not 3"},
+        {dtPgLSeg, -1, "TPgLSeg holds exactly 2 points, not -1"},
+        {dtPgBox, 1, "TPgBox holds exactly 2 points, not 1"},
+        {dtPgBox, 5, "TPgBox holds exactly 2 points, not 5"},
+        {dtPgLSeg, 2, nullptr},
+        {dtPgBox, 2, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.DataType << " count " << c.Count);
+        Geometric g(c.DataType);
+        g->SetAsString(c.DataType == dtPgLSeg ? "[(0,0),(3,4)]" : "(3,4),(0,0)");
+        auto* points = static_cast<TPgPointsArray*>(g.P);
+        EXPECT_EQ(Message([&] { points->SetCount(c.Count); }), c.Message ? c.Message : "<no error>");
+        ASSERT_EQ(points->GetCount(), 2);
+        EXPECT_EQ(g->GetAsString(), c.DataType == dtPgLSeg ? "((0,0),(3,4))" : "((3,4),(0,0))");
+    }
+    Geometric seg(dtPgLSeg), path(dtPgPath);
+    seg->SetAsString("[(0,0),(3,4)]");
+    EXPECT_EQ(static_cast<TPgLSeg*>(seg.P)->EndPoint()->Y(), 4);
+    path->SetAsString("[(1,1)]");
+    struct Read {
+        TPgPointsArray* List;
+        int Index;
+    };
+    for (const Read& r :
+         {Read{static_cast<TPgPointsArray*>(seg.P), 2}, Read{static_cast<TPgPointsArray*>(seg.P), -1},
+          Read{static_cast<TPgPointsArray*>(path.P), 1}})
+        EXPECT_EQ(Message([&] { r.List->GetPoint(r.Index); }),
+                  "List index out of bounds (" + std::to_string(r.Index) + ")");
 }

@@ -2,9 +2,11 @@
 // rule as the socket library's binding, the record of missing entry points,
 // the wrappers' fixed values, digests and ciphers through the bound EVP
 // routines, the old-cipher provider loaded without taking the default one
-// away (and its absence), and unloading and loading again.
+// away (and its absence), unloading and loading again, and the process's
+// own OpenSSL working as before once the binding was let go.
 #include "terminals/server/OpenSSLExt.h"
 #include "terminals/server/RUDuOpenSSLUtils.h"
+#include "terminals/sockets/tls_openssl_lib.h"
 
 #include "platform/DynLib.h"
 
@@ -362,7 +364,7 @@ int LoadWithoutTheLegacyModule() {
     check(DestroySSLInterface(), "the binding unloads");
     SetSSLLibPath("");
     fs::remove_all(dir);
-    check(!ProviderActive("default"), "the default provider is given back");
+    check(ProviderActive("default"), "the process keeps its default provider");
     return failures;
 }
 
@@ -388,7 +390,9 @@ TEST(OpenSSLExt, UnloadingGivesTheProvidersBackAndLoadsAgain) {
     EXPECT_FALSE(IsSSLloaded());
     EXPECT_EQ(OpenSSLFullVersion(), "");
     EXPECT_FALSE(ProviderActive("legacy"));
-    EXPECT_FALSE(ProviderActive("default"));
+    // The default provider is the process's, not only the binding's: it
+    // stays (see LettingTheBindingGoLeavesTheProcessItsOpenSSL).
+    EXPECT_TRUE(ProviderActive("default"));
 
     ASSERT_TRUE(InitSSLInterface());
     EXPECT_EQ(OSSL_PROVIDER_available(nullptr, "legacy"), 1);
@@ -431,7 +435,7 @@ TEST(OpenSSLExt, ConcurrentFirstCallsLoadOnce) {
     EXPECT_EQ(platform::GetModuleHandle("libssl.so.3"), nullptr);
     EXPECT_EQ(platform::GetModuleHandle("libcrypto.so.3"), nullptr);
     EXPECT_FALSE(ProviderActive("legacy"));
-    EXPECT_FALSE(ProviderActive("default"));
+    EXPECT_TRUE(ProviderActive("default"));
 }
 
 // The clean-up lets go of a binding in use and never loads one only to
@@ -454,4 +458,52 @@ TEST(OpenSSLExt, ProgramEndCleanUpRunsOnlyWhenTheBindingWasUsed) {
     EXPECT_FALSE(OpenSSLLoaded());
     EXPECT_FALSE(IsSSLloaded());
     EXPECT_FALSE(ProviderActive("legacy"));
+}
+
+namespace {
+
+// The process's own TLS (the socket library's binding, as the terminal
+// server uses it) around loading and letting go of the wider binding, its
+// first TLS context made before or only after; the number of checks that
+// failed, each told on standard error.
+int MakeTlsContextsAroundTheBinding(bool UsedBefore) {
+    int failures = 0;
+    const auto check = [&](bool Ok, const char* What) {
+        if (!Ok) {
+            std::fprintf(stderr, "failed: %s\n", What);
+            ++failures;
+        }
+    };
+    const auto context = [&] {
+        if (!tls_openssl::InitSSLInterface()) return false;
+        const tls_openssl::Api& api = tls_openssl::Ssl();
+        SSL_CTX* ctx = api.SSL_CTX_new && api.TLS_method ? api.SSL_CTX_new(api.TLS_method()) : nullptr;
+        if (ctx) api.SSL_CTX_free(ctx);
+        return ctx != nullptr;
+    };
+    if (UsedBefore) check(context(), "a TLS context before the binding loads");
+    for (int round = 0; round < 2; ++round) {
+        check(InitSSLInterface(), "the binding loads");
+        check(OSSL_PROVIDER_available(nullptr, "legacy") == 1, "the old ciphers while it is loaded");
+        check(DestroySSLInterface(), "the binding lets go");
+        check(context(), "a TLS context after it was let go");
+        check(!ProviderActive("legacy"), "the old ciphers went with it");
+    }
+    tls_openssl::DestroySSLInterface();
+    return failures;
+}
+
+} // namespace
+
+// Loading a provider by hand stops OpenSSL from bringing up its default one
+// by itself: letting the binding go must not take that one away from the
+// rest of the process, whether the process had used OpenSSL before or not.
+// In processes of their own: OpenSSL stays loaded once started.
+TEST(OpenSSLExt, LettingTheBindingGoLeavesTheProcessItsOpenSSL) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (const bool usedBefore : {false, true}) {
+        SCOPED_TRACE(usedBefore ? "TLS used before" : "TLS not used before");
+        EXPECT_EXIT(std::exit(MakeTlsContextsAroundTheBinding(usedBefore) == 0 ? 0 : 1),
+                    ::testing::ExitedWithCode(0), "");
+    }
 }
