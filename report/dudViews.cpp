@@ -11,6 +11,7 @@
 #include "gui/Images.h"
 #include "platform/ScopeExit.h"
 #include "report/detail/dudClassBuilder.h"
+#include "report/detail/dudDeviceCoordinates.h"
 #include "report/dudDataSets.h"
 #include "report/dudReport.h"
 #include "report/dudRes.h"
@@ -22,8 +23,10 @@ using report_detail::ClassBuilder;
 
 namespace {
 
+// Every device coordinate of a view's drawing: a stored size or place may
+// be far beyond what an int holds.
 int R(double v) {
-    return static_cast<int>(Round(v));
+    return report_detail::DeviceCoordinate(v);
 }
 
 std::string Attr(const std::string& Name, const std::string& Value) {
