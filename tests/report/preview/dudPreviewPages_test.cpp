@@ -498,16 +498,16 @@ std::vector<long long> CoordinatesOf(const TRecordingCanvas& Canvas) {
 
 } // namespace
 
-// A template may give a view any size a number can hold. It loads and
-// prepares as stored, and the view is drawn out to where the canvas can
-// still reach: its fill covers the page beside and below it, and no
+// A template may give views any size a number can hold. They load and
+// prepare as stored, and are drawn out to where the canvas can still
+// reach: the text's fill covers the page beside and below it, and no
 // coordinate handed to the canvas leaves the range it can offset.
-TEST(HugeGeometry, AViewOfAnyStoredSizeIsPreparedAndDrawnWithinTheCanvasRange) {
+TEST(HugeGeometry, ViewsOfAnyStoredSizeArePreparedAndDrawnWithinTheCanvasRange) {
     platform::EnsureGuiApplication();
     dudRegisterEngine();
     dudRegisterPreviewPages();
     struct Case {
-        const char* Geometry; // replaces the view's stored Left, Top, Width and Height
+        const char* Geometry; // replaces the views' stored Left, Top, Width and Height
         int X, Y;             // a pixel of the drawn page the fill covers
     } cases[] = {
         {"Left=\"20\" Top=\"0\" Width=\"100\" Height=\"20\"", 60, 10},
@@ -529,18 +529,34 @@ TEST(HugeGeometry, AViewOfAnyStoredSizeIsPreparedAndDrawnWithinTheCanvasRange) {
             auto* title = new TdudReportTitle(page);
             title->SetName("Titulo");
             title->SetBounds(0, 0, 300, 30);
+            // A picture, a shape and a diagonal line under a filled text.
+            auto* picture = new TdudPictureView(title);
+            picture->SetName("Figura");
+            TPngImage png;
+            png.SetSize(8, 4);
+            picture->Picture().SetGraphic(&png);
+            auto* shape = new TdudShapeView(title);
+            shape->SetName("Forma");
+            shape->SetShape(skEllipse);
+            auto* line = new TdudLineView(title);
+            line->SetName("Linha");
+            line->Diagonal = true;
+            line->ArrowEnd = true;
             auto* view = new TdudMemoView(title);
             view->SetName("Largo");
-            view->SetBounds(1, 2, 3, 4);
             view->SetColor(clRed);
+            view->SetText("texto");
+            for (TdudView* v : std::initializer_list<TdudView*>{picture, shape, line, view})
+                v->SetBounds(1, 2, 3, 4);
             TStringStream saved("");
             source.SaveToStream(saved);
             text = saved.DataString();
         }
         const std::string stored = "Left=\"1\" Top=\"2\" Width=\"3\" Height=\"4\"";
-        const size_t at = text.find(stored);
-        ASSERT_NE(at, std::string::npos) << text;
-        text.replace(at, stored.size(), c.Geometry);
+        int replaced = 0;
+        for (size_t at = text.find(stored); at != std::string::npos; at = text.find(stored, at), ++replaced)
+            text.replace(at, stored.size(), c.Geometry);
+        ASSERT_EQ(replaced, 4) << text;
 
         TdudReport report(nullptr);
         report.EngineOptions().NewSilentMode = simSilent;
