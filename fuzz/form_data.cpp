@@ -1,7 +1,9 @@
 // Form data (the binary component stream) of the data-access components:
 // a query, an SQL component or a data module holding connections,
 // transactions, queries, update objects and data sources, with their
-// parameters, macros, conditions, mapping rules and settings. A damaged
+// parameters, macros, conditions, mapping rules and settings; and of a
+// report kept in a data module, with its data sets, variables and styles
+// and its pages, bands and views as its children. A damaged
 // form is refused with a read error; a form that reads gives the same
 // component when read a second time, and the component written again reads
 // back to the same form.
@@ -15,8 +17,10 @@
 #include "framework/Filer.h"
 #include "framework/Streams.h"
 #include "platform/Exception.h"
+#include "report/dudClass.h"
 
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -53,7 +57,11 @@ std::unique_ptr<TComponent> NewRoot(unsigned Kind) {
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
     RegisterUniComponents();
+    // The report classes, so that a form names them as it names the
+    // data-access ones.
+    dudInitializeReportEngine();
     return 0;
 }
 

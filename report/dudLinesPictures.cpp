@@ -11,6 +11,7 @@
 #include "framework/Text.h"
 #include "gui/Images.h"
 #include "platform/ScopeExit.h"
+#include "report/detail/dudDeviceCoordinates.h"
 #include "report/dudBands.h"
 #include "report/dudDataSets.h"
 #include "report/dudReport.h"
@@ -23,13 +24,9 @@ int R(double v) {
 }
 
 // A device coordinate from a picture's size times a scale, which may leave
-// the range of int (a huge picture, a large zoom): held at the nearest end
-// of a range in which the canvas can still offset a rectangle and take its
-// width without overflow.
-constexpr double kCoordinateLimit = 1 << 29;
+// the range of int (a huge picture, a large zoom).
 int Saturated(double v) {
-    if (std::isnan(v)) return 0;
-    return static_cast<int>(std::nearbyint(std::clamp(v, -kCoordinateLimit, kCoordinateLimit)));
+    return report_detail::DeviceCoordinate(v);
 }
 
 std::string Attr(const std::string& Name, const std::string& Value) {

@@ -10,6 +10,7 @@
 #include "gui/Images.h"
 #include "platform/ScopeExit.h"
 #include "platform/Threads.h"
+#include "report/detail/dudDeviceCoordinates.h"
 #include "report/dudBands.h"
 #include "report/dudDataSets.h"
 #include "report/dudDrawText.h"
@@ -22,8 +23,10 @@
 
 namespace {
 
+// Device coordinates and sizes: a stored size or place may be far beyond
+// what an int holds.
 int R(double v) {
-    return static_cast<int>(std::nearbyint(v));
+    return report_detail::DeviceCoordinate(v);
 }
 
 std::string Attr(const std::string& Name, const std::string& Value) {
@@ -436,16 +439,19 @@ double TdudCustomMemoView::AdjustCalcHeight() const {
 void TdudCustomMemoView::CalcTextRect(double OffsetX, double OffsetY, double ScaleX, double ScaleY) {
     const TdudFrame& f = Frame();
     const double shadow = f.DropShadow() ? f.ShadowWidth() : 0;
-    const int leftInset = R((ScaleX * f.Width() - 1) / 2), rightInset = R(ScaleX * f.Width() / 2);
-    const int topInset = R((ScaleY * f.Width() - 1) / 2), bottomInset = R(ScaleY * f.Width() / 2);
-    const int x = R(OffsetX + ScaleX * AbsLeft()), y = R(OffsetY + ScaleY * AbsTop());
-    const int w = R(ScaleX * (Width() - shadow)), h = R(ScaleY * (Height() - shadow));
-    const int gx = R(ScaleX * GapX), gy = R(ScaleY * GapY);
+    // Each term rounded on its own, summed where no int can overflow, and
+    // the sums held within the canvas's range.
+    const auto n = [](double v) { return std::nearbyint(v); };
+    const double leftInset = n((ScaleX * f.Width() - 1) / 2), rightInset = n(ScaleX * f.Width() / 2);
+    const double topInset = n((ScaleY * f.Width() - 1) / 2), bottomInset = n(ScaleY * f.Width() / 2);
+    const double x = n(OffsetX + ScaleX * AbsLeft()), y = n(OffsetY + ScaleY * AbsTop());
+    const double w = n(ScaleX * (Width() - shadow)), h = n(ScaleY * (Height() - shadow));
+    const double gx = n(ScaleX * GapX), gy = n(ScaleY * GapY);
     TRect r;
-    r.Left = x + gx + (f.Has(ftLeft) ? leftInset : 0);
-    r.Top = y + gy + (f.Has(ftTop) ? topInset : 0);
-    r.Right = x + w - (f.Has(ftRight) ? rightInset : 0) - gx + 1;
-    r.Bottom = y + h - (f.Has(ftBottom) ? bottomInset : 0) - gy + 1;
+    r.Left = R(x + gx + (f.Has(ftLeft) ? leftInset : 0));
+    r.Top = R(y + gy + (f.Has(ftTop) ? topInset : 0));
+    r.Right = R(x + w - (f.Has(ftRight) ? rightInset : 0) - gx + 1);
+    r.Bottom = R(y + h - (f.Has(ftBottom) ? bottomInset : 0) - gy + 1);
     if (ScaleX == 1 && ScaleY == 1 && OffsetX == 0 && OffsetY == 0)
         FTextRect = r;
     else

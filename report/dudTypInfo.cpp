@@ -151,7 +151,9 @@ const framework::ClassInfo* TdudClassInfo::ScriptClass() const {
             break;
         }
         if (p->Kind == TdudPropKind::Class) {
-            info.TypeName = p->PropClass ? p->PropClass->Name() : std::string("TObject");
+            info.TypeName = p->PropClass                ? p->PropClass->Name()
+                            : !p->HostClassName.empty() ? p->HostClassName
+                                                        : std::string("TObject");
             const TdudClassInfo* propClass = p->PropClass;
             info.Get = [p, propClass](void* instance) -> Variant {
                 TObject* o = p->GetObject(static_cast<TObject*>(instance));
@@ -159,7 +161,9 @@ const framework::ClassInfo* TdudClassInfo::ScriptClass() const {
                 const TdudClassInfo* ci = dudClassInfoOf(o);
                 const framework::ClassInfo* sc = ci          ? ci->ScriptClass()
                                                  : propClass ? propClass->ScriptClass()
-                                                             : nullptr;
+                                                 : !p->HostClassName.empty()
+                                                     ? framework::FindClassInfo(p->HostClassName)
+                                                     : nullptr;
                 return Variant(framework::handles::Add(static_cast<void*>(o), sc));
             };
             if (p->SetObject)

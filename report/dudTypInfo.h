@@ -58,6 +58,9 @@ struct TdudPropInfo {
     const TdudEnumInfo* Enum = nullptr;
     // The declared class of a class property.
     const TdudClassInfo* PropClass = nullptr;
+    // The class of a class property that is not a report class (a
+    // picture view's TPicture), by the name scripts know it under.
+    std::string HostClassName;
     // A class property that refers to a component (written by name) rather
     // than holding a sub-object.
     bool IsReference = false;

@@ -11,6 +11,7 @@
 #include "gui/Images.h"
 #include "platform/ScopeExit.h"
 #include "report/detail/dudClassBuilder.h"
+#include "report/detail/dudDeviceCoordinates.h"
 #include "report/dudDataSets.h"
 #include "report/dudReport.h"
 #include "report/dudRes.h"
@@ -22,8 +23,10 @@ using report_detail::ClassBuilder;
 
 namespace {
 
+// Every device coordinate of a view's drawing: a stored size or place may
+// be far beyond what an int holds.
 int R(double v) {
-    return static_cast<int>(Round(v));
+    return report_detail::DeviceCoordinate(v);
 }
 
 std::string Attr(const std::string& Name, const std::string& Value) {
@@ -1226,6 +1229,20 @@ const TdudClassInfo* TdudPictureView::StaticClassInfo() {
             return static_cast<const TdudPictureView*>(o)->IsImageIndexStored;
         };
         b.Bool("KeepAspectRatio", DUD_FIELD(TdudPictureView, KeepAspectRatio), true);
+        // The template keeps the picture among the view's extra values;
+        // scripts read it and assign a copy of another picture or graphic.
+        TdudPropInfo& picture = b.Obj("Picture", nullptr, [](const TdudPictureView* v) {
+            return &const_cast<TdudPictureView*>(v)->Picture();
+        });
+        picture.WrittenByOwner = true;
+        picture.HostClassName = "TPicture";
+        picture.SetObject = [](TObject* o, TObject* v) {
+            TPicture& target = static_cast<TdudPictureView*>(o)->Picture();
+            auto* source = dynamic_cast<TPersistent*>(v);
+            if (v && !source)
+                throw EConvertError(std::string("Cannot assign a ") + v->ClassName() + " to a TPicture");
+            target.Assign(source);
+        };
         b.Bool("Stretched", DUD_FIELD(TdudPictureView, Stretched), true);
         b.Bool("HightQuality", DUD_FIELD(TdudPictureView, HightQuality), false);
         b.Bool("Transparent", DUD_FIELD(TdudPictureView, Transparent), false);

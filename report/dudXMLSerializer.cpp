@@ -365,7 +365,9 @@ void TdudXMLSerializer::SetProperty(TObject* Obj, const std::string& Name, const
         p->Set(target, Variant(dudXMLToStr(Value)));
         break;
     case TdudPropKind::Class:
-        if (p->SetObject) Fixups.push_back(TdudFixupItem{target, p, Value});
+        // Only references are written as a name; an object the owner writes
+        // itself (a picture) takes nothing from an attribute.
+        if (p->IsReference && p->SetObject) Fixups.push_back(TdudFixupItem{target, p, Value});
         break;
     case TdudPropKind::Method:
         break;

@@ -300,6 +300,14 @@ Variant GetProp(void* instance, TsxClassRef cls, const std::string& p) {
         auto* pic = As<TPicture>(instance);
         if (p == "HEIGHT") return Variant(pic->Height());
         if (p == "WIDTH") return Variant(pic->Width());
+        if (p == "GRAPHIC") {
+            // Under its own class where scripts know it (a PNG once a
+            // library module registered TPngImage), else as a TGraphic.
+            TGraphic* g = pic->Graphic();
+            if (!g) return Variant(0);
+            TsxClassRef own = framework::FindClassInfo(g->ClassName());
+            return Handle(g, own && own->InheritsFrom(&GraphicClass()) ? *own : GraphicClass());
+        }
     } else if (cls == &BitmapClass()) {
         if (p == "CANVAS") {
             auto* bmp = As<TBitmap>(instance);
@@ -421,6 +429,7 @@ TsxGraphicsRTTI::TsxGraphicsRTTI(TsxScript* AScript) : TsxRTTIModule(AScript) {
     if (TsxClassVariable* c = s->AddClass(&PictureClass(), "TPersistent")) {
         c->AddMethod("procedure LoadFromFile(const Filename: string)", call);
         c->AddMethod("procedure SaveToFile(const Filename: string)", call);
+        c->AddProperty("Graphic", "TGraphic", get);
         c->AddProperty("Height", "Integer", get);
         c->AddProperty("Width", "Integer", get);
     }

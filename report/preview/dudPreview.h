@@ -459,6 +459,8 @@ public:
     // ---- State
     bool Locked() const { return FLocked; }
     bool Running() const { return FRunning; }
+    // An export started here is running (messages run between its pages).
+    bool Exporting() const { return FExports > 0; }
     bool Refreshing() const { return FRefreshing; }
     bool Initialized() const { return FInitialized; }
     bool Lock();
@@ -578,6 +580,7 @@ private:
     TdudZoomMode FZoomMode = zmDefault;
     int FOutlineWidth = 120;
     bool FLocked = false, FRunning = false, FRefreshing = false, FInitialized = false;
+    int FExports = 0;
     bool FCalledFromPreview = false;
     std::vector<TdudPreviewTabItem> FTabs;
     int FCurTab = 0;

@@ -117,7 +117,13 @@ bool TdudPreview::Export(TObject* Filter) {
     TdudPreviewPages* store = GetPreviewPages();
     if (FRunning || !store) return false;
     store->CurPreviewPage = FPageNo;
-    platform::ScopeExit unlocking([&] { Unlock(true); });
+    // The window refuses to close while this runs: it would free the
+    // preview under the export.
+    ++FExports;
+    platform::ScopeExit unlocking([&] {
+        --FExports;
+        Unlock(true);
+    });
     // A dot-matrix report goes to the printer's own export in place of the text export.
     if (auto* filter = dynamic_cast<TdudCustomExportFilter*>(Filter);
         filter && dudDotMatrixExport() && std::string(filter->ClassName()) == "TdudTextExport" &&

@@ -245,8 +245,9 @@ TdudPreviewForm::TdudPreviewForm(TComponent* AOwner) : TdudBaseForm(AOwner) {
     };
     OnCloseQuery = [this](TObject*, bool& CanClose) {
         // A report being prepared into the window is cancelled, not left
-        // running without its window.
-        if (FRunning) CanClose = false;
+        // running without its window; an export from it finishes first,
+        // since closing would free the preview it runs on.
+        if (FRunning || Preview->Exporting()) CanClose = false;
     };
     OnClose = [this](TObject*, TCloseAction&) {
         FClosing = true;

@@ -34,7 +34,7 @@ public:
 // factory) or a host; the report attaches Preview, then Init configures
 // the window for it; shown modal (freed by whoever showed it) or modeless
 // (FreeOnClose: it frees itself after closing). Closing is refused while
-// the report runs. Main thread only.
+// the report runs or an export from the window runs. Main thread only.
 class TdudPreviewForm : public TdudBaseForm {
 public:
     explicit TdudPreviewForm(TComponent* AOwner);

@@ -338,11 +338,14 @@ bool TdudPreviewPages::ViewVisible(TdudView* View, const TRect& Clip, double Sca
     double height = View->Height();
     if (auto* memo = dynamic_cast<TdudCustomMemoView*>(View); memo && !memo->Clipped)
         height = std::max(height, memo->CalcHeight());
-    const int dx = RoundInt(OffsetX), dy = RoundInt(OffsetY);
-    const TRect r{RoundInt(View->AbsLeft() * ScaleX) - 20 + dx, RoundInt(View->AbsTop() * ScaleY) - 20 + dy,
-                  RoundInt((View->AbsLeft() + View->Width()) * ScaleX + 20) + dx,
-                  RoundInt((View->AbsTop() + height) * ScaleY + 20) + dy};
-    return r.Left <= Clip.Right && r.Right >= Clip.Left && r.Top <= Clip.Bottom && r.Bottom >= Clip.Top;
+    // Rounded as device coordinates but kept as doubles: a stored size or
+    // place may be far beyond what an int holds (NaN is never visible).
+    const double dx = std::nearbyint(OffsetX), dy = std::nearbyint(OffsetY);
+    const double left = std::nearbyint(View->AbsLeft() * ScaleX) - 20 + dx;
+    const double top = std::nearbyint(View->AbsTop() * ScaleY) - 20 + dy;
+    const double right = std::nearbyint((View->AbsLeft() + View->Width()) * ScaleX + 20) + dx;
+    const double bottom = std::nearbyint((View->AbsTop() + height) * ScaleY + 20) + dy;
+    return left <= Clip.Right && right >= Clip.Left && top <= Clip.Bottom && bottom >= Clip.Top;
 }
 
 void TdudPreviewPages::DrawPage(int Index, TCanvas& Canvas, double ScaleX, double ScaleY, double OffsetX,

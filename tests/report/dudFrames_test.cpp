@@ -2,6 +2,8 @@
 // calls they make on a recording canvas.
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "gui/RecordingCanvas.h"
 #include "report/dudClass.h"
 
@@ -148,6 +150,46 @@ TEST(ViewDrawing, DeviceRectangleRoundsHalvesToEvenAndBackgroundReachesUnderTheF
         memo.DrawBackground();
         EXPECT_EQ(canvas.Calls().at(0), c.fill) << c.width;
     }
+}
+
+TEST(ViewDrawing, DeviceRectangleIsHeldWithinTheCanvasRangeAtAnySizeOrScale) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const int limit = 1 << 29;
+    struct Case {
+        double Left, Top, Width, Height, Scale;
+        int X, Y, X1, Y1;
+    } cases[] = {
+        {10, 20, 100, 50, 1, 10, 20, 110, 70},
+        {10, 20, 1e20, 50, 1, 10, 20, limit, 70},
+        {10, 20, 100, 1e20, 1, 10, 20, 110, limit},
+        {-1e20, -1e20, 2e20, 2e20, 1, -limit, -limit, limit, limit},
+        {10, 20, 1.7e308, 1.7e308, 2, 20, 40, limit, limit},
+        {10, 20, 1e6, 50, 1e4, 100000, 200000, limit, 700000},
+        {nan, 20, 100, nan, 1, 0, 20, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message()
+                     << c.Left << " " << c.Top << " " << c.Width << " " << c.Height << " x" << c.Scale);
+        TdudMemoView memo(nullptr);
+        memo.SetBounds(c.Left, c.Top, c.Width, c.Height);
+        memo.SetColor(clYellow);
+        memo.Frame().SetTyp(15);
+        TRecordingCanvas canvas;
+        memo.BeginDraw(canvas, c.Scale, c.Scale, 0, 0);
+        EXPECT_EQ(memo.FX, c.X);
+        EXPECT_EQ(memo.FY, c.Y);
+        EXPECT_EQ(memo.FX1, c.X1);
+        EXPECT_EQ(memo.FY1, c.Y1);
+        EXPECT_EQ(memo.FDX, c.X1 - c.X);
+        EXPECT_EQ(memo.FDY, c.Y1 - c.Y);
+    }
+    // A frame as wide as a number can hold is as wide as the range.
+    TdudMemoView memo(nullptr);
+    memo.SetBounds(0, 0, 100, 50);
+    memo.Frame().SetWidth(1e300);
+    TRecordingCanvas canvas;
+    memo.BeginDraw(canvas, 1, 1, 0, 0);
+    EXPECT_EQ(memo.FFrameWidth, limit);
 }
 
 TEST(ViewDrawing, ShapesAndUrls) {

@@ -6,6 +6,7 @@
 
 #include <QAbstractScrollArea>
 #include <QApplication>
+#include <QCloseEvent>
 #include <QCursor>
 #include <QMenu>
 #include <QTest>
@@ -495,6 +496,59 @@ TEST_F(PreviewWindow, AnExportLocksThePreviewAndLetsMessagesThroughBetweenPages)
     EXPECT_EQ(failing.Seen.size(), 2u);
     EXPECT_FALSE(p.Locked());
     EXPECT_FALSE(p.Workspace()->Locked());
+}
+
+namespace {
+
+// Closes the window the way the window manager does, with a close event
+// that arrives while the first page is exported: messages run between
+// pages, so the close reaches the window during the export.
+class ClosingExport : public PageCountingExport {
+public:
+    ClosingExport(QWidget& Window) : PageCountingExport(nullptr, false), FWindow(Window) {
+        ShowDialog = false;
+    }
+    void StartPage(TdudReportPage* Page, int Index) override {
+        PageCountingExport::StartPage(Page, Index);
+        if (Index == 0) QCoreApplication::postEvent(FWindow.windowHandle(), new QCloseEvent);
+    }
+
+private:
+    QWidget& FWindow;
+};
+
+} // namespace
+
+TEST_F(PreviewWindow, WhileAnExportRunsClosingIsRefusedAndTheWindowOutlivesIt) {
+    ListReport list(200);
+    ASSERT_TRUE(list.Report->PrepareReport());
+    ASSERT_GE(list.Store().GetCount(), 3);
+    list.Report->PreviewOptions().Maximized = false;
+    // A modeless window frees itself once it is closed, as ShowReport
+    // leaves it.
+    auto* form = new TdudPreviewForm(nullptr);
+    form->FreeOnClose = true;
+    form->Init(list.Report);
+    form->Show();
+    QTest::qWait(20);
+    ASSERT_NE(form->Widget()->windowHandle(), nullptr);
+    TdudPreview* preview = form->Preview;
+    bool closed = false;
+    form->OnHide = [&](TObject*) { closed = true; };
+
+    ClosingExport filter(*form->Widget());
+    ASSERT_TRUE(preview->Export(&filter)) << list.Report->Errors().Text();
+    EXPECT_EQ(filter.Pages.size(), static_cast<size_t>(list.Store().GetCount()));
+    EXPECT_FALSE(closed) << "the window stays while its export runs";
+    platform::Dispatcher::Instance().ProcessMessages();
+    ASSERT_EQ(list.Report->Preview, preview) << "the window and its preview outlive the export";
+    EXPECT_TRUE(form->Showing());
+    EXPECT_FALSE(preview->Locked());
+
+    // Once the export is done the window closes and goes.
+    form->Close();
+    EXPECT_TRUE(closed);
+    EXPECT_TRUE(PumpUntil([&] { return list.Report->Preview == nullptr; }));
 }
 
 TEST_F(PreviewWindow, ADotMatrixReportGoesToTheDotMatrixExportInPlaceOfTheTextExport) {

@@ -3,12 +3,18 @@
 // drawing, and the prepared-report file.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
+#include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "framework/Streams.h"
+#include "gui/GuiApplication.h"
 #include "gui/Images.h"
 #include "gui/RecordingCanvas.h"
 #include "report/dudClass.h"
+#include "report/dudEngine.h"
 #include "report/dudXML.h"
 #include "report/preview/dudPictureCache.h"
 #include "report/preview/dudPreviewPages.h"
@@ -469,4 +475,109 @@ TEST_F(PreparedPages, MirroredMarginsSwapOnEvenNumberedPages) {
     TdudReportPage* page = Store->GetPage(1);
     EXPECT_DOUBLE_EQ(page->LeftMargin, 5);
     EXPECT_DOUBLE_EQ(page->RightMargin, 15);
+}
+
+namespace {
+
+// The device coordinates of every call of a recording canvas, as numbers.
+std::vector<long long> CoordinatesOf(const TRecordingCanvas& Canvas) {
+    std::vector<long long> out;
+    for (const std::string& call : Canvas.Calls()) {
+        const size_t space = call.find(' ');
+        if (space == std::string::npos || call.compare(0, 7, "TextOut") == 0) continue;
+        const char* p = call.c_str() + space + 1;
+        while (*p && (std::isdigit(static_cast<unsigned char>(*p)) || *p == '-' || *p == ',')) {
+            char* end = nullptr;
+            out.push_back(std::strtoll(p, &end, 10));
+            if (end == p) break;
+            p = *end == ',' ? end + 1 : end;
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+// A template may give views any size a number can hold. They load and
+// prepare as stored, and are drawn out to where the canvas can still
+// reach: the text's fill covers the page beside and below it, and no
+// coordinate handed to the canvas leaves the range it can offset.
+TEST(HugeGeometry, ViewsOfAnyStoredSizeArePreparedAndDrawnWithinTheCanvasRange) {
+    platform::EnsureGuiApplication();
+    dudRegisterEngine();
+    dudRegisterPreviewPages();
+    struct Case {
+        const char* Geometry; // replaces the views' stored Left, Top, Width and Height
+        int X, Y;             // a pixel of the drawn page the fill covers
+    } cases[] = {
+        {"Left=\"20\" Top=\"0\" Width=\"100\" Height=\"20\"", 60, 10},
+        {"Left=\"20\" Top=\"0\" Width=\"1e20\" Height=\"20\"", 250, 10},
+        {"Left=\"20\" Top=\"0\" Width=\"100\" Height=\"1e20\"", 60, 250},
+        {"Left=\"-1e20\" Top=\"0\" Width=\"2e20\" Height=\"20\"", 250, 10},
+        {"Left=\"20\" Top=\"-1e300\" Width=\"1e308\" Height=\"2e300\"", 250, 10},
+        {"Left=\"20\" Top=\"0\" Width=\"1.7e308\" Height=\"1.7e308\"", 250, 250},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Geometry);
+        std::string text;
+        {
+            TdudReport source(nullptr);
+            auto* page = new TdudReportPage(&source);
+            page->SetName("Page1");
+            page->SetSizeAndDimensions(256, 100, 100);
+            page->LeftMargin = page->RightMargin = page->TopMargin = page->BottomMargin = 0;
+            auto* title = new TdudReportTitle(page);
+            title->SetName("Titulo");
+            title->SetBounds(0, 0, 300, 30);
+            // A picture, a shape and a diagonal line under a filled text.
+            auto* picture = new TdudPictureView(title);
+            picture->SetName("Figura");
+            TPngImage png;
+            png.SetSize(8, 4);
+            picture->Picture().SetGraphic(&png);
+            auto* shape = new TdudShapeView(title);
+            shape->SetName("Forma");
+            shape->SetShape(skEllipse);
+            auto* line = new TdudLineView(title);
+            line->SetName("Linha");
+            line->Diagonal = true;
+            line->ArrowEnd = true;
+            auto* view = new TdudMemoView(title);
+            view->SetName("Largo");
+            view->SetColor(clRed);
+            view->SetText("texto");
+            for (TdudView* v : std::initializer_list<TdudView*>{picture, shape, line, view})
+                v->SetBounds(1, 2, 3, 4);
+            TStringStream saved("");
+            source.SaveToStream(saved);
+            text = saved.DataString();
+        }
+        const std::string stored = "Left=\"1\" Top=\"2\" Width=\"3\" Height=\"4\"";
+        int replaced = 0;
+        for (size_t at = text.find(stored); at != std::string::npos; at = text.find(stored, at), ++replaced)
+            text.replace(at, stored.size(), c.Geometry);
+        ASSERT_EQ(replaced, 4) << text;
+
+        TdudReport report(nullptr);
+        report.EngineOptions().NewSilentMode = simSilent;
+        TStringStream in(text);
+        report.LoadFromStream(in);
+        ASSERT_TRUE(report.PrepareReport()) << report.Errors().Text();
+        auto* pages = dynamic_cast<TdudPreviewPages*>(report.PreviewPages());
+        ASSERT_NE(pages, nullptr);
+        ASSERT_GE(pages->GetCount(), 1);
+
+        TRecordingCanvas recording;
+        pages->DrawPage(0, recording, 1, 1, 0, 0);
+        ASSERT_FALSE(recording.CallsOf("FillRect").empty());
+        for (long long v : CoordinatesOf(recording))
+            EXPECT_LE(std::llabs(v), 1 << 30) << v;
+
+        TBitmap drawn;
+        drawn.SetSize(400, 400);
+        drawn.Canvas().Brush().SetColor(clWhite);
+        drawn.Canvas().FillRect(Rect(0, 0, 400, 400));
+        pages->DrawPage(0, drawn.Canvas(), 1, 1, 0, 0);
+        EXPECT_EQ(drawn.Pixel(c.X, c.Y), clRed);
+    }
 }
