@@ -352,7 +352,7 @@ void TFPrincipal::RxTrayIcon1DblClick() {
     SetWindowState(wsNormal);
     Show();
     Timer1->SetEnabled(false);
-    platform::BringApplicationToFront();
+    gui::BringApplicationToFront();
 }
 
 namespace app_detail {

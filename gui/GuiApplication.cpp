@@ -26,7 +26,7 @@ const bool OffscreenAtStart = [] {
 }();
 } // namespace
 
-namespace platform {
+namespace gui {
 
 bool OffscreenChosenAtStart() {
     return OffscreenAtStart;
@@ -56,4 +56,4 @@ void EnsureGuiApplication() {
     });
 }
 
-} // namespace platform
+} // namespace gui

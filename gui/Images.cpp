@@ -18,10 +18,10 @@
 #include "gui/GuiApplication.h"
 #include "gui/detail/QtGraphics.h"
 
-using platform::gui_detail::DotsPerMeter;
-using platform::gui_detail::FromQColor;
-using platform::gui_detail::QtCanvas;
-using platform::gui_detail::ToQColor;
+using gui::gui_detail::DotsPerMeter;
+using gui::gui_detail::FromQColor;
+using gui::gui_detail::QtCanvas;
+using gui::gui_detail::ToQColor;
 
 namespace {
 constexpr char kMetafileMagic[] = "MTVP";
@@ -155,8 +155,8 @@ void TGraphic::SaveToFile(const std::string& FileName) const {
 
 // ---- TRasterGraphic ------------------------------------------------------------
 
-TRasterGraphic::TRasterGraphic() : FData(std::make_unique<platform::gui_detail::RasterData>()) {
-    platform::EnsureGuiApplication();
+TRasterGraphic::TRasterGraphic() : FData(std::make_unique<gui::gui_detail::RasterData>()) {
+    gui::EnsureGuiApplication();
 }
 
 TRasterGraphic::~TRasterGraphic() = default;
@@ -377,8 +377,8 @@ void TPngImage::RemoveGamma() {
 
 // ---- TMetafile -------------------------------------------------------------------
 
-TMetafile::TMetafile() : FData(std::make_unique<platform::gui_detail::PictureData>()) {
-    platform::EnsureGuiApplication();
+TMetafile::TMetafile() : FData(std::make_unique<gui::gui_detail::PictureData>()) {
+    gui::EnsureGuiApplication();
 }
 
 TMetafile::~TMetafile() = default;

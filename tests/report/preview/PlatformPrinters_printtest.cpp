@@ -6,7 +6,7 @@
 #include "gui/Printers.h"
 #include "support/TestPrinter.h"
 
-using namespace platform;
+using namespace gui;
 using testsupport::TestPrinter;
 
 namespace {
