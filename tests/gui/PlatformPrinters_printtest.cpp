@@ -1,4 +1,4 @@
-// The platform printer layer against the private print server: queues, the
+// The printer layer against the private print server: queues, the
 // default one, capabilities, and PDF jobs that reach the queue.
 #include <gtest/gtest.h>
 
