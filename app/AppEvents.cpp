@@ -3,8 +3,8 @@
 
 #include <algorithm>
 
-using platform::ApplicationHandlers;
-using platform::ApplicationSettings;
+using gui::ApplicationHandlers;
+using gui::ApplicationSettings;
 
 namespace app_detail {
 
@@ -68,7 +68,7 @@ TActionEvent Action(TActionEvent TAppEvents::*Member, TActionEvent ApplicationHa
 
 void Hook() {
     auto& list = AppEventList();
-    auto& app = platform::Application();
+    auto& app = gui::Application();
     list.FSaved = app;
     using A = ApplicationHandlers;
     using C = TAppEvents;
@@ -84,7 +84,7 @@ void Hook() {
     app.OnShortCut = Handled(&C::OnShortCut, &A::OnShortCut);
     app.OnActionExecute = Action(&C::OnActionExecute, &A::OnActionExecute);
     app.OnActionUpdate = Action(&C::OnActionUpdate, &A::OnActionUpdate);
-    app.OnShowHint = [](std::string& S, bool& CanShow, platform::THintInfo& Info) {
+    app.OnShowHint = [](std::string& S, bool& CanShow, gui::THintInfo& Info) {
         Dispatch(&C::OnShowHint, &A::OnShowHint,
                  [&](TShowHintEvent& h, TAppEvents*) { h(S, CanShow, Info); });
     };
@@ -99,7 +99,7 @@ void Hook() {
         bool called = Dispatch(&C::OnException, &A::OnException,
                                [Sender, E](TExceptionEvent& h, TAppEvents*) { h(Sender, E); });
         // Nobody took it: the application shows it as it always does.
-        if (!called) platform::ShowException(E);
+        if (!called) gui::ShowException(E);
     };
     list.FHooked = true;
 }
@@ -107,7 +107,7 @@ void Hook() {
 void ClearEvents() {
     auto& list = AppEventList();
     if (!list.FHooked) return;
-    platform::Application() = ApplicationHandlers{};
+    gui::Application() = ApplicationHandlers{};
     list.FHooked = false;
 }
 
@@ -116,12 +116,12 @@ void ClearEvents() {
 
 TAppEvents::TAppEvents(TComponent* AOwner) : TComponent(AOwner) {
     if (!Designing()) {
-        platform::MainWindowHook hook;
+        gui::MainWindowHook hook;
         hook.SettingsChanged = [this] { SettingsChanged(); };
         hook.PaintIcon = [this](TCanvas& c) {
             if (OnPaintIcon) PaintIcon(c);
         };
-        FHook = platform::HookMainWindow(std::move(hook));
+        FHook = gui::HookMainWindow(std::move(hook));
     }
     auto& list = app_detail::AppEventList();
     if (std::find(list.FAppEvents.begin(), list.FAppEvents.end(), this) != list.FAppEvents.end()) return;
@@ -130,7 +130,7 @@ TAppEvents::TAppEvents(TComponent* AOwner) : TComponent(AOwner) {
 }
 
 TAppEvents::~TAppEvents() {
-    if (FHook) platform::UnhookMainWindow(FHook);
+    if (FHook) gui::UnhookMainWindow(FHook);
     auto& list = app_detail::AppEventList();
     list.FAppEvents.erase(std::remove(list.FAppEvents.begin(), list.FAppEvents.end(), this),
                           list.FAppEvents.end());

@@ -14,12 +14,12 @@
 #include "gui/Application.h"
 
 using TExceptionEvent = std::function<void(TObject* Sender, std::exception_ptr E)>;
-using platform::TActionEvent;
-using platform::TBiDiMode;
-using platform::THelpEvent;
-using platform::TMessageEvent;
-using platform::TShortCutEvent;
-using platform::TShowHintEvent;
+using gui::TActionEvent;
+using gui::TBiDiMode;
+using gui::THelpEvent;
+using gui::TMessageEvent;
+using gui::TShortCutEvent;
+using gui::TShowHintEvent;
 
 // Life cycle: registers itself with the process list on creation (the
 // first one saves the application's handlers and installs the list's) and
@@ -121,7 +121,7 @@ private:
     bool FShowMainForm = true;
     bool FUpdateMetricSettings = true;
     bool FHintShortCuts = true;
-    TBiDiMode FBiDiMode = platform::bdLeftToRight;
+    TBiDiMode FBiDiMode = gui::bdLeftToRight;
     bool FMouseDragImmediate = true;
     int FMouseDragThreshold = 5;
     std::string FBiDiKeyboard;
@@ -136,7 +136,7 @@ struct TAppEventList {
     std::vector<TAppEvents*> FAppEvents;
     bool FHooked = false;
     // The application's handlers as they were when the first component came.
-    platform::ApplicationHandlers FSaved;
+    gui::ApplicationHandlers FSaved;
 };
 TAppEventList& AppEventList();
 } // namespace app_detail

@@ -15,8 +15,8 @@ namespace {
 // At program start the family's hand and drag-hand cursors join the
 // screen's, drawn by the window system's own hand shapes.
 [[maybe_unused]] const bool kHandCursors = [] {
-    platform::RegisterCursor(crHand, platform::TCursorShape::PointingHand);
-    platform::RegisterCursor(crDragHand, platform::TCursorShape::ClosedHand);
+    gui::RegisterCursor(crHand, gui::TCursorShape::PointingHand);
+    gui::RegisterCursor(crDragHand, gui::TCursorShape::ClosedHand);
     return true;
 }();
 
@@ -98,8 +98,8 @@ void TIconList::Insert(int Index, const TIcon* Icon) {
 
 namespace {
 
-std::unique_ptr<TIcon> IconResource(const platform::TResourceModule& Instance, const std::string& Name) {
-    TStringStream bytes(platform::LoadResourceBytes(Instance, "ICON", Name));
+std::unique_ptr<TIcon> IconResource(const gui::TResourceModule& Instance, const std::string& Name) {
+    TStringStream bytes(gui::LoadResourceBytes(Instance, "ICON", Name));
     auto icon = std::make_unique<TIcon>();
     icon->LoadFromStream(bytes);
     return icon;
@@ -107,12 +107,11 @@ std::unique_ptr<TIcon> IconResource(const platform::TResourceModule& Instance, c
 
 } // namespace
 
-int TIconList::AddResource(const platform::TResourceModule& Instance, const std::string& Name) {
+int TIconList::AddResource(const gui::TResourceModule& Instance, const std::string& Name) {
     return AddIcon(IconResource(Instance, Name));
 }
 
-void TIconList::InsertResource(int Index, const platform::TResourceModule& Instance,
-                               const std::string& Name) {
+void TIconList::InsertResource(int Index, const gui::TResourceModule& Instance, const std::string& Name) {
     if (Index < 0 || Index > GetCount())
         throw EListError("List index out of bounds (" + std::to_string(Index) + ")");
     auto icon = IconResource(Instance, Name);
@@ -121,8 +120,7 @@ void TIconList::InsertResource(int Index, const platform::TResourceModule& Insta
     Changed();
 }
 
-void TIconList::LoadResource(const platform::TResourceModule& Instance,
-                             const std::vector<std::string>& Names) {
+void TIconList::LoadResource(const gui::TResourceModule& Instance, const std::vector<std::string>& Names) {
     BeginUpdate();
     platform::ScopeExit end([this] { EndUpdate(); });
     for (const std::string& name : Names)

@@ -47,10 +47,10 @@ public:
     // Appends (inserts at Index) the icon resource Name of Instance;
     // EResNotFound when Instance does not carry it, EInvalidGraphic when it
     // is not an icon. Returns the new index.
-    int AddResource(const platform::TResourceModule& Instance, const std::string& Name);
-    void InsertResource(int Index, const platform::TResourceModule& Instance, const std::string& Name);
+    int AddResource(const gui::TResourceModule& Instance, const std::string& Name);
+    void InsertResource(int Index, const gui::TResourceModule& Instance, const std::string& Name);
     // Appends one icon per name, inside one update.
-    void LoadResource(const platform::TResourceModule& Instance, const std::vector<std::string>& Names);
+    void LoadResource(const gui::TResourceModule& Instance, const std::vector<std::string>& Names);
     // Makes entry Index a copy of Icon; Index == Count appends.
     void Put(int Index, const TIcon* Icon);
     void Delete(int Index);

@@ -10,11 +10,11 @@ constexpr unsigned kLeft = 1, kRight = 2;
 }
 
 TRxTrayIcon::TRxTrayIcon(TComponent* AOwner)
-    : TComponent(AOwner), FTray(std::make_unique<platform::SystemTrayIcon>()),
-      FIcon(std::make_unique<TIcon>()), FIconList(std::make_unique<TIconList>()) {
+    : TComponent(AOwner), FTray(std::make_unique<gui::SystemTrayIcon>()), FIcon(std::make_unique<TIcon>()),
+      FIconList(std::make_unique<TIconList>()) {
     FIcon->OnChange = [this](TObject*) { IconChanged(); };
     FIconList->OnChange = [this](TObject*) { IconChanged(); };
-    FTray->OnAction = [this](platform::TrayAction a) { HandleTrayAction(a); };
+    FTray->OnAction = [this](gui::TrayAction a) { HandleTrayAction(a); };
     FTray->OnAvailabilityChanged = [this](bool available) {
         FAdded = FTray->Added();
         // A new notification area gets the icon again.
@@ -172,13 +172,13 @@ void TRxTrayIcon::Timer() {
     ChangeIcon();
 }
 
-void TRxTrayIcon::HandleTrayAction(platform::TrayAction Action) {
+void TRxTrayIcon::HandleTrayAction(gui::TrayAction Action) {
     if (!FEnabled) return;
-    TPoint p = platform::CursorPos();
-    TShiftState shift = platform::KeyboardShiftState();
+    TPoint p = gui::CursorPos();
+    TShiftState shift = gui::KeyboardShiftState();
     try {
         switch (Action) {
-        case platform::TrayAction::LeftClick:
+        case gui::TrayAction::LeftClick:
             MouseDown(mbLeft, shift | ssLeft, p.X, p.Y);
             FClicked |= kLeft;
             if (FClicked & kLeft) {
@@ -187,7 +187,7 @@ void TRxTrayIcon::HandleTrayAction(platform::TrayAction Action) {
             }
             MouseUp(mbLeft, shift | ssLeft, p.X, p.Y);
             break;
-        case platform::TrayAction::RightClick:
+        case gui::TrayAction::RightClick:
             MouseDown(mbRight, shift | ssRight, p.X, p.Y);
             FClicked |= kRight;
             if (FClicked & kRight) {
@@ -196,17 +196,17 @@ void TRxTrayIcon::HandleTrayAction(platform::TrayAction Action) {
             }
             MouseUp(mbRight, shift | ssRight, p.X, p.Y);
             break;
-        case platform::TrayAction::MiddleClick:
+        case gui::TrayAction::MiddleClick:
             MouseDown(mbMiddle, shift | ssMiddle, p.X, p.Y);
             MouseUp(mbMiddle, shift | ssMiddle, p.X, p.Y);
             break;
-        case platform::TrayAction::LeftDoubleClick:
+        case gui::TrayAction::LeftDoubleClick:
             DblClick();
             MouseDown(mbLeft, shift | ssDouble, p.X, p.Y);
             break;
         }
     } catch (...) {
-        platform::HandleException(this, std::current_exception());
+        gui::HandleException(this, std::current_exception());
     }
 }
 
@@ -230,7 +230,7 @@ void TRxTrayIcon::DoClick(TMouseButton Button, TShiftState Shift, int X, int Y) 
 bool TRxTrayIcon::CheckMenuPopup(int X, int Y) {
     if ((ComponentState() & csDesigning) || !FActive || !FPopupMenu || !FPopupMenu->AutoPopup()) return false;
     FPopupMenu->SetPopupComponent(this);
-    platform::ProcessGuiEvents();
+    gui::ProcessGuiEvents();
     FPopupMenu->Popup(X, Y);
     return true;
 }

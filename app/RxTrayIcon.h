@@ -9,10 +9,10 @@
 #include "app/IconList.h"
 #include "gui/Controls.h"
 
-namespace platform {
+namespace gui {
 class SystemTrayIcon;
 enum class TrayAction;
-} // namespace platform
+} // namespace gui
 
 // Life cycle: made inactive in the notification area; the icon is added
 // when Active is set (default) and loading ends (EndLoading), or when
@@ -69,7 +69,7 @@ public:
 
     // One action of the notification area, as the area reports it (the
     // layer's entry point and the tests').
-    void HandleTrayAction(platform::TrayAction Action);
+    void HandleTrayAction(gui::TrayAction Action);
     // Advances the animation by one frame.
     void Timer();
 
@@ -92,7 +92,7 @@ private:
     void StartTimer();
     void StopTimer();
 
-    std::unique_ptr<platform::SystemTrayIcon> FTray;
+    std::unique_ptr<gui::SystemTrayIcon> FTray;
     bool FActive = true;
     bool FAdded = false;
     bool FAnimated = false;

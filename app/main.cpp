@@ -31,7 +31,7 @@ int main() {
         parar = true;
         if (!emLaco) return;
         if (janelaAberta)
-            platform::QuitGuiLoop();
+            gui::QuitGuiLoop();
         else
             loop.Quit();
     });
@@ -39,19 +39,18 @@ int main() {
     // 1024 descriptors is not the program's to keep when more are allowed.
     platform::RaiseOpenFileLimit();
     SetDefaultFormatSettings(TFormatSettings::Brazil());
-    const bool janela = platform::DisplayAvailable();
+    const bool janela = gui::DisplayAvailable();
     std::cerr << (janela ? "MicroTerminal: com janela (tela encontrada)"
                          : "MicroTerminal: sem janela (nenhuma tela X11 ou Wayland)")
               << std::endl;
     try {
         // Without a display the windows are made off screen and never shown.
-        platform::EnsureWidgetApplication();
+        gui::EnsureWidgetApplication();
         TDMComanda comanda;
         // Order tickets print through the data module's report; freed before it.
         auto guia = TGuiaComanda::Instala(comanda);
         TDMPedidoVenda pedidoVenda(comanda);
-        if (janela)
-            app_detail::SetExibeMensagem([](const std::string& texto) { platform::ShowMessage(texto); });
+        if (janela) app_detail::SetExibeMensagem([](const std::string& texto) { gui::ShowMessage(texto); });
         TFPrincipal principal;
         if (!principal.FormCreate()) return 1;
         std::cerr << "MicroTerminal: servidor de terminais na porta " << comanda.RUDUMicroTerminal->Port()
@@ -61,8 +60,8 @@ int main() {
         if (parar) {
             // Stopped while starting: nothing more to run.
         } else if (janela) {
-            if (platform::ApplicationSettings::ShowMainForm()) principal.Mostra();
-            platform::RunGuiLoop();
+            if (gui::ApplicationSettings::ShowMainForm()) principal.Mostra();
+            gui::RunGuiLoop();
         } else {
             loop.Run();
         }

@@ -210,7 +210,7 @@ void TFConfiguracao::FormShow() {
     // The bound text stays as the row has it, also when it names no queue.
     std::string atual = DBComboBox1->Text();
     DBComboBox1->ClearItems();
-    for (const std::string& nome : platform::PrinterNames())
+    for (const std::string& nome : gui::PrinterNames())
         DBComboBox1->AddItem(nome);
     DBComboBox1->SetText(atual);
 }

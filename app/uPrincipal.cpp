@@ -354,5 +354,5 @@ void TFPrincipal::RxTrayIcon1DblClick() {
     SetWindowState(wsNormal);
     Show();
     Timer1->SetEnabled(false);
-    platform::BringApplicationToFront();
+    gui::BringApplicationToFront();
 }

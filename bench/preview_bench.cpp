@@ -77,7 +77,7 @@ void BM_ShowFirstPage(benchmark::State& state) {
             }
         };
         while (list.Report->Preview && (form->Preview->Running() || form->Preview->PageCount() == 0)) {
-            platform::ProcessGuiEvents();
+            gui::ProcessGuiEvents();
             platform::Dispatcher::Instance().ProcessMessages();
         }
         const auto t1 = Clock::now();
@@ -102,7 +102,7 @@ void BM_PageThrough(benchmark::State& state) {
     form.Init(list.Report);
     form.SetBounds(0, 0, 900, 700);
     form.Show();
-    platform::ProcessGuiEvents();
+    gui::ProcessGuiEvents();
     TdudPreview& p = *form.Preview;
     const int count = p.PageCount();
     std::vector<double> rss;
@@ -135,8 +135,8 @@ BENCHMARK(BM_PageThrough)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    platform::EnsureWidgetApplication();
-    platform::AttachDispatcherToGuiLoop();
+    gui::EnsureWidgetApplication();
+    gui::AttachDispatcherToGuiLoop();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

@@ -213,7 +213,7 @@ void PrintRatios(RatioReporter& r) {
 } // namespace
 
 int main(int argc, char** argv) {
-    platform::EnsureGuiApplication();
+    gui::EnsureGuiApplication();
     dudRegisterEngine();
     dudRegisterPreviewPages();
     benchmark::Initialize(&argc, argv);

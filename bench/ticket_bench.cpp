@@ -61,10 +61,10 @@ public:
     using TdudPrinter::TdudPrinter;
 
 protected:
-    bool ReadCapabilities(platform::PrinterCapabilities& Caps, std::string& Error) override {
+    bool ReadCapabilities(gui::PrinterCapabilities& Caps, std::string& Error) override {
         (void)Error;
         Caps.DpiX = Caps.DpiY = 203;
-        platform::PrinterPaper a4;
+        gui::PrinterPaper a4;
         a4.Media = "iso_a4_210x297mm";
         a4.Name = "A4";
         a4.Width = 210;

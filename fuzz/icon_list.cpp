@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     fuzz::Input in(data, size);
-    platform::EnsureGuiApplication();
+    gui::EnsureGuiApplication();
     TIconList list;
     int changes = 0;
     list.OnChange = [&](TObject*) { ++changes; };

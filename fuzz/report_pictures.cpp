@@ -35,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::Input in(data, size);
     const std::uint8_t settings = in.Byte();
     try {
-        platform::EnsureGuiApplication();
+        gui::EnsureGuiApplication();
         TdudReportPage page(nullptr);
         auto* band = new TdudMasterData(&page); // owned by the page
         band->SetBounds(0, 0, 500, 300);

@@ -25,7 +25,7 @@
 #include "platform/Exception.h"
 #include "platform/Socket.h"
 
-namespace platform {
+namespace gui {
 
 namespace {
 
@@ -41,14 +41,14 @@ bool X11Answers(const std::string& Display) {
     number = number.substr(0, number.find('.'));
     if (number.empty()) return false;
     std::string path = "/tmp/.X11-unix/X" + number;
-    return UnixSocketAnswers(path, false) || UnixSocketAnswers(path, true);
+    return platform::UnixSocketAnswers(path, false) || platform::UnixSocketAnswers(path, true);
 }
 
 bool WaylandAnswers(const std::string& Display) {
     if (Display.empty()) return false;
-    if (Display.front() == '/') return UnixSocketAnswers(Display, false);
+    if (Display.front() == '/') return platform::UnixSocketAnswers(Display, false);
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    return runtime && UnixSocketAnswers(std::string(runtime) + "/" + Display, false);
+    return runtime && platform::UnixSocketAnswers(std::string(runtime) + "/" + Display, false);
 }
 
 // Runs the dispatcher's work when it is queued and when its next timer is
@@ -60,7 +60,7 @@ public:
         connect(&FTimer, &QTimer::timeout, this, [this] { Pump(); });
     }
     void Pump() {
-        Dispatcher& d = Dispatcher::Instance();
+        platform::Dispatcher& d = platform::Dispatcher::Instance();
         d.ProcessMessages();
         int due = d.NextTimerDueMs();
         if (due >= 0)
@@ -110,7 +110,7 @@ void EnsureWidgetApplication() {
 void AttachDispatcherToGuiLoop() {
     EnsureWidgetApplication();
     if (Pump()) return;
-    Dispatcher& d = Dispatcher::Instance();
+    platform::Dispatcher& d = platform::Dispatcher::Instance();
     d.BindToCurrentThread();
     // Lives as long as the application object.
     auto* pump = new DispatcherPump;
@@ -143,7 +143,7 @@ void ProcessGuiEvents() {
     EnsureWidgetApplication();
     QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents(QEventLoop::AllEvents);
-    Dispatcher::Instance().ProcessMessages();
+    platform::Dispatcher::Instance().ProcessMessages();
 }
 
 void MinimizeApplication() {
@@ -216,9 +216,9 @@ void SetMessageHandler(MessageHandler H) {
     Handler() = std::move(H);
 }
 
-} // namespace platform
+} // namespace gui
 
-namespace platform::gui_detail {
+namespace gui::gui_detail {
 
 int RunMessageBox(const std::string& Text, TMsgDlgType Type, unsigned Buttons) {
     QMessageBox box;
@@ -268,9 +268,9 @@ int RunMessageBox(const std::string& Text, TMsgDlgType Type, unsigned Buttons) {
     return it != results.end() ? it->second : 2;
 }
 
-} // namespace platform::gui_detail
+} // namespace gui::gui_detail
 
-std::vector<std::string> platform::ScreenFontNames() {
+std::vector<std::string> gui::ScreenFontNames() {
     EnsureWidgetApplication();
     std::vector<std::string> out;
     for (const QString& family : QFontDatabase::families())

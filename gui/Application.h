@@ -21,7 +21,7 @@
 class TForm;
 class TRasterGraphic;
 
-namespace platform {
+namespace gui {
 
 // True when a real display is reachable (an X11 or Wayland server named in
 // the environment). Decides between the windowed and the headless program.
@@ -243,4 +243,4 @@ int MessageDlg(const std::string& Text, TMsgDlgType Type, unsigned Buttons);
 using MessageHandler = std::function<int(const std::string& Text, TMsgDlgType Type, unsigned Buttons)>;
 void SetMessageHandler(MessageHandler Handler);
 
-} // namespace platform
+} // namespace gui

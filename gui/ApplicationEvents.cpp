@@ -31,7 +31,7 @@
 #include "gui/detail/MenuActions.h"
 #include "gui/detail/QtGraphics.h"
 
-namespace platform {
+namespace gui {
 
 namespace {
 
@@ -563,4 +563,4 @@ void ApplicationSettings::SetNonBiDiKeyboard(const std::string& Value) {
     Require(Value.empty(), "NonBiDiKeyboard: keyboard layouts are switched by the desktop on this platform");
 }
 
-} // namespace platform
+} // namespace gui

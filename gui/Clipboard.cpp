@@ -9,7 +9,7 @@
 #include "gui/Images.h"
 #include "gui/detail/QtGraphics.h"
 
-namespace platform {
+namespace gui {
 
 namespace {
 QClipboard* Board() {
@@ -59,4 +59,4 @@ void SetClipboardPicture(const TGraphic& Picture) {
     Board()->setImage(pixels.Data().Image);
 }
 
-} // namespace platform
+} // namespace gui

@@ -7,7 +7,7 @@
 class TBitmap;
 class TGraphic;
 
-namespace platform {
+namespace gui {
 
 // Whether the clipboard holds text (plain or Unicode).
 bool ClipboardHasText();
@@ -22,4 +22,4 @@ bool ClipboardPicture(TBitmap& Target);
 // Puts the picture on the clipboard as an image (an empty one clears it).
 void SetClipboardPicture(const TGraphic& Picture);
 
-} // namespace platform
+} // namespace gui

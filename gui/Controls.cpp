@@ -40,12 +40,12 @@
 #include "gui/detail/MenuActions.h"
 #include "gui/detail/QtGraphics.h"
 
-using platform::gui_detail::FromQColor;
-using platform::gui_detail::NewWidget;
-using platform::gui_detail::Q;
-using platform::gui_detail::ShiftStateOf;
-using platform::gui_detail::ToQColor;
-using platform::gui_detail::VirtualKeyOf;
+using gui::gui_detail::FromQColor;
+using gui::gui_detail::NewWidget;
+using gui::gui_detail::Q;
+using gui::gui_detail::ShiftStateOf;
+using gui::gui_detail::ToQColor;
+using gui::gui_detail::VirtualKeyOf;
 
 namespace {
 
@@ -246,7 +246,7 @@ struct ControlEventFilter : QObject {
             try {
                 c->OnKeyPress(c, key);
             } catch (...) {
-                platform::HandleException(c, std::current_exception());
+                gui::HandleException(c, std::current_exception());
                 return true;
             }
             if (key.empty()) return true;
@@ -297,7 +297,7 @@ void TControl::Safe(const std::function<void()>& fn) const {
     try {
         fn();
     } catch (...) {
-        platform::HandleException(const_cast<TControl*>(this), std::current_exception());
+        gui::HandleException(const_cast<TControl*>(this), std::current_exception());
     }
 }
 
@@ -453,7 +453,7 @@ void TControl::PaintTo(TBitmap& Target) const {
     if (!w) return;
     const int width = std::max(1, w->width()), height = std::max(1, w->height());
     Target.SetSize(width, height);
-    platform::gui_detail::RasterData& data = Target.Data();
+    gui::gui_detail::RasterData& data = Target.Data();
     data.EndPaint();
     QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
     image.fill(w->palette().color(QPalette::Window));
@@ -619,7 +619,7 @@ TForm::~TForm() {
         static_cast<FormClientWidget*>(AsForm(w)->centralWidget())->Form = nullptr;
     }
     if (MainForm() == this) MainForm() = nullptr;
-    platform::gui_detail::SetFormMenu(this, nullptr);
+    gui::gui_detail::SetFormMenu(this, nullptr);
 }
 
 QWidget* TForm::ClientWidget() const {
@@ -714,7 +714,7 @@ void TForm::SetMenu(TMainMenu* Value) {
     int cw = ClientWidth(), ch = ClientHeight();
     QMenuBar* bar = w->menuBar();
     bar->clear();
-    platform::gui_detail::SetFormMenu(this, Value);
+    gui::gui_detail::SetFormMenu(this, Value);
     if (Value)
         for (TMenuItem* item : Value->FItems) {
             if (item->Count() > 0) {
@@ -812,7 +812,7 @@ void TForm::HandleClose(bool& Accept) {
         SetWindowState(wsMinimized);
         return;
     }
-    if (MainForm() == this && !FInModal) platform::QuitGuiLoop();
+    if (MainForm() == this && !FInModal) gui::QuitGuiLoop();
 }
 
 int TForm::ShowModal() {

@@ -14,7 +14,7 @@
 #include "gui/GuiApplication.h"
 #include "platform/Exception.h"
 
-namespace platform {
+namespace gui {
 
 namespace {
 
@@ -185,4 +185,4 @@ void SetWidgetCursor(QWidget* Widget, TCursor Id) {
     if (Widget) Widget->setCursor(ToQCursor(shape));
 }
 
-} // namespace platform
+} // namespace gui

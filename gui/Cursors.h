@@ -5,7 +5,7 @@
 
 class QWidget;
 
-namespace platform {
+namespace gui {
 
 using TCursor = int;
 inline constexpr TCursor crDefault = 0;
@@ -77,4 +77,4 @@ void SetWidgetCursor(QWidget* Widget, TCursor Id);
 TCursor ScreenCursor();
 void SetScreenCursor(TCursor Id);
 
-} // namespace platform
+} // namespace gui

@@ -19,7 +19,7 @@
 #include "gui/Application.h"
 #include "gui/detail/QtGraphics.h"
 
-using platform::gui_detail::ToQColor;
+using gui::gui_detail::ToQColor;
 
 namespace {
 QString Q(const std::string& s) {
@@ -27,7 +27,7 @@ QString Q(const std::string& s) {
 }
 
 template <class W> W* NewWidget() {
-    platform::EnsureWidgetApplication();
+    gui::EnsureWidgetApplication();
     return new W();
 }
 
@@ -69,7 +69,7 @@ void Guarded(TObject* Sender, const std::function<void()>& fn) {
     try {
         fn();
     } catch (...) {
-        platform::HandleException(Sender, std::current_exception());
+        gui::HandleException(Sender, std::current_exception());
     }
 }
 } // namespace
@@ -175,7 +175,7 @@ struct GridDelegate : QStyledItemDelegate {
         QImage img(o.rect.size(), QImage::Format_ARGB32_Premultiplied);
         img.fill(Qt::white);
         {
-            platform::gui_detail::QtCanvas canvas(&img, 96);
+            gui::gui_detail::QtCanvas canvas(&img, 96);
             if (QPainter* cp = canvas.Painter()) cp->translate(-o.rect.x(), -o.rect.y());
             TGridDrawState state = 0;
             if (o.state & QStyle::State_Selected) state |= gdSelected;
@@ -355,7 +355,7 @@ void TDBGrid::Reload() {
             else
                 ds->First();
         } catch (...) {
-            platform::HandleException(this, std::current_exception());
+            gui::HandleException(this, std::current_exception());
             return;
         }
     } else {

@@ -21,9 +21,9 @@ namespace {
 // Whether someone can answer a dialog (see the header); makes the widgets'
 // application when so.
 void RequireAnswerer(const char* what) {
-    if (!platform::DisplayAvailable() && !platform::OffscreenChosenAtStart())
+    if (!gui::DisplayAvailable() && !gui::OffscreenChosenAtStart())
         throw EDialogUnavailable(std::string("No display to show the ") + what + " on");
-    platform::EnsureWidgetApplication();
+    gui::EnsureWidgetApplication();
 }
 
 QString Q(const std::string& s) {
@@ -41,7 +41,7 @@ QString QtFilter(const std::string& filter) {
 
 } // namespace
 
-namespace platform {
+namespace gui {
 
 bool InputQuery(const std::string& Caption, const std::string& Prompt, std::string& Value) {
     RequireAnswerer("input box");
@@ -54,7 +54,7 @@ bool InputQuery(const std::string& Caption, const std::string& Prompt, std::stri
     return true;
 }
 
-} // namespace platform
+} // namespace gui
 
 bool TOpenDialog::Run(bool Save) {
     RequireAnswerer("file dialog");
@@ -82,17 +82,17 @@ bool TSaveDialog::Execute() {
 
 bool TColorDialog::Execute() {
     RequireAnswerer("colour dialog");
-    QColorDialog dialog(platform::gui_detail::ToQColor(Color));
+    QColorDialog dialog(gui::gui_detail::ToQColor(Color));
     dialog.setOption(QColorDialog::DontUseNativeDialog);
     if (!Title.empty()) dialog.setWindowTitle(Q(Title));
     if (dialog.exec() != QDialog::Accepted) return false;
-    Color = platform::gui_detail::FromQColor(dialog.selectedColor());
+    Color = gui::gui_detail::FromQColor(dialog.selectedColor());
     return true;
 }
 
 bool TFontDialog::Execute() {
     RequireAnswerer("font dialog");
-    QFontDialog dialog(platform::gui_detail::ToQFont(Font, 96));
+    QFontDialog dialog(gui::gui_detail::ToQFont(Font, 96));
     dialog.setOption(QFontDialog::DontUseNativeDialog);
     if (!Title.empty()) dialog.setWindowTitle(Q(Title));
     if (dialog.exec() != QDialog::Accepted) return false;
@@ -110,9 +110,8 @@ bool TFontDialog::Execute() {
 
 bool TPrintDialog::Execute() {
     RequireAnswerer("print dialog");
-    if ((Options & poWarning) && platform::PrinterNames().empty()) {
-        platform::MessageDlg("There is no default printer currently selected", platform::mtWarning,
-                             platform::mbOK);
+    if ((Options & poWarning) && gui::PrinterNames().empty()) {
+        gui::MessageDlg("There is no default printer currently selected", gui::mtWarning, gui::mbOK);
         return false;
     }
     QPrinter printer;

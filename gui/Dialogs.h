@@ -17,13 +17,13 @@
 
 MT_DECLARE_EXCEPTION(EDialogUnavailable, Exception);
 
-namespace platform {
+namespace gui {
 
 // A modal box with Caption, Prompt and an edit preset with Value; true when
 // confirmed, and Value is then the edited text (unchanged when cancelled).
 bool InputQuery(const std::string& Caption, const std::string& Prompt, std::string& Value);
 
-} // namespace platform
+} // namespace gui
 
 // Base of the common dialogs: Execute shows the dialog modally and returns
 // true when the user confirmed it; the choice is then in the properties.

@@ -9,12 +9,12 @@
 
 struct TPdfDocument::Impl {
     std::unique_ptr<QPdfWriter> Writer;
-    std::unique_ptr<platform::gui_detail::QtCanvas> Canvas;
+    std::unique_ptr<gui::gui_detail::QtCanvas> Canvas;
 };
 
 TPdfDocument::TPdfDocument(const std::string& FileName, int Resolution)
     : FImpl(std::make_unique<Impl>()), FResolution(Resolution) {
-    platform::EnsureGuiApplication();
+    gui::EnsureGuiApplication();
     FImpl->Writer = std::make_unique<QPdfWriter>(QString::fromStdString(FileName));
     FImpl->Writer->setResolution(Resolution);
     FImpl->Writer->setPageMargins(QMarginsF(0, 0, 0, 0));
@@ -29,7 +29,7 @@ void TPdfDocument::NewPage(double WidthMM, double HeightMM) {
     FImpl->Writer->setPageSize(size);
     FImpl->Writer->setPageMargins(QMarginsF(0, 0, 0, 0));
     if (FPageCount == 0) {
-        FImpl->Canvas = std::make_unique<platform::gui_detail::QtCanvas>(FImpl->Writer.get(), FResolution);
+        FImpl->Canvas = std::make_unique<gui::gui_detail::QtCanvas>(FImpl->Writer.get(), FResolution);
         FImpl->Canvas->Painter(); // the first page starts with the painter
     } else {
         FImpl->Writer->newPage();

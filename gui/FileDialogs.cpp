@@ -6,7 +6,7 @@
 
 #include "gui/GuiApplication.h"
 
-namespace platform {
+namespace gui {
 
 bool RunFileDialog(const FileDialogOptions& Options, std::string& FileName, int& FilterIndex) {
     EnsureGuiApplication();
@@ -33,4 +33,4 @@ bool RunFileDialog(const FileDialogOptions& Options, std::string& FileName, int&
     return true;
 }
 
-} // namespace platform
+} // namespace gui

@@ -3,7 +3,7 @@
 
 #include <string>
 
-namespace platform {
+namespace gui {
 
 struct FileDialogOptions {
     bool Save = false;
@@ -21,4 +21,4 @@ struct FileDialogOptions {
 // that was selected.
 bool RunFileDialog(const FileDialogOptions& Options, std::string& FileName, int& FilterIndex);
 
-} // namespace platform
+} // namespace gui

@@ -5,19 +5,28 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QFont>
+#include <QImageReader>
 
 #include <cstdlib>
 #include <mutex>
 #include <string>
 
 namespace {
+// The most a picture read from a file or a field may take in memory, its
+// pixels counted at 32 bits each (8192 x 4096): the readers refuse a larger
+// one from its header alone, before setting anything aside, as a few
+// hundred bytes can claim billions of pixels. Set here so that it does not
+// change with the toolkit's version; QT_IMAGEIO_MAXALLOC (megabytes) still
+// overrides it for a site that needs larger pictures.
+constexpr int kPictureMemoryLimitMiB = 128;
+
 const bool OffscreenAtStart = [] {
     const char* qpa = std::getenv("QT_QPA_PLATFORM");
     return qpa && std::string(qpa).rfind("offscreen", 0) == 0;
 }();
 } // namespace
 
-namespace platform {
+namespace gui {
 
 bool OffscreenChosenAtStart() {
     return OffscreenAtStart;
@@ -26,6 +35,7 @@ bool OffscreenChosenAtStart() {
 void EnsureGuiApplication() {
     static std::once_flag once;
     std::call_once(once, [] {
+        QImageReader::setAllocationLimit(kPictureMemoryLimitMiB);
         if (QCoreApplication::instance()) return;
         // A server has no display; without one Qt would abort at start, so
         // fall back to drawing off screen unless the caller chose a platform.
@@ -46,4 +56,4 @@ void EnsureGuiApplication() {
     });
 }
 
-} // namespace platform
+} // namespace gui

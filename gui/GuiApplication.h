@@ -2,7 +2,7 @@
 // printers need before they can be used.
 #pragma once
 
-namespace platform {
+namespace gui {
 
 // Makes sure the windowing application object exists, creating it on the
 // calling thread on first use (with the process's arguments). Later calls
@@ -16,4 +16,4 @@ void EnsureGuiApplication();
 // server a dialog would wait forever and stop the server's loop.
 bool OffscreenChosenAtStart();
 
-} // namespace platform
+} // namespace gui

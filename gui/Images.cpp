@@ -10,16 +10,18 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <string_view>
+#include <vector>
 
 #include "framework/Streams.h"
 #include "framework/Text.h"
 #include "gui/GuiApplication.h"
 #include "gui/detail/QtGraphics.h"
 
-using platform::gui_detail::DotsPerMeter;
-using platform::gui_detail::FromQColor;
-using platform::gui_detail::QtCanvas;
-using platform::gui_detail::ToQColor;
+using gui::gui_detail::DotsPerMeter;
+using gui::gui_detail::FromQColor;
+using gui::gui_detail::QtCanvas;
+using gui::gui_detail::ToQColor;
 
 namespace {
 constexpr char kMetafileMagic[] = "MTVP";
@@ -27,19 +29,20 @@ constexpr char kMetafileMagic[] = "MTVP";
 // at 96 pixels per inch).
 constexpr int32_t kMaxMetafileSide = 32768;
 
-uint32_t BigEndian32(const std::string& Bytes, size_t At) {
+uint32_t BigEndian32(std::string_view Bytes, size_t At) {
     uint32_t v = 0;
     for (size_t i = 0; i < 4; ++i)
         v = (v << 8) | static_cast<unsigned char>(Bytes[At + i]);
     return v;
 }
 
+constexpr std::string_view kPngSignature("\x89PNG\r\n\x1a\n", 8);
+
 // The colour type of a PNG file's header (-1 for other bytes), and whether
 // a gAMA chunk comes before the image data.
 int PngColorTypeOf(const std::string& Bytes, bool& Gamma) {
     Gamma = false;
-    static const std::string signature("\x89PNG\r\n\x1a\n", 8);
-    if (Bytes.size() < 26 || Bytes.compare(0, 8, signature) != 0 || Bytes.compare(12, 4, "IHDR") != 0)
+    if (Bytes.size() < 26 || Bytes.compare(0, 8, kPngSignature) != 0 || Bytes.compare(12, 4, "IHDR") != 0)
         return -1;
     for (size_t pos = 8; pos + 8 <= Bytes.size();) {
         const std::string type = Bytes.substr(pos + 4, 4);
@@ -53,15 +56,55 @@ int PngColorTypeOf(const std::string& Bytes, bool& Gamma) {
     return static_cast<unsigned char>(Bytes[25]);
 }
 
-int32_t LittleEndian32(const std::string& Bytes, size_t At) {
+// A PNG file at Start with a chunk (length, type, data, CRC) that runs past
+// the end of Bytes: the reader sets aside what a chunk's length claims
+// before it reads the data, so a 45-byte file claiming a 2 GiB text chunk
+// had it take and fill 2 GB before finding the bytes missing. The chunks
+// are walked up to the closing one; a file that ends at a chunk's end
+// without it is left to the reader. Walked, when given, marks the chunks
+// walked from an earlier image of the same file: the walk from one of them
+// on was found whole, and is not repeated for every image that shares it.
+bool PngChunksRunPast(std::string_view Bytes, size_t Start = 0, std::vector<bool>* Walked = nullptr) {
+    if (Bytes.substr(Start).compare(0, kPngSignature.size(), kPngSignature) != 0) return false;
+    for (size_t pos = Start + kPngSignature.size(); pos < Bytes.size();) {
+        if (Walked) {
+            if ((*Walked)[pos]) return false;
+            (*Walked)[pos] = true;
+        }
+        const size_t room = Bytes.size() - pos;
+        if (room < 12 || BigEndian32(Bytes, pos) > room - 12) return true;
+        const bool last = Bytes.compare(pos + 4, 4, "IEND") == 0;
+        pos += 12 + BigEndian32(Bytes, pos);
+        if (last) break;
+    }
+    return false;
+}
+
+int32_t LittleEndian32(std::string_view Bytes, size_t At) {
     uint32_t v = 0;
     for (size_t i = 4; i-- > 0;)
         v = (v << 8) | static_cast<unsigned char>(Bytes[At + i]);
     return static_cast<int32_t>(v);
 }
 
-int LittleEndian16(const std::string& Bytes, size_t At) {
+int LittleEndian16(std::string_view Bytes, size_t At) {
     return static_cast<unsigned char>(Bytes[At]) | static_cast<unsigned char>(Bytes[At + 1]) << 8;
+}
+
+// An icon or cursor file one of whose images is a PNG file with a chunk
+// running past the end of the bytes (the icon reader hands such an image
+// to the PNG reader).
+bool IconPngChunksRunPast(std::string_view Bytes) {
+    if (Bytes.size() < 6 || LittleEndian16(Bytes, 0) != 0) return false;
+    const int type = LittleEndian16(Bytes, 2);
+    if (type != 1 && type != 2) return false;
+    const size_t count = static_cast<size_t>(LittleEndian16(Bytes, 4));
+    std::vector<bool> walked(Bytes.size());
+    for (size_t i = 0, entry = 6; i < count && entry + 16 <= Bytes.size(); ++i, entry += 16) {
+        const auto offset = static_cast<uint32_t>(LittleEndian32(Bytes, entry + 12));
+        if (offset < Bytes.size() && PngChunksRunPast(Bytes, offset, &walked)) return true;
+    }
+    return false;
 }
 
 // An uncompressed bitmap file whose rows are not all in the file: its
@@ -112,8 +155,8 @@ void TGraphic::SaveToFile(const std::string& FileName) const {
 
 // ---- TRasterGraphic ------------------------------------------------------------
 
-TRasterGraphic::TRasterGraphic() : FData(std::make_unique<platform::gui_detail::RasterData>()) {
-    platform::EnsureGuiApplication();
+TRasterGraphic::TRasterGraphic() : FData(std::make_unique<gui::gui_detail::RasterData>()) {
+    gui::EnsureGuiApplication();
 }
 
 TRasterGraphic::~TRasterGraphic() = default;
@@ -150,7 +193,7 @@ void TRasterGraphic::SetSize(int AWidth, int AHeight) {
 void TRasterGraphic::LoadFromStream(TStream& Stream) {
     std::string bytes = Stream.ReadRemaining();
     QImage image;
-    if (BitmapRowsMissing(bytes) ||
+    if (BitmapRowsMissing(bytes) || PngChunksRunPast(bytes) || IconPngChunksRunPast(bytes) ||
         !image.loadFromData(reinterpret_cast<const uchar*>(bytes.data()), static_cast<int>(bytes.size())))
         throw EInvalidGraphic("Bitmap image is not valid");
     FData->EndPaint();
@@ -334,8 +377,8 @@ void TPngImage::RemoveGamma() {
 
 // ---- TMetafile -------------------------------------------------------------------
 
-TMetafile::TMetafile() : FData(std::make_unique<platform::gui_detail::PictureData>()) {
-    platform::EnsureGuiApplication();
+TMetafile::TMetafile() : FData(std::make_unique<gui::gui_detail::PictureData>()) {
+    gui::EnsureGuiApplication();
 }
 
 TMetafile::~TMetafile() = default;

@@ -15,10 +15,10 @@ class TStream;
 // decode ("Unknown picture format", "Bitmap image is not valid", ...).
 MT_DECLARE_EXCEPTION(EInvalidGraphic, Exception);
 
-namespace platform::gui_detail {
+namespace gui::gui_detail {
 struct RasterData;
 struct PictureData;
-} // namespace platform::gui_detail
+} // namespace gui::gui_detail
 
 // Something that can be drawn on a canvas at any size. Empty graphics draw
 // nothing. Transparent graphics leave the pixels of their transparent
@@ -88,14 +88,14 @@ public:
     int PixelsPerInch() const;
     void SetPixelsPerInch(int Value);
 
-    platform::gui_detail::RasterData& Data() const { return *FData; }
+    gui::gui_detail::RasterData& Data() const { return *FData; }
 
 protected:
     // Writes the pixels in the given format ("BMP", "PNG", "JPG").
     void SaveAs(TStream& Stream, const char* Format, int Quality = -1) const;
 
 private:
-    std::unique_ptr<platform::gui_detail::RasterData> FData;
+    std::unique_ptr<gui::gui_detail::RasterData> FData;
 };
 
 // A Windows bitmap (BMP) image.
@@ -163,12 +163,12 @@ public:
     TCanvas& Canvas();
     void ReleaseCanvas();
 
-    platform::gui_detail::PictureData& Data() const { return *FData; }
+    gui::gui_detail::PictureData& Data() const { return *FData; }
 
 private:
     int FWidth = 0;
     int FHeight = 0;
-    std::unique_ptr<platform::gui_detail::PictureData> FData;
+    std::unique_ptr<gui::gui_detail::PictureData> FData;
 };
 
 // Makes a graphic of a registered class.

@@ -14,7 +14,7 @@
 #include "gui/GuiApplication.h"
 #include "gui/detail/QtGraphics.h"
 
-namespace platform {
+namespace gui {
 
 namespace {
 
@@ -506,4 +506,4 @@ int PrintRawDocument(const std::string& PrinterName, const std::string& Title, c
     return job;
 }
 
-} // namespace platform
+} // namespace gui

@@ -16,7 +16,7 @@ class TCanvas;
 // A print job the print service refused or that could not be written.
 MT_DECLARE_EXCEPTION(EPrinter, Exception);
 
-namespace platform {
+namespace gui {
 
 // ---- Settings of a printer -------------------------------------------------
 
@@ -180,4 +180,4 @@ private:
 // their own language. Raises EPrinter when the service refuses them.
 int PrintRawDocument(const std::string& PrinterName, const std::string& Title, const std::string& Bytes);
 
-} // namespace platform
+} // namespace gui

@@ -6,7 +6,7 @@
 
 #include "platform/Exception.h"
 
-namespace platform {
+namespace gui {
 
 const TResourceModule& MainInstance() {
     static const TResourceModule program{":/mt/"};
@@ -36,4 +36,4 @@ std::string LoadResourceBytes(const TResourceModule& Module, const std::string& 
     return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
 }
 
-} // namespace platform
+} // namespace gui

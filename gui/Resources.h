@@ -7,7 +7,7 @@
 
 #include <string>
 
-namespace platform {
+namespace gui {
 
 // A module that carries resources, named by its root.
 struct TResourceModule {
@@ -23,4 +23,4 @@ const TResourceModule& MainInstance();
 std::string LoadResourceBytes(const TResourceModule& Module, const std::string& Type,
                               const std::string& Name);
 
-} // namespace platform
+} // namespace gui

@@ -42,8 +42,8 @@
 #include "gui/detail/MenuActions.h"
 #include "gui/detail/QtGraphics.h"
 
-using platform::gui_detail::NewWidget;
-using platform::gui_detail::Q;
+using gui::gui_detail::NewWidget;
+using gui::gui_detail::Q;
 
 namespace {
 
@@ -187,7 +187,7 @@ struct SpeedButtonWidget : QAbstractButton {
             p.drawControl(QStyle::CE_PushButtonBevel, opt);
         }
         if (!Button) return;
-        platform::gui_detail::QtCanvas canvas(this, 96);
+        gui::gui_detail::QtCanvas canvas(this, 96);
         canvas.SetFont(Button->Font());
         // The caption goes beside the room kept for the glyph, measured as
         // the glyph's painter measures it, and no wider than the button.
@@ -200,8 +200,8 @@ struct SpeedButtonWidget : QAbstractButton {
             ButtonGlyphLayout(client, Button->GlyphSize(), textSize, down, Button->Layout(), Button->Margin(),
                               Button->Spacing(), glyphPos, textPos);
             if (!isEnabled())
-                canvas.Font().SetColor(platform::gui_detail::FromQColor(
-                    palette().color(QPalette::Disabled, QPalette::ButtonText)));
+                canvas.Font().SetColor(
+                    gui::gui_detail::FromQColor(palette().color(QPalette::Disabled, QPalette::ButtonText)));
             canvas.SetBkMode(bkTransparent);
             const TRect bounds{textPos.X, textPos.Y, textPos.X + textSize.X, textPos.Y + textSize.Y};
             canvas.ExtTextOut(textPos.X, textPos.Y, ETO_CLIPPED, &bounds, caption, {});
@@ -914,15 +914,15 @@ struct TMenuItem::Impl {
 };
 
 TMenuItem::TMenuItem(TComponent* AOwner) : TComponent(AOwner), FImpl(std::make_unique<Impl>()) {
-    platform::EnsureWidgetApplication();
+    gui::EnsureWidgetApplication();
     FImpl->Action = std::make_unique<QAction>();
     QObject::connect(FImpl->Action.get(), &QAction::triggered, FImpl->Action.get(), [this] {
         try {
             // The application's command handler may take the command first.
-            if (platform::ApplicationActionExecute(this)) return;
+            if (gui::ApplicationActionExecute(this)) return;
             if (OnClick) OnClick(this);
         } catch (...) {
-            platform::HandleException(this, std::current_exception());
+            gui::HandleException(this, std::current_exception());
         }
     });
 }
@@ -930,7 +930,7 @@ TMenuItem::TMenuItem(TComponent* AOwner) : TComponent(AOwner), FImpl(std::make_u
 TMenuItem::~TMenuItem() = default;
 
 bool TMenuItem::InitiateAction() {
-    return platform::ApplicationActionUpdate(this);
+    return gui::ApplicationActionUpdate(this);
 }
 
 void TMenuItem::InitiateActions() {
@@ -1003,7 +1003,7 @@ std::map<TForm*, TMainMenu*>& FormMenus() {
 }
 } // namespace
 
-namespace platform::gui_detail {
+namespace gui::gui_detail {
 
 void SetFormMenu(TForm* Form, TMainMenu* Menu) {
     if (Menu)
@@ -1030,7 +1030,7 @@ void UpdateMenusOnIdle() {
     }
 }
 
-} // namespace platform::gui_detail
+} // namespace gui::gui_detail
 
 TMainMenu::TMainMenu(TComponent* AOwner) : TComponent(AOwner) {}
 
@@ -1044,7 +1044,7 @@ void TMainMenu::Add(TMenuItem* Item) {
 }
 
 TPopupMenu::TPopupMenu(TComponent* AOwner) : TComponent(AOwner) {
-    platform::EnsureWidgetApplication();
+    gui::EnsureWidgetApplication();
     FMenu = std::make_unique<QMenu>();
     QObject::connect(FMenu.get(), &QMenu::aboutToShow, FMenu.get(), [this] {
         const std::vector<TMenuItem*> items = FItems;
@@ -1075,13 +1075,13 @@ struct TTimer::Impl {
 };
 
 TTimer::TTimer(TComponent* AOwner) : TComponent(AOwner) {
-    platform::EnsureWidgetApplication();
+    gui::EnsureWidgetApplication();
     FImpl = std::make_unique<Impl>();
     QObject::connect(&FImpl->Timer, &QTimer::timeout, &FImpl->Timer, [this] {
         try {
             if (OnTimer) OnTimer(this);
         } catch (...) {
-            platform::HandleException(this, std::current_exception());
+            gui::HandleException(this, std::current_exception());
         }
     });
     Update();

@@ -11,7 +11,7 @@
 #include "gui/Application.h"
 #include "gui/detail/QtGraphics.h"
 
-namespace platform {
+namespace gui {
 
 struct SystemTrayIcon::Impl {
     QSystemTrayIcon Icon;
@@ -133,4 +133,4 @@ TShiftState KeyboardShiftState() {
     return s;
 }
 
-} // namespace platform
+} // namespace gui

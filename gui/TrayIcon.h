@@ -13,7 +13,7 @@
 
 #include "gui/Controls.h"
 
-namespace platform {
+namespace gui {
 
 // What the user did over the icon. The notification area reports whole
 // clicks: a press and its release arrive one after the other.
@@ -57,4 +57,4 @@ TPoint CursorPos();
 // Shift, Alt and Ctrl as held now.
 TShiftState KeyboardShiftState();
 
-} // namespace platform
+} // namespace gui

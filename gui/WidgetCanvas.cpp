@@ -6,10 +6,10 @@
 
 #include "gui/detail/QtGraphics.h"
 
-namespace platform {
+namespace gui {
 
 std::unique_ptr<TCanvas> NewWidgetCanvas(QWidget* Widget) {
     return std::make_unique<gui_detail::QtCanvas>(Widget, 96);
 }
 
-} // namespace platform
+} // namespace gui

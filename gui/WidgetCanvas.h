@@ -7,10 +7,10 @@
 
 class QWidget;
 
-namespace platform {
+namespace gui {
 
 // A canvas that paints on Widget at 96 dots per inch. Make it inside the
 // widget's paint event and free it before the event returns.
 std::unique_ptr<TCanvas> NewWidgetCanvas(QWidget* Widget);
 
-} // namespace platform
+} // namespace gui

@@ -144,7 +144,7 @@ int ShiftToByte(TShiftState Shift) {
 namespace {
 
 bool WindowsCanShow() {
-    return platform::OffscreenChosenAtStart() || platform::DisplayAvailable();
+    return gui::OffscreenChosenAtStart() || gui::DisplayAvailable();
 }
 
 // Whether the main thread works through its queue: a probe handed to it
@@ -185,7 +185,7 @@ TForm* dudParentForm() {
     if (!form)
         OnGuiThread([&] {
             if (form) return;
-            platform::EnsureGuiApplication();
+            gui::EnsureGuiApplication();
             form = new TForm(nullptr); // process-wide, see ParentFormSlot
         });
     return form;
@@ -356,7 +356,7 @@ void TdudDialogPage::FontChanged(TObject* Sender) {
 TdudDialogForm* TdudDialogPage::DialogForm() {
     if (FForm) return FForm.get();
     OnGuiThread([this] {
-        platform::EnsureGuiApplication();
+        gui::EnsureGuiApplication();
         const long long tag = Tag();
         TdudReport* report = Report();
         SetTag(report && report->EngineOptions().EnableThreadSafe ? dudThreadSafeDialogTag : 0);
@@ -602,7 +602,7 @@ TControl* TdudDialogControl::Control() {
     if (FControl) return FControl.get();
     OnGuiThread([this] {
         if (FControl) return;
-        platform::EnsureGuiApplication();
+        gui::EnsureGuiApplication();
         FControl = CreateControl();
         if (!FControl) throw Exception(std::string(ClassName()) + " made no control");
         if (!FCaption.empty()) FControl->SetCaption(FCaption);

@@ -55,7 +55,7 @@ TdudDrawText::~TdudDrawText() = default;
 
 void TdudDrawText::EnsureCanvas() {
     if (FBMP) return;
-    platform::EnsureGuiApplication();
+    gui::EnsureGuiApplication();
     FBMP = std::make_unique<TBitmap>();
     FBMP->SetPixelsPerInch(DefPPI);
     FBMP->SetSize(1, 1);

@@ -420,7 +420,7 @@ std::string TdudIOTransportFile::GetDescription() {
 namespace {
 
 TdudFileDialogAnswer RunPlatformDialog(const TdudFileDialogRequest& R) {
-    platform::FileDialogOptions o;
+    gui::FileDialogOptions o;
     o.Save = R.Save;
     o.OverwritePrompt = R.OverwritePrompt;
     o.Filter = R.Filter;
@@ -428,7 +428,7 @@ TdudFileDialogAnswer RunPlatformDialog(const TdudFileDialogRequest& R) {
     o.FileName = R.FileName;
     o.DefaultExt = R.DefaultExt;
     TdudFileDialogAnswer a;
-    a.Accepted = platform::RunFileDialog(o, a.FileName, a.FilterIndex);
+    a.Accepted = gui::RunFileDialog(o, a.FileName, a.FilterIndex);
     return a;
 }
 

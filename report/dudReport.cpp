@@ -516,9 +516,9 @@ void dudInitializeReportEngine() {
     static bool done = [] {
         TPicture::RegisterFileFormat("PNG_OLD", "Portable Network Graphics",
                                      [] { return std::make_unique<TPngImage>(); });
-        platform::RegisterCursor(dudCrHand, platform::TCursorShape::OpenHand);
-        platform::RegisterCursor(dudCrZoom, platform::TCursorShape::Magnifier);
-        platform::RegisterCursor(dudCrFormat, platform::TCursorShape::FormatBrush);
+        gui::RegisterCursor(dudCrHand, gui::TCursorShape::OpenHand);
+        gui::RegisterCursor(dudCrZoom, gui::TCursorShape::Magnifier);
+        gui::RegisterCursor(dudCrFormat, gui::TCursorShape::FormatBrush);
         // Declaring each class registers it for streaming by name.
         const TdudClassInfo* classes[] = {
             TdudChild::StaticClassInfo(),         TdudColumnFooter::StaticClassInfo(),

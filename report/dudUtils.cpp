@@ -245,8 +245,7 @@ TdudMessageHandler& MessageHandler() {
             std::cerr << Caption << ": " << Text << std::endl;
             return;
         }
-        platform::MessageDlg(Text, Caption.empty() ? platform::mtInformation : platform::mtError,
-                             platform::mbOK);
+        gui::MessageDlg(Text, Caption.empty() ? gui::mtInformation : gui::mtError, gui::mbOK);
     };
     return handler;
 }

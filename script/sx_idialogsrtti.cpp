@@ -168,19 +168,18 @@ Variant CallMethod(void* instance, TsxClassRef cls, const std::string& m, TsxMet
     if (m == "MESSAGEDLG") {
         unsigned buttons = SetBits(c->GetVParam(2));
         int type = c->GetVParam(1).AsInteger();
-        if (type < platform::mtWarning || type > platform::mtCustom)
-            throw EConvertError("Invalid message type");
-        return Variant(platform::MessageDlg(c->GetVParam(0).AsString(),
-                                            static_cast<platform::TMsgDlgType>(type), buttons));
+        if (type < gui::mtWarning || type > gui::mtCustom) throw EConvertError("Invalid message type");
+        return Variant(
+            gui::MessageDlg(c->GetVParam(0).AsString(), static_cast<gui::TMsgDlgType>(type), buttons));
     }
     if (m == "INPUTBOX") {
         std::string value = c->GetVParam(2).AsString();
-        platform::InputQuery(c->GetVParam(0).AsString(), c->GetVParam(1).AsString(), value);
+        gui::InputQuery(c->GetVParam(0).AsString(), c->GetVParam(1).AsString(), value);
         return Variant(value);
     }
     if (m == "INPUTQUERY") {
         std::string value = c->GetVParam(2).AsString();
-        bool ok = platform::InputQuery(c->GetVParam(0).AsString(), c->GetVParam(1).AsString(), value);
+        bool ok = gui::InputQuery(c->GetVParam(0).AsString(), c->GetVParam(1).AsString(), value);
         c->SetVParam(2, Variant(value));
         return Variant(ok);
     }

@@ -577,11 +577,11 @@ Variant CallMethod(void* instance, TsxClassRef cls, const std::string& m, TsxMet
             return Variant(f->ShowModal());
     } else if (cls == &ApplicationClass()) {
         if (m == "MINIMIZE")
-            platform::MinimizeApplication();
+            gui::MinimizeApplication();
         else if (m == "RESTORE")
-            platform::RestoreApplication();
+            gui::RestoreApplication();
         else if (m == "PROCESSMESSAGES")
-            platform::ProcessGuiEvents();
+            gui::ProcessGuiEvents();
     }
     return Variant(0);
 }

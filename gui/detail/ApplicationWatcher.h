@@ -2,7 +2,7 @@
 // ApplicationEvents.cpp). Only the gui sources include this header.
 #pragma once
 
-namespace platform::gui_detail {
+namespace gui::gui_detail {
 
 // Installs the watcher on the application object (once).
 void InstallApplicationWatcher();
@@ -10,4 +10,4 @@ void InstallApplicationWatcher();
 // event and the minimized icon's painting, as a window's minimizing gives.
 void ApplicationMinimizedWithoutWindow();
 
-} // namespace platform::gui_detail
+} // namespace gui::gui_detail

@@ -9,12 +9,12 @@
 
 #include "gui/Application.h"
 
-namespace platform::gui_detail {
+namespace gui::gui_detail {
 
 // Widgets are made before the control's base runs: the application object
 // must exist first.
 template <class W, class... A> W* NewWidget(A&&... args) {
-    platform::EnsureWidgetApplication();
+    gui::EnsureWidgetApplication();
     return new W(std::forward<A>(args)...);
 }
 
@@ -22,4 +22,4 @@ inline QString Q(const std::string& s) {
     return QString::fromStdString(s);
 }
 
-} // namespace platform::gui_detail
+} // namespace gui::gui_detail

@@ -5,7 +5,7 @@
 
 #include "gui/Controls.h"
 
-namespace platform::gui_detail {
+namespace gui::gui_detail {
 
 int VirtualKeyOf(int Key) {
     if ((Key >= Qt::Key_A && Key <= Qt::Key_Z) || (Key >= Qt::Key_0 && Key <= Qt::Key_9)) return Key;
@@ -35,4 +35,4 @@ unsigned ShiftStateOf(Qt::KeyboardModifiers Modifiers, Qt::MouseButtons Buttons)
     return s;
 }
 
-} // namespace platform::gui_detail
+} // namespace gui::gui_detail

@@ -4,7 +4,7 @@
 
 #include <Qt>
 
-namespace platform::gui_detail {
+namespace gui::gui_detail {
 
 // The virtual key code of a Qt key: letters and digits are their capital
 // ASCII codes in both; 0 for a key without a code.
@@ -13,4 +13,4 @@ int VirtualKeyOf(int Key);
 // and mouse buttons held.
 unsigned ShiftStateOf(Qt::KeyboardModifiers Modifiers, Qt::MouseButtons Buttons);
 
-} // namespace platform::gui_detail
+} // namespace gui::gui_detail

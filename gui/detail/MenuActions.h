@@ -5,7 +5,7 @@
 class TForm;
 class TMainMenu;
 
-namespace platform::gui_detail {
+namespace gui::gui_detail {
 
 // The main menu a form shows (none: nullptr); kept until the form or the
 // menu goes.
@@ -14,4 +14,4 @@ void SetFormMenu(TForm* Form, TMainMenu* Menu);
 // to bring themselves up to date; run when the application is idle.
 void UpdateMenusOnIdle();
 
-} // namespace platform::gui_detail
+} // namespace gui::gui_detail

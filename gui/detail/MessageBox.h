@@ -6,10 +6,10 @@
 
 #include "gui/Application.h"
 
-namespace platform::gui_detail {
+namespace gui::gui_detail {
 
 // Shows a modal box with the Buttons (mbYes ... bits) and returns the
 // modal result of the one pressed (mrCancel when closed otherwise).
 int RunMessageBox(const std::string& Text, TMsgDlgType Type, unsigned Buttons);
 
-} // namespace platform::gui_detail
+} // namespace gui::gui_detail

@@ -11,7 +11,7 @@
 #include "gui/GuiApplication.h"
 #include "gui/Images.h"
 
-namespace platform::gui_detail {
+namespace gui::gui_detail {
 
 QColor ToQColor(TColor Color) {
     int32_t rgb = ColorToRGB(Color);
@@ -453,4 +453,4 @@ void QtCanvas::RestoreState() {
     ApplyClip();
 }
 
-} // namespace platform::gui_detail
+} // namespace gui::gui_detail

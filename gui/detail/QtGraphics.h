@@ -16,7 +16,7 @@
 
 #include "gui/Graphics.h"
 
-namespace platform::gui_detail {
+namespace gui::gui_detail {
 
 QColor ToQColor(TColor Color);
 TColor FromQColor(const QColor& Color);
@@ -110,4 +110,4 @@ struct PictureData {
 // transparent when the graphic is transparent.
 QImage DrawableImage(const TGraphic& Graphic, const RasterData& Data);
 
-} // namespace platform::gui_detail
+} // namespace gui::gui_detail

@@ -50,7 +50,7 @@ struct TdudComboBox::Look : QObject {
         if (Watched == box) {
             switch (E->type()) {
             case QEvent::Paint: {
-                auto canvas = platform::NewWidgetCanvas(box);
+                auto canvas = gui::NewWidgetCanvas(box);
                 Owner->Paint(*canvas);
                 return true;
             }

@@ -177,9 +177,9 @@ TdudInheritErrorForm* TdudInheritErrorForm::Current() {
 
 TdudDuplicatesAnswer dudAskInheritDuplicates() {
     if (!platform::Dispatcher::Instance().IsMainThread() ||
-        (!platform::OffscreenChosenAtStart() && !platform::DisplayAvailable()))
+        (!gui::OffscreenChosenAtStart() && !gui::DisplayAvailable()))
         throw Exception(preview_detail::SInheritNoWindow);
-    platform::EnsureWidgetApplication();
+    gui::EnsureWidgetApplication();
     TdudInheritErrorForm form(nullptr);
     if (form.ShowModal() != mrOk) return daCancel;
     return form.DeleteRB->Checked() ? daDelete : daRename;
@@ -212,9 +212,9 @@ void ForgetClosedDesigner() {
 
 std::unique_ptr<TdudCustomDesigner> MakeDesigner(TdudReport* Report, bool PreviewDesigner) {
     if (!platform::Dispatcher::Instance().IsMainThread() ||
-        (!platform::OffscreenChosenAtStart() && !platform::DisplayAvailable()))
+        (!gui::OffscreenChosenAtStart() && !gui::DisplayAvailable()))
         throw Exception(preview_detail::SDesignerNoWindow);
-    platform::EnsureWidgetApplication();
+    gui::EnsureWidgetApplication();
     std::unique_ptr<TdudCustomDesigner> d = dudDesignerClass(nullptr, Report, PreviewDesigner);
     if (!d) throw Exception(preview_detail::SDesignerNotMade);
     return d;
@@ -227,7 +227,7 @@ void PostStartDesign(TdudCustomDesigner* Designer) {
         try {
             Designer->StartDesign();
         } catch (...) {
-            platform::HandleException(Designer, std::current_exception());
+            gui::HandleException(Designer, std::current_exception());
         }
     });
 }
@@ -245,7 +245,7 @@ bool ShowModalAndFree(std::unique_ptr<TdudCustomDesigner> Designer) {
     Designer.reset();
     OpenDesigner = nullptr;
     // What the designer's closing left queued runs before the caller goes on.
-    platform::ProcessGuiEvents();
+    gui::ProcessGuiEvents();
     return modified;
 }
 

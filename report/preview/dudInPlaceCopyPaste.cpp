@@ -162,7 +162,7 @@ void TdudInPlaceBaseCopyPasteEditor::CopyGoupContent(TObject* CopyFrom,
         }
         if (TdudComponentEditorsManager* m = managers.For(c)) m->CopyContent(c, EventParams, &text, cptText);
     }
-    platform::SetClipboardText(Utf16ToUtf8(ReadUtf16(text)));
+    gui::SetClipboardText(Utf16ToUtf8(ReadUtf16(text)));
 }
 
 void TdudInPlaceBaseCopyPasteEditor::PasteGoupContent(TObject* PasteTo,
@@ -174,7 +174,7 @@ void TdudInPlaceBaseCopyPasteEditor::PasteGoupContent(TObject* PasteTo,
     }
     const std::vector<TdudComponent*> objects = InPageOrder(EventParams.SelectionList);
     SelectionAside aside(EventParams);
-    CellReader cells(Utf8ToUtf16(platform::ClipboardText()));
+    CellReader cells(Utf8ToUtf16(gui::ClipboardText()));
     Managers managers{FEditors};
     Grid grid;
     bool tab = false;
@@ -209,7 +209,7 @@ const TdudInPlaceEditorClass* TdudInPlaceMemoCopyPasteEditor::EditorClass() {
 
 bool TdudInPlaceMemoCopyPasteEditor::IsPasteAvailable(TObject*, TdudInteractiveEventsParams&,
                                                       TdudCopyPasteType) {
-    return platform::ClipboardHasText();
+    return gui::ClipboardHasText();
 }
 
 void TdudInPlaceMemoCopyPasteEditor::CopyContent(TObject* CopyFrom, TdudInteractiveEventsParams&,
@@ -217,7 +217,7 @@ void TdudInPlaceMemoCopyPasteEditor::CopyContent(TObject* CopyFrom, TdudInteract
     auto* memo = dynamic_cast<TdudCustomMemoView*>(CopyFrom);
     if (!memo || CopyAs != cptText) return;
     if (!Buffer) {
-        platform::SetClipboardText(memo->Text());
+        gui::SetClipboardText(memo->Text());
         return;
     }
     std::string joined;
@@ -234,7 +234,7 @@ void TdudInPlaceMemoCopyPasteEditor::PasteContent(TObject* PasteTo, TdudInteract
     auto* memo = dynamic_cast<TdudCustomMemoView*>(PasteTo);
     if (!memo) return;
     if (!Buffer || EventParams.SelectionList) {
-        memo->SetText(platform::ClipboardText());
+        memo->SetText(gui::ClipboardText());
         return;
     }
     Buffer->SetPosition(0);
@@ -256,21 +256,21 @@ const TdudInPlaceEditorClass* TdudInPlacePictureCopyPasteEditor::EditorClass() {
 
 bool TdudInPlacePictureCopyPasteEditor::IsPasteAvailable(TObject*, TdudInteractiveEventsParams&,
                                                          TdudCopyPasteType) {
-    return platform::ClipboardHasPicture();
+    return gui::ClipboardHasPicture();
 }
 
 void TdudInPlacePictureCopyPasteEditor::CopyContent(TObject* CopyFrom, TdudInteractiveEventsParams&, TStream*,
                                                     TdudCopyPasteType) {
     auto* view = dynamic_cast<TdudPictureView*>(CopyFrom);
     if (!view || !view->Picture().Graphic()) return;
-    platform::SetClipboardPicture(*view->Picture().Graphic());
+    gui::SetClipboardPicture(*view->Picture().Graphic());
 }
 
 void TdudInPlacePictureCopyPasteEditor::PasteContent(TObject* PasteTo,
                                                      TdudInteractiveEventsParams& EventParams, TStream*,
                                                      TdudCopyPasteType) {
     TBitmap picture;
-    const bool got = platform::ClipboardPicture(picture);
+    const bool got = gui::ClipboardPicture(picture);
     auto take = [&](TObject* o) {
         if (auto* v = dynamic_cast<TdudPictureView*>(o); v && got) v->Picture().SetGraphic(&picture);
     };

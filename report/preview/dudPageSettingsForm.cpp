@@ -250,7 +250,7 @@ bool TdudPageSettingsForm::ApplyToPage() {
             values[i] = ToMillimetres(dudStrToFloat(edits[i]->Text()));
         } catch (const Exception& e) {
             // Told here, in the dialog the user is looking at.
-            platform::MessageDlg(e.Message(), platform::mtError, platform::mbOK);
+            gui::MessageDlg(e.Message(), gui::mtError, gui::mbOK);
             edits[i]->SetFocus();
             return false;
         }

@@ -75,8 +75,8 @@ TdudPasswordForm* TdudPasswordForm::Current() {
 
 bool dudAskPassword(std::string& Password) {
     if (!platform::Dispatcher::Instance().IsMainThread()) return false;
-    if (!platform::OffscreenChosenAtStart() && !platform::DisplayAvailable()) return false;
-    platform::EnsureWidgetApplication();
+    if (!gui::OffscreenChosenAtStart() && !gui::DisplayAvailable()) return false;
+    gui::EnsureWidgetApplication();
     TdudPasswordForm form(nullptr);
     if (form.ShowModal() != mrOk) return false;
     Password = form.PasswordE->Text();

@@ -89,12 +89,12 @@ void TdudPreview::SaveToFile(const std::string& FileName) {
 
 void TdudPreview::LoadFromFile() {
     if (FRunning || !GetPreviewPages()) return;
-    platform::FileDialogOptions o;
+    gui::FileDialogOptions o;
     o.Filter = Dup3Filter();
     o.DefaultExt = Dup3Ext;
     std::string name;
     int index = 0;
-    if (!platform::RunFileDialog(o, name, index)) return;
+    if (!gui::RunFileDialog(o, name, index)) return;
     FWorkspace->Invalidate();
     LoadFromFile(name);
 }

@@ -89,7 +89,7 @@ void TdudPreview::Edit() {
     } catch (...) {
         // Whatever the designer or the copy raised is shown to the user;
         // the prepared page stays as it was.
-        platform::HandleException(this, std::current_exception());
+        gui::HandleException(this, std::current_exception());
     }
 }
 

@@ -752,7 +752,7 @@ void dudRegisterPreviewWindows() {
         [](TdudReport* Report) {
             // The report is prepared on a loop timer while the window shows:
             // the window's loop must run the dispatcher's timers.
-            platform::AttachDispatcherToGuiLoop();
+            gui::AttachDispatcherToGuiLoop();
             auto* form = new TdudPreviewForm(nullptr);
             form->Init(Report);
             if (Report->PreviewOptions().Modal) {

@@ -444,7 +444,7 @@ bool TdudPreviewPages::PrintDotMatrix() {
     TdudReport& report = *FReport;
     std::string name = report.PrintOptions().Printer;
     if (Trim(name).empty() || SameText(name, dudResources().Get("prDefault")))
-        name = platform::DefaultPrinterName();
+        name = gui::DefaultPrinterName();
     if (name.empty()) {
         preview_detail::ShowPreviewError(dudResources().Get("clNoPrinters"));
         return false;
@@ -473,7 +473,7 @@ bool TdudPreviewPages::PrintDotMatrix() {
                                   ? report.ReportOptions().Name
                                   : std::string(preview_detail::SDefaultDocName);
     if (report.OnPrintReport) report.OnPrintReport(&report);
-    platform::PrintRawDocument(name, title, bytes);
+    gui::PrintRawDocument(name, title, bytes);
     if (report.OnAfterPrintReport) report.OnAfterPrintReport(&report);
     return true;
 }

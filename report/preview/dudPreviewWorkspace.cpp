@@ -65,7 +65,7 @@ struct ScrollWidget : QAbstractScrollArea {
     }
     void paintEvent(QPaintEvent*) override {
         if (!Owner) return;
-        auto canvas = platform::NewWidgetCanvas(viewport());
+        auto canvas = gui::NewWidgetCanvas(viewport());
         Owner->Paint(*canvas);
     }
     void scrollContentsBy(int, int) override {
@@ -93,7 +93,7 @@ struct ScrollWidget : QAbstractScrollArea {
 };
 
 QWidget* NewScrollWidget() {
-    platform::EnsureWidgetApplication();
+    gui::EnsureWidgetApplication();
     return new ScrollWidget;
 }
 
@@ -102,7 +102,7 @@ ScrollWidget* AsScroll(QWidget* W) {
 }
 
 QWidget* NewTree() {
-    platform::EnsureWidgetApplication();
+    gui::EnsureWidgetApplication();
     auto* t = new QTreeWidget;
     t->setHeaderHidden(true);
     t->setColumnCount(1);
@@ -132,7 +132,7 @@ int TdudScrollWin::ClientHeight() const {
 }
 
 int TdudScrollWin::ScrollBarWidth() {
-    platform::EnsureWidgetApplication();
+    gui::EnsureWidgetApplication();
     return QApplication::style()->pixelMetric(QStyle::PM_ScrollBarExtent);
 }
 
@@ -367,7 +367,7 @@ void TdudPreviewWorkspace::ShowCursor(int Id) {
     if (!w) return;
     // A template may give an object a cursor number nobody registered: the
     // pane then keeps to its own rather than fail every mouse move.
-    platform::SetWidgetCursor(AsScroll(w)->viewport(), platform::CursorKnown(Id) ? Id : dudCrHand);
+    gui::SetWidgetCursor(AsScroll(w)->viewport(), gui::CursorKnown(Id) ? Id : dudCrHand);
 }
 
 TdudPreviewWorkspace::~TdudPreviewWorkspace() = default;

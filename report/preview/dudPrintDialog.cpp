@@ -131,7 +131,7 @@ struct TdudPrintDialog::ItemHeights {
 
 bool dudPrintDialogAvailable() {
     if (!platform::Dispatcher::Instance().IsMainThread()) return false;
-    return platform::OffscreenChosenAtStart() || platform::DisplayAvailable();
+    return gui::OffscreenChosenAtStart() || gui::DisplayAvailable();
 }
 
 TdudPrintDialog::TdudPrintDialog(TComponent* AOwner) : TdudBaseForm(AOwner) {

@@ -230,8 +230,8 @@ TdudPrinter::~TdudPrinter() {
     if (FJob) FJob->Abort();
 }
 
-platform::PrinterSettings TdudPrinter::CurrentSettings() const {
-    platform::PrinterSettings s;
+gui::PrinterSettings TdudPrinter::CurrentSettings() const {
+    gui::PrinterSettings s;
     if (FMode.PaperSize != DMPAPER_USER) {
         for (const auto& [number, media] : FPaperMedia)
             if (number == FMode.PaperSize) s.Media = media;
@@ -245,7 +245,7 @@ platform::PrinterSettings TdudPrinter::CurrentSettings() const {
             dudGetPaperDimensions(FMode.PaperSize, s.Width, s.Height);
         }
     }
-    s.Orientation = FMode.Orientation == 2 ? platform::LandscapeOrientation : platform::PortraitOrientation;
+    s.Orientation = FMode.Orientation == 2 ? gui::LandscapeOrientation : gui::PortraitOrientation;
     s.Copies = FMode.Copies < 1 ? 1 : FMode.Copies;
     if (FMode.DefaultSource != DMBIN_AUTO)
         for (const auto& [number, keyword] : FSourceKeywords)
@@ -259,15 +259,15 @@ platform::PrinterSettings TdudPrinter::CurrentSettings() const {
 void TdudPrinter::PropertiesDlg() {
     FDialogDuplex = 0;
     if (!platform::Dispatcher::Instance().IsMainThread() ||
-        (!platform::OffscreenChosenAtStart() && !platform::DisplayAvailable()))
+        (!gui::OffscreenChosenAtStart() && !gui::DisplayAvailable()))
         return;
-    std::vector<platform::PrinterOption> options;
+    std::vector<gui::PrinterOption> options;
     std::string error;
-    if (!platform::ReadPrinterOptions(FName, options, error)) {
+    if (!gui::ReadPrinterOptions(FName, options, error)) {
         preview_detail::ShowPreviewError(preview_detail::SPrinterOptionsFailed + error);
         return;
     }
-    platform::EnsureWidgetApplication();
+    gui::EnsureWidgetApplication();
     TdudPrinterOptionsForm form(nullptr, FName, options, FJobOptions);
     if (form.ShowModal() != mrOk) return;
     FJobOptions.clear();
@@ -278,7 +278,7 @@ void TdudPrinter::PropertiesDlg() {
             FDialogDuplex = value == "two-sided-long-edge" ? 2 : value == "two-sided-short-edge" ? 3 : 1;
             continue;
         }
-        for (const platform::PrinterOption& o : options)
+        for (const gui::PrinterOption& o : options)
             if (o.Keyword == keyword && o.Default != value) FJobOptions.emplace_back(keyword, value);
     }
 }
@@ -287,7 +287,7 @@ void TdudPrinter::Init() {
     if (FInitialized) return;
     // The device mode: the printer's defaults as the print service tells
     // them. A printer it does not know stays uninitialised.
-    auto caps = std::make_unique<platform::PrinterCapabilities>();
+    auto caps = std::make_unique<gui::PrinterCapabilities>();
     std::string error;
     if (!ReadCapabilities(*caps, error)) return;
     FCaps = std::move(caps);
@@ -296,7 +296,7 @@ void TdudPrinter::Init() {
     // one (the first such number), otherwise one of the printer's own.
     FPaperMedia.clear();
     int next = FirstPrinterNumber;
-    for (const platform::PrinterPaper& p : FCaps->Papers) {
+    for (const gui::PrinterPaper& p : FCaps->Papers) {
         int number = 0;
         for (const TPaperInfo& t : PaperInfo) {
             if (std::abs(t.X / 10.0 - p.Width) < 0.5 && std::abs(t.Y / 10.0 - p.Height) < 0.5) {
@@ -314,7 +314,7 @@ void TdudPrinter::Init() {
     }
     FSourceKeywords.clear();
     next = FirstPrinterNumber;
-    for (const platform::PrinterSource& s : FCaps->Sources) {
+    for (const gui::PrinterSource& s : FCaps->Sources) {
         int number = KnownSourceNumber(s.Keyword);
         if (number == 0) number = next++;
         FSourceKeywords.emplace_back(number, s.Keyword);
@@ -329,7 +329,7 @@ void TdudPrinter::Init() {
         FMode.PaperWidth = static_cast<int>(std::lround(FCaps->Defaults.Width * 10));
         FMode.PaperLength = static_cast<int>(std::lround(FCaps->Defaults.Height * 10));
     }
-    FMode.Orientation = FCaps->Defaults.Orientation == platform::LandscapeOrientation ? 2 : 1;
+    FMode.Orientation = FCaps->Defaults.Orientation == gui::LandscapeOrientation ? 2 : 1;
     FMode.Duplex = FCaps->Defaults.Duplex;
     FMode.DefaultSource = DMBIN_AUTO;
     FMode.Copies = 1;
@@ -362,13 +362,13 @@ void TdudPrinter::Init() {
     FInitialized = true;
 }
 
-bool TdudPrinter::ReadCapabilities(platform::PrinterCapabilities& Caps, std::string& Error) {
-    return platform::ReadPrinterCapabilities(FName, Caps, Error);
+bool TdudPrinter::ReadCapabilities(gui::PrinterCapabilities& Caps, std::string& Error) {
+    return gui::ReadPrinterCapabilities(FName, Caps, Error);
 }
 
 bool TdudPrinter::UpdateDeviceCaps() {
-    platform::PrinterMetrics m;
-    if (!FCaps || !platform::MeasurePrinterPage(*FCaps, CurrentSettings(), m) || m.DpiX == 0 || m.DpiY == 0) {
+    gui::PrinterMetrics m;
+    if (!FCaps || !gui::MeasurePrinterPage(*FCaps, CurrentSettings(), m) || m.DpiX == 0 || m.DpiY == 0) {
         preview_detail::ShowPreviewError(SPrinterNotValid);
         return false;
     }
@@ -465,8 +465,8 @@ void TdudPrinter::SetPrintParams(int APaperSize, double APaperWidth, double APap
 void TdudPrinter::BeginDoc() {
     FPrinting = true;
     if (!FCaps) throw EPrinter(SPrinterNotValid);
-    FJob = std::make_unique<platform::PrintJob>(FName, FTitle.empty() ? SDefaultDocName : FTitle, *FCaps,
-                                                FFileName);
+    FJob =
+        std::make_unique<gui::PrintJob>(FName, FTitle.empty() ? SDefaultDocName : FTitle, *FCaps, FFileName);
 }
 
 void TdudPrinter::BeginPage() {
@@ -483,7 +483,7 @@ void TdudPrinter::EndPage() {
 
 void TdudPrinter::EndDoc() {
     FCanvas->SetTarget(nullptr);
-    std::unique_ptr<platform::PrintJob> job = std::move(FJob);
+    std::unique_ptr<gui::PrintJob> job = std::move(FJob);
     // Whatever becomes of the job, the next one starts from the printer's
     // defaults.
     FPrinting = false;
@@ -516,7 +516,7 @@ void TdudPrinter::EndRAWDoc() {
     FRawStarted = false;
     std::string data;
     data.swap(FRawData);
-    FLastJobId = platform::PrintRawDocument(FName, FTitle, data);
+    FLastJobId = gui::PrintRawDocument(FName, FTitle, data);
 }
 
 // ---- TdudVirtualPrinter -----------------------------------------------------------
@@ -570,9 +570,9 @@ namespace {
 
 preview_detail::PrinterSystem SystemPrinters() {
     preview_detail::PrinterSystem s;
-    s.EnumPrinters = [] { return platform::PrinterNames(); };
-    s.DefaultPrinter = [] { return platform::DefaultPrinterName(); };
-    s.PrinterPort = [](const std::string& Name) { return platform::PrinterDeviceUri(Name); };
+    s.EnumPrinters = [] { return gui::PrinterNames(); };
+    s.DefaultPrinter = [] { return gui::DefaultPrinterName(); };
+    s.PrinterPort = [](const std::string& Name) { return gui::PrinterDeviceUri(Name); };
     s.CreatePrinter = [](const std::string& Name,
                          const std::string& Port) -> std::unique_ptr<TdudCustomPrinter> {
         return std::make_unique<TdudPrinter>(Name, Port);

@@ -16,11 +16,11 @@
 // TPrinterOrientation and TdudDuplexMode, shared with report pages.
 #include "report/dudBands.h"
 
-namespace platform {
+namespace gui {
 struct PrinterCapabilities;
 struct PrinterSettings;
 class PrintJob;
-} // namespace platform
+} // namespace gui
 class TBitmap;
 class TdudCustomPrinter;
 
@@ -284,15 +284,15 @@ public:
 
 protected:
     // The device mode in the print service's terms.
-    platform::PrinterSettings CurrentSettings() const;
+    gui::PrinterSettings CurrentSettings() const;
     // What the printer offers; asks the print service.
-    virtual bool ReadCapabilities(platform::PrinterCapabilities& Caps, std::string& Error);
+    virtual bool ReadCapabilities(gui::PrinterCapabilities& Caps, std::string& Error);
 
 private:
-    std::unique_ptr<platform::PrinterCapabilities> FCaps;
+    std::unique_ptr<gui::PrinterCapabilities> FCaps;
     bool FHasDeviceMode = false;
     TdudDeviceMode FMode;
-    std::unique_ptr<platform::PrintJob> FJob;
+    std::unique_ptr<gui::PrintJob> FJob;
     std::string FRawData;
     bool FRawStarted = false;
     int FLastJobId = 0;

@@ -23,7 +23,7 @@ constexpr int kListWidth = 220;
 } // namespace
 
 TdudPrinterOptionsForm::TdudPrinterOptionsForm(TComponent* AOwner, const std::string& PrinterName,
-                                               std::vector<platform::PrinterOption> Options,
+                                               std::vector<gui::PrinterOption> Options,
                                                const TChoices& Chosen)
     : TForm(AOwner), FOptions(std::move(Options)) {
     SetBorderStyle(bsDialog);
@@ -31,7 +31,7 @@ TdudPrinterOptionsForm::TdudPrinterOptionsForm(TComponent* AOwner, const std::st
     SetCaption(PrinterName + " - " + preview_detail::SPrinterOptionsCaption);
     const int width = 8 + kLabelWidth + 8 + kListWidth + 8;
     int top = 8;
-    for (const platform::PrinterOption& o : FOptions) {
+    for (const gui::PrinterOption& o : FOptions) {
         auto* label = new TLabel(this);
         label->SetParent(this);
         label->SetBounds(8, top + 4, kLabelWidth, 20);
@@ -41,11 +41,11 @@ TdudPrinterOptionsForm::TdudPrinterOptionsForm(TComponent* AOwner, const std::st
         list->SetBounds(8 + kLabelWidth + 8, top, kListWidth, 24);
         // An option without a default of the queue's offers "Default"
         // first: the job then leaves it to the printer.
-        std::vector<platform::PrinterOptionValue> choices;
+        std::vector<gui::PrinterOptionValue> choices;
         if (o.Default.empty()) choices.push_back({std::string(), Res("pgDefault")});
         choices.insert(choices.end(), o.Values.begin(), o.Values.end());
         std::vector<std::string> names;
-        for (const platform::PrinterOptionValue& v : choices)
+        for (const gui::PrinterOptionValue& v : choices)
             names.push_back(v.Name);
         list->SetItems(names);
         std::string current = o.Default;
@@ -108,7 +108,7 @@ bool TdudPrinterOptionsForm::Choose(const std::string& Keyword, const std::strin
         if (FOptions[i].Keyword != Keyword) continue;
         const auto& values = FChoices[i];
         auto it = std::find_if(values.begin(), values.end(),
-                               [&](const platform::PrinterOptionValue& v) { return v.Value == Value; });
+                               [&](const gui::PrinterOptionValue& v) { return v.Value == Value; });
         if (it == values.end()) return false;
         Lists[i]->SetItemIndex(static_cast<int>(it - values.begin()));
         return true;

@@ -17,7 +17,7 @@ class TdudPrinterOptionsForm : public TForm {
 public:
     using TChoices = std::vector<std::pair<std::string, std::string>>;
     TdudPrinterOptionsForm(TComponent* AOwner, const std::string& PrinterName,
-                           std::vector<platform::PrinterOption> Options, const TChoices& Chosen);
+                           std::vector<gui::PrinterOption> Options, const TChoices& Chosen);
     const char* ClassName() const noexcept override { return "TdudPrinterOptionsForm"; }
 
     // One list per option, in the order of Options().
@@ -27,7 +27,7 @@ public:
     TButton* OkB;
     TButton* CancelB;
 
-    const std::vector<platform::PrinterOption>& Options() const { return FOptions; }
+    const std::vector<gui::PrinterOption>& Options() const { return FOptions; }
     // The value of every option as the lists show it (keyword, value);
     // an option left at "Default" (the queue names no default) is absent.
     TChoices Values() const;
@@ -40,8 +40,8 @@ public:
     static TdudPrinterOptionsForm* Current();
 
 private:
-    std::vector<platform::PrinterOption> FOptions;
+    std::vector<gui::PrinterOption> FOptions;
     // Each list's entries: the option's values, after "Default" for an
     // option the queue gives no default.
-    std::vector<std::vector<platform::PrinterOptionValue>> FChoices;
+    std::vector<std::vector<gui::PrinterOptionValue>> FChoices;
 };

@@ -363,7 +363,7 @@ bool TdudFontProperty::Edit() {
 
 void TdudFontNameProperty::GetValues() {
     TdudPropertyEditor::GetValues();
-    for (const std::string& name : platform::ScreenFontNames())
+    for (const std::string& name : gui::ScreenFontNames())
         GetStrProc(name);
     std::sort(FValues.begin(), FValues.end());
 }

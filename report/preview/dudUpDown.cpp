@@ -16,7 +16,7 @@
 namespace {
 
 QWidget* NewArrows() {
-    platform::EnsureWidgetApplication();
+    gui::EnsureWidgetApplication();
     auto* w = new QWidget;
     auto* layout = new QVBoxLayout(w);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -102,7 +102,7 @@ TEST(IconList, IconsComeFromAModulesResourcesByNameWithoutRegardToCase) {
         TFileStream f(module.File("ICON/texto.ico"), fmCreate);
         f.WriteBuffer("not an icon", 11);
     }
-    const platform::TResourceModule instance{module.Path()};
+    const gui::TResourceModule instance{module.Path()};
 
     TIconList lista;
     int mudancas = 0;
@@ -146,8 +146,8 @@ TEST(IconList, IconsComeFromAModulesResourcesByNameWithoutRegardToCase) {
     EXPECT_THROW(lista.InsertResource(9, instance, "frame1.ico"), EListError);
     EXPECT_THROW(lista.LoadResource(instance, {"frame1.ico", "nenhum.ico"}), EResNotFound);
     EXPECT_EQ(lista.Count(), 5) << "the icons before the missing name stay";
-    EXPECT_EQ(platform::MainInstance().Root, ":/mt/");
-    EXPECT_THROW(lista.AddResource(platform::MainInstance(), "nenhum"), EResNotFound);
+    EXPECT_EQ(gui::MainInstance().Root, ":/mt/");
+    EXPECT_THROW(lista.AddResource(gui::MainInstance(), "nenhum"), EResNotFound);
 }
 
 TEST(IconList, ALengthBeyondTheStreamIsAReadErrorWithoutItsAllocation) {
@@ -246,25 +246,25 @@ TEST(TrayIcon, ClicksGoToTheMenuOrToTheEvents) {
     menu.Add(&abrir);
     t.SetPopupMenu(&menu);
 
-    t.HandleTrayAction(platform::TrayAction::RightClick);
+    t.HandleTrayAction(gui::TrayAction::RightClick);
     menu.Menu()->hide();
     EXPECT_EQ(eventos, (std::vector<std::string>{"up"}));
     EXPECT_EQ(menu.PopupComponent(), &t);
     menu.SetAutoPopup(false);
-    t.HandleTrayAction(platform::TrayAction::RightClick);
+    t.HandleTrayAction(gui::TrayAction::RightClick);
     EXPECT_EQ(eventos.back(), "up");
     EXPECT_EQ(eventos[1], "click direito");
 
     eventos.clear();
-    t.HandleTrayAction(platform::TrayAction::LeftDoubleClick);
+    t.HandleTrayAction(gui::TrayAction::LeftDoubleClick);
     EXPECT_EQ(eventos, (std::vector<std::string>{"duplo"}));
     abrir.SetDefault(true);
     eventos.clear();
-    t.HandleTrayAction(platform::TrayAction::LeftDoubleClick);
+    t.HandleTrayAction(gui::TrayAction::LeftDoubleClick);
     EXPECT_EQ(eventos, (std::vector<std::string>{"abrir"}));
     abrir.SetEnabled(false);
     eventos.clear();
-    t.HandleTrayAction(platform::TrayAction::LeftDoubleClick);
+    t.HandleTrayAction(gui::TrayAction::LeftDoubleClick);
     EXPECT_EQ(eventos, (std::vector<std::string>{"duplo"}));
     t.SetPopupMenu(nullptr);
 }
@@ -272,61 +272,61 @@ TEST(TrayIcon, ClicksGoToTheMenuOrToTheEvents) {
 TEST(HandCursors, AreTheScreensFromTheStartAsTheWindowSystemsHandShapes) {
     struct Caso {
         int cursor;
-        platform::TCursorShape forma;
+        gui::TCursorShape forma;
         Qt::CursorShape qt;
-    } casos[] = {{crHand, platform::TCursorShape::PointingHand, Qt::PointingHandCursor},
-                 {crDragHand, platform::TCursorShape::ClosedHand, Qt::ClosedHandCursor}};
+    } casos[] = {{crHand, gui::TCursorShape::PointingHand, Qt::PointingHandCursor},
+                 {crDragHand, gui::TCursorShape::ClosedHand, Qt::ClosedHandCursor}};
     for (const Caso& c : casos) {
         SCOPED_TRACE(c.cursor);
-        ASSERT_TRUE(platform::CursorKnown(c.cursor));
-        EXPECT_EQ(platform::CursorShape(c.cursor), c.forma);
-        platform::SetScreenCursor(c.cursor);
+        ASSERT_TRUE(gui::CursorKnown(c.cursor));
+        EXPECT_EQ(gui::CursorShape(c.cursor), c.forma);
+        gui::SetScreenCursor(c.cursor);
         ASSERT_NE(QGuiApplication::overrideCursor(), nullptr);
         EXPECT_EQ(QGuiApplication::overrideCursor()->shape(), c.qt);
     }
-    platform::SetScreenCursor(platform::crDefault);
+    gui::SetScreenCursor(gui::crDefault);
     EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
-    EXPECT_THROW(platform::SetScreenCursor(14999), Exception);
+    EXPECT_THROW(gui::SetScreenCursor(14999), Exception);
 }
 
 TEST(AppEvents, TheNewestHandlesFirstAndAnUnchainedOneStopsTheWalk) {
-    platform::EnsureWidgetApplication();
+    gui::EnsureWidgetApplication();
     std::vector<std::string> vistos;
-    platform::Application().OnMinimize = [&](TObject*) { vistos.push_back("aplicacao"); };
+    gui::Application().OnMinimize = [&](TObject*) { vistos.push_back("aplicacao"); };
     {
         TAppEvents velho(nullptr);
         velho.OnMinimize = [&](TObject*) { vistos.push_back("velho"); };
         {
             TAppEvents novo(nullptr);
             novo.OnMinimize = [&](TObject*) { vistos.push_back("novo"); };
-            platform::MinimizeApplication();
+            gui::MinimizeApplication();
             EXPECT_EQ(vistos, (std::vector<std::string>{"novo", "velho", "aplicacao"}));
             vistos.clear();
             novo.SetChained(false);
-            platform::MinimizeApplication();
+            gui::MinimizeApplication();
             EXPECT_EQ(vistos, (std::vector<std::string>{"novo"}));
         }
         // A failure nobody handles is shown; one a component takes is not.
         std::vector<std::string> caixas;
-        platform::SetMessageHandler([&](const std::string& t, platform::TMsgDlgType, unsigned) {
+        gui::SetMessageHandler([&](const std::string& t, gui::TMsgDlgType, unsigned) {
             caixas.push_back(t);
             return 1;
         });
-        platform::HandleException(nullptr, std::make_exception_ptr(Exception("falhou")));
+        gui::HandleException(nullptr, std::make_exception_ptr(Exception("falhou")));
         EXPECT_EQ(caixas, (std::vector<std::string>{"falhou"}));
         velho.OnException = [&](TObject*, std::exception_ptr) { vistos.push_back("tratou"); };
-        platform::HandleException(nullptr, std::make_exception_ptr(Exception("de novo")));
+        gui::HandleException(nullptr, std::make_exception_ptr(Exception("de novo")));
         EXPECT_EQ(caixas.size(), 1u);
         EXPECT_EQ(vistos.back(), "tratou");
-        platform::SetMessageHandler({});
+        gui::SetMessageHandler({});
     }
     // The last one leaves the application without handlers.
-    EXPECT_FALSE(platform::Application().OnMinimize);
+    EXPECT_FALSE(gui::Application().OnMinimize);
 }
 
 TEST(AppEvents, AHandledFlagStopsTheWalkBeforeOlderComponentsAndTheApplication) {
-    platform::EnsureWidgetApplication();
-    auto& app = platform::Application();
+    gui::EnsureWidgetApplication();
+    auto& app = gui::Application();
     std::vector<std::string> vistos;
     // The kinds with a handled flag, each run through the application's hook.
     struct Caso {
@@ -336,25 +336,25 @@ TEST(AppEvents, AHandledFlagStopsTheWalkBeforeOlderComponentsAndTheApplication) 
     } casos[] = {
         {"mensagem",
          [&](TAppEvents& c, std::string q, bool h) {
-             c.OnMessage = [&vistos, q, h](platform::TMsg&, bool& t) {
+             c.OnMessage = [&vistos, q, h](gui::TMsg&, bool& t) {
                  vistos.push_back(q);
                  t = h;
              };
          },
          [&] {
-             platform::TMsg m;
+             gui::TMsg m;
              bool t = false;
              app.OnMessage(m, t);
          }},
         {"atalho",
          [&](TAppEvents& c, std::string q, bool h) {
-             c.OnShortCut = [&vistos, q, h](platform::TWMKey&, bool& t) {
+             c.OnShortCut = [&vistos, q, h](gui::TWMKey&, bool& t) {
                  vistos.push_back(q);
                  t = h;
              };
          },
          [&] {
-             platform::TWMKey k;
+             gui::TWMKey k;
              bool t = false;
              app.OnShortCut(k, t);
          }},
@@ -365,7 +365,7 @@ TEST(AppEvents, AHandledFlagStopsTheWalkBeforeOlderComponentsAndTheApplication) 
                  t = h;
              };
          },
-         [&] { platform::ApplicationActionExecute(nullptr); }},
+         [&] { gui::ApplicationActionExecute(nullptr); }},
         {"atualizacao",
          [&](TAppEvents& c, std::string q, bool h) {
              c.OnActionUpdate = [&vistos, q, h](TObject*, bool& t) {
@@ -373,7 +373,7 @@ TEST(AppEvents, AHandledFlagStopsTheWalkBeforeOlderComponentsAndTheApplication) 
                  t = h;
              };
          },
-         [&] { platform::ApplicationActionUpdate(nullptr); }},
+         [&] { gui::ApplicationActionUpdate(nullptr); }},
         // A menu about to show asks its command through the same chain.
         {"menu",
          [&](TAppEvents& c, std::string q, bool h) {
@@ -413,12 +413,12 @@ TEST(AppEvents, AHandledFlagStopsTheWalkBeforeOlderComponentsAndTheApplication) 
         vistos.push_back("ajuda novo");
         return true;
     };
-    EXPECT_FALSE(platform::ApplicationHelpCommand(platform::HELP_CONTEXT, 7));
+    EXPECT_FALSE(gui::ApplicationHelpCommand(gui::HELP_CONTEXT, 7));
     EXPECT_EQ(vistos, (std::vector<std::string>{"ajuda novo", "ajuda velho"}));
 }
 
 TEST(AppEvents, EveryComponentGetsTheSettingsChangeAndPaintsTheMinimizedIcon) {
-    platform::EnsureWidgetApplication();
+    gui::EnsureWidgetApplication();
     TAppEvents um(nullptr), dois(nullptr);
     um.SetChained(false);
     int mudou = 0;
@@ -436,16 +436,16 @@ TEST(AppEvents, EveryComponentGetsTheSettingsChangeAndPaintsTheMinimizedIcon) {
         dois.Canvas()->Brush().SetColor(clBlue);
         dois.Canvas()->FillRect(TRect{0, 0, 32, 32});
     };
-    platform::PaintMinimizedIcon();
+    gui::PaintMinimizedIcon();
     EXPECT_NE(durante, nullptr);
     EXPECT_EQ(dois.Canvas(), nullptr);
     TBitmap icone;
-    platform::ApplicationIconImage(icone);
+    gui::ApplicationIconImage(icone);
     EXPECT_EQ(ColorToRGB(icone.Pixel(5, 5)), RGB(0, 0, 255));
 }
 
 TEST(AppEvents, SettingsPropertiesReadAndWriteTheApplicationsOnesAndLoadedCopiesTheStoredOnes) {
-    platform::EnsureWidgetApplication();
+    gui::EnsureWidgetApplication();
     TAppEvents ev(nullptr);
     ev.SetMouseDragThreshold(12);
     EXPECT_EQ(QGuiApplication::styleHints()->startDragDistance(), 12);
@@ -459,8 +459,8 @@ TEST(AppEvents, SettingsPropertiesReadAndWriteTheApplicationsOnesAndLoadedCopies
     carregado.Loaded();
     EXPECT_EQ(QGuiApplication::styleHints()->startDragDistance(), 5);
     EXPECT_EQ(QApplication::style()->styleHint(QStyle::SH_ToolTip_WakeUpDelay), 500);
-    EXPECT_EQ(platform::ApplicationSettings::HintHidePause(), 2500);
-    EXPECT_EQ(platform::ApplicationSettings::HintShortPause(), 50);
+    EXPECT_EQ(gui::ApplicationSettings::HintHidePause(), 2500);
+    EXPECT_EQ(gui::ApplicationSettings::HintShortPause(), 50);
     EXPECT_TRUE(carregado.MouseDragImmediate());
     EXPECT_EQ(ColorToRGB(carregado.HintColor()), ColorToRGB(clInfoBk));
 }
@@ -637,7 +637,7 @@ template <class F> QRect InkBox(const QImage& Image, F Test) {
 // beside it as Layout, Margin and Spacing say, so picture and caption never
 // cover each other; as painted on screen (the widget grabbed offscreen).
 TEST(PngSpeedButton, TheCaptionIsPaintedBesideThePictureAsTheLayoutSays) {
-    platform::EnsureWidgetApplication();
+    gui::EnsureWidgetApplication();
     TPngImage png;
     png.SetSize(16, 16);
     for (int y = 0; y < 16; ++y)

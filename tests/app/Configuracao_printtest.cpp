@@ -19,7 +19,7 @@ TEST(ConfiguracaoImpressoras, ListsThePrintServersQueuesAndKeepsTheRowsName) {
     const auto& cups = TestPrinter();
     apptest::RecarregaDadosDemo();
     Sql("update configuracao2 set mtimpressoraproduto = 'fila que saiu'");
-    platform::SetMessageHandler([](const std::string&, platform::TMsgDlgType, unsigned) { return 1; });
+    gui::SetMessageHandler([](const std::string&, gui::TMsgDlgType, unsigned) { return 1; });
     app_detail::SetExibeMensagem([](const std::string&) {});
     {
         Programa p;
@@ -37,6 +37,6 @@ TEST(ConfiguracaoImpressoras, ListsThePrintServersQueuesAndKeepsTheRowsName) {
         EXPECT_EQ(texto, "fila que saiu");
     }
     app_detail::SetExibeMensagem({});
-    platform::SetMessageHandler({});
+    gui::SetMessageHandler({});
     apptest::RecarregaDadosDemo();
 }

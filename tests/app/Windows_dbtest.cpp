@@ -39,10 +39,10 @@ class Janelas : public ::testing::Test {
 protected:
     void SetUp() override {
         apptest::RecarregaDadosDemo();
-        platform::AttachDispatcherToGuiLoop();
+        gui::AttachDispatcherToGuiLoop();
         // Every box the windows would show is noted instead.
         app_detail::SetExibeMensagem([this](const std::string& t) { mensagens.push_back(t); });
-        platform::SetMessageHandler([this](const std::string& t, platform::TMsgDlgType, unsigned) {
+        gui::SetMessageHandler([this](const std::string& t, gui::TMsgDlgType, unsigned) {
             mensagens.push_back(t);
             return 1;
         });
@@ -50,7 +50,7 @@ protected:
     void TearDown() override {
         Sql("alter table configuracao2 drop constraint if exists impressora_proibida");
         app_detail::SetExibeMensagem({});
-        platform::SetMessageHandler({});
+        gui::SetMessageHandler({});
         apptest::RecarregaDadosDemo();
     }
 

@@ -26,8 +26,8 @@
 #include "gui/Controls.h"
 #include "gui/Images.h"
 
-using platform::Application;
-using platform::ApplicationSettings;
+using gui::Application;
+using gui::ApplicationSettings;
 
 namespace {
 
@@ -37,8 +37,8 @@ constexpr int kLimitMs = 30000;
 // cleared before and after each test.
 struct AppEventsGui : ::testing::Test {
     void SetUp() override {
-        platform::AttachDispatcherToGuiLoop();
-        Application() = platform::ApplicationHandlers{};
+        gui::AttachDispatcherToGuiLoop();
+        Application() = gui::ApplicationHandlers{};
         owner = std::make_unique<QWidget>();
         window = owner.get();
         edit = new QLineEdit(window);
@@ -49,7 +49,7 @@ struct AppEventsGui : ::testing::Test {
         ASSERT_TRUE(QTest::qWaitForWindowActive(window, kLimitMs));
     }
     void TearDown() override {
-        Application() = platform::ApplicationHandlers{};
+        Application() = gui::ApplicationHandlers{};
         owner.reset();
     }
     std::unique_ptr<QWidget> owner;
@@ -62,7 +62,7 @@ struct AppEventsGui : ::testing::Test {
 TEST_F(AppEventsGui, TheHintFollowsTheStatusTipsOnceEachAndOnlyWhenItChanges) {
     edit->setStatusTip("Digite o nome");
     std::vector<std::string> hints;
-    Application().OnHint = [&](TObject*) { hints.push_back(platform::ApplicationHint()); };
+    Application().OnHint = [&](TObject*) { hints.push_back(gui::ApplicationHint()); };
     // Qt passes the tip on to the parents while nobody takes it.
     QStatusTipEvent enter(edit->statusTip());
     QApplication::sendEvent(edit, &enter);
@@ -88,7 +88,7 @@ TEST_F(AppEventsGui, ATooltipShowsThroughOnShowHintUnlessRefusedOrHintsAreOff) {
         ASSERT_TRUE(QTest::qWaitFor([] { return !QToolTip::isVisible(); }, kLimitMs));
         ApplicationSettings::SetShowHint(c.showHint);
         int asked = 0;
-        Application().OnShowHint = [&](std::string& text, bool& canShow, platform::THintInfo& info) {
+        Application().OnShowHint = [&](std::string& text, bool& canShow, gui::THintInfo& info) {
             ++asked;
             EXPECT_EQ(text, "curto");
             EXPECT_EQ(info.HideTimeout, ApplicationSettings::HintHidePause());
@@ -115,19 +115,19 @@ TEST_F(AppEventsGui, WhatsThisAsksOnHelp) {
     };
     QHelpEvent help(QEvent::WhatsThis, QPoint(1, 1), edit->mapToGlobal(QPoint(1, 1)));
     QApplication::sendEvent(edit, &help);
-    EXPECT_TRUE(platform::ApplicationHelpCommand(platform::HELP_CONTEXT, 42));
-    EXPECT_EQ(commands, (std::vector<uint16_t>{platform::HELP_CONTEXTPOPUP, platform::HELP_CONTEXT}));
+    EXPECT_TRUE(gui::ApplicationHelpCommand(gui::HELP_CONTEXT, 42));
+    EXPECT_EQ(commands, (std::vector<uint16_t>{gui::HELP_CONTEXTPOPUP, gui::HELP_CONTEXT}));
     Application().OnHelp = {};
-    EXPECT_FALSE(platform::ApplicationHelpCommand(platform::HELP_CONTEXT, 42));
+    EXPECT_FALSE(gui::ApplicationHelpCommand(gui::HELP_CONTEXT, 42));
 }
 
 TEST_F(AppEventsGui, AHandledMessageNeverReachesItsWidget) {
     std::vector<unsigned> messages;
     std::vector<intptr_t> keys;
-    Application().OnMessage = [&](platform::TMsg& m, bool& handled) {
+    Application().OnMessage = [&](gui::TMsg& m, bool& handled) {
         messages.push_back(m.Message);
-        if (m.Message == platform::WM_KEYDOWN) keys.push_back(m.WParam);
-        handled = m.Message == platform::WM_KEYDOWN && m.WParam == 'B';
+        if (m.Message == gui::WM_KEYDOWN) keys.push_back(m.WParam);
+        handled = m.Message == gui::WM_KEYDOWN && m.WParam == 'B';
     };
     QTest::keyClicks(edit, "abc");
     EXPECT_EQ(edit->text().toStdString(), "ac");
@@ -135,7 +135,7 @@ TEST_F(AppEventsGui, AHandledMessageNeverReachesItsWidget) {
     messages.clear();
     // A click the edit does not take goes on to its parent: seen once.
     QTest::mouseClick(edit, Qt::LeftButton);
-    EXPECT_EQ(messages, (std::vector<unsigned>{platform::WM_LBUTTONDOWN, platform::WM_LBUTTONUP}));
+    EXPECT_EQ(messages, (std::vector<unsigned>{gui::WM_LBUTTONDOWN, gui::WM_LBUTTONUP}));
 }
 
 TEST_F(AppEventsGui, AHandledShortcutKeyRunsNoShortcutAndReachesNoControl) {
@@ -145,8 +145,8 @@ TEST_F(AppEventsGui, AHandledShortcutKeyRunsNoShortcutAndReachesNoControl) {
     int fired = 0;
     QObject::connect(&shortcut, &QShortcut::activated, [&] { ++fired; });
     bool take = false;
-    std::vector<platform::TWMKey> seen;
-    Application().OnShortCut = [&](platform::TWMKey& k, bool& handled) {
+    std::vector<gui::TWMKey> seen;
+    Application().OnShortCut = [&](gui::TWMKey& k, bool& handled) {
         seen.push_back(k);
         handled = take;
     };
@@ -175,19 +175,19 @@ TEST_F(AppEventsGui, DesktopSettingsChangesReachEveryHookAndFailuresGoToTheExcep
             failures.push_back(x.what());
         }
     };
-    int a = platform::HookMainWindow({[&] {
-                                          ++first;
-                                          throw Exception("falhou");
-                                      },
-                                      {}});
-    int b = platform::HookMainWindow({[&] { ++second; }, {}});
+    int a = gui::HookMainWindow({[&] {
+                                     ++first;
+                                     throw Exception("falhou");
+                                 },
+                                 {}});
+    int b = gui::HookMainWindow({[&] { ++second; }, {}});
     const QPalette before = QApplication::palette();
     QPalette changed = before;
     changed.setColor(QPalette::Window, Qt::darkGreen);
     QApplication::setPalette(changed);
     QApplication::setPalette(before);
-    platform::UnhookMainWindow(a);
-    platform::UnhookMainWindow(b);
+    gui::UnhookMainWindow(a);
+    gui::UnhookMainWindow(b);
     EXPECT_EQ(first, 2);
     EXPECT_EQ(second, 2);
     EXPECT_EQ(failures, (std::vector<std::string>{"falhou", "falhou"}));
@@ -208,25 +208,25 @@ TEST_F(AppEventsGui, FocusMovesRaiseTheScreensEvents) {
 }
 
 TEST_F(AppEventsGui, MinimizingPaintsTheIconThroughTheHooks) {
-    int id = platform::HookMainWindow({{}, [](TCanvas& c) {
-                                           c.Brush().SetColor(clRed);
-                                           c.FillRect(TRect{8, 8, 24, 24});
-                                       }});
+    int id = gui::HookMainWindow({{}, [](TCanvas& c) {
+                                      c.Brush().SetColor(clRed);
+                                      c.FillRect(TRect{8, 8, 24, 24});
+                                  }});
     int minimized = 0;
     Application().OnMinimize = [&](TObject*) { ++minimized; };
     window->setWindowState(Qt::WindowMinimized);
     EXPECT_TRUE(QTest::qWaitFor([&] { return minimized == 1; }, kLimitMs));
-    platform::UnhookMainWindow(id);
+    gui::UnhookMainWindow(id);
     window->setWindowState(Qt::WindowNoState);
     TBitmap icon;
-    platform::ApplicationIconImage(icon);
+    gui::ApplicationIconImage(icon);
     ASSERT_EQ(icon.Width(), 32);
     EXPECT_EQ(ColorToRGB(icon.Pixel(16, 16)), RGB(255, 0, 0));
     EXPECT_EQ(ColorToRGB(icon.Pixel(1, 1)), ColorToRGB(clBackground));
 }
 
 TEST(ApplicationSettings, EachSettingReachesQtOrIsRefusedByName) {
-    platform::EnsureWidgetApplication();
+    gui::EnsureWidgetApplication();
     ApplicationSettings::SetMouseDragThreshold(9);
     EXPECT_EQ(QGuiApplication::styleHints()->startDragDistance(), 9);
     EXPECT_EQ(ApplicationSettings::MouseDragThreshold(), 9);
@@ -244,9 +244,9 @@ TEST(ApplicationSettings, EachSettingReachesQtOrIsRefusedByName) {
     ApplicationSettings::SetHintShortCuts(false);
     EXPECT_FALSE(QGuiApplication::styleHints()->showShortcutsInContextMenus());
     ApplicationSettings::SetHintShortCuts(true);
-    ApplicationSettings::SetBiDiMode(platform::bdRightToLeft);
+    ApplicationSettings::SetBiDiMode(gui::bdRightToLeft);
     EXPECT_EQ(QGuiApplication::layoutDirection(), Qt::RightToLeft);
-    ApplicationSettings::SetBiDiMode(platform::bdLeftToRight);
+    ApplicationSettings::SetBiDiMode(gui::bdLeftToRight);
     EXPECT_EQ(QGuiApplication::layoutDirection(), Qt::LeftToRight);
 
     struct Refused {
@@ -254,7 +254,7 @@ TEST(ApplicationSettings, EachSettingReachesQtOrIsRefusedByName) {
         std::function<void()> set;
         const char* says;
     } refused[] = {
-        {"partial right-to-left", [] { ApplicationSettings::SetBiDiMode(platform::bdRightToLeftNoAlign); },
+        {"partial right-to-left", [] { ApplicationSettings::SetBiDiMode(gui::bdRightToLeftNoAlign); },
          "BiDiMode"},
         {"keyboard layout", [] { ApplicationSettings::SetBiDiKeyboard("00000401"); }, "BiDiKeyboard"},
         {"other keyboard layout", [] { ApplicationSettings::SetNonBiDiKeyboard("00000409"); },
@@ -275,7 +275,7 @@ TEST(ApplicationSettings, EachSettingReachesQtOrIsRefusedByName) {
     }
     // Refused values leave the settings as they were.
     EXPECT_EQ(ApplicationSettings::MouseDragThreshold(), 9);
-    EXPECT_EQ(ApplicationSettings::BiDiMode(), platform::bdLeftToRight);
+    EXPECT_EQ(ApplicationSettings::BiDiMode(), gui::bdLeftToRight);
 }
 
 TEST_F(AppEventsGui, AControlsLongHintIsTheApplicationsHintAndAMenuCommandCanBeTakenFirst) {
@@ -285,7 +285,7 @@ TEST_F(AppEventsGui, AControlsLongHintIsTheApplicationsHintAndAMenuCommandCanBeT
     button.SetHint("Salvar|Grava o pedido");
     EXPECT_EQ(button.Widget()->toolTip().toStdString(), "Salvar");
     std::vector<std::string> hints;
-    Application().OnHint = [&](TObject*) { hints.push_back(platform::ApplicationHint()); };
+    Application().OnHint = [&](TObject*) { hints.push_back(gui::ApplicationHint()); };
     QStatusTipEvent tip(button.Widget()->statusTip());
     QApplication::sendEvent(button.Widget(), &tip);
     EXPECT_EQ(hints, (std::vector<std::string>{"Grava o pedido"}));

@@ -26,7 +26,7 @@ namespace {
 constexpr int kLimitMs = 30000;
 
 struct Gui : ::testing::Test {
-    void SetUp() override { platform::AttachDispatcherToGuiLoop(); }
+    void SetUp() override { gui::AttachDispatcherToGuiLoop(); }
 };
 
 } // namespace
@@ -220,18 +220,18 @@ TEST_F(Gui, ComboBoxReportsOnlyTheUsersChanges) {
 
 TEST_F(Gui, MessageBoxesGoToTheInstalledHandler) {
     std::vector<std::string> seen;
-    platform::SetMessageHandler([&](const std::string& text, platform::TMsgDlgType, unsigned) {
+    gui::SetMessageHandler([&](const std::string& text, gui::TMsgDlgType, unsigned) {
         seen.push_back(text);
         return 1;
     });
-    platform::ShowMessage("one");
+    gui::ShowMessage("one");
     // A failure of an event handler reaches the standard display.
     TForm form(nullptr);
     auto* b = new TButton(&form);
     b->SetParent(&form);
     b->OnClick = [](TObject*) { throw Exception("handler failed"); };
     b->Click();
-    platform::SetMessageHandler({});
+    gui::SetMessageHandler({});
     EXPECT_EQ(seen, (std::vector<std::string>{"one", "handler failed"}));
 }
 
@@ -306,15 +306,15 @@ TEST_F(Gui, MessageBoxButtonsAnswerTheirModalResults) {
         const char* Press; // the button's text without its mnemonic
         int Result;
     } cases[] = {
-        {platform::mbYes | platform::mbNo, "No", 7},
-        {platform::mbOK | platform::mbCancel, "OK", 1},
-        {platform::mbAbort | platform::mbRetry | platform::mbIgnore, "Retry", 4},
-        {platform::mbAbort | platform::mbRetry | platform::mbIgnore, "Ignore", 5},
-        {platform::mbAbort, "Abort", 3},
-        {platform::mbYes | platform::mbAll, "All", 12},
-        {platform::mbYesToAll | platform::mbNoToAll, "No to All", 13},
-        {platform::mbYesToAll | platform::mbNoToAll, "Yes to All", 14},
-        {platform::mbOK | platform::mbHelp, "OK", 1},
+        {gui::mbYes | gui::mbNo, "No", 7},
+        {gui::mbOK | gui::mbCancel, "OK", 1},
+        {gui::mbAbort | gui::mbRetry | gui::mbIgnore, "Retry", 4},
+        {gui::mbAbort | gui::mbRetry | gui::mbIgnore, "Ignore", 5},
+        {gui::mbAbort, "Abort", 3},
+        {gui::mbYes | gui::mbAll, "All", 12},
+        {gui::mbYesToAll | gui::mbNoToAll, "No to All", 13},
+        {gui::mbYesToAll | gui::mbNoToAll, "Yes to All", 14},
+        {gui::mbOK | gui::mbHelp, "OK", 1},
     };
     for (const auto& c : cases) {
         bool helpDisabled = true;
@@ -331,8 +331,7 @@ TEST_F(Gui, MessageBoxButtonsAnswerTheirModalResults) {
             else
                 box->reject();
         });
-        EXPECT_EQ(platform::gui_detail::RunMessageBox("Go on?", platform::mtConfirmation, c.Buttons),
-                  c.Result)
+        EXPECT_EQ(gui::gui_detail::RunMessageBox("Go on?", gui::mtConfirmation, c.Buttons), c.Result)
             << c.Press;
         EXPECT_TRUE(helpDisabled);
     }

@@ -9,7 +9,7 @@
 #include "gui/Cursors.h"
 #include "platform/Exception.h"
 
-using namespace platform;
+using namespace gui;
 
 TEST(Cursors, StandardAndRegisteredNumbersBecomeQtsShapesOnTheScreen) {
     EnsureWidgetApplication();

@@ -16,14 +16,14 @@
 TEST(Dialogs, AServerWithoutADisplayRefusesADialogInsteadOfWaiting) {
     if (std::getenv("MT_HEADLESS_CHILD")) {
         ASSERT_EQ(std::getenv("QT_QPA_PLATFORM"), nullptr);
-        platform::EnsureGuiApplication();
-        EXPECT_FALSE(platform::OffscreenChosenAtStart());
+        gui::EnsureGuiApplication();
+        EXPECT_FALSE(gui::OffscreenChosenAtStart());
         std::string value = "1";
-        EXPECT_THROW(platform::InputQuery("Mesa", "Número", value), EDialogUnavailable);
+        EXPECT_THROW(gui::InputQuery("Mesa", "Número", value), EDialogUnavailable);
         EXPECT_EQ(value, "1");
         return;
     }
-    EXPECT_TRUE(platform::OffscreenChosenAtStart()) << "the tests draw off screen on purpose";
+    EXPECT_TRUE(gui::OffscreenChosenAtStart()) << "the tests draw off screen on purpose";
     char self[4096];
     const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
     ASSERT_GT(n, 0);

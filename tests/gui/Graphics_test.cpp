@@ -284,7 +284,7 @@ TEST(RecordingCanvas, RecordsCallsWithTheirPenAndBrush) {
 }
 
 TEST(FormFont, TahomaTakesTheSansSerifOfItsWidthsSoCaptionsFitTheirBoxes) {
-    platform::EnsureWidgetApplication();
+    gui::EnsureWidgetApplication();
     TCheckBox box(nullptr);
     // The widest caption of the configuration window, in its 200-pixel box.
     box.SetCaption("Permitir Cancel. Pelo Terminal");

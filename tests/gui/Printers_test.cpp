@@ -4,7 +4,7 @@
 
 #include "gui/Printers.h"
 
-using namespace platform;
+using namespace gui;
 
 TEST(PlatformPrinters, NamesCompareAsThePrintServiceDoes) {
     struct Case {

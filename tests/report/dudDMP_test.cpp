@@ -16,7 +16,7 @@ struct DotMatrix : ::testing::Test {
     std::unique_ptr<TdudDMPPage> Page;
     TdudBand* Band = nullptr;
     void SetUp() override {
-        platform::EnsureGuiApplication();
+        gui::EnsureGuiApplication();
         dudRegisterDMPClasses();
         Page = std::make_unique<TdudDMPPage>(nullptr);
         Band = new TdudMasterData(Page.get());

@@ -72,7 +72,7 @@ TEST_F(ObjectRegistry, TheSameClassWithTheSameFlagsIsRegisteredOnce) {
 }
 
 TEST_F(ObjectRegistry, ADataComponentDrawsTheImageOfItsRegisteredItem) {
-    platform::EnsureWidgetApplication();
+    gui::EnsureWidgetApplication();
     // A red square as object image 0.
     TBitmap red;
     red.SetSize(16, 16);

@@ -144,7 +144,7 @@ struct DialogReport : EngineFixture {
         TdudTestButtonControl::StaticClassInfo();
         TdudTestEditControl::StaticClassInfo();
         EngineFixture::SetUp();
-        platform::EnsureWidgetApplication();
+        gui::EnsureWidgetApplication();
         Paper(80, 100);
         Memo(Band<TdudReportTitle>("Title", 0, 20), "Memo1", "nobody", 0, 0, 200, 20);
         Dialog = new TdudDialogPage(Report);
@@ -307,7 +307,7 @@ TEST_F(DialogReport, ThePagesKeyEventsSeeWhatIsTypedIntoItsControlsFirst) {
 }
 
 TEST(DialogGeometry, ObjectsKeepPixelsAt96PerInchAndWidgetsGetDevicePixels) {
-    platform::EnsureWidgetApplication();
+    gui::EnsureWidgetApplication();
     TdudTestButtonControl::StaticClassInfo();
     TdudDialogPage page(nullptr);
     auto* button = new TdudTestButtonControl(&page);
@@ -331,7 +331,7 @@ TEST(DialogGeometry, ObjectsKeepPixelsAt96PerInchAndWidgetsGetDevicePixels) {
 }
 
 TEST(DialogGeometry, AStoredClientSizeWinsOverTheStoredOuterSize) {
-    platform::EnsureWidgetApplication();
+    gui::EnsureWidgetApplication();
     TdudTestButtonControl::StaticClassInfo();
     TdudReport source(nullptr);
     source.EngineOptions().NewSilentMode = simSilent;
@@ -380,7 +380,7 @@ TEST(DialogGeometry, AStoredClientSizeWinsOverTheStoredOuterSize) {
 }
 
 TEST(DialogControls, NamesCaptionsTabStopsAndParents) {
-    platform::EnsureWidgetApplication();
+    gui::EnsureWidgetApplication();
     TdudDialogPage page(nullptr);
     auto* button = new TdudTestButtonControl(&page);
     button->SetParent(&page);

@@ -354,7 +354,7 @@ void PrintTo(const PictureScript& p, std::ostream* os) {
 class PicturesFromScripts : public EngineFixture, public ::testing::WithParamInterface<PictureScript> {};
 
 TEST_P(PicturesFromScripts, APngAndAJpegMadeByTheScriptAreLoadedAndDrawn) {
-    platform::EnsureGuiApplication();
+    gui::EnsureGuiApplication();
     testsupport::TempDir dir;
     Paper(72, 100);
     auto* data = Master("MasterData1", 40, 18);

@@ -20,7 +20,7 @@ struct Objects : ::testing::Test {
     TdudMemoView* Memo = nullptr;
     TdudLineView* Line = nullptr;
     void SetUp() override {
-        platform::EnsureGuiApplication();
+        gui::EnsureGuiApplication();
         Page->SetSizeAndDimensions(9, 210, 297);
         Page->LeftMargin = Page->TopMargin = 0;
         Band = new TdudMasterData(Page.get());
@@ -149,7 +149,7 @@ struct PreviewHooks : ::testing::Test {
     TdudReport* Report = nullptr;
     TdudMemoView* Memo = nullptr;
     void SetUp() override {
-        platform::EnsureGuiApplication();
+        gui::EnsureGuiApplication();
         platform::Dispatcher::Instance().BindToCurrentThread();
         dudRegisterEngine();
         Report = new TdudReport(Module.get());

@@ -18,7 +18,7 @@ struct Views : ::testing::Test {
     std::unique_ptr<TdudReportPage> Page = std::make_unique<TdudReportPage>(nullptr);
     TdudMasterData* Band = nullptr;
     void SetUp() override {
-        platform::EnsureGuiApplication();
+        gui::EnsureGuiApplication();
         Band = new TdudMasterData(Page.get());
         Band->SetBounds(0, 0, 500, 300);
     }

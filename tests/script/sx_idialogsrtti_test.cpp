@@ -50,8 +50,8 @@ template <class T> void Answer(std::function<void(T*)> answer) {
 
 TEST(DialogsModule, MessageBoxesShowTheirButtonsAndReturnTheAnswer) {
     unsigned seenButtons = 0;
-    platform::TMsgDlgType seenType = platform::mtCustom;
-    platform::SetMessageHandler([&](const std::string&, platform::TMsgDlgType type, unsigned buttons) {
+    gui::TMsgDlgType seenType = gui::mtCustom;
+    gui::SetMessageHandler([&](const std::string&, gui::TMsgDlgType type, unsigned buttons) {
         seenButtons = buttons;
         seenType = type;
         return 7;
@@ -61,17 +61,17 @@ TEST(DialogsModule, MessageBoxesShowTheirButtonsAndReturnTheAnswer) {
             "begin if MessageDlg('Save?', mtConfirmation, [mbYes, mbNo], 0) = mrNo then Out := 'no' end."),
         "no");
     EXPECT_EQ(seenButtons, 3u);
-    EXPECT_EQ(seenType, platform::mtConfirmation);
+    EXPECT_EQ(seenType, gui::mtConfirmation);
     EXPECT_EQ(RunPascal("begin Out := IntToStr(MessageDlg('x', mtError, mbYes + mbNo, 0)) end."), "7");
     EXPECT_EQ(
         RunPascal("begin Out := IntToStr(MessageDlg('x', mtError, [mbAbort, mbRetry, mbHelp], 0)) end."),
         "7");
-    EXPECT_EQ(seenButtons, platform::mbAbort | platform::mbRetry | platform::mbHelp);
-    platform::SetMessageHandler(nullptr);
+    EXPECT_EQ(seenButtons, gui::mbAbort | gui::mbRetry | gui::mbHelp);
+    gui::SetMessageHandler(nullptr);
 }
 
 TEST(DialogsModule, InputBoxesReturnTheTextOrTheDefault) {
-    platform::EnsureWidgetApplication();
+    gui::EnsureWidgetApplication();
     Answer<QInputDialog>([](QInputDialog* d) {
         d->setTextValue("typed");
         d->accept();
@@ -91,7 +91,7 @@ TEST(DialogsModule, InputBoxesReturnTheTextOrTheDefault) {
 }
 
 TEST(DialogsModule, CommonDialogsKeepTheChoice) {
-    platform::EnsureWidgetApplication();
+    gui::EnsureWidgetApplication();
     Answer<QColorDialog>([](QColorDialog* d) {
         d->setCurrentColor(QColor(255, 0, 0));
         d->accept();
@@ -103,7 +103,7 @@ TEST(DialogsModule, CommonDialogsKeepTheChoice) {
 }
 
 TEST(DialogsModule, PrintDialogsKeepTheChosenPagesCopiesAndPaper) {
-    platform::EnsureWidgetApplication();
+    gui::EnsureWidgetApplication();
     Answer<QPrintDialog>([](QPrintDialog* d) {
         EXPECT_TRUE(d->testOption(QAbstractPrintDialog::PrintPageRange));
         EXPECT_EQ(d->minPage(), 1);

@@ -24,16 +24,16 @@ namespace {
 class FormScripts : public ::testing::Test {
 protected:
     void SetUp() override {
-        platform::EnsureWidgetApplication();
+        gui::EnsureWidgetApplication();
         // A failure in a handler would otherwise wait in a message box.
-        platform::SetMessageHandler([this](const std::string& text, platform::TMsgDlgType, unsigned) {
+        gui::SetMessageHandler([this](const std::string& text, gui::TMsgDlgType, unsigned) {
             shown += text;
             return 1;
         });
         script.AddRTTI();
     }
     void TearDown() override {
-        platform::SetMessageHandler(nullptr);
+        gui::SetMessageHandler(nullptr);
         EXPECT_EQ(shown, "");
     }
     std::string shown;

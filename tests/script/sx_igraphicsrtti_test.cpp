@@ -94,7 +94,7 @@ const char* const kDrawing =
     "end.";
 
 TEST(GraphicsModule, AScriptsDrawingMatchesTheReferencePicture) {
-    platform::EnsureWidgetApplication();
+    gui::EnsureWidgetApplication();
     testsupport::TempDir dir;
     std::string drawn = dir.File("drawn.bmp");
     EXPECT_EQ(RunPascal(kDrawing, drawn), "255 16711680 32768 65535 16711935");
@@ -120,7 +120,7 @@ TEST(GraphicsModule, AScriptsDrawingMatchesTheReferencePicture) {
 // A metafile's canvas keeps no pixels: a pixel set is recorded as a
 // one-pixel square, and reading one answers clNone, as outside a bitmap.
 TEST(GraphicsModule, PixelsOnAMetafilesCanvasAreRecorded) {
-    platform::EnsureWidgetApplication();
+    gui::EnsureWidgetApplication();
     testsupport::TempDir dir;
     const std::string file = dir.File("pixels.mtvp");
     EXPECT_EQ(

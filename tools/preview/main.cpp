@@ -15,8 +15,8 @@
 
 int main(int argc, char** argv) {
     try {
-        platform::EnsureWidgetApplication();
-        platform::AttachDispatcherToGuiLoop();
+        gui::EnsureWidgetApplication();
+        gui::AttachDispatcherToGuiLoop();
         // Prices as the restaurant's tickets show them.
         FormatSettings().CurrencyString = "R$";
         FormatSettings().CurrencyFormat = 2;
@@ -34,7 +34,7 @@ int main(int argc, char** argv) {
         form.Init(ticket.Report);
         form.SetMainForm(true);
         form.Show();
-        platform::RunGuiLoop();
+        gui::RunGuiLoop();
         return 0;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "report-preview: %s\n", e.what());

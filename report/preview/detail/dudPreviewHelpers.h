@@ -40,7 +40,7 @@ template <class T> T* Make(TComponent* Owner, TWinControl* Parent, int L, int T_
 
 // Whether the program's windows read right to left.
 inline bool RightToLeft() {
-    return platform::ApplicationSettings::BiDiMode() == platform::bdRightToLeft;
+    return gui::ApplicationSettings::BiDiMode() == gui::bdRightToLeft;
 }
 
 // Mirrors Parent's children, and theirs, across their parent's width, for
@@ -71,7 +71,7 @@ public:
 
 private:
     static QWidget* NewTabBar() {
-        platform::EnsureWidgetApplication();
+        gui::EnsureWidgetApplication();
         auto* b = new QTabBar;
         b->setTabsClosable(true);
         b->setDrawBase(false);

@@ -103,7 +103,7 @@ struct DesignerPlug : ::testing::Test {
     std::unique_ptr<testsupport::TempDir> Settings;
 
     void SetUp() override {
-        platform::EnsureWidgetApplication();
+        gui::EnsureWidgetApplication();
         dudRegisterPreviewPages();
         Settings = std::make_unique<testsupport::TempDir>();
         setenv("XDG_CONFIG_HOME", Settings->Path().c_str(), 1);
@@ -112,7 +112,7 @@ struct DesignerPlug : ::testing::Test {
     void TearDown() override {
         dudDesignerClass = nullptr;
         if (TdudCustomDesigner* open = dudOpenDesigner()) open->Close();
-        platform::ProcessGuiEvents();
+        gui::ProcessGuiEvents();
         dudOpenDesigner();
         RecordingDesigner::WhileOpen = nullptr;
         unsetenv("XDG_CONFIG_HOME");
@@ -426,7 +426,7 @@ namespace {
 struct DotMatrixDesign : enginetest::DotMatrixTicket {
     void SetUp() override {
         DotMatrixTicket::SetUp();
-        platform::EnsureWidgetApplication();
+        gui::EnsureWidgetApplication();
         RecordingDesigner::Plug();
     }
     void TearDown() override {

@@ -26,7 +26,7 @@ using testsupport::NullDesigner;
 class PromptAnswer {
 public:
     explicit PromptAnswer(TdudDuplicatesAnswer Answer) {
-        platform::EnsureWidgetApplication();
+        gui::EnsureWidgetApplication();
         FTimer = std::make_unique<QTimer>();
         QObject::connect(FTimer.get(), &QTimer::timeout, [this, Answer] {
             TdudInheritErrorForm* f = TdudInheritErrorForm::Current();
@@ -72,7 +72,7 @@ void MakeChild(TdudReport& report, const std::string& file) {
 } // namespace
 
 TEST(InheritErrorForm, OffersDeleteByDefaultWithItsTexts) {
-    platform::EnsureWidgetApplication();
+    gui::EnsureWidgetApplication();
     TdudInheritErrorForm form(nullptr);
     EXPECT_EQ(form.Caption(), "Error");
     EXPECT_EQ(form.MessageL->Caption(),
@@ -92,7 +92,7 @@ TEST(InheritErrorForm, OffersDeleteByDefaultWithItsTexts) {
 }
 
 TEST(InheritErrorForm, TheQuestionWrapsWithinTheWindowAndShowsWhole) {
-    platform::EnsureWidgetApplication();
+    gui::EnsureWidgetApplication();
     TdudInheritErrorForm form(nullptr);
     form.Show();
     QTest::qWait(20);
@@ -109,17 +109,17 @@ TEST(InheritErrorForm, TheQuestionWrapsWithinTheWindowAndShowsWhole) {
 }
 
 TEST(InheritErrorForm, ReadingRightToLeftItsControlsAreMirrored) {
-    platform::EnsureWidgetApplication();
+    gui::EnsureWidgetApplication();
     struct Case {
-        platform::TBiDiMode Mode;
+        gui::TBiDiMode Mode;
         int Image, Message, Delete, Ok, Cancel;
     };
     // The client area is 256 wide: a control at x and w wide moves to 256 - x - w.
-    for (Case c : {Case{platform::bdLeftToRight, 12, 60, 12, 48, 128},
-                   Case{platform::bdRightToLeft, 212, 11, 15, 133, 53}}) {
-        platform::ApplicationSettings::SetBiDiMode(c.Mode);
+    for (Case c :
+         {Case{gui::bdLeftToRight, 12, 60, 12, 48, 128}, Case{gui::bdRightToLeft, 212, 11, 15, 133, 53}}) {
+        gui::ApplicationSettings::SetBiDiMode(c.Mode);
         TdudInheritErrorForm form(nullptr);
-        platform::ApplicationSettings::SetBiDiMode(platform::bdLeftToRight);
+        gui::ApplicationSettings::SetBiDiMode(gui::bdLeftToRight);
         EXPECT_EQ(form.PaintBox1->Left(), c.Image) << c.Mode;
         EXPECT_EQ(form.MessageL->Left(), c.Message) << c.Mode;
         EXPECT_EQ(form.MessageL->Width(), 185) << c.Mode;
@@ -190,7 +190,7 @@ TEST(InheritErrorForm, WithoutAWindowTheInheritanceStopsWithAnErrorAndChangesNot
 }
 
 TEST(CustomDesigner, MarksTheReportModifiedOnlyWhenItIsModified) {
-    platform::EnsureWidgetApplication();
+    gui::EnsureWidgetApplication();
     TdudReport report(nullptr);
     NullDesigner designer(nullptr, &report, true);
     EXPECT_TRUE(designer.IsPreviewDesigner());

@@ -73,7 +73,7 @@ TEST_F(CopyPaste, SeveralMemosBecomeRowsAndColumnsOfText) {
         TdudInteractiveEventsParams p = Params();
         ASSERT_NE(Manager(), nullptr);
         Manager()->CopyContent(Memos[0], p, nullptr, cptDefault);
-        EXPECT_EQ(platform::ClipboardText(), c.Expected) << c.What;
+        EXPECT_EQ(gui::ClipboardText(), c.Expected) << c.What;
         // The selection is back once the copy is done.
         EXPECT_EQ(p.SelectionList, &Selection);
     }
@@ -81,7 +81,7 @@ TEST_F(CopyPaste, SeveralMemosBecomeRowsAndColumnsOfText) {
 
 TEST_F(CopyPaste, AGridOfTextFillsTheMemosCellByCell) {
     Place({{10, 10, "a"}, {100, 10, "b"}, {10, 50, "c"}, {100, 50, "d"}});
-    platform::SetClipboardText("1\t2\t3\r\n4");
+    gui::SetClipboardText("1\t2\t3\r\n4");
     TdudInteractiveEventsParams p = Params();
     Manager()->PasteContent(Memos[0], p, nullptr, cptDefault);
     // The third cell of the first line has no memo; the last memo no cell.
@@ -100,7 +100,7 @@ TEST_F(CopyPaste, OneMemoCopiesAndPastesItsWholeText) {
     TdudInteractiveEventsParams p = Params();
     EXPECT_EQ(Manager()->EditorsGlasses().at(0)->DefaultContentType(), cptText);
     Manager()->CopyContent(Memos[0], p, nullptr, cptDefault);
-    EXPECT_EQ(platform::ClipboardText(), "first\r\nsecond");
+    EXPECT_EQ(gui::ClipboardText(), "first\r\nsecond");
     EXPECT_TRUE(Manager()->IsPasteAvailable(Memos[1], p, cptDefault));
     Manager()->PasteContent(Memos[1], p, nullptr, cptDefault);
     EXPECT_EQ(Memos[1]->Text(), "first\r\nsecond");

@@ -28,7 +28,7 @@ struct DataField : ::testing::Test {
     std::vector<std::string> Finished;
 
     void SetUp() override {
-        platform::EnsureWidgetApplication();
+        gui::EnsureWidgetApplication();
         dudInitializeReportEngine();
         dudRegisterInPlaceEditors();
         Host = std::make_unique<TForm>(nullptr);
@@ -135,7 +135,7 @@ TEST_F(DataField, AnObjectOutsideADataBandGetsNoButton) {
 }
 
 TEST(PopupForm, OnlyAResizablePopupHasSizingEdges) {
-    platform::EnsureWidgetApplication();
+    gui::EnsureWidgetApplication();
     TdudPopupForm popup(nullptr);
     popup.SetClientSize(200, 100);
     popup.SetBounds(100, 100, 200, 100);
@@ -153,7 +153,7 @@ TEST(PopupForm, OnlyAResizablePopupHasSizingEdges) {
 }
 
 TEST(PopupForm, APopupClosedWithAResultIsNotFreed) {
-    platform::EnsureWidgetApplication();
+    gui::EnsureWidgetApplication();
     auto* popup = new TdudPopupForm(nullptr);
     bool freed = false;
     popup->OnDestroy = [&](TObject*) { freed = true; };

@@ -30,7 +30,7 @@ struct FieldDrop : ::testing::Test {
     Tree Nodes;
 
     void SetUp() override {
-        platform::EnsureWidgetApplication();
+        gui::EnsureWidgetApplication();
         dudInitializeReportEngine();
         dudRegisterInPlaceEditors();
         Module = std::make_unique<TComponent>(nullptr);

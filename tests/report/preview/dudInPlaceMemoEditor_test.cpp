@@ -25,7 +25,7 @@ struct MemoEditing : ::testing::Test {
     std::vector<std::string> Finished;
 
     void SetUp() override {
-        platform::EnsureWidgetApplication();
+        gui::EnsureWidgetApplication();
         dudInitializeReportEngine();
         dudRegisterInPlaceEditors();
         Host = std::make_unique<TForm>(nullptr);

@@ -39,7 +39,7 @@ struct PageSettings : ::testing::Test {
     std::vector<std::string> Messages;
 
     void SetUp() override {
-        platform::EnsureWidgetApplication();
+        gui::EnsureWidgetApplication();
         dudInitializeReportEngine();
         preview_detail::PrinterSystem s;
         s.EnumPrinters = [] { return std::vector<std::string>{"Balcão"}; };
@@ -53,13 +53,13 @@ struct PageSettings : ::testing::Test {
         Page = std::make_unique<TdudReportPage>(nullptr);
         Page->SetSizeAndDimensions(DMPAPER_A4, 210, 297);
         Page->LeftMargin = Page->TopMargin = Page->RightMargin = Page->BottomMargin = 10;
-        platform::SetMessageHandler([this](const std::string& Text, platform::TMsgDlgType, unsigned) {
+        gui::SetMessageHandler([this](const std::string& Text, gui::TMsgDlgType, unsigned) {
             Messages.push_back(Text);
             return mrOk;
         });
     }
     void TearDown() override {
-        platform::SetMessageHandler(nullptr);
+        gui::SetMessageHandler(nullptr);
         dudSetPrinters(std::move(Old));
     }
 
@@ -105,9 +105,8 @@ TEST_F(PageSettings, ShowsThePageInInchesAndStoresMillimetres) {
 }
 
 TEST_F(PageSettings, ReadingRightToLeftItsControlsAreMirroredOnceAtTheFirstShow) {
-    platform::ApplicationSettings::SetBiDiMode(platform::bdRightToLeft);
-    platform::ScopeExit backToLeftToRight(
-        [] { platform::ApplicationSettings::SetBiDiMode(platform::bdLeftToRight); });
+    gui::ApplicationSettings::SetBiDiMode(gui::bdRightToLeft);
+    platform::ScopeExit backToLeftToRight([] { gui::ApplicationSettings::SetBiDiMode(gui::bdLeftToRight); });
     TdudPageSettingsForm form(nullptr, Page.get(), nullptr);
     // Two showings of the same window: the second does not mirror it back.
     for (int showing = 0; showing < 2; ++showing) {
@@ -123,7 +122,7 @@ TEST_F(PageSettings, ReadingRightToLeftItsControlsAreMirroredOnceAtTheFirstShow)
             f.CancelB->Click();
         });
     }
-    platform::ApplicationSettings::SetBiDiMode(platform::bdLeftToRight);
+    gui::ApplicationSettings::SetBiDiMode(gui::bdLeftToRight);
     TdudPageSettingsForm plain(nullptr, Page.get(), nullptr);
     Run(plain, [](TdudPageSettingsForm& f) {
         EXPECT_EQ(f.SizeL->Left(), 4);

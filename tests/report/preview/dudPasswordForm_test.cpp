@@ -23,7 +23,7 @@ namespace {
 class PasswordAnswer {
 public:
     PasswordAnswer(std::string Text, bool Ok) {
-        platform::EnsureWidgetApplication();
+        gui::EnsureWidgetApplication();
         FTimer = std::make_unique<QTimer>();
         QObject::connect(FTimer.get(), &QTimer::timeout, [this, Text, Ok] {
             TdudPasswordForm* f = TdudPasswordForm::Current();
@@ -55,7 +55,7 @@ std::string LockedTemplate() {
 } // namespace
 
 TEST(PasswordForm, AsksWithItsCaptionAndPromptAndMasksWhatIsTyped) {
-    platform::EnsureWidgetApplication();
+    gui::EnsureWidgetApplication();
     TdudPasswordForm form(nullptr);
     EXPECT_EQ(form.Caption(), "Password");
     EXPECT_EQ(form.PasswordL->Caption(), "Enter the password:");
@@ -69,22 +69,21 @@ TEST(PasswordForm, AsksWithItsCaptionAndPromptAndMasksWhatIsTyped) {
 }
 
 TEST(PasswordForm, ReadingRightToLeftItsControlsAreMirrored) {
-    platform::EnsureWidgetApplication();
+    gui::EnsureWidgetApplication();
     struct Case {
-        platform::TBiDiMode Mode;
+        gui::TBiDiMode Mode;
         int ImageLeft, EditLeft, OkLeft, CancelLeft;
     };
     // The client area is 252 wide: a control at x and w wide moves to 252 - x - w.
-    for (Case c :
-         {Case{platform::bdLeftToRight, 8, 48, 88, 169}, Case{platform::bdRightToLeft, 212, 8, 89, 8}}) {
-        platform::ApplicationSettings::SetBiDiMode(c.Mode);
+    for (Case c : {Case{gui::bdLeftToRight, 8, 48, 88, 169}, Case{gui::bdRightToLeft, 212, 8, 89, 8}}) {
+        gui::ApplicationSettings::SetBiDiMode(c.Mode);
         TdudPasswordForm form(nullptr);
-        platform::ApplicationSettings::SetBiDiMode(platform::bdLeftToRight);
+        gui::ApplicationSettings::SetBiDiMode(gui::bdLeftToRight);
         EXPECT_EQ(form.Image1->Left(), c.ImageLeft) << c.Mode;
         EXPECT_EQ(form.PasswordE->Left(), c.EditLeft) << c.Mode;
         // The prompt starts where the edit does: at its left, or at its right.
         const TControl &prompt = *form.PasswordL, &edit = *form.PasswordE;
-        if (c.Mode == platform::bdLeftToRight)
+        if (c.Mode == gui::bdLeftToRight)
             EXPECT_EQ(prompt.Left(), edit.Left());
         else
             EXPECT_EQ(prompt.Left() + prompt.Width(), edit.Left() + edit.Width());

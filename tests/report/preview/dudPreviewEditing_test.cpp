@@ -39,7 +39,7 @@ struct PreviewEditing : ::testing::Test {
     std::unique_ptr<TdudPreviewForm> Form;
 
     void SetUp() override {
-        platform::EnsureGuiApplication();
+        gui::EnsureGuiApplication();
         Settings = std::make_unique<testsupport::TempDir>();
         setenv("XDG_CONFIG_HOME", Settings->Path().c_str(), 1);
         List = std::make_unique<ListReport>(120);
@@ -248,15 +248,15 @@ TEST_F(PreviewEditing, TheMenuCopiesAndPastesTheSelectedObjectsContents) {
     auto [a1, a2] = MemoCorners(0, "Produto numero 3");
     DragRectangle(a1, a2);
     ASSERT_EQ(SelectedTexts(), (std::vector<std::string>{"Produto numero 3"}));
-    platform::SetClipboardText("");
+    gui::SetClipboardText("");
     Form->UpdateCopyPasteItems();
     ASSERT_TRUE(Form->CopyCmd1->Enabled());
     Form->CopyCmd1->Click();
-    EXPECT_EQ(platform::ClipboardText(), "Produto numero 3");
+    EXPECT_EQ(gui::ClipboardText(), "Produto numero 3");
 
     // Pasted text goes into the prepared page and stays when the page is
     // made from the store again.
-    platform::SetClipboardText("Trocado");
+    gui::SetClipboardText("Trocado");
     auto [b1, b2] = MemoCorners(0, "Produto numero 4");
     DragRectangle(b1, b2);
     Form->UpdateCopyPasteItems();
@@ -269,10 +269,10 @@ TEST_F(PreviewEditing, TheMenuCopiesAndPastesTheSelectedObjectsContents) {
 
     // The object made again from the store copies its pasted text.
     DragRectangle(b1, b2);
-    platform::SetClipboardText("");
+    gui::SetClipboardText("");
     Form->UpdateCopyPasteItems();
     Form->CopyCmd1->Click();
-    EXPECT_EQ(platform::ClipboardText(), "Trocado");
+    EXPECT_EQ(gui::ClipboardText(), "Trocado");
 }
 
 TEST_F(PreviewEditing, CopyAndPasteFollowThePreviewOptions) {
@@ -283,7 +283,7 @@ TEST_F(PreviewEditing, CopyAndPasteFollowThePreviewOptions) {
     DragRectangle(a1, a2);
     Form->UpdateCopyPasteItems();
     EXPECT_FALSE(Form->PasteCmd1->Visible());
-    platform::SetClipboardText("Trocado");
+    gui::SetClipboardText("Trocado");
     EXPECT_FALSE(P().InternalIsPasteAvailable());
     P().InternalPaste();
     Store().ClearPageCache();
@@ -304,11 +304,11 @@ TEST_F(PreviewEditing, CtrlCAndCtrlVCopyAndPasteThePickedObjects) {
 
     auto [a1, a2] = MemoCorners(0, "Produto numero 3");
     DragRectangle(a1, a2);
-    platform::SetClipboardText("");
+    gui::SetClipboardText("");
     QTest::keyClick(keys, Qt::Key_C, Qt::ControlModifier);
-    EXPECT_EQ(platform::ClipboardText(), "Produto numero 3");
+    EXPECT_EQ(gui::ClipboardText(), "Produto numero 3");
 
-    platform::SetClipboardText("Trocado");
+    gui::SetClipboardText("Trocado");
     auto [b1, b2] = MemoCorners(0, "Produto numero 4");
     DragRectangle(b1, b2);
     // Without Ctrl the letters are no commands.
@@ -326,11 +326,11 @@ TEST_F(PreviewEditing, CtrlCAndCtrlVCopyAndPasteThePickedObjects) {
     Open(dudDefaultPreviewButtons | dudBit(pbPaste), false);
     auto [c1, c2] = MemoCorners(0, "Produto numero 3");
     DragRectangle(c1, c2);
-    platform::SetClipboardText("Outro");
+    gui::SetClipboardText("Outro");
     P().Workspace()->SetFocus();
     QTest::keyClick(P().Workspace()->Widget(), Qt::Key_C, Qt::ControlModifier);
     QTest::keyClick(P().Workspace()->Widget(), Qt::Key_V, Qt::ControlModifier);
-    EXPECT_EQ(platform::ClipboardText(), "Outro");
+    EXPECT_EQ(gui::ClipboardText(), "Outro");
     Store().ClearPageCache();
     EXPECT_TRUE(PageHolds(0, "Produto numero 3"));
 }

@@ -51,7 +51,7 @@ bool PumpUntil(const std::function<bool()>& done) {
 struct PreviewWindow : ::testing::Test {
     std::unique_ptr<testsupport::TempDir> Settings;
     void SetUp() override {
-        platform::EnsureGuiApplication();
+        gui::EnsureGuiApplication();
         Settings = std::make_unique<testsupport::TempDir>();
         setenv("XDG_CONFIG_HOME", Settings->Path().c_str(), 1);
     }
@@ -777,9 +777,9 @@ TEST_F(PreviewWindow, ThePagesShowTheReportsHandOrTheCursorOfTheObjectUnderThePo
     group->SetCursor(-4);  // the text cursor
     code->SetCursor(4711); // a number nobody registered
     ASSERT_TRUE(list.Report->PrepareReport());
-    EXPECT_EQ(platform::CursorShape(dudCrHand), platform::TCursorShape::OpenHand);
-    EXPECT_EQ(platform::CursorShape(dudCrZoom), platform::TCursorShape::Magnifier);
-    EXPECT_EQ(platform::CursorShape(dudCrFormat), platform::TCursorShape::FormatBrush);
+    EXPECT_EQ(gui::CursorShape(dudCrHand), gui::TCursorShape::OpenHand);
+    EXPECT_EQ(gui::CursorShape(dudCrZoom), gui::TCursorShape::Magnifier);
+    EXPECT_EQ(gui::CursorShape(dudCrFormat), gui::TCursorShape::FormatBrush);
     auto form = Open(*list.Report);
     TdudPreview& p = *form->Preview;
     EXPECT_EQ(Viewport(p)->cursor().shape(), Qt::OpenHandCursor) << "before the pointer moves";

@@ -18,7 +18,7 @@ using testsupport::PrintDialogAnswer;
 using testsupport::TestPrinter;
 
 TEST(PrintingFromThePreview, PagesTwoToThreeInTwoCopiesReachTheQueue) {
-    platform::EnsureGuiApplication();
+    gui::EnsureGuiApplication();
     TestPrinter();
     dudSetPrinters(nullptr);
     testsupport::TempDir settings;
@@ -67,7 +67,7 @@ TEST(PrintingFromThePreview, PagesTwoToThreeInTwoCopiesReachTheQueue) {
 }
 
 TEST(PrintingFromThePreview, AJobTheQueueRefusesIsAnErrorAndThePreviewStaysUsable) {
-    platform::EnsureGuiApplication();
+    gui::EnsureGuiApplication();
     TestPrinter();
     dudSetPrinters(nullptr);
     testsupport::TempDir settings;

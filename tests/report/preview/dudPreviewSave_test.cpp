@@ -56,7 +56,7 @@ struct PreviewSave : ::testing::Test {
     bool Accept = true;
 
     void SetUp() override {
-        platform::EnsureGuiApplication();
+        gui::EnsureGuiApplication();
         Settings = std::make_unique<testsupport::TempDir>();
         setenv("XDG_CONFIG_HOME", Settings->Path().c_str(), 1);
         OldRunner = dudSetFileDialogRunner([this](const TdudFileDialogRequest& R) {

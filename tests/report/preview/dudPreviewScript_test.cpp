@@ -15,7 +15,7 @@
 using reporttest::ListReport;
 
 TEST(PreviewFromScripts, EveryLanguageReachesThePreviewsMembers) {
-    platform::EnsureGuiApplication();
+    gui::EnsureGuiApplication();
     ListReport list(5);
     ASSERT_TRUE(list.Report->PrepareReport());
     TdudPreview preview(nullptr);

@@ -93,7 +93,7 @@ TEST(PageLayout, WithoutPagesAnA4PageScaledByTheZoomStandsIn) {
 }
 
 TEST(ScrollWindow, PositionsStayWithinRangeMinusPage) {
-    platform::EnsureGuiApplication();
+    gui::EnsureGuiApplication();
     TdudScrollWin w(nullptr);
     w.SetVertRange(1000);
     w.SetVertPage(300);
@@ -134,7 +134,7 @@ struct ListPreview : ::testing::Test {
     std::vector<std::string> NotFound;
 
     static void SetUpTestSuite() {
-        platform::EnsureGuiApplication();
+        gui::EnsureGuiApplication();
         List = std::make_unique<ListReport>(10000);
         ASSERT_TRUE(List->Report->PrepareReport()) << List->Report->Errors().Text();
     }
@@ -294,12 +294,12 @@ TEST_F(ListPreview, SearchFindsATextOnPage50AndShowsIt) {
 TEST_F(ListPreview, TextNotFoundIsShownInAMessageBox) {
     P().OnNotFound = nullptr; // as a host that sets no handler of its own
     std::vector<std::string> boxes;
-    platform::SetMessageHandler([&](const std::string& Text, platform::TMsgDlgType Type, unsigned Buttons) {
-        boxes.push_back(Text + (Type == platform::mtInformation ? " (information" : " (other") +
-                        (Buttons == platform::mbOK ? ", OK)" : ")"));
+    gui::SetMessageHandler([&](const std::string& Text, gui::TMsgDlgType Type, unsigned Buttons) {
+        boxes.push_back(Text + (Type == gui::mtInformation ? " (information" : " (other") +
+                        (Buttons == gui::mbOK ? ", OK)" : ")"));
         return 1;
     });
-    platform::ScopeExit restore([] { platform::SetMessageHandler(nullptr); });
+    platform::ScopeExit restore([] { gui::SetMessageHandler(nullptr); });
     EXPECT_FALSE(P().FindText("nowhere in the list", true, false));
     EXPECT_EQ(boxes, std::vector<std::string>{"Text not found (information, OK)"});
 }
@@ -400,7 +400,7 @@ TEST_F(ListPreview, KeysPageAndScroll) {
 // ---- The order ticket in the preview ------------------------------------------------------------
 
 TEST(TicketPreview, ShowsTheTicketWholeAndFindsItsLines) {
-    platform::EnsureGuiApplication();
+    gui::EnsureGuiApplication();
     testsupport::TempDir settings;
     setenv("XDG_CONFIG_HOME", settings.Path().c_str(), 1);
     reporttest::OrderTicket ticket(4);
@@ -444,7 +444,7 @@ TEST(ToolbarControls, BlendMixesTwoColoursByShare) {
 }
 
 TEST(ToolbarControls, TheZoomBoxListIsAsHighAsItsItemsUpToTheDropDownCount) {
-    platform::EnsureGuiApplication();
+    gui::EnsureGuiApplication();
     TdudComboBox box(nullptr);
     const int h = box.ItemHeight();
     EXPECT_EQ(box.GetListHeight(), h + 2) << "no items";
@@ -460,7 +460,7 @@ TEST(ToolbarControls, TheZoomBoxListIsAsHighAsItsItemsUpToTheDropDownCount) {
 }
 
 TEST(ToolbarControls, TheZoomBoxIsDrawnFlatUntilTheMouseOrItsListMakesItHot) {
-    platform::EnsureGuiApplication();
+    gui::EnsureGuiApplication();
     TdudComboBox box(nullptr);
     box.SetItems({"50%", "100%", "Page width"});
     box.SetBounds(0, 0, 86, 24);
@@ -541,7 +541,7 @@ TEST(ToolbarControls, TheZoomBoxIsDrawnFlatUntilTheMouseOrItsListMakesItHot) {
 }
 
 TEST(ToolbarControls, TheZoomBoxKeepsItsEditFieldInsideTheFlatBorder) {
-    platform::EnsureGuiApplication();
+    gui::EnsureGuiApplication();
     TdudComboBox box(nullptr);
     box.SetItems({"50%", "100%"});
     box.SetItemIndex(1);
@@ -573,7 +573,7 @@ TEST(ToolbarControls, TheZoomBoxKeepsItsEditFieldInsideTheFlatBorder) {
 // controls themselves go: neither touches what went with them (the
 // sanitizer build reports any late read or downcast).
 TEST(ToolbarControls, ArrowsAndZoomBoxOutliveTheirWindowQuietly) {
-    platform::EnsureGuiApplication();
+    gui::EnsureGuiApplication();
     auto* window = new QWidget;
     auto box = std::make_unique<TdudComboBox>(nullptr);
     auto arrows = std::make_unique<TdudUpDown>(nullptr);
@@ -610,7 +610,7 @@ TEST_F(ListPreview, PositionsWithinAPageGoesFullScreenAndCtrlFClosesSearch) {
 }
 
 TEST(PreviewPages, DeletingTheLastPageMovesBackOne) {
-    platform::EnsureGuiApplication();
+    gui::EnsureGuiApplication();
     ListReport list(200);
     ASSERT_TRUE(list.Report->PrepareReport());
     TdudPreview p(nullptr);

@@ -138,7 +138,7 @@ TEST_F(PrintingFromTheDialog, ShowsTheQueuesDeviceAndSendsTheOptionsChosenInItsP
     bool optionsShown = false;
     PrintDialogAnswer answer([&](TdudPrintDialog& d) {
         ChooseQueue(d, TestPrinter().Queue);
-        EXPECT_EQ(d.WhereL1->Caption(), platform::PrinterDeviceUri(TestPrinter().Queue));
+        EXPECT_EQ(d.WhereL1->Caption(), gui::PrinterDeviceUri(TestPrinter().Queue));
         EXPECT_EQ(d.WhereL1->Caption().rfind("cups-pdf:/", 0), 0u) << d.WhereL1->Caption();
         ASSERT_TRUE(d.PropButton->Enabled());
         // The properties window runs its own modal loop: answer it from a timer.
@@ -148,7 +148,7 @@ TEST_F(PrintingFromTheDialog, ShowsTheQueuesDeviceAndSendsTheOptionsChosenInItsP
             if (!f || !f->Showing()) return;
             timer.stop();
             optionsShown = true;
-            for (const platform::PrinterOption& o : f->Options())
+            for (const gui::PrinterOption& o : f->Options())
                 listed.push_back(o.Keyword);
             EXPECT_TRUE(f->Choose("print-color-mode", "monochrome"));
             f->OkB->Click();

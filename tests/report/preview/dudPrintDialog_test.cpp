@@ -330,7 +330,7 @@ TEST_F(PrintDialog, AFileChosenInTheDialogServesThatJobOnly) {
 TEST_F(PrintDialog, AServerWithoutADisplayPrintsWithoutIt) {
     if (std::getenv("MT_HEADLESS_CHILD")) {
         ASSERT_EQ(std::getenv("QT_QPA_PLATFORM"), nullptr);
-        platform::EnsureGuiApplication();
+        gui::EnsureGuiApplication();
         EXPECT_FALSE(dudPrintDialogAvailable());
         Prepare(1);
         Report->PrintOptions().ShowDialog = true;

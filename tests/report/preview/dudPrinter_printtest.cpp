@@ -78,8 +78,8 @@ TEST(dudPrintersOnServer, AJobThatCannotBeHandedOverIsReported) {
         VanishingPrinter(const std::string& Queue) : TdudPrinter("gone-" + Queue, ""), FQueue(Queue) {}
 
     protected:
-        bool ReadCapabilities(platform::PrinterCapabilities& Caps, std::string& Error) override {
-            return platform::ReadPrinterCapabilities(FQueue, Caps, Error);
+        bool ReadCapabilities(gui::PrinterCapabilities& Caps, std::string& Error) override {
+            return gui::ReadPrinterCapabilities(FQueue, Caps, Error);
         }
 
     private:

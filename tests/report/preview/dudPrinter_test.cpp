@@ -10,8 +10,8 @@ namespace {
 // A queue of the print service with an A4 paper (4, 5, 6 and 7 mm
 // unprintable strips), a photo paper no table entry matches, a tray, and
 // 600 dpi.
-platform::PrinterCapabilities SampleCapabilities() {
-    platform::PrinterCapabilities c;
+gui::PrinterCapabilities SampleCapabilities() {
+    gui::PrinterCapabilities c;
     c.DpiX = c.DpiY = 600;
     c.Papers.push_back({"iso_a4_210x297mm", "A4", 210, 297, 4, 5, 6, 7});
     c.Papers.push_back({"na_letter_8.5x11in", "Letter", 215.9, 279.4, 4, 4, 4, 4});
@@ -28,10 +28,10 @@ platform::PrinterCapabilities SampleCapabilities() {
 class SamplePrinter : public TdudPrinter {
 public:
     SamplePrinter(const std::string& Name, bool Known = true) : TdudPrinter(Name, ""), FKnown(Known) {}
-    platform::PrinterSettings Settings() const { return CurrentSettings(); }
+    gui::PrinterSettings Settings() const { return CurrentSettings(); }
 
 protected:
-    bool ReadCapabilities(platform::PrinterCapabilities& Caps, std::string& Error) override {
+    bool ReadCapabilities(gui::PrinterCapabilities& Caps, std::string& Error) override {
         if (!FKnown) {
             Error = "unknown";
             return false;
@@ -223,7 +223,7 @@ TEST(dudPrinter, ProgramsCustomPapersInTenthsOfAMillimetre) {
     p.SetPrintParams(256, 72, 183.4, poPortrait, 7, dmNone, 1);
     EXPECT_EQ(p.DeviceMode().PaperWidth, 720);
     EXPECT_EQ(p.DeviceMode().PaperLength, 1834);
-    const platform::PrinterSettings s = p.Settings();
+    const gui::PrinterSettings s = p.Settings();
     EXPECT_TRUE(s.Media.empty());
     EXPECT_DOUBLE_EQ(s.Width, 72);
     EXPECT_DOUBLE_EQ(s.Height, 183.4);

@@ -220,7 +220,7 @@ TEST(PropertyEditors, DatesShowZeroAsEmptyAndRefuseBadText) {
 }
 
 TEST(PropertyEditors, WritesReachEverySelectedObjectAndTheInspectorOnce) {
-    platform::EnsureWidgetApplication();
+    gui::EnsureWidgetApplication();
     RecordingDesigner designer(nullptr, nullptr);
     Holder a, b, c;
     TdudPropInfo prop = OrdProp();

@@ -22,7 +22,7 @@ namespace testsupport {
 class PrintDialogAnswer {
 public:
     PrintDialogAnswer(std::function<void(TdudPrintDialog&)> Fill, bool Ok = true) {
-        platform::EnsureWidgetApplication();
+        gui::EnsureWidgetApplication();
         FTimer = std::make_unique<QTimer>();
         QObject::connect(FTimer.get(), &QTimer::timeout, [this, Fill, Ok] {
             TdudPrintDialog* d = TdudPrintDialog::Current();
@@ -45,7 +45,7 @@ private:
 class FileDialogAnswer {
 public:
     explicit FileDialogAnswer(std::string FileName) {
-        platform::EnsureWidgetApplication();
+        gui::EnsureWidgetApplication();
         FTimer = std::make_unique<QTimer>();
         QObject::connect(FTimer.get(), &QTimer::timeout, [this, FileName] {
             auto* d = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());

@@ -22,7 +22,7 @@ namespace {
 class PasswordTyper {
 public:
     explicit PasswordTyper(std::vector<std::string> Passwords) : FPasswords(std::move(Passwords)) {
-        platform::EnsureWidgetApplication();
+        gui::EnsureWidgetApplication();
         QObject::connect(&FTimer, &QTimer::timeout, [this] {
             TConnectForm* f = TConnectForm::Current();
             // A form that has its answer is closing: typing into it again

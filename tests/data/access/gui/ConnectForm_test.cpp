@@ -22,7 +22,7 @@ namespace {
 class ConnectFormAnswer {
 public:
     ConnectFormAnswer(std::function<void(TConnectForm&)> Fill, bool Connect) {
-        platform::EnsureWidgetApplication();
+        gui::EnsureWidgetApplication();
         QObject::connect(&FTimer, &QTimer::timeout, [this, Fill, Connect] {
             TConnectForm* f = TConnectForm::Current();
             if (!f || !f->Showing()) return;

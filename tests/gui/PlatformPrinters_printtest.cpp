@@ -1,4 +1,4 @@
-// The platform printer layer against the private print server: queues, the
+// The printer layer against the private print server: queues, the
 // default one, capabilities, and PDF jobs that reach the queue.
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include "gui/Printers.h"
 #include "support/TestPrinter.h"
 
-using namespace platform;
+using namespace gui;
 using testsupport::TestPrinter;
 
 namespace {

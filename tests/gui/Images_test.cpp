@@ -1,0 +1,242 @@
+// Raster pictures read from untrusted bytes: PNG files whose chunks claim
+// more than the file holds are refused before anything is set aside for
+// them, and whole ones load whatever ancillary chunks they carry.
+#include <gtest/gtest.h>
+
+#include <QByteArray>
+
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+#include "framework/Streams.h"
+#include "gui/Images.h"
+
+namespace {
+
+uint32_t Crc32(const std::string& Bytes) {
+    uint32_t crc = 0xFFFFFFFF;
+    for (unsigned char b : Bytes) {
+        crc ^= b;
+        for (int i = 0; i < 8; ++i)
+            crc = (crc >> 1) ^ (0xEDB88320 & (0 - (crc & 1)));
+    }
+    return ~crc;
+}
+
+std::string BigEndian(uint32_t Value) {
+    std::string b(4, '\0');
+    for (int i = 0; i < 4; ++i)
+        b[i] = static_cast<char>((Value >> (24 - 8 * i)) & 0xFF);
+    return b;
+}
+
+// A chunk as a writer lays it out: length, type, data, CRC of type and data.
+std::string Chunk(const std::string& Type, const std::string& Data) {
+    return BigEndian(static_cast<uint32_t>(Data.size())) + Type + Data + BigEndian(Crc32(Type + Data));
+}
+
+// Text compressed the way zTXt and iTXt hold it (a zlib stream).
+std::string Deflated(const std::string& Text) {
+    const QByteArray packed = qCompress(QByteArray::fromStdString(Text));
+    return packed.toStdString().substr(4); // Qt's own length prefix
+}
+
+// A 6 x 3 red PNG with Extra put right after its header chunk.
+std::string RedPngWith(const std::string& Extra) {
+    TBitmap red;
+    red.SetSize(6, 3);
+    red.Canvas().Brush().SetColor(clRed);
+    red.Canvas().FillRect(Rect(0, 0, 6, 3));
+    TPngImage png;
+    png.Assign(&red);
+    TStringStream saved;
+    png.SaveToStream(saved);
+    std::string bytes = saved.DataString();
+    const size_t afterHeader = 8 + 12 + 13;
+    return bytes.insert(afterHeader, Extra);
+}
+
+// The signature and a header chunk, then a chunk of Type that claims
+// 2 GiB and holds four bytes: 45 bytes in all.
+std::string Claims2GiB(const std::string& Type) {
+    const std::string head = RedPngWith("").substr(0, 8 + 12 + 13);
+    return head + BigEndian(0x7FFFFFFF) + Type + "abcd";
+}
+
+// A black-and-white PNG of Width x Height pixels, all black: a few bytes
+// for each million pixels.
+std::string BlackAndWhitePng(uint32_t Width, uint32_t Height) {
+    const std::string header = BigEndian(Width) + BigEndian(Height) + std::string("\x01\0\0\0\0", 5);
+    const std::string rows(static_cast<size_t>(Height) * (1 + (Width + 7) / 8), '\0');
+    return "\x89PNG\r\n\x1a\n" + Chunk("IHDR", header) + Chunk("IDAT", Deflated(rows)) + Chunk("IEND", "");
+}
+
+// A GIF file whose screen is Width x Height pixels, with one black pixel
+// drawn on it.
+std::string GifScreen(uint32_t Width, uint32_t Height) {
+    auto le = [](uint32_t Value) {
+        return std::string{static_cast<char>(Value & 0xFF), static_cast<char>(Value >> 8)};
+    };
+    return "GIF89a" + le(Width) + le(Height) + std::string("\x80\0\0\0\0\0\xFF\xFF\xFF", 9) +
+           std::string("\x2C\0\0\0\0\x01\0\x01\0\0\x02\x02\x44\x01\0\x3B", 16);
+}
+
+std::string LittleEndian(uint32_t Value) {
+    std::string b(4, '\0');
+    for (int i = 0; i < 4; ++i)
+        b[i] = static_cast<char>((Value >> (8 * i)) & 0xFF);
+    return b;
+}
+
+// An icon file whose one image (6 x 3, 32 bits) is the PNG file Png.
+std::string IconHolding(const std::string& Png) {
+    return std::string("\0\0\1\0\1\0", 6) + std::string("\x06\x03\0\0\1\0\x20\0", 8) +
+           LittleEndian(static_cast<uint32_t>(Png.size())) + LittleEndian(22) + Png;
+}
+
+long PeakKiB() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+} // namespace
+
+TEST(PngChunks, WholeFilesLoadWithTheirTextAndOtherAncillaryChunks) {
+    const std::string exif("MM\0*\0\0\0\x08\0\0", 10);
+    struct Case {
+        const char* What;
+        std::string Extra;
+    } cases[] = {
+        {"tEXt", Chunk("tEXt", std::string("Comment\0a plain note", 20))},
+        {"zTXt", Chunk("zTXt", std::string("Description\0\0", 13) + Deflated("a compressed note"))},
+        {"iTXt uncompressed",
+         Chunk("iTXt", std::string("Title\0\0\0en\0Titel\0", 17) + "an international note")},
+        {"iTXt compressed",
+         Chunk("iTXt", std::string("Title\0\1\0en\0Titel\0", 17) + Deflated("an international note"))},
+        {"sPLT", Chunk("sPLT", std::string("colours\0\x08", 9) + std::string("\xFF\0\0\xFF\0\x01", 6))},
+        {"eXIf", Chunk("eXIf", exif)},
+        {"all of them", Chunk("tEXt", std::string("Comment\0note", 12)) +
+                            Chunk("zTXt", std::string("Comment\0\0", 9) + Deflated("note")) +
+                            Chunk("iTXt", std::string("Comment\0\1\0\0\0", 12) + Deflated("note")) +
+                            Chunk("eXIf", exif)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        TStringStream stream(RedPngWith(c.Extra));
+        TPicture picture;
+        ASSERT_NO_THROW(picture.LoadFromStream(stream));
+        ASSERT_STREQ(picture.Graphic()->ClassName(), "TPngImage");
+        auto& png = static_cast<TPngImage&>(*picture.Graphic());
+        EXPECT_EQ(png.Width(), 6);
+        EXPECT_EQ(png.Height(), 3);
+        EXPECT_EQ(png.Pixel(5, 2), clRed);
+        TStringStream icon(IconHolding(RedPngWith(c.Extra)));
+        TIcon fromIcon;
+        ASSERT_NO_THROW(fromIcon.LoadFromStream(icon));
+        EXPECT_EQ(fromIcon.Width(), 6);
+        EXPECT_EQ(fromIcon.Pixel(5, 2), clRed);
+    }
+}
+
+// A chunk whose length runs past the end of the bytes, whichever the type,
+// is refused at once: a 45-byte file claiming a 2 GiB text chunk had the
+// reader set aside and fill 2 GB before finding out.
+TEST(PngChunks, AChunkRunningPastTheDataIsRefusedWithoutSettingItsLengthAside) {
+    const std::string whole = RedPngWith(Chunk("tEXt", std::string("Comment\0note", 12)));
+    const size_t data = whole.find("IDAT");
+    ASSERT_NE(data, std::string::npos);
+    struct Case {
+        const char* What;
+        std::string Bytes;
+    } cases[] = {
+        {"zTXt of 2 GiB", Claims2GiB("zTXt")},
+        {"iTXt of 2 GiB", Claims2GiB("iTXt")},
+        {"tEXt of 2 GiB", Claims2GiB("tEXt")},
+        {"sPLT of 2 GiB", Claims2GiB("sPLT")},
+        {"eXIf of 2 GiB", Claims2GiB("eXIf")},
+        {"an unknown chunk of 2 GiB", Claims2GiB("zzZz")},
+        {"a length over 2^31", Claims2GiB("tEXt").replace(33, 4, BigEndian(0xFFFFFFF0))},
+        {"a text chunk one byte longer than the file", Claims2GiB("zTXt").replace(33, 4, BigEndian(5))},
+        {"cut inside the image data", whole.substr(0, data + 6)},
+        {"cut inside a chunk's CRC", whole.substr(0, whole.size() - 2)},
+        {"an icon holding a zTXt of 2 GiB", IconHolding(Claims2GiB("zTXt"))},
+        {"an icon holding a PNG cut inside its image data", IconHolding(whole.substr(0, data + 6))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        const long peakBefore = PeakKiB();
+        const auto start = std::chrono::steady_clock::now();
+        // The holder picks the class by the first bytes; an image class
+        // reads whatever it is given.
+        TStringStream stream(c.Bytes);
+        TPicture picture;
+        EXPECT_THROW(picture.LoadFromStream(stream), EInvalidGraphic);
+        EXPECT_TRUE(picture.Empty());
+        TIcon icon;
+        TStringStream again(c.Bytes);
+        EXPECT_THROW(icon.LoadFromStream(again), EInvalidGraphic);
+        EXPECT_TRUE(icon.Empty());
+        const auto elapsed = std::chrono::steady_clock::now() - start;
+        EXPECT_LT(elapsed, std::chrono::seconds(1));
+        EXPECT_LT(PeakKiB() - peakBefore, 64 * 1024) << "kB at the peak";
+    }
+}
+
+// Every image of an icon file is checked, yet a PNG file shared by many of
+// them is walked once: 65535 images of one PNG of 80000 chunks are not
+// five billion steps.
+TEST(PngChunks, AnIconWhoseImagesShareOnePngIsWalkedOnce) {
+    std::string chunks;
+    for (int i = 0; i < 80000; ++i)
+        chunks += Chunk("zzZz", "");
+    const std::string png = RedPngWith(chunks);
+    const uint32_t images = 65535, at = 6 + 16 * images;
+    std::string icon = std::string("\0\0\1\0\xFF\xFF", 6);
+    for (uint32_t i = 0; i < images; ++i)
+        icon += std::string("\x06\x03\0\0\1\0\x20\0", 8) + LittleEndian(static_cast<uint32_t>(png.size())) +
+                LittleEndian(at);
+    icon += png;
+    const auto start = std::chrono::steady_clock::now();
+    TStringStream stream(icon);
+    TIcon loaded;
+    ASSERT_NO_THROW(loaded.LoadFromStream(stream));
+    EXPECT_EQ(loaded.Width(), 6);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+}
+
+// The pixels are kept at 32 bits each whatever the file stores: a picture
+// whose pixels would take more than 128 MB so is refused before anything is
+// set aside for it, whichever format claims it. A few bytes of a file stand
+// for millions of pixels here.
+TEST(PictureSize, PicturesOfMoreThan128MBOfPixelsAreRefusedBeforeTheyAreRead) {
+    struct Case {
+        const char* What;
+        std::string Bytes;
+        int Width; // 0: refused
+    } cases[] = {
+        {"PNG of 2000 x 1000", BlackAndWhitePng(2000, 1000), 2000},
+        {"PNG of 8192 x 4096, 128 MB", BlackAndWhitePng(8192, 4096), 8192},
+        {"PNG of 8192 x 4097", BlackAndWhitePng(8192, 4097), 0},
+        {"PNG of 10000 x 10000", BlackAndWhitePng(10000, 10000), 0},
+        {"GIF of 3000 x 3000", GifScreen(3000, 3000), 3000},
+        {"GIF of 16000 x 16000", GifScreen(16000, 16000), 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        const long peakBefore = PeakKiB();
+        TStringStream stream(c.Bytes);
+        TPicture picture;
+        if (c.Width > 0) {
+            ASSERT_NO_THROW(picture.LoadFromStream(stream));
+            EXPECT_EQ(picture.Width(), c.Width);
+            continue;
+        }
+        EXPECT_THROW(picture.LoadFromStream(stream), EInvalidGraphic);
+        EXPECT_TRUE(picture.Empty());
+        EXPECT_LT(PeakKiB() - peakBefore, 64 * 1024) << "kB at the peak";
+    }
+}
