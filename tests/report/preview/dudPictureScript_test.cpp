@@ -117,7 +117,7 @@ class PictureFromScripts : public ::testing::TestWithParam<PictureScript> {};
 } // namespace
 
 TEST_P(PictureFromScripts, APngAssignedToAViewsPictureIsReadBackAndShownOnThePreparedPage) {
-    platform::EnsureGuiApplication();
+    gui::EnsureGuiApplication();
     testsupport::TempDir dir;
     ListReport list(1);
     // Expressions of the list written for one language only.
@@ -166,7 +166,7 @@ INSTANTIATE_TEST_SUITE_P(FourLanguages, PictureFromScripts, ::testing::ValuesIn(
                          });
 
 TEST(PictureTemplate, KeepsThePictureAsExtraValuesOnly) {
-    platform::EnsureGuiApplication();
+    gui::EnsureGuiApplication();
     TdudReport report(nullptr);
     auto* page = new TdudReportPage(&report);
     page->SetName("Page1");

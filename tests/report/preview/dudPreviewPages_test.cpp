@@ -503,7 +503,7 @@ std::vector<long long> CoordinatesOf(const TRecordingCanvas& Canvas) {
 // reach: the text's fill covers the page beside and below it, and no
 // coordinate handed to the canvas leaves the range it can offset.
 TEST(HugeGeometry, ViewsOfAnyStoredSizeArePreparedAndDrawnWithinTheCanvasRange) {
-    platform::EnsureGuiApplication();
+    gui::EnsureGuiApplication();
     dudRegisterEngine();
     dudRegisterPreviewPages();
     struct Case {
