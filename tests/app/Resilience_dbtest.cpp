@@ -64,26 +64,55 @@ TEST_F(Resilience, ATerminalThatReconnectsFindsItsDialogWhereItLeftIt) {
     EXPECT_EQ(Sql("select codproduto from produtopedido"), "123");
 }
 
-// A terminal back after a power cut connects again while its old link is
-// still open (silent, or a second client's on the same address). The newest
-// link is the terminal: it gets the dialog's screen with what had been
-// typed, the old link is closed, and keying goes on from the new one.
-TEST_F(Resilience, TheNewestLinkOfATerminalGetsItsScreenAndTheOldOneIsClosed) {
-    Programa p;
-    const std::string ip = "127.0.0.55";
-    Terminal antigo(p, ip);
-    antigo.Conecta();
-    antigo.Envia("2");
-    antigo.Digita("12");
-    Terminal novo(p, ip);
-    ASSERT_TRUE(novo.Sim().Connect(2000));
-    EXPECT_EQ(novo.EsperaTela({"Mesa: 2 Item: ", "12"}), (Tela{"Mesa: 2 Item: ", "12"}));
-    EXPECT_TRUE(p.Espera([&] { return antigo.Sim().ClosedByPeer(); }));
-    novo.Envia("3");
-    EXPECT_EQ(novo.TelaAtual(), (Tela{"Agua Mineral 500ml", "Q: 1 R$ 4,00"}));
-    novo.Enter();
-    EXPECT_EQ(Sql("select codproduto from produtopedido"), "123");
-    EXPECT_EQ(p.Principal().MicroTerminal->ListaTerminais().size(), 1u);
+// A second link of a terminal's address. When the terminal is back after a
+// power cut, its old link still open and silent, the new link is the
+// terminal: it gets the dialog's screen with what had been typed, the old
+// link is closed, and keying goes on from the new one. While the old link
+// answers, the new one is another client: its Enter confirms nothing of the
+// terminal's pending line, it is closed, and the terminal keys on.
+TEST_F(Resilience, ANewLinkOfATerminalsAddressGetsItsDialogOnlyWhenTheOldLinkIsSilent) {
+    struct Caso {
+        const char* oque;
+        bool antigoResponde;
+    };
+    for (const Caso& c : {Caso{"power cut: the old link silent", false},
+                          Caso{"another client while the terminal works", true}}) {
+        SCOPED_TRACE(c.oque);
+        apptest::RecarregaDadosDemo();
+        Programa p;
+        const std::string ip = "127.0.0.55";
+        Terminal antigo(p, ip);
+        antigo.Conecta();
+        antigo.Envia("2");
+        if (c.antigoResponde) {
+            antigo.Envia("123");
+            ASSERT_EQ(antigo.TelaAtual(), (Tela{"Agua Mineral 500ml", "Q: 1 R$ 4,00"}));
+        } else {
+            antigo.Digita("12");
+            antigo.Sim().SetSilent(true);
+        }
+        Terminal novo(p, ip);
+        ASSERT_TRUE(novo.Sim().Connect(2000));
+        if (!c.antigoResponde) {
+            EXPECT_EQ(novo.EsperaTela({"Mesa: 2 Item: ", "12"}), (Tela{"Mesa: 2 Item: ", "12"}));
+            EXPECT_TRUE(p.Espera([&] { return antigo.Sim().ClosedByPeer(); }));
+            novo.Envia("3");
+            EXPECT_EQ(novo.TelaAtual(), (Tela{"Agua Mineral 500ml", "Q: 1 R$ 4,00"}));
+            novo.Enter();
+        } else {
+            ASSERT_TRUE(p.Espera([&] { return novo.Sim().WelcomeCount() == 1; }));
+            novo.Sim().SendKeys("\r");
+            EXPECT_TRUE(p.Espera([&] { return novo.Sim().ClosedByPeer(); }));
+            p.Pump(300);
+            EXPECT_EQ(Sql("select count(*) from produtopedido"), "0");
+            EXPECT_FALSE(antigo.Sim().ClosedByPeer());
+            EXPECT_EQ(antigo.TelaAtual(), (Tela{"Agua Mineral 500ml", "Q: 1 R$ 4,00"}));
+            antigo.Enter();
+            EXPECT_EQ(antigo.TelaAtual(), (Tela{"Mesa: 2 Item: ", ""}));
+        }
+        EXPECT_EQ(Sql("select codproduto from produtopedido"), "123");
+        EXPECT_EQ(p.Principal().MicroTerminal->ListaTerminais().size(), 1u);
+    }
 }
 
 // Any client of the port used to become a terminal row at connect: one that
