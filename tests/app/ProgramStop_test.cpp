@@ -38,7 +38,8 @@ TEST(ProgramStop, ServesAndStopsWithinBoundsWhileItsOutputGoesToAFullPipe) {
     if (!std::filesystem::exists(binario)) GTEST_SKIP() << "the microterminal program is not built";
     testsupport::TempDir pasta;
     std::filesystem::copy_file(binario, pasta.File("microterminal"));
-    std::ofstream(pasta.File("arquivo.ini")) << "[bd]\nhost=127.254.254.253\n[dadosbanco]\nlogin=g\nsenha=x\n";
+    std::ofstream(pasta.File("arquivo.ini"))
+        << "[bd]\nhost=127.254.254.253\n[dadosbanco]\nlogin=g\nsenha=x\n";
 
     // The FIFO is held open at both ends by the test, which never reads it.
     const std::string fifo = pasta.File("saida");
@@ -67,7 +68,8 @@ TEST(ProgramStop, ServesAndStopsWithinBoundsWhileItsOutputGoesToAFullPipe) {
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
         }
         const int porta = testsupport::FreeTcpPort();
-        std::ofstream(pasta.File("MicroTerminal.ini")) << "[Terminal]\nModelo=mtrPMTG\nPorta=" << porta << "\n";
+        std::ofstream(pasta.File("MicroTerminal.ini"))
+            << "[Terminal]\nModelo=mtrPMTG\nPorta=" << porta << "\n";
         std::filesystem::remove(pid);
         std::filesystem::remove(rc);
         std::system(("cd " + pasta.Path() +
@@ -90,7 +92,8 @@ TEST(ProgramStop, ServesAndStopsWithinBoundsWhileItsOutputGoesToAFullPipe) {
         std::system(("kill -TERM $(cat " + pid + ")").c_str());
         ASSERT_TRUE(testsupport::WaitUntil([&] { return std::filesystem::exists(rc); }, 10000))
             << "the stop did not end the program";
-        const double segundos = std::chrono::duration<double>(std::chrono::steady_clock::now() - antes).count();
+        const double segundos =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - antes).count();
         EXPECT_LT(segundos, 5.0);
         EXPECT_EQ(Le(rc), "0\n");
         EXPECT_TRUE(testsupport::WaitUntil([&] { return terminal.ClosedByPeer(); }, 5000));

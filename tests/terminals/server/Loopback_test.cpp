@@ -368,6 +368,21 @@ TEST(Loopback, KeepAliveChecksAnIdleTerminal) {
     EXPECT_GE(sim->OnlineChecks(), 1);
 }
 
+// A key pressed while an on-line check waits for its answer is a key, not
+// the answer: it reaches the application, and the check goes on waiting for
+// its own frame (here it never comes: off line).
+TEST(Loopback, AKeyThatComesBeforeTheOnLineAnswerIsAKey) {
+    Server srv(mtrPMTG, 500);
+    auto sim = srv.Terminal(A, Protocol::PMTG, [](termsim::Options& o) { o.answerOnline = false; });
+    ASSERT_TRUE(Pump([&] { return srv.mter.Conexoes()->GetConexao(A)->Identificada(); }, kLimitMs));
+    srv.mter.VerificarOnline(A);
+    ASSERT_TRUE(Pump([&] { return sim->OnlineChecks() == 1; }, kLimitMs));
+    sim->SendKeys("7");
+    EXPECT_TRUE(Pump([&] { return srv.keys[A] == "7"; }, kLimitMs)) << srv.keys[A];
+    ASSERT_TRUE(Pump([&] { return !srv.online.empty(); }, kLimitMs));
+    EXPECT_EQ(srv.online[0].erro, 0) << srv.online[0].desc;
+}
+
 TEST(Loopback, UnansweredKeepAliveReportsTheTerminalOffLine) {
     Server srv(mtrPMTG, 200);
     srv.mter.Desativar();
