@@ -3,13 +3,16 @@
 // input from a terminal, a ticket that does not print, re-activation.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <stdexcept>
+#include <thread>
 
 #include "app/GuiaComanda.h"
 #include "app/MicroTerminal.Base.h"
 #include "app/detail/Saida.h"
 #include "app/uDMComanda.h"
 #include "app/uPrincipal.h"
+#include "platform/ScopeExit.h"
 #include "support/AppFixture.h"
 #include "support/TestDb.h"
 
@@ -113,6 +116,48 @@ TEST_F(Resilience, ANewLinkOfATerminalsAddressGetsItsDialogOnlyWhenTheOldLinkIsS
         EXPECT_EQ(Sql("select codproduto from produtopedido"), "123");
         EXPECT_EQ(p.Principal().MicroTerminal->ListaTerminais().size(), 1u);
     }
+}
+
+// Clients connecting from a working terminal's address over and over, each
+// answering the welcome and pressing Enter, neither take the terminal over
+// nor keep it from keying: every line the waiter keys is confirmed on its
+// display and stored once, and theirs confirm nothing.
+TEST_F(Resilience, AFloodOfClientsFromAWorkingTerminalsAddressDoesNotStopItsWaiter) {
+    Programa p;
+    const std::string ip = "127.0.0.57";
+    Terminal garcom(p, ip);
+    garcom.Conecta();
+    garcom.Envia("2");
+    std::atomic<bool> fim{false};
+    std::atomic<int> intrusos{0};
+    std::thread enxurrada([&] {
+        for (int i = 0; i < 2000 && !fim; ++i) {
+            termsim::Options o;
+            o.port = p.Porta();
+            o.localAddress = ip;
+            termsim::TerminalSimulator intruso(o);
+            if (!intruso.Connect(2000)) continue;
+            intruso.WaitUntil([&] { return intruso.WelcomeCount() == 1 || intruso.ClosedByPeer(); }, 1000);
+            intruso.SendKeys("\r");
+            ++intrusos;
+        }
+    });
+    platform::ScopeExit para([&] {
+        fim = true;
+        if (enxurrada.joinable()) enxurrada.join();
+    });
+    for (int i = 0; i < 5; ++i) {
+        garcom.Envia("123");
+        ASSERT_EQ(garcom.TelaAtual(), (Tela{"Agua Mineral 500ml", "Q: 1 R$ 4,00"})) << i;
+        garcom.Enter();
+        ASSERT_EQ(garcom.TelaAtual(), (Tela{"Mesa: 2 Item: ", ""})) << i;
+    }
+    fim = true;
+    enxurrada.join();
+    EXPECT_GT(intrusos.load(), 5);
+    EXPECT_FALSE(garcom.Sim().ClosedByPeer());
+    EXPECT_EQ(Sql("select count(*) from produtopedido"), "5");
+    EXPECT_EQ(p.Principal().MicroTerminal->ListaTerminais().size(), 1u);
 }
 
 // Any client of the port used to become a terminal row at connect: one that
