@@ -184,10 +184,12 @@ void TRUDuMTer::AvaliarCandidata(TRUDuMTerConexao& aConexao) {
         Promover(aConexao);
         return;
     }
-    const auto it = FRespondeuAte.find(ip);
-    if (it != FRespondeuAte.end() && platform::TickCount64() < it->second) {
-        RecusarCandidata(aConexao, "o terminal respondeu há pouco na conexão em uso");
-        return;
+    if (const auto it = FRespondeuAte.find(ip); it != FRespondeuAte.end()) {
+        if (platform::TickCount64() < it->second) {
+            RecusarCandidata(aConexao, "o terminal respondeu há pouco na conexão em uso");
+            return;
+        }
+        FRespondeuAte.erase(it);
     }
     if (!antiga->VerificandoSubstituicao())
         GravaLog("Terminal: " + ip + " - Nova conexão: verificando a conexão em uso", false);
@@ -211,7 +213,14 @@ void TRUDuMTer::FimVerificacaoSubstituicao(TRUDuMTerConexao& aConexao, bool aRes
 
 void TRUDuMTer::ResolverVerificacao(const std::string& aIP, uint64_t aLink, bool aResponde) {
     TRUDuMTerConexao* antiga = FConexoes->GetConexao(aIP);
-    if (antiga && antiga->Link() == aLink && aResponde) {
+    if (!antiga) {
+        // The old link ended meanwhile.
+        PromoverEsperando(aIP);
+        return;
+    }
+    // A newer link serves the address already: this answer is of no use.
+    if (antiga->Link() != aLink) return;
+    if (aResponde) {
         FRespondeuAte[aIP] =
             platform::TickCount64() + static_cast<uint64_t>(std::max(FTimeOut, kRecusaMinimaMs));
         std::vector<TRUDuMTerConexao*> recusadas;
@@ -221,8 +230,7 @@ void TRUDuMTer::ResolverVerificacao(const std::string& aIP, uint64_t aLink, bool
             RecusarCandidata(*c, "o terminal responde na conexão em uso");
         return;
     }
-    if (antiga && antiga->Link() == aLink)
-        GravaLog("Terminal: " + aIP + " - A conexão em uso não respondeu", false);
+    GravaLog("Terminal: " + aIP + " - A conexão em uso não respondeu", false);
     PromoverEsperando(aIP);
 }
 
