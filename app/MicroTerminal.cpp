@@ -33,6 +33,8 @@ constexpr const char* kSecao = "Terminal";
 constexpr const char* kErroConfigurar = "Erro ao Configurar Terminal!";
 // How long after a connection the terminal list is read again (ms).
 constexpr int kEsperaLista = 300;
+// How long a stop waits for the screens of the steps already carried out (ms).
+constexpr int kEsperaEntregaFinal = 1000;
 
 } // namespace
 
@@ -122,7 +124,18 @@ bool TMicroTerminal::Inicializar() {
 }
 
 bool TMicroTerminal::Desativar() {
-    DMComanda->RUDUMicroTerminal->Desativar();
+    TRUDuMTer& mter = *DMComanda->RUDUMicroTerminal;
+    if (FSessoes && mter.Ativo()) {
+        // No step commits from now on; the screens of the steps that did
+        // (and of what waited to be sent) go out before the links close: a
+        // line stored without its answer is keyed again by its waiter, and
+        // stored twice. Bounded: a terminal that does not take its screen
+        // does not hold the stop.
+        FSessoes->Encerra();
+        platform::Dispatcher::Instance().RunUntil([&] { return FPendentes.empty() && !mter.EnvioPendente(); },
+                                                  kEsperaEntregaFinal);
+    }
+    mter.Desativar();
     // Every terminal is gone: the steps still queued go with them, the
     // running ones end, and the sessions are closed.
     FSessoes.reset();

@@ -78,6 +78,9 @@ public:
     // Activates the component; returns whether it is active. The
     // component's exception reaches the caller.
     bool Inicializar();
+    // Stops the server: steps that have not started their commit are given
+    // up, the screens of those that committed are sent (a second at most),
+    // then every link is closed and the sessions end.
     bool Desativar();
 
     // ---- events routed from the component

@@ -5,7 +5,6 @@
 // headless on the dispatcher's loop, its messages going to standard error
 // and the log. Both serve terminals the same way.
 #include <exception>
-#include <iostream>
 #include <string>
 
 #include "app/uDMComanda.GuiaComanda.h"
@@ -17,6 +16,9 @@
 #include "platform/Process.h"
 
 int main() {
+    // A standard output nobody reads (a full pipe) must not hold the
+    // program: not at start, not at its stop.
+    platform::UnblockStandardStreams();
     platform::Dispatcher& loop = platform::Dispatcher::Instance();
     loop.BindToCurrentThread();
     // A service manager's stop (SIGTERM) or Ctrl+C (SIGINT) ends the
@@ -40,9 +42,8 @@ int main() {
     platform::RaiseOpenFileLimit();
     SetDefaultFormatSettings(TFormatSettings::Brazil());
     const bool janela = gui::DisplayAvailable();
-    std::cerr << (janela ? "MicroTerminal: com janela (tela encontrada)"
-                         : "MicroTerminal: sem janela (nenhuma tela X11 ou Wayland)")
-              << std::endl;
+    platform::WriteStandardError(janela ? "MicroTerminal: com janela (tela encontrada)"
+                                        : "MicroTerminal: sem janela (nenhuma tela X11 ou Wayland)");
     try {
         // Without a display the windows are made off screen and never shown.
         gui::EnsureWidgetApplication();
@@ -53,8 +54,8 @@ int main() {
         if (janela) app_detail::SetExibeMensagem([](const std::string& texto) { gui::ShowMessage(texto); });
         TFPrincipal principal;
         if (!principal.FormCreate()) return 1;
-        std::cerr << "MicroTerminal: servidor de terminais na porta " << comanda.RUDUMicroTerminal->Port()
-                  << std::endl;
+        platform::WriteStandardError("MicroTerminal: servidor de terminais na porta " +
+                                     comanda.RUDUMicroTerminal->Port());
         janelaAberta = janela;
         emLaco = true;
         if (parar) {
@@ -66,13 +67,14 @@ int main() {
             loop.Run();
         }
         emLaco = false;
+        // The window's close: the terminals' last screens, then the links.
         principal.FormClose();
         app_detail::SetExibeMensagem({});
         platform::HandleStopSignals({});
         return 0;
     } catch (const std::exception& e) {
         // The terminal server could not start (model, port): nothing to serve.
-        std::cerr << e.what() << std::endl;
+        platform::WriteStandardError(e.what());
         return 1;
     }
 }

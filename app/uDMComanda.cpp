@@ -2,7 +2,6 @@
 // terminal component's event handlers.
 #include "app/uDMComanda.h"
 
-#include <iostream>
 #include <vector>
 
 #include "app/MicroTerminal.h"
@@ -13,6 +12,7 @@
 #include "data/postgresql/PostgreSQLUniProvider.h"
 #include "platform/Dispatcher.h"
 #include "platform/Paths.h"
+#include "platform/Process.h"
 #include "platform/ScopeExit.h"
 
 thread_local TDMComanda* DMComanda = nullptr;
@@ -315,7 +315,7 @@ void MostraMensagem(const std::string& aTexto) {
     if (ExibeMensagem())
         ExibeMensagem()(aTexto);
     else
-        std::cerr << aTexto << std::endl;
+        platform::WriteStandardError(aTexto);
 }
 
 void SetExibeMensagem(std::function<void(const std::string&)> aExibe) {
@@ -323,7 +323,7 @@ void SetExibeMensagem(std::function<void(const std::string&)> aExibe) {
 }
 
 void RegistraAviso(const std::string& aTexto) {
-    std::cerr << aTexto << std::endl;
+    platform::WriteStandardError(aTexto);
     GravaLog(aTexto);
 }
 

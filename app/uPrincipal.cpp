@@ -297,6 +297,10 @@ void TFPrincipal::btnDesativarClick() {
 
 void TFPrincipal::FormClose() {
     Timer1->SetEnabled(false);
+    // What the terminals' steps already stored reaches their displays
+    // before the links close (for a second at most); nothing is stored
+    // from here on.
+    if (MicroTerminal) MicroTerminal->Desativar();
     DMComanda->RUDUMicroTerminal->Desativar();
     AtualizaBotoes();
 }

@@ -5,16 +5,21 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <mutex>
 #include <thread>
 
 #include "platform/Dispatcher.h"
+#include "platform/Files.h"
 
 extern char** environ;
 
@@ -155,6 +160,52 @@ void HandleStopSignals(std::function<void(int signal)> onStop) {
     sa.sa_flags = SA_RESTART;
     ::sigaction(SIGTERM, &sa, nullptr);
     ::sigaction(SIGINT, &sa, nullptr);
+}
+
+void UnblockStandardStreams() {
+    for (const int fd : {STDOUT_FILENO, STDERR_FILENO}) {
+        struct stat st {};
+        if (::fstat(fd, &st) != 0) continue;
+        if (S_ISSOCK(st.st_mode)) {
+            // A socket's send time-out belongs to the socket, not to the
+            // descriptor: it bounds every write to it.
+            timeval espera{kStandardStreamWaitMs / 1000, (kStandardStreamWaitMs % 1000) * 1000};
+            ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &espera, sizeof espera);
+            continue;
+        }
+        if (!S_ISFIFO(st.st_mode)) continue;
+        // O_NONBLOCK on the descriptor inherited would change the parent's
+        // too (they share one open file description): a pipe opened again
+        // through /proc is a description of this process's own.
+        const std::string caminho = "/proc/self/fd/" + std::to_string(fd);
+        const int proprio = ::open(caminho.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (proprio < 0) continue;
+        ::dup2(proprio, fd);
+        ::close(proprio);
+    }
+}
+
+void WriteStandardError(const std::string& line) {
+    static std::mutex trava;
+    static bool semEspera = false; // the last line found no room
+    std::lock_guard<std::mutex> g(trava);
+    const std::string bytes = line + "\n";
+    size_t feito = 0;
+    const auto limite = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStandardStreamWaitMs);
+    while (feito < bytes.size()) {
+        const auto resta =
+            std::chrono::duration_cast<std::chrono::milliseconds>(limite - std::chrono::steady_clock::now());
+        const int espera = semEspera ? 0 : static_cast<int>(std::max<long long>(resta.count(), 0));
+        int erro = 0;
+        const int64_t n = files::WriteNoWait(STDERR_FILENO, bytes.data() + feito,
+                                             static_cast<int64_t>(bytes.size() - feito), espera, erro);
+        if (n <= 0) {
+            semEspera = true;
+            return;
+        }
+        feito += static_cast<size_t>(n);
+    }
+    semEspera = false;
 }
 
 } // namespace platform

@@ -38,4 +38,19 @@ long RaiseOpenFileLimit();
 // the loop runs.
 void HandleStopSignals(std::function<void(int signal)> onStop);
 
+// Standard output and standard error may lead to a reader that no longer
+// reads (a full pipe, a stuck log collector): a write there would hold its
+// thread for ever, a stop included. Call once at start: a pipe or FIFO is
+// opened again as an open file description of the process's own that does
+// not block (the one shared with the parent keeps its mode), and a socket
+// gets a send time-out of kStandardStreamWaitMs; files and terminals are
+// left as they are. A write that meets a full pipe then fails instead of
+// waiting; what the program says itself goes through WriteStandardError.
+void UnblockStandardStreams();
+constexpr int kStandardStreamWaitMs = 250;
+// Writes the line and a line feed to standard error, waiting at most
+// kStandardStreamWaitMs for room; after a line was dropped for want of it,
+// later lines are not waited for until one gets through again. Any thread.
+void WriteStandardError(const std::string& line);
+
 } // namespace platform

@@ -147,6 +147,7 @@ void Sessoes::Executa(Chave aChave, Trabalho aTrabalho) {
     std::lock_guard<std::mutex> trava(FTrava);
     if (FParar) return;
     auto estado = std::make_shared<Estado>();
+    if (FEncerrada) estado->fase = Desistida;
     estado->prazo = Relogio::now() + FPrazo;
     estado->desiste = std::move(aTrabalho.desiste);
     Fila& fila = FFilas[aChave];
@@ -157,6 +158,23 @@ void Sessoes::Executa(Chave aChave, Trabalho aTrabalho) {
     }
     if (fila.emExecucao || fila.trabalhos.size() > 1) return;
     Pronta(aChave, true);
+}
+
+void Sessoes::Encerra() {
+    std::lock_guard<std::mutex> trava(FTrava);
+    FEncerrada = true;
+    // Only the states change: the workers drop what was given up as they
+    // take it, as for work past its deadline.
+    for (auto& [chave, fila] : FFilas) {
+        for (Item& item : fila.trabalhos) {
+            int fase = Esperando;
+            item.estado->fase.compare_exchange_strong(fase, Desistida);
+        }
+        if (fila.corrente) {
+            int fase = Executando;
+            fila.corrente->fase.compare_exchange_strong(fase, Desistida);
+        }
+    }
 }
 
 void Sessoes::Pronta(Chave aChave, bool aEntrega) {

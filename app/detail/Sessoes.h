@@ -123,6 +123,12 @@ public:
 
     // Queues aTrabalho under aChave. From any thread.
     void Executa(Chave aChave, Trabalho aTrabalho);
+    // The stop: from now on no work starts (what waits, and what is queued
+    // later, is dropped through its descarta, without its desiste), and work
+    // that runs but has not started its commit may no longer commit
+    // (PodeConfirmar answers false, Conclui false); work that started its
+    // commit goes on and is shown. From any thread.
+    void Encerra();
     // Workers started so far.
     int Trabalhadores() const;
     // Workers logged in (or whose login failed) and taking work.
@@ -234,6 +240,7 @@ private:
     double FMediaPasso = -1;
     double FMediaEntrada = -1;
     bool FParar = false;
+    bool FEncerrada = false;     // Encerra was called
     bool FVigiaSemPrazo = false; // the watchdog waits with no deadline to watch
     // When the watchdog looks next (time_point::max(): when told).
     std::chrono::steady_clock::time_point FVigiaAte = std::chrono::steady_clock::time_point::max();

@@ -3,13 +3,12 @@
 #include "terminals/components/RUDuLog.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <filesystem>
-#include <iostream>
+#include <fstream>
 #include <vector>
 
+#include "platform/Files.h"
+#include "platform/Process.h"
 #include "terminals/components/RUDuConsts.h"
 
 TRUDuArquivoLog::~TRUDuArquivoLog() {
@@ -19,6 +18,7 @@ TRUDuArquivoLog::~TRUDuArquivoLog() {
     }
     FChegou.notify_all();
     if (FThread.joinable()) FThread.join();
+    Fecha();
 }
 
 void TRUDuArquivoLog::Escreve(const std::string& aArquivo, const std::string& aLinha) {
@@ -78,7 +78,7 @@ void TRUDuArquivoLog::Executa() {
                 if (FFalhando == arquivo) FFalhando.clear();
             } else if (FFalhando != arquivo) {
                 FFalhando = arquivo;
-                std::cerr << "Log \"" << arquivo << "\" não pode ser escrito: " << erro << std::endl;
+                platform::WriteStandardError("Log \"" + arquivo + "\" não pode ser escrito: " + erro);
             }
         }
 
@@ -89,22 +89,70 @@ void TRUDuArquivoLog::Executa() {
     FGravado.notify_all();
 }
 
-bool TRUDuArquivoLog::Grava(const std::string& aArquivo, const std::string& aBytes, std::string& aErro) {
+int TRUDuArquivoLog::Abre(const std::string& aArquivo, std::string& aErro) {
+    namespace files = platform::files;
+    // Made without truncating: another writer may have made it meanwhile.
+    if (!std::filesystem::exists(aArquivo)) std::ofstream(aArquivo, std::ios::app | std::ios::binary);
+    int erro = 0;
+    const int handle = files::OpenNoWait(aArquivo, files::OpenMode::Append, erro);
+    if (handle < 0) aErro = erro == 0 ? std::string("sem leitor") : files::ErrorText(erro);
+    return handle;
+}
+
+bool TRUDuArquivoLog::AbertoEhOArquivo() const {
+    namespace files = platform::files;
+    files::FileId nome, aberto;
+    if (files::RegularFileId(FNomeAberto, nome))
+        return files::HandleFileId(FAberto, aberto) && aberto == nome;
+    // No regular file by that name: a FIFO or a device is kept; a name that
+    // leads nowhere (the file was removed) is made again.
     std::error_code ec;
-    const auto tamanho = std::filesystem::file_size(aArquivo, ec);
-    if (!ec && tamanho > 0 && tamanho + aBytes.size() > FTamanhoMaximo) Roda(aArquivo);
-    std::FILE* f = std::fopen(aArquivo.c_str(), "ab");
-    if (!f) {
-        aErro = std::strerror(errno);
-        return false;
+    return std::filesystem::exists(FNomeAberto, ec);
+}
+
+void TRUDuArquivoLog::Fecha() {
+    platform::files::Close(FAberto);
+    FAberto = -1;
+    FNomeAberto.clear();
+}
+
+bool TRUDuArquivoLog::Grava(const std::string& aArquivo, const std::string& aBytes, std::string& aErro) {
+    namespace files = platform::files;
+    if (FAberto >= 0 && (FNomeAberto != aArquivo || !AbertoEhOArquivo())) Fecha();
+    if (FAberto >= 0) {
+        const int64_t tamanho = files::Size(FAberto);
+        if (tamanho > 0 && static_cast<uint64_t>(tamanho) + aBytes.size() > FTamanhoMaximo) {
+            Roda(aArquivo);
+            // The new file takes the lines once it opens; until then they go
+            // on to the one open (now the first of the older files).
+            std::string erro;
+            if (const int novo = Abre(aArquivo, erro); novo >= 0) {
+                files::Close(FAberto);
+                FAberto = novo;
+            }
+        }
+    } else {
+        // A file left by an earlier run, already at its bound, is rotated
+        // before the first write.
+        std::error_code ec;
+        const auto tamanho = std::filesystem::file_size(aArquivo, ec);
+        if (!ec && tamanho > 0 && tamanho + aBytes.size() > FTamanhoMaximo) Roda(aArquivo);
+        FAberto = Abre(aArquivo, aErro);
+        if (FAberto < 0) return false;
+        FNomeAberto = aArquivo;
     }
-    const size_t escrito = std::fwrite(aBytes.data(), 1, aBytes.size(), f);
-    const int erroEscrita = errno;
-    // A full disk may only show when the buffered bytes go out at the close.
-    const bool fechou = std::fclose(f) == 0;
-    if (escrito != aBytes.size() || !fechou) {
-        aErro = std::strerror(escrito != aBytes.size() ? erroEscrita : errno);
-        return false;
+    size_t feito = 0;
+    while (feito < aBytes.size()) {
+        int erro = 0;
+        const int64_t n =
+            files::WriteNoWait(FAberto, aBytes.data() + feito, static_cast<int64_t>(aBytes.size() - feito),
+                               kEsperaEscritaMs, erro);
+        if (n <= 0) {
+            aErro = n == 0 ? std::string("sem leitor") : files::ErrorText(erro);
+            Fecha();
+            return false;
+        }
+        feito += static_cast<size_t>(n);
     }
     return true;
 }

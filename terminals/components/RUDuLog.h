@@ -19,6 +19,14 @@
 // kMaxPendente bytes (a disk slower than the lines come) are dropped and
 // counted; the count is written in their place.
 //
+// The file stays open between writes: when the process has no descriptor
+// left (a flood of clients), the log still takes its lines, among them the
+// one that says so. It is opened again when its name leads to another file
+// (it was moved or removed) and after each rotation; until the new file
+// opens, lines go on to the one open. A file that does not take its bytes
+// within kEsperaEscritaMs (a FIFO nobody reads) loses them: neither the
+// writer nor a stop waits on it longer.
+//
 // Failures: a file that cannot be written (a read-only or full folder, a
 // missing one) is said once on standard error, naming the file and the
 // reason, and said again only after writing it has worked meanwhile.
@@ -26,8 +34,8 @@
 //
 // Life cycle: the thread starts with the first line; Descarrega waits until
 // every line handed in so far is written (or failed); the destructor does
-// that and ends the thread. Escreve and Descarrega may be called from any
-// thread; the settings are for before the first line.
+// that, ends the thread and closes the file. Escreve and Descarrega may be
+// called from any thread; the settings are for before the first line.
 class TRUDuArquivoLog {
 public:
     TRUDuArquivoLog() = default;
@@ -38,6 +46,7 @@ public:
     static constexpr uint64_t kTamanhoPadrao = 10 * 1024 * 1024;
     static constexpr int kGuardadosPadrao = 3;
     static constexpr size_t kMaxPendente = 8 * 1024 * 1024;
+    static constexpr int kEsperaEscritaMs = 1000;
 
     // Appends the line and CR LF to the file (nothing for an empty name).
     void Escreve(const std::string& aArquivo, const std::string& aLinha);
@@ -57,6 +66,11 @@ private:
     // Writes lines of one file; false (with the reason) when it failed.
     bool Grava(const std::string& aArquivo, const std::string& aBytes, std::string& aErro);
     void Roda(const std::string& aArquivo);
+    // Opens aArquivo for appending (made when missing); -1 and aErro on failure.
+    static int Abre(const std::string& aArquivo, std::string& aErro);
+    // Whether the file open is still the one its name leads to.
+    bool AbertoEhOArquivo() const;
+    void Fecha();
 
     uint64_t FTamanhoMaximo = kTamanhoPadrao;
     int FGuardados = kGuardadosPadrao;
@@ -70,5 +84,8 @@ private:
     uint64_t FEntregues = 0, FFeitas = 0; // lines handed in, lines done
     bool FFim = false;
     std::string FFalhando; // the file whose failure was said (until it works)
+    // The writer thread's own: the file open and its name.
+    int FAberto = -1;
+    std::string FNomeAberto;
     std::thread FThread;
 };

@@ -181,6 +181,14 @@ void TRUDuMTer::GravaLog(const std::string& aString, bool Traduz) {
     if (!FArqLog.empty()) FLog->Escreve(FArqLog, " -- " + components_detail::LogTimeStamp() + " -- " + line);
 }
 
+bool TRUDuMTer::EnvioPendente() const {
+    for (int i = 0; i < FConexoes->Count(); ++i) {
+        TRUDuMTerConexao* c = FConexoes->Items(i);
+        if (!c->Desativado() && (!c->Comandos().Empty() || c->EsperandoResposta())) return true;
+    }
+    return false;
+}
+
 void TRUDuMTer::DescarregarLog() {
     FLog->Descarrega();
 }
@@ -435,8 +443,11 @@ void TRUDuMTer::DoIdentifica(TRUDuMTerConexao& aConexao) {
     const std::string IP = aConexao.IP();
     GravaLog("Terminal: " + IP + " - Identificado (" + ModeloStr() + ")", false);
     if (aConexao.Vinculo()) aConexao.Vinculo()->MarcarIdentificado();
-    // A new link of an address with a terminal serves it from now on.
-    if (aConexao.Candidata()) Promover(aConexao);
+    // A new link of an address with a terminal is told once it serves it.
+    if (aConexao.Candidata()) {
+        AvaliarCandidata(aConexao);
+        return;
+    }
     if (OnIdentifica) OnIdentifica(this, IP);
 }
 

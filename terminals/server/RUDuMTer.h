@@ -100,16 +100,20 @@ using TRUDuMTerOnGravarLog = std::function<void(TObject* Sender, const std::stri
 // workers and the connections' timers marshal to it through the dispatcher,
 // so the main thread must be pumping the dispatcher loop.
 //
-// A terminal is its newest link that has spoken: the connection of an IP
-// serves the IP's latest TCP link whose client sent what a terminal of the
-// model sends (OnIdentifica). A new link of an address that already has a
-// connection waits aside (it gets the welcome, nothing of it reaches the
-// application) until it speaks: then it replaces the connection (the old
-// link is closed, and its end is no end of the terminal: no OnDesconecta),
-// raising OnConecta and OnIdentifica; a new link that never speaks takes
-// nothing from the terminal, which goes on being served on its old link.
-// Every command goes to the connection's own link. One address may hold at
-// most a few links at once.
+// A terminal keeps its link while it answers on it. A new link of an
+// address that already has a connection waits aside (it gets the welcome,
+// nothing of it reaches the application) until it speaks as a terminal of
+// the model does (OnIdentifica); then the old link is checked: any reply on
+// it says the terminal is there (the new link is closed, and for a while
+// after that, so is every other new link of the address as soon as it
+// speaks), a time-out on it says it is gone (after a power cut the old link
+// may stay open, silent). Only then does the new link replace the
+// connection (the old link is closed, and its end is no end of the
+// terminal: no OnDesconecta), raising OnConecta and OnIdentifica, and what
+// it keyed meanwhile is delivered. An old link that ends meanwhile lets the
+// new one in at once; with a model that has no on-line check the new link
+// replaces the old one as soon as it speaks. Every command goes to the
+// connection's own link. One address may hold at most a few links at once.
 //
 // Keyed links: OnTeclou says when a link's terminal sent its first key (a
 // reply delivered through OnRecebeDados), right before that key's
@@ -170,6 +174,9 @@ public:
     // it have gone out; the disconnection is reported through OnDesconecta.
     void Desconectar(const std::string& aIP);
     void GravaLog(const std::string& aString, bool Traduz);
+    // Some terminal has commands waiting to go out, or one sent that waits
+    // for its answer (a screen not yet on its display).
+    bool EnvioPendente() const;
     // Waits until every line logged so far is in the file (the log is
     // written by a thread of its own, see TRUDuArquivoLog).
     void DescarregarLog();
@@ -249,6 +256,10 @@ public:
     void DoRecebePeso(TRUDuMTerConexao& aConexao, double aPeso);
     void DoRecebeOnLine(const std::string& IP, bool aConectado, const std::string& aResposta);
     void DoIdentifica(TRUDuMTerConexao& aConexao);
+    // The check of aConexao's link that a new link of its address started
+    // (TRUDuMTerConexao::VerificarSubstituicao) ended: aResponde, its
+    // terminal answered. Acted on later, on the main thread.
+    void FimVerificacaoSubstituicao(TRUDuMTerConexao& aConexao, bool aResponde);
     void DoTeclou(TRUDuMTerConexao& aConexao);
     // Closes the terminal's socket now (queued commands are not waited for).
     void FecharSocket(const std::string& IP);
@@ -313,6 +324,19 @@ private:
     std::unordered_map<uint64_t, std::unique_ptr<TRUDuMTerConexao>> FCandidatas;
     // Makes a candidate that spoke the connection of its address.
     void Promover(TRUDuMTerConexao& aConexao);
+    // A candidate spoke: it replaces the connection of its address, or
+    // waits for the check of the old link, or is closed.
+    void AvaliarCandidata(TRUDuMTerConexao& aConexao);
+    // Closes a candidate that spoke while its address's terminal answers.
+    void RecusarCandidata(TRUDuMTerConexao& aConexao, const char* aMotivo);
+    // The newest candidate of the address that spoke replaces the
+    // connection (older ones that spoke are closed).
+    void PromoverEsperando(const std::string& aIP);
+    // The end of a check of the link aLink of aIP.
+    void ResolverVerificacao(const std::string& aIP, uint64_t aLink, bool aResponde);
+    // Until when (tick) new links of an address are closed as soon as they
+    // speak: its terminal answered a check lately.
+    std::unordered_map<std::string, uint64_t> FRespondeuAte;
     // The key an OnRecebeDados handler is given, for AdiaResposta.
     TRUDuMTerConexao* FConexaoRecebendo = nullptr;
     TRUDuMTerRecebimentoRef FRecebimento;

@@ -75,6 +75,10 @@ void TRUDuMTerClass::ComandoLimparLinha(TRUDuMTerComandos& Comandos, int aLinha)
     ComandoPosicionarCursor(Comandos, aLinha, 0);
 }
 
+bool TRUDuMTerClass::RespostaOnLine(const std::string&) const {
+    return true;
+}
+
 bool TRUDuMTerClass::RespostaReconhecida(const std::string& aResposta) const {
     std::string_view r(aResposta);
     if (r.empty()) return false;

@@ -52,6 +52,10 @@ public:
     // Enter, Escape) framed or not by STX and ETX and ended or not by the
     // terminator.
     virtual bool RespostaReconhecida(const std::string& aResposta) const;
+    // Whether a reply that came while an on-line check waits is its answer
+    // (otherwise it is a key, and the check goes on waiting). The base
+    // cannot tell them apart and takes any reply for the answer.
+    virtual bool RespostaOnLine(const std::string& aResposta) const;
 
     // Keeps backspace and bytes 32..126 of a reply, for echoing it.
     std::string LimparConteudoParaEnviarEcho(const std::string& aString) const;

@@ -239,7 +239,7 @@ void TRUDuMTerConexao::Liberar(bool aEcoar, const std::string& aEco) {
 
 void TRUDuMTerConexao::EntregarPendentes() {
     TRUDuMTer& mter = Componente();
-    while (!fRetida && !fDesativado && !fEntregas.empty()) {
+    while (!fRetida && !fCandidata && !fDesativado && !fEntregas.empty()) {
         Entrega e = std::move(fEntregas.front());
         fEntregas.pop_front();
         switch (e.tipo) {
@@ -278,6 +278,11 @@ void TRUDuMTerConexao::EntregarRespostas() {
     while (!reply.empty() && !fDesativado) {
         ++fInterpretadas;
         const bool reconhecida = mt.RespostaReconhecida(reply);
+        if (reconhecida && fVerificandoSubstituicao) {
+            // The terminal answers on this link: a newer one is not it.
+            fVerificandoSubstituicao = false;
+            mter.FimVerificacaoSubstituicao(*this, true);
+        }
         if (!reconhecida) {
             // Bytes no terminal sends: their size and first bytes are
             // enough to tell what came, however much it was.
@@ -313,11 +318,14 @@ void TRUDuMTerConexao::EntregarRespostas() {
                     return GetRUDuBALConexao().InterpretarRepostaPeso(terminal_detail::TrimControls(tratada));
                 });
                 fEntregas.push_back({Entrega::Peso, std::string(), fUltimoComando->PesoLido});
-            } else if (fUltimoComando->Tag == 2) {
+            } else if (fUltimoComando->Tag == 2 && mt.RespostaOnLine(reply)) {
                 fUltimoComando->Tag = 0;
                 fConectado = true;
                 fEntregas.push_back({Entrega::OnLine, terminal_detail::TrimControls(tratada)});
             } else {
+                // A key that came before the on-line answer: the check
+                // still waits for its own.
+                if (fUltimoComando->Tag == 2) fTimerTimeOut->SetEnabled(true);
                 if (!fTeclou) {
                     fTeclou = true;
                     mter.DoTeclou(*this);
@@ -369,6 +377,11 @@ void TRUDuMTerConexao::OnTimeOutResposta() {
         return;
     }
     TRUDuMTer& mter = Componente();
+    if (fVerificandoSubstituicao) {
+        // Silent for a whole time-out while a new link of its address waits.
+        fVerificandoSubstituicao = false;
+        mter.FimVerificacaoSubstituicao(*this, false);
+    }
     fUltimoComando->Resposta = fBuffer;
     fUltimoComando->RespostaEm = Now();
     // The wait is over: whatever the terminal sends next (a key, typically)
@@ -423,6 +436,21 @@ void TRUDuMTerConexao::VerificarOnLine() {
     }
     fConectado = true;
     mter.DoRecebeOnLine(fIP, true, "Modelo: " + mter.ModeloStr() + " não suporta verificação Status OnLine");
+}
+
+void TRUDuMTerConexao::VerificarSubstituicao() {
+    if (fDesativado || fVerificandoSubstituicao) return;
+    fVerificandoSubstituicao = true;
+    // A wait under way (not a pause) ends with a reply or a time-out: either
+    // tells. Otherwise the on-line check asks.
+    if (fTimerTimeOut->Enabled() && !fPausando) return;
+    VerificarOnLine();
+}
+
+void TRUDuMTerConexao::RetomarEntregas() {
+    if (fDesativado) return;
+    Protegido([this] { EntregarPendentes(); });
+    LigarFilaDeComandos();
 }
 
 TRUDuBAL& TRUDuMTerConexao::GetRUDuBALConexao() {

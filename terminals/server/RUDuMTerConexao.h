@@ -84,6 +84,15 @@ public:
     // model's until the next request.
     void SolicitarPeso(int aSerial, TRUDuBALModelo aModelo);
     void VerificarOnLine();
+    // A new link of this terminal's address spoke: is this link still
+    // answered? Any reply of its terminal from now on says yes; a wait for
+    // an answer that times out (the on-line check's, queued when nothing
+    // else waits) says no. The component hears which
+    // (TRUDuMTer::FimVerificacaoSubstituicao), once.
+    void VerificarSubstituicao();
+    bool VerificandoSubstituicao() const { return fVerificandoSubstituicao; }
+    // Delivers what waited while this was a candidate (see Candidata).
+    void RetomarEntregas();
     // Closes the terminal's socket once every queued command has gone out
     // (and its answer came or timed out), instead of dropping them.
     void FecharAposEnvio();
@@ -113,7 +122,8 @@ public:
     // application through OnRecebeDados); see TRUDuMTer::OnTeclou.
     bool Teclou() const { return fTeclou; }
     // A new link's connection that waits to speak before it serves its
-    // address (TRUDuMTer keeps it aside): no keep-alive checks meanwhile.
+    // address (TRUDuMTer keeps it aside): no keep-alive checks meanwhile,
+    // and its replies wait, undelivered, until it serves (RetomarEntregas).
     bool Candidata() const { return fCandidata; }
     void SetCandidata(bool Value);
     // While set, what the terminal keys is secret (a password): its keys
@@ -171,6 +181,7 @@ private:
     bool fTeclou = false;
     bool fCandidata = false;
     bool fSigilosa = false;
+    bool fVerificandoSubstituicao = false;
     std::shared_ptr<platform::CallSequence> fSequencia;
     // What goes to the application, cut and interpreted, in arrival order.
     struct Entrega {

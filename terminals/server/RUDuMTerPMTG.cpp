@@ -124,6 +124,12 @@ std::string TRUDuMTerPMTG::ExtrairResposta(std::string& ABuffer, bool) {
     return reply;
 }
 
+bool TRUDuMTerPMTG::RespostaOnLine(const std::string& aResposta) const {
+    return aResposta.size() >= 2 &&
+           static_cast<uint16_t>(LEStrToInt(std::string_view(aResposta).substr(0, 2))) ==
+               pmtg::kOnlineResposta;
+}
+
 bool TRUDuMTerPMTG::RespostaReconhecida(const std::string& aResposta) const {
     if (aResposta.size() < 4) return false;
     const std::string_view r(aResposta);

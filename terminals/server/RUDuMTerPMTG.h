@@ -35,6 +35,8 @@ public:
     // A frame of the terminal's own codes: a key, serial data, the on-line
     // answer, or the answer to one of the host's commands.
     bool RespostaReconhecida(const std::string& aResposta) const override;
+    // The on-line answer's own frame, not a key that came before it.
+    bool RespostaOnLine(const std::string& aResposta) const override;
 
     // Frame builders, also used by the terminal simulator.
     static std::string PrepararCmd(uint16_t aCodigo, const std::string& aDados);

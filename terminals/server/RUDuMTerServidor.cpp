@@ -2,9 +2,13 @@
 // connect, data and disconnect handlers, sending and closing.
 #include "terminals/server/RUDuMTer.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "framework/Cleanup.h"
 #include "platform/Dispatcher.h"
 #include "platform/Exception.h"
+#include "platform/Threads.h"
 #include "terminals/components/RUDuUtil.FilesIO.h"
 #include "terminals/components/RUDuUtil.Strings.h"
 #include "terminals/server/RUDuMTerClass.h"
@@ -15,6 +19,10 @@
 namespace {
 
 constexpr int kMaxConexoesPorIP = 8;
+// After its terminal answered a check, new links of an address are closed
+// as soon as they speak for this long (at least; the time-out when longer),
+// so a flood of them costs the terminal no more than a check per period.
+constexpr int kRecusaMinimaMs = 1000;
 
 } // namespace
 
@@ -158,7 +166,89 @@ void TRUDuMTer::Promover(TRUDuMTerConexao& aConexao) {
     }
     TRUDuMTerConexao* conexao = FConexoes->Adicionar(std::move(nova));
     conexao->SetCandidata(false);
+    const platform::LiveRef<TRUDuMTerConexao> viva = conexao->Ref();
     if (OnConecta) OnConecta(this, ip);
+    if (OnIdentifica && viva.Get()) OnIdentifica(this, ip);
+    // What it keyed while its old link was checked, after the handlers
+    // above (a dialog drawn again) have queued their work.
+    if (TRUDuMTerConexao* c = viva.Get()) c->RetomarEntregas();
+}
+
+void TRUDuMTer::AvaliarCandidata(TRUDuMTerConexao& aConexao) {
+    const std::string ip = aConexao.IP();
+    TRUDuMTerConexao* antiga = FConexoes->GetConexao(ip);
+    TRUDuMTerComandos verificacao;
+    FMTer->ComandoOnline(verificacao);
+    if (!antiga || verificacao.Empty()) {
+        // No terminal on the address, or no way to ask the old link.
+        Promover(aConexao);
+        return;
+    }
+    if (const auto it = FRespondeuAte.find(ip); it != FRespondeuAte.end()) {
+        if (platform::TickCount64() < it->second) {
+            RecusarCandidata(aConexao, "o terminal respondeu há pouco na conexão em uso");
+            return;
+        }
+        FRespondeuAte.erase(it);
+    }
+    if (!antiga->VerificandoSubstituicao())
+        GravaLog("Terminal: " + ip + " - Nova conexão: verificando a conexão em uso", false);
+    antiga->VerificarSubstituicao();
+}
+
+void TRUDuMTer::RecusarCandidata(TRUDuMTerConexao& aConexao, const char* aMotivo) {
+    GravaLog("Terminal: " + aConexao.IP() + " - Nova conexão recusada: " + aMotivo, false);
+    // Kept aside until its end is reported; nothing of it goes on meanwhile.
+    aConexao.Desativar();
+    if (aConexao.Vinculo()) aConexao.Vinculo()->Terminar();
+}
+
+void TRUDuMTer::FimVerificacaoSubstituicao(TRUDuMTerConexao& aConexao, bool aResponde) {
+    // Called from inside the old connection's own handling, which acting
+    // now could free under it.
+    Ref().Queue([ip = aConexao.IP(), link = aConexao.Link(), aResponde](TRUDuMTer& m) {
+        m.ResolverVerificacao(ip, link, aResponde);
+    });
+}
+
+void TRUDuMTer::ResolverVerificacao(const std::string& aIP, uint64_t aLink, bool aResponde) {
+    TRUDuMTerConexao* antiga = FConexoes->GetConexao(aIP);
+    if (!antiga) {
+        // The old link ended meanwhile.
+        PromoverEsperando(aIP);
+        return;
+    }
+    // A newer link serves the address already: this answer is of no use.
+    if (antiga->Link() != aLink) return;
+    if (aResponde) {
+        FRespondeuAte[aIP] =
+            platform::TickCount64() + static_cast<uint64_t>(std::max(FTimeOut, kRecusaMinimaMs));
+        std::vector<TRUDuMTerConexao*> recusadas;
+        for (const auto& [numero, c] : FCandidatas)
+            if (c->IP() == aIP && c->Identificada() && !c->Desativado()) recusadas.push_back(c.get());
+        for (TRUDuMTerConexao* c : recusadas)
+            RecusarCandidata(*c, "o terminal responde na conexão em uso");
+        return;
+    }
+    GravaLog("Terminal: " + aIP + " - A conexão em uso não respondeu", false);
+    PromoverEsperando(aIP);
+}
+
+void TRUDuMTer::PromoverEsperando(const std::string& aIP) {
+    TRUDuMTerConexao* nova = nullptr;
+    std::vector<TRUDuMTerConexao*> antigas;
+    for (const auto& [numero, c] : FCandidatas) {
+        if (c->IP() != aIP || !c->Identificada() || c->Desativado()) continue;
+        if (nova && nova->Link() > c->Link()) {
+            antigas.push_back(c.get());
+            continue;
+        }
+        if (nova) antigas.push_back(nova);
+        nova = c.get();
+    }
+    for (TRUDuMTerConexao* c : antigas)
+        RecusarCandidata(*c, "uma conexão mais nova do endereço assume");
+    if (nova) Promover(*nova);
 }
 
 void TRUDuMTer::MTErOnDesconecta(TTCPBlockSocket* Socket, int Erro, const std::string& ErroDesc) {
@@ -177,7 +267,9 @@ void TRUDuMTer::MTErOnDesconecta(TTCPBlockSocket* Socket, int Erro, const std::s
             if (it != FCandidatas.end()) {
                 // A new link that never spoke: the terminal of the address,
                 // if any, is still served on its own link.
-                GravaLog("Terminal: " + ip + " - Nova conexão encerrada sem falar - " + texto, false);
+                GravaLog("Terminal: " + ip + " - Nova conexão encerrada" +
+                             (it->second->Identificada() ? " - " : " sem falar - ") + texto,
+                         false);
                 std::unique_ptr<TRUDuMTerConexao> gone = std::move(it->second);
                 FCandidatas.erase(it);
                 gone->Desativar();
@@ -190,6 +282,7 @@ void TRUDuMTer::MTErOnDesconecta(TTCPBlockSocket* Socket, int Erro, const std::s
         // served by a newer one.
         if (TRUDuMTerConexao* conexao = ConexaoDe(vinculo)) FConexoes->Remove(std::string(conexao->IP()));
     } else {
+        FRespondeuAte.clear();
         FLinksSubstituidos.clear();
         auto candidatas = std::move(FCandidatas);
         FCandidatas.clear();
@@ -197,6 +290,8 @@ void TRUDuMTer::MTErOnDesconecta(TTCPBlockSocket* Socket, int Erro, const std::s
         GravaLog(texto, false);
     }
     if (OnDesconecta) OnDesconecta(this, ip, Erro, ErroDesc);
+    // A new link that spoke while this one was checked serves the address.
+    if (!ip.empty() && ServidorAtivo() && !FConexoes->GetConexao(ip)) PromoverEsperando(ip);
 }
 
 void TRUDuMTer::MTErOnRecebeDados(TTCPBlockSocket* Socket, const std::string& Recebido, std::string& Enviar) {

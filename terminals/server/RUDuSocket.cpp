@@ -23,6 +23,10 @@ const char* const kMsgConexaoInexistente = "Numero de conexão inexistente: ";
 const char* const kMsgErro = "Erro: ";
 const char* const kMsgPorta = "Não foi possível criar serviço na porta: ";
 const char* const kDesativar = "TRUDuTCPServer.Desativar";
+// The end of a link the server closed itself (told to end, or its listener
+// stopped): no socket error, whatever the code says.
+const char* const kEncerradaPeloServidor = "Conexão encerrada pelo servidor";
+const char* const kServidorParado = "Servidor parado";
 const char* const kMsgSemDescritores = "Sem descritores livres para aceitar conexões: ";
 const char* const kMsgDescritoresDeVolta = "Aceitando conexões novamente";
 const char* const kMsgLimiteEndereco1 = "Conexões recusadas de ";
@@ -738,7 +742,11 @@ void TRUDuTCPServerThread::DisconnectStep() {
     TRUDuTCPServer* server = fsServer;
     const int erro = fsErro;
     server->ThreadList().Remove(this);
-    if (server->OnDesConecta) server->OnDesConecta(fsSock.get(), erro, TBlockSocket::GetErrorDesc(erro));
+    if (!server->OnDesConecta) return;
+    const std::string desc = erro == RUDU_ERRO_TERMINADO         ? std::string(kEncerradaPeloServidor)
+                             : erro == RUDU_ERRO_SERVIDOR_PARADO ? std::string(kServidorParado)
+                                                                 : TBlockSocket::GetErrorDesc(erro);
+    server->OnDesConecta(fsSock.get(), erro, desc);
 }
 
 void TRUDuTCPServerThread::Release() {

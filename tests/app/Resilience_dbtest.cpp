@@ -3,13 +3,16 @@
 // input from a terminal, a ticket that does not print, re-activation.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <stdexcept>
+#include <thread>
 
 #include "app/GuiaComanda.h"
 #include "app/MicroTerminal.Base.h"
 #include "app/detail/Saida.h"
 #include "app/uDMComanda.h"
 #include "app/uPrincipal.h"
+#include "platform/ScopeExit.h"
 #include "support/AppFixture.h"
 #include "support/TestDb.h"
 
@@ -64,25 +67,96 @@ TEST_F(Resilience, ATerminalThatReconnectsFindsItsDialogWhereItLeftIt) {
     EXPECT_EQ(Sql("select codproduto from produtopedido"), "123");
 }
 
-// A terminal back after a power cut connects again while its old link is
-// still open (silent, or a second client's on the same address). The newest
-// link is the terminal: it gets the dialog's screen with what had been
-// typed, the old link is closed, and keying goes on from the new one.
-TEST_F(Resilience, TheNewestLinkOfATerminalGetsItsScreenAndTheOldOneIsClosed) {
+// A second link of a terminal's address. When the terminal is back after a
+// power cut, its old link still open and silent, the new link is the
+// terminal: it gets the dialog's screen with what had been typed, the old
+// link is closed, and keying goes on from the new one. While the old link
+// answers, the new one is another client: its Enter confirms nothing of the
+// terminal's pending line, it is closed, and the terminal keys on.
+TEST_F(Resilience, ANewLinkOfATerminalsAddressGetsItsDialogOnlyWhenTheOldLinkIsSilent) {
+    struct Caso {
+        const char* oque;
+        bool antigoResponde;
+    };
+    for (const Caso& c : {Caso{"power cut: the old link silent", false},
+                          Caso{"another client while the terminal works", true}}) {
+        SCOPED_TRACE(c.oque);
+        apptest::RecarregaDadosDemo();
+        Programa p;
+        const std::string ip = "127.0.0.55";
+        Terminal antigo(p, ip);
+        antigo.Conecta();
+        antigo.Envia("2");
+        if (c.antigoResponde) {
+            antigo.Envia("123");
+            ASSERT_EQ(antigo.TelaAtual(), (Tela{"Agua Mineral 500ml", "Q: 1 R$ 4,00"}));
+        } else {
+            antigo.Digita("12");
+            antigo.Sim().SetSilent(true);
+        }
+        Terminal novo(p, ip);
+        ASSERT_TRUE(novo.Sim().Connect(2000));
+        if (!c.antigoResponde) {
+            EXPECT_EQ(novo.EsperaTela({"Mesa: 2 Item: ", "12"}), (Tela{"Mesa: 2 Item: ", "12"}));
+            EXPECT_TRUE(p.Espera([&] { return antigo.Sim().ClosedByPeer(); }));
+            novo.Envia("3");
+            EXPECT_EQ(novo.TelaAtual(), (Tela{"Agua Mineral 500ml", "Q: 1 R$ 4,00"}));
+            novo.Enter();
+        } else {
+            ASSERT_TRUE(p.Espera([&] { return novo.Sim().WelcomeCount() == 1; }));
+            novo.Sim().SendKeys("\r");
+            EXPECT_TRUE(p.Espera([&] { return novo.Sim().ClosedByPeer(); }));
+            p.Pump(300);
+            EXPECT_EQ(Sql("select count(*) from produtopedido"), "0");
+            EXPECT_FALSE(antigo.Sim().ClosedByPeer());
+            EXPECT_EQ(antigo.TelaAtual(), (Tela{"Agua Mineral 500ml", "Q: 1 R$ 4,00"}));
+            antigo.Enter();
+            EXPECT_EQ(antigo.TelaAtual(), (Tela{"Mesa: 2 Item: ", ""}));
+        }
+        EXPECT_EQ(Sql("select codproduto from produtopedido"), "123");
+        EXPECT_EQ(p.Principal().MicroTerminal->ListaTerminais().size(), 1u);
+    }
+}
+
+// Clients connecting from a working terminal's address over and over, each
+// answering the welcome and pressing Enter, neither take the terminal over
+// nor keep it from keying: every line the waiter keys is confirmed on its
+// display and stored once, and theirs confirm nothing.
+TEST_F(Resilience, AFloodOfClientsFromAWorkingTerminalsAddressDoesNotStopItsWaiter) {
     Programa p;
-    const std::string ip = "127.0.0.55";
-    Terminal antigo(p, ip);
-    antigo.Conecta();
-    antigo.Envia("2");
-    antigo.Digita("12");
-    Terminal novo(p, ip);
-    ASSERT_TRUE(novo.Sim().Connect(2000));
-    EXPECT_EQ(novo.EsperaTela({"Mesa: 2 Item: ", "12"}), (Tela{"Mesa: 2 Item: ", "12"}));
-    EXPECT_TRUE(p.Espera([&] { return antigo.Sim().ClosedByPeer(); }));
-    novo.Envia("3");
-    EXPECT_EQ(novo.TelaAtual(), (Tela{"Agua Mineral 500ml", "Q: 1 R$ 4,00"}));
-    novo.Enter();
-    EXPECT_EQ(Sql("select codproduto from produtopedido"), "123");
+    const std::string ip = "127.0.0.57";
+    Terminal garcom(p, ip);
+    garcom.Conecta();
+    garcom.Envia("2");
+    std::atomic<bool> fim{false};
+    std::atomic<int> intrusos{0};
+    std::thread enxurrada([&] {
+        for (int i = 0; i < 2000 && !fim; ++i) {
+            termsim::Options o;
+            o.port = p.Porta();
+            o.localAddress = ip;
+            termsim::TerminalSimulator intruso(o);
+            if (!intruso.Connect(2000)) continue;
+            intruso.WaitUntil([&] { return intruso.WelcomeCount() == 1 || intruso.ClosedByPeer(); }, 1000);
+            intruso.SendKeys("\r");
+            ++intrusos;
+        }
+    });
+    platform::ScopeExit para([&] {
+        fim = true;
+        if (enxurrada.joinable()) enxurrada.join();
+    });
+    for (int i = 0; i < 5; ++i) {
+        garcom.Envia("123");
+        ASSERT_EQ(garcom.TelaAtual(), (Tela{"Agua Mineral 500ml", "Q: 1 R$ 4,00"})) << i;
+        garcom.Enter();
+        ASSERT_EQ(garcom.TelaAtual(), (Tela{"Mesa: 2 Item: ", ""})) << i;
+    }
+    fim = true;
+    enxurrada.join();
+    EXPECT_GT(intrusos.load(), 5);
+    EXPECT_FALSE(garcom.Sim().ClosedByPeer());
+    EXPECT_EQ(Sql("select count(*) from produtopedido"), "5");
     EXPECT_EQ(p.Principal().MicroTerminal->ListaTerminais().size(), 1u);
 }
 

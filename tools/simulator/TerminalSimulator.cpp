@@ -331,7 +331,7 @@ void TerminalSimulator::Consume(std::string& buffer) {
 }
 
 void TerminalSimulator::Ack(const std::string& bytes) {
-    if (!FOptions.answerCommands) return;
+    if (!FOptions.answerCommands || FSilent) return;
     if (FOptions.ackDelayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(FOptions.ackDelayMs));
     // Anything the host sent while this answer was owed means it did not
     // wait for it.

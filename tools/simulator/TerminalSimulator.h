@@ -91,6 +91,9 @@ public:
     bool Connect(int timeoutMs = 2000);
     // Closes the connection at once (a terminal switched off).
     void Disconnect();
+    // From now on nothing is answered, the link staying open (a terminal
+    // whose power was cut while its link is not yet known to be gone).
+    void SetSilent(bool silent) { FSilent = silent; }
     bool Connected() const { return FConnected.load(); }
     // True once the server closed the connection.
     bool ClosedByPeer() const { return FClosedByPeer.load(); }
@@ -170,6 +173,7 @@ private:
     uint8_t FSelectedPort = 1;
 
     std::atomic<int64_t> FLastCommandMicros{0};
+    std::atomic<bool> FSilent{false};
     std::atomic<int> FWelcome{0}, FOnlineChecks{0}, FScaleRequests{0}, FBeeps{0}, FAcks{0}, FMaxUnanswered{0};
 };
 

@@ -14,6 +14,9 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "platform/Dispatcher.h"
@@ -365,6 +368,21 @@ TEST(Loopback, KeepAliveChecksAnIdleTerminal) {
     EXPECT_GE(sim->OnlineChecks(), 1);
 }
 
+// A key pressed while an on-line check waits for its answer is a key, not
+// the answer: it reaches the application, and the check goes on waiting for
+// its own frame (here it never comes: off line).
+TEST(Loopback, AKeyThatComesBeforeTheOnLineAnswerIsAKey) {
+    Server srv(mtrPMTG, 500);
+    auto sim = srv.Terminal(A, Protocol::PMTG, [](termsim::Options& o) { o.answerOnline = false; });
+    ASSERT_TRUE(Pump([&] { return srv.mter.Conexoes()->GetConexao(A)->Identificada(); }, kLimitMs));
+    srv.mter.VerificarOnline(A);
+    ASSERT_TRUE(Pump([&] { return sim->OnlineChecks() == 1; }, kLimitMs));
+    sim->SendKeys("7");
+    EXPECT_TRUE(Pump([&] { return srv.keys[A] == "7"; }, kLimitMs)) << srv.keys[A];
+    ASSERT_TRUE(Pump([&] { return !srv.online.empty(); }, kLimitMs));
+    EXPECT_EQ(srv.online[0].erro, 0) << srv.online[0].desc;
+}
+
 TEST(Loopback, UnansweredKeepAliveReportsTheTerminalOffLine) {
     Server srv(mtrPMTG, 200);
     srv.mter.Desativar();
@@ -399,6 +417,12 @@ TEST(Loopback, DeactivatingReportsEachTerminalThenTheStopThenEachWorkersEnd) {
             << srv.disconnected[i].erro;
     EXPECT_NE(srv.disconnected[3].ip, srv.disconnected[4].ip);
     EXPECT_FALSE(srv.mter.Ativo());
+    // A link the stop closed ended without any socket error: the log says
+    // none.
+    for (const std::string& l : srv.log) {
+        EXPECT_EQ(l.find("Winsock"), std::string::npos) << l;
+        EXPECT_EQ(l.find("error"), std::string::npos) << l;
+    }
 }
 
 TEST(Loopback, SecondServerOnABusyPortExplainsWhy) {
@@ -476,42 +500,103 @@ TEST(Loopback, ApplicationFailureOnAKeyDisconnectsThatTerminal) {
 // open: silent after a power cut, closing but not yet reported, or a second
 // client's. The new link is served, the old one is closed, and its end takes
 // nothing from the new one.
-TEST(Loopback, TheNewestLinkOfAnAddressIsTheTerminal) {
+// A second link of a terminal's address speaks as a terminal does. It is
+// the terminal back after a power cut only when the old link no longer
+// answers (it is checked): then the new link serves the address, gets what
+// was keyed on it meanwhile delivered, and the old link is closed. While the
+// old link answers, the new one is any other client: it is closed, and
+// nothing it keyed reaches the application.
+TEST(Loopback, ANewLinkOfAnAddressTakesTheTerminalOverOnlyWhenTheOldLinkNoLongerAnswers) {
     struct Case {
         const char* what;
         bool oldAnswers; // the old link's terminal still answers (a second client)
     } cases[] = {{"old link silent after a power cut", false}, {"second client on the address", true}};
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
         Server srv(mtrPMTG, 300);
-        auto old =
-            srv.Terminal(A, Protocol::PMTG, [&](termsim::Options& o) { o.answerCommands = c.oldAnswers; });
-        ASSERT_TRUE(Pump([&] { return old->WelcomeCount() == 1; }, kLimitMs));
+        auto old = srv.Terminal(A, Protocol::PMTG);
+        ASSERT_TRUE(Pump([&] { return srv.mter.Conexoes()->GetConexao(A)->Identificada(); }, kLimitMs));
+        old->SetSilent(!c.oldAnswers);
         const uint64_t antes = srv.mter.Conexoes()->GetConexao(A)->Link();
         termsim::Options o;
         o.port = srv.port;
         o.localAddress = A;
         TerminalSimulator novo(o);
         ASSERT_TRUE(novo.Connect(2000));
-        ASSERT_TRUE(Pump([&] { return novo.WelcomeCount() == 1; }, kLimitMs)) << c.what;
-        EXPECT_TRUE(Pump([&] { return old->ClosedByPeer(); }, kLimitMs)) << c.what;
-        EXPECT_EQ(old->WelcomeCount(), 1) << c.what;
-        EXPECT_NE(srv.mter.Conexoes()->GetConexao(A)->Link(), antes) << c.what;
-        srv.mter.EnviarTexto(A, "novo");
-        EXPECT_TRUE(Pump([&] { return novo.Line(0) == "novo"; }, kLimitMs)) << c.what << ": " << novo.Line(0);
-        old->Disconnect();
-        PumpFor(100); // the old link's end is handled
-        novo.SendKeys("3");
-        EXPECT_TRUE(Pump([&] { return srv.keys[A] == "3"; }, kLimitMs)) << c.what;
-        EXPECT_TRUE(Pump([&] { return novo.Line(0) == "novo3"; }, kLimitMs))
-            << c.what << ": " << novo.Line(0);
-        ASSERT_NE(srv.mter.Conexoes()->GetConexao(A), nullptr) << c.what;
-        // The terminal never left: the application hears of no end.
-        EXPECT_TRUE(std::none_of(srv.disconnected.begin(), srv.disconnected.end(), [](const Disconnect& d) {
-            return d.ip == A;
-        })) << c.what;
-        // Keys of the old link, had any come, would have reached no one.
-        EXPECT_EQ(srv.keys[A], "3") << c.what;
+        ASSERT_TRUE(Pump([&] { return novo.WelcomeCount() == 1; }, kLimitMs));
+        novo.SendKeys("3"); // keyed while the old link is checked
+        if (!c.oldAnswers) {
+            EXPECT_TRUE(Pump([&] { return old->ClosedByPeer(); }, kLimitMs));
+            EXPECT_NE(srv.mter.Conexoes()->GetConexao(A)->Link(), antes);
+            EXPECT_TRUE(Pump([&] { return srv.keys[A] == "3"; }, kLimitMs)) << srv.keys[A];
+            srv.mter.LimparDisplay(A);
+            srv.mter.EnviarTexto(A, "novo");
+            EXPECT_TRUE(Pump([&] { return novo.Line(0) == "novo"; }, kLimitMs)) << novo.Line(0);
+            EXPECT_FALSE(novo.ClosedByPeer());
+            // The terminal never left: the application hears of no end.
+            EXPECT_TRUE(std::none_of(srv.disconnected.begin(), srv.disconnected.end(),
+                                     [](const Disconnect& d) { return d.ip == A; }));
+        } else {
+            EXPECT_TRUE(Pump([&] { return novo.ClosedByPeer(); }, kLimitMs));
+            PumpFor(300);
+            EXPECT_FALSE(old->ClosedByPeer());
+            EXPECT_EQ(srv.mter.Conexoes()->GetConexao(A)->Link(), antes);
+            EXPECT_EQ(srv.keys[A], "");
+            old->SendKeys("5");
+            EXPECT_TRUE(Pump([&] { return srv.keys[A] == "5"; }, kLimitMs)) << srv.keys[A];
+            srv.mter.LimparDisplay(A);
+            srv.mter.EnviarTexto(A, "MESA");
+            EXPECT_TRUE(Pump([&] { return old->Line(0) == "MESA"; }, kLimitMs)) << old->Line(0);
+            EXPECT_EQ(srv.connected, std::vector<std::string>{A});
+            EXPECT_TRUE(srv.disconnected.empty());
+        }
     }
+}
+
+// Clients of a working terminal's address connecting and answering the
+// welcome over and over (each keying too) do not take it over nor keep it
+// from keying: every key of the terminal arrives, in order, and none of
+// theirs; the terminal's link stays, and the old link is not asked more
+// than about once per time-out.
+TEST(Loopback, AStormOfNewLinksOnAWorkingTerminalsAddressNeitherTakesItOverNorStarvesIt) {
+    Server srv(mtrPMTG, 300);
+    auto terminal = srv.Terminal(A, Protocol::PMTG);
+    ASSERT_TRUE(Pump([&] { return srv.mter.Conexoes()->GetConexao(A)->Identificada(); }, kLimitMs));
+    const uint64_t link = srv.mter.Conexoes()->GetConexao(A)->Link();
+    std::atomic<bool> fim{false};
+    std::atomic<int> intrusos{0};
+    std::thread tempestade([&] {
+        for (int i = 0; i < 2000 && !fim; ++i) {
+            termsim::Options o;
+            o.port = srv.port;
+            o.localAddress = A;
+            TerminalSimulator intruso(o);
+            if (!intruso.Connect(2000)) continue;
+            intruso.WaitUntil([&] { return intruso.WelcomeCount() == 1 || intruso.ClosedByPeer(); }, 1000);
+            intruso.SendKeys("9\r");
+            ++intrusos;
+        }
+    });
+    platform::ScopeExit para([&] {
+        fim = true;
+        tempestade.join();
+    });
+    const auto inicio = std::chrono::steady_clock::now();
+    std::string esperado;
+    for (int i = 0; i < 40; ++i) {
+        const std::string tecla(1, static_cast<char>('1' + i % 8));
+        esperado += tecla;
+        ASSERT_TRUE(terminal->SendKeys(tecla));
+        ASSERT_TRUE(Pump([&] { return srv.keys[A].size() >= esperado.size(); }, 5000))
+            << "key " << i << ": " << srv.keys[A];
+    }
+    const auto segundos = std::chrono::duration<double>(std::chrono::steady_clock::now() - inicio).count();
+    fim = true;
+    EXPECT_GT(intrusos.load(), 10);
+    EXPECT_EQ(srv.keys[A], esperado);
+    EXPECT_FALSE(terminal->ClosedByPeer());
+    EXPECT_EQ(srv.mter.Conexoes()->GetConexao(A)->Link(), link);
+    EXPECT_LE(terminal->OnlineChecks(), 2 + static_cast<int>(segundos / 0.3)) << segundos << " s";
 }
 
 // A new link of a terminal's address that never speaks (a port scan, a
@@ -565,6 +650,7 @@ TEST(Loopback, AKeyOfTheReplacedLinkIsNotTheNewLinksAndCommandsGoToTheNewOne) {
     Server srv(mtrPMTG, 300);
     auto old = srv.Terminal(A, Protocol::PMTG);
     ASSERT_TRUE(Pump([&] { return srv.mter.Conexoes()->GetConexao(A)->Identificada(); }, kLimitMs));
+    old->SetSilent(true); // the check of the old link finds it gone
     bool keyed = false;
     auto record = srv.mter.OnGravarLog;
     srv.mter.OnGravarLog = [&](TObject* sender, const std::string& line, bool& tratado) {
@@ -905,7 +991,9 @@ while True:
 // of 1024 (the usual soft limit), and a terminal that connects after them is
 // served. Room is made from the clients that never keyed, so a terminal in
 // use keeps its link, and the lack of descriptors is written to the log file
-// once (writing it needs a descriptor too).
+// once. The log keeps its file open: what happens while no descriptor is
+// free (the terminal that comes then) is in the file too, and standard error hears
+// nothing of a log that cannot be written.
 TEST(LoopbackLoad, ATerminalIsServedWhileIdleClientsHoldEveryDescriptor) {
 #ifdef __SANITIZE_ADDRESS__
     // The sanitizers' runtime opens a pipe to check a pointer before each
@@ -921,6 +1009,20 @@ TEST(LoopbackLoad, ATerminalIsServedWhileIdleClientsHoldEveryDescriptor) {
     const std::string T = "127.0.9.1", K = "127.0.19.1";
     testsupport::TempDir dir;
     const std::string arquivo = dir.Path() + "/terminais.log";
+    // Standard error into a file of the test's for the while.
+    const std::string erros = dir.Path() + "/stderr";
+    const int stderrAntes = ::dup(STDERR_FILENO);
+    ASSERT_GE(stderrAntes, 0);
+    {
+        const int f = ::open(erros.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        ASSERT_GE(f, 0);
+        ::dup2(f, STDERR_FILENO);
+        ::close(f);
+    }
+    platform::ScopeExit devolve([stderrAntes] {
+        ::dup2(stderrAntes, STDERR_FILENO);
+        ::close(stderrAntes);
+    });
     {
         Server srv(mtrPMTG, 3000);
         srv.mter.SetArqLog(arquivo);
@@ -958,9 +1060,21 @@ TEST(LoopbackLoad, ATerminalIsServedWhileIdleClientsHoldEveryDescriptor) {
     std::ifstream in(arquivo);
     std::string linha;
     int avisos = 0;
-    while (std::getline(in, linha))
+    bool conectouNoLog = false; // the terminal that came while none was free
+    while (std::getline(in, linha)) {
         avisos += linha.find("Sem descritores livres para aceitar conexões") != std::string::npos;
+        conectouNoLog = conectouNoLog || linha.find("Terminal: " + T + " - Conectou") != std::string::npos;
+    }
     EXPECT_EQ(avisos, 1);
+    EXPECT_TRUE(conectouNoLog);
+    std::ifstream err(erros);
+    int naoEscrito = 0;
+    std::string todas;
+    while (std::getline(err, linha)) {
+        naoEscrito += linha.find("não pode ser escrito") != std::string::npos;
+        todas += linha + "\n";
+    }
+    EXPECT_EQ(naoEscrito, 0) << todas.substr(0, 2000);
 }
 
 } // namespace

@@ -283,7 +283,8 @@ TEST_F(ServerTest, DesativarReportsEveryClientThenTheEndThenEachWorker) {
     ASSERT_TRUE(PumpUntil([&] { return events.size() == 5; }));
     for (size_t i = 3; i < 5; ++i) {
         EXPECT_EQ(-1, events[i].erro);
-        EXPECT_EQ("Other Winsock error (-1)", events[i].desc);
+        // Closed by the server itself: no socket error.
+        EXPECT_EQ("Conexão encerrada pelo servidor", events[i].desc);
         EXPECT_EQ("127.0.0.1", events[i].ip);
     }
     EXPECT_FALSE(server->Ativo());
