@@ -155,6 +155,17 @@ void Sessoes::Executa(Chave aChave, Trabalho aTrabalho) {
         FVigiaSemPrazo = false;
         FAvisoVigia.notify_one();
     }
+    // Behind a piece of its key that was given up (its session still
+    // waits for the database), it is given up at once: its terminal is
+    // told now, not a time-out later.
+    const auto desistida = [](const std::shared_ptr<Estado>& e) { return e && e->fase.load() == Desistida; };
+    if (desistida(fila.corrente) || std::any_of(fila.trabalhos.begin(), fila.trabalhos.end() - 1,
+                                                [&](const Item& i) { return desistida(i.estado); })) {
+        Estado& e = *fila.trabalhos.back().estado;
+        e.fase = Desistida;
+        FAvisos.push_back(fila.trabalhos.back().estado);
+        FAvisoVigia.notify_one();
+    }
     if (fila.emExecucao || fila.trabalhos.size() > 1) return;
     Pronta(aChave, true);
 }
@@ -237,20 +248,30 @@ void Sessoes::Vigia() {
         const auto agora = Relogio::now();
         auto proximo = Relogio::time_point::max();
         std::vector<std::shared_ptr<Estado>> desistidas;
-        const auto olha = [&](const std::shared_ptr<Estado>& e) {
+        desistidas.swap(FAvisos);
+        // Whether e is given up now or was before; with aAtras (a piece of
+        // its key before it was given up) whatever its deadline.
+        const auto olha = [&](const std::shared_ptr<Estado>& e, bool aAtras) {
             const int fase = e->fase.load();
-            if (fase != Esperando && fase != Executando) return;
-            if (e->prazo > agora) {
+            if (fase == Desistida) return true;
+            if (fase != Esperando && fase != Executando) return false;
+            if (e->prazo > agora && !aAtras) {
                 proximo = std::min(proximo, e->prazo);
-                return;
+                return false;
             }
             int esperada = fase;
-            if (e->fase.compare_exchange_strong(esperada, Desistida)) desistidas.push_back(e);
+            if (!e->fase.compare_exchange_strong(esperada, Desistida)) return esperada == Desistida;
+            desistidas.push_back(e);
+            return true;
         };
         for (auto& [chave, fila] : FFilas) {
-            if (fila.corrente) olha(fila.corrente);
+            // The keys a terminal sent behind a piece given up would each
+            // wait for the session it holds (the database still silent)
+            // until their own deadline, one after the other: they are given
+            // up with it.
+            bool atras = fila.corrente && olha(fila.corrente, false);
             for (const Item& item : fila.trabalhos)
-                olha(item.estado);
+                atras = olha(item.estado, atras) || atras;
         }
         if (!desistidas.empty()) {
             trava.unlock();

@@ -65,7 +65,10 @@ namespace app_detail {
 // pool's watchdog thread: it tells the terminal), and it never runs, or its
 // result is dropped (Conclui says so). A database that does not answer
 // thus never leaves a terminal without a screen longer than the time limit,
-// however many terminals wait for the sessions.
+// however many terminals wait for the sessions. The work queued under a key
+// behind a piece that was given up is given up with it (or as it is queued):
+// it would wait for that piece's session, still held by a database that does
+// not answer, until a deadline of its own, one key after the other.
 //
 // Groups: work may name a group (an order): the work of one group runs one
 // at a time, in the order it became ready, waiting without a worker (the
@@ -222,6 +225,8 @@ private:
     // Keys whose next work may start while no worker is free, in the order
     // they became ready.
     std::deque<Espera> FProntas;
+    // Work given up as it was queued, whose terminal the watchdog tells.
+    std::vector<std::shared_ptr<Estado>> FAvisos;
     std::vector<std::thread> FThreads;
     std::thread FVigia;
     // The free workers, the one freed last at the back.
