@@ -250,7 +250,7 @@ void TMicroTerminal::AtualizarConexoes() {
         if (!conexao->Identificada() || ip.empty() || Terminal(ip)) continue;
         FListaTerminais.push_back(std::make_unique<TTErminal>(ip, false));
         FPorIP.emplace(ip, FListaTerminais.back().get());
-        if (FSessoes) FSessoes->Preve(static_cast<int>(FListaTerminais.size()));
+        if (conexao->Teclou()) Teclou(ip);
         const bool registra = RegistraAoIniciar(*conexao);
         if (!registra) FSemLinha.insert(ip);
         // Its row (a new terminal's is added) and its first screen.
@@ -262,6 +262,13 @@ void TMicroTerminal::AtualizarConexoes() {
     // it took the next connection's handler in, and that one the next, so
     // that no terminal's first screen went out before the last terminal of
     // a burst had its dialog.
+}
+
+void TMicroTerminal::Teclou(const std::string& aIP) {
+    // Only terminals that key get a session ahead of their work: a client
+    // that answers the welcome and keys nothing (a port scan, a terminal
+    // nobody uses) costs the database no login.
+    if (FTeclaram.insert(aIP).second && FSessoes) FSessoes->Preve(static_cast<int>(FTeclaram.size()));
 }
 
 void TMicroTerminal::TerminalIdentificado(const std::string& aIP) {
@@ -407,6 +414,7 @@ void TMicroTerminal::AvaliarRespostaTerminal(const std::string& aIP, const std::
         if (aRecebimento) aRecebimento->Concluir(aEco);
         return;
     }
+    Teclou(aIP);
     // The key's echo follows the screen its step sends; what is keyed next
     // may be a password (the step marks it before the next key is taken).
     // Typing alone (no Enter, no Escape) only adds to what the dialog

@@ -122,6 +122,9 @@ private:
     // A link's terminal spoke its protocol: a new terminal gets its dialog,
     // one that came back gets its screen drawn again.
     void TerminalIdentificado(const std::string& aIP);
+    // The terminal at aIP keyed: the session pool is told of one more
+    // terminal to log in ahead for, the first time.
+    void Teclou(const std::string& aIP);
     // Marks the terminal's input secret while its dialog asks for a
     // password (masked echo, keys kept out of the log).
     void AtualizaSigilo(const std::string& aIP, bool aSigiloso);
@@ -182,6 +185,8 @@ private:
     // Dialogs started before their terminal keyed: their row is added by a
     // later step, after which the main window's list is read again.
     std::unordered_set<std::string> FSemLinha;
+    // Terminal IPs that have keyed since the manager was made.
+    std::unordered_set<std::string> FTeclaram;
     std::unique_ptr<app_detail::Sessoes> FSessoes;
     // The command time-out of "arquivo.ini" (ms): how long a step may wait.
     int FPrazoPasso = 5000;

@@ -44,7 +44,7 @@ namespace app_detail {
 // in at once: past that, logins only slow each other (the database starts
 // a process for each), and a pool allowed many sessions would otherwise
 // answer a burst of waiting work with a login per piece, all of them late.
-// The terminal manager tells the pool how many terminals have a dialog
+// The terminal manager tells the pool how many terminals have keyed
 // (Preve): the pool logs in, kEntradasJuntas at a time and with no work
 // waiting, until it holds a session per terminal (up to the maximum), so
 // the sessions are ready by the time those terminals open tables rather
@@ -132,7 +132,7 @@ public:
     int Prontos() const;
     // Workers still logging in.
     int Entrando() const;
-    // aTerminais terminals have a dialog: the pool grows ahead of their
+    // aTerminais terminals have keyed: the pool grows ahead of their
     // work until it has as many workers (up to the maximum; never fewer
     // than kAdiantadas), kEntradasJuntas logins at a time. From any thread.
     void Preve(int aTerminais);

@@ -419,6 +419,30 @@ TEST_F(Concurrency, APoolToldOfItsTerminalsLogsInASessionPerTerminalAheadOfTheir
     }
 }
 
+// Only terminals that have keyed count as terminals to log in ahead for: a
+// crowd of clients that answer the welcome and key nothing (a port scan, a
+// terminal left at its first screen) makes the pool log in nothing more.
+TEST_F(Concurrency, OnlyTerminalsThatHaveKeyedGetSessionsLoggedInAheadOfTheirWork) {
+    using app_detail::Sessoes;
+    Programa::Opcoes o;
+    o.bdExtra = "sessoes=40";
+    Programa p(o);
+    const auto sessoes = [&] { return p.Principal().MicroTerminal->Sessoes(); };
+    std::vector<std::unique_ptr<apptest::Terminal>> t;
+    for (int i = 0; i < 12; ++i) {
+        t.push_back(std::make_unique<apptest::Terminal>(p, Ip(i)));
+        t.back()->Conecta();
+    }
+    p.Pump(1500);
+    EXPECT_EQ(sessoes(), Sessoes::kAdiantadas);
+    // Eight of them key (typing alone counts): a session each.
+    for (int i = 0; i < 8; ++i)
+        t[static_cast<size_t>(i)]->Digita("1");
+    EXPECT_TRUE(p.Espera([&] { return sessoes() == 8; }, 20000)) << sessoes();
+    p.Pump(500);
+    EXPECT_EQ(sessoes(), 8);
+}
+
 namespace {
 
 // The database 50 ms away in each direction: a login takes a second or so.
