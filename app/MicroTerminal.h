@@ -143,8 +143,8 @@ private:
     // With aAqui the step runs at once on the main thread: for one that
     // touches no database while none of the terminal's steps is pending.
     // aPedido (not empty): the step stores on or cancels from that order;
-    // the steps of one order wait for their turn in the program, not in
-    // the database (app/detail/Sessoes.h). A step that has not been carried
+    // the steps of one order take turns for their transaction in the
+    // program, not in the database (app/detail/Sessoes.h). A step that has not been carried
     // out within the command time-out of its start is given up: the
     // terminal gets the error screen (Desiste) and aConclusao.
     // What a worker hands back goes to the main thread through the

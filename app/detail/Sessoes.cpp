@@ -6,6 +6,7 @@
 #include "app/UFuncoes.h"
 #include "app/uDMComanda.h"
 #include "platform/Dispatcher.h"
+#include "platform/Exception.h"
 
 namespace app_detail {
 
@@ -20,6 +21,7 @@ constexpr auto kFolgaVigia = std::chrono::milliseconds(50);
 } // namespace
 
 thread_local Sessoes::Estado* Sessoes::FEstadoCorrente = nullptr;
+thread_local Sessoes* Sessoes::FSessoesCorrente = nullptr;
 
 Sessoes::Sessoes(const TDMComanda& aPrincipal, int aMaximo, std::chrono::milliseconds aPrazo)
     : FPrincipal(aPrincipal), FMaximo(aMaximo < 1 ? 1 : aMaximo), FPrazo(aPrazo) {
@@ -99,6 +101,7 @@ Sessoes::~Sessoes() {
     }
     FAviso.notify_all();
     FAvisoVigia.notify_all();
+    FAvisoTurno.notify_all();
     FVigia.join();
     // A worker may wait for the main thread (a ticket printed there): it
     // is served while the workers end.
@@ -174,12 +177,12 @@ void Sessoes::Pronta(Chave aChave, bool aEntrega) {
     const std::string& grupo = FFilas[aChave].trabalhos.front().trabalho.grupo;
     if (!grupo.empty()) {
         Grupo& g = FGrupos[grupo];
-        if (g.dono && g.dono != aChave) {
-            // Its turn comes when the group's work before it ends.
+        if (g.executando >= kGrupoJuntas) {
+            // A worker of the group's comes free when its work ends.
             g.espera.push_back(aChave);
             return;
         }
-        g.dono = aChave;
+        ++g.executando;
     }
     Entrega(aChave, aEntrega);
 }
@@ -202,28 +205,96 @@ void Sessoes::Entrega(Chave aChave, bool aEntrega) {
     }
 }
 
-void Sessoes::LiberaGrupo(const std::string& aGrupo, Chave aChave, bool aRespondeu) {
+void Sessoes::LiberaGrupo(const std::string& aGrupo, bool aRespondeu) {
     const auto it = FGrupos.find(aGrupo);
-    if (it == FGrupos.end() || it->second.dono != aChave) return;
+    if (it == FGrupos.end()) return;
     Grupo& g = it->second;
-    g.dono = {};
-    if (aRespondeu) {
-        // The database answers the group's work: the work waiting for its
-        // turn is not waiting for an outage.
-        const auto prazo = Relogio::now() + FPrazo;
-        for (const Chave& chave : g.espera) {
-            Estado& e = *FFilas[chave].trabalhos.front().estado;
-            e.prazo = std::max(e.prazo, prazo);
-        }
-    }
+    --g.executando;
+    if (aRespondeu) AdiaGrupo(aGrupo);
     if (g.espera.empty()) {
-        FGrupos.erase(it);
+        if (g.executando <= 0) FGrupos.erase(it);
         return;
     }
     const Chave proxima = g.espera.front();
     g.espera.pop_front();
-    g.dono = proxima;
+    ++g.executando;
     Entrega(proxima, true);
+}
+
+void Sessoes::AdiaGrupo(const std::string& aGrupo) {
+    const auto prazo = Relogio::now() + FPrazo;
+    if (const auto g = FGrupos.find(aGrupo); g != FGrupos.end())
+        for (const Chave& chave : g->second.espera) {
+            Estado& e = *FFilas[chave].trabalhos.front().estado;
+            e.prazo = std::max(e.prazo, prazo);
+        }
+    if (const auto t = FTurnos.find(aGrupo); t != FTurnos.end())
+        for (Estado* e : t->second.espera)
+            e->prazo = std::max(e->prazo, prazo);
+}
+
+Sessoes::Vez::Vez(std::string aGrupo) : FSessoes(FSessoesCorrente), FGrupo(std::move(aGrupo)) {
+    Estado* e = FEstadoCorrente;
+    if (!FSessoes || !e) {
+        FSessoes = nullptr;
+        return;
+    }
+    Sessoes& s = *FSessoes;
+    std::unique_lock<std::mutex> trava(s.FTrava);
+    Turno& t = s.FTurnos[FGrupo];
+    if (!t.dono) {
+        t.dono = e;
+        return;
+    }
+    t.espera.push_back(e);
+    // Looked up again at each wake: a turn let go with nobody left in it
+    // (this work given up meanwhile) is gone.
+    const auto turno = [&]() -> Turno* {
+        const auto it = s.FTurnos.find(FGrupo);
+        return it == s.FTurnos.end() ? nullptr : &it->second;
+    };
+    const auto tem = [&] {
+        const Turno* agora = turno();
+        return agora && agora->dono == e;
+    };
+    s.FAvisoTurno.wait(trava, [&] { return tem() || e->fase.load() == Desistida || s.FParar; });
+    if (tem()) return;
+    if (Turno* agora = turno()) {
+        std::erase(agora->espera, e);
+        if (!agora->dono && agora->espera.empty()) s.FTurnos.erase(FGrupo);
+    }
+    FSessoes = nullptr;
+    throw Exception("passo abandonado por falta de resposta: o terminal já mostra o erro");
+}
+
+Sessoes::Vez::~Vez() {
+    Solta(false);
+}
+
+void Sessoes::Vez::Larga() {
+    Solta(true);
+}
+
+void Sessoes::Vez::Solta(bool aRespondeu) {
+    if (!FSessoes) return;
+    Sessoes& s = *FSessoes;
+    FSessoes = nullptr;
+    std::lock_guard<std::mutex> trava(s.FTrava);
+    const auto it = s.FTurnos.find(FGrupo);
+    if (it == s.FTurnos.end()) return;
+    Turno& t = it->second;
+    // The database answers the turn's work: the work behind it is waiting
+    // its turn, not waiting for an outage.
+    if (aRespondeu) s.AdiaGrupo(FGrupo);
+    t.dono = nullptr;
+    // Work given up while it waited leaves by itself (it is woken below).
+    while (!t.espera.empty() && !t.dono) {
+        Estado* proxima = t.espera.front();
+        t.espera.pop_front();
+        if (proxima->fase.load() != Desistida) t.dono = proxima;
+    }
+    if (!t.dono) s.FTurnos.erase(it);
+    s.FAvisoTurno.notify_all();
 }
 
 bool Sessoes::PodeConfirmar() {
@@ -274,6 +345,8 @@ void Sessoes::Vigia() {
                 atras = olha(item.estado, atras) || atras;
         }
         if (!desistidas.empty()) {
+            // Work given up while it waits for its group's turn stops waiting.
+            FAvisoTurno.notify_all();
             trava.unlock();
             for (const auto& e : desistidas)
                 if (e->desiste) e->desiste();
@@ -356,6 +429,7 @@ void Sessoes::Trabalhador() {
             const auto comeco = Relogio::now();
             bool respondeu = false;
             FEstadoCorrente = item.estado.get();
+            FSessoesCorrente = this;
             try {
                 if (desistida) {
                     if (item.trabalho.descarta) item.trabalho.descarta();
@@ -368,6 +442,7 @@ void Sessoes::Trabalhador() {
                 GravaLog("Falha num passo de terminal");
             }
             FEstadoCorrente = nullptr;
+            FSessoesCorrente = nullptr;
             const std::string grupo = std::move(item.trabalho.grupo);
             item.trabalho = Trabalho{};
             const auto duracao = Relogio::now() - comeco;
@@ -378,7 +453,7 @@ void Sessoes::Trabalhador() {
             Fila& depois = FFilas[chave];
             depois.emExecucao = false;
             depois.corrente.reset();
-            if (!grupo.empty()) LiberaGrupo(grupo, chave, respondeu);
+            if (!grupo.empty()) LiberaGrupo(grupo, respondeu);
             if (!depois.trabalhos.empty())
                 Pronta(chave, false);
             else

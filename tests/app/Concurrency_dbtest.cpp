@@ -12,9 +12,11 @@
 
 #include <gtest/gtest.h>
 
+#include "app/GuiaComanda.h"
 #include "app/MicroTerminal.h"
 #include "app/detail/Sessoes.h"
 #include "app/uPrincipal.h"
+#include "platform/ScopeExit.h"
 #include "support/AppFixture.h"
 #include "support/RelayFixture.h"
 #include "support/TestDb.h"
@@ -212,6 +214,40 @@ TEST_F(Concurrency, ManyTerminalsKeyingOneTableGetOneOrderDistinctNumbersAndTheR
     PedidoInteiro("1");
     // The steps ran side by side, each on a session of its own.
     EXPECT_GT(p.Principal().MicroTerminal->Sessoes(), 1);
+}
+
+// Terminals keying one order take turns only for the line's transaction:
+// a line goes through while the step that stored the one before still
+// prints its ticket (on the main thread, which waits here for the second
+// line).
+TEST_F(Concurrency, ALineOnASharedOrderIsStoredWhileTheLineBeforeStillPrintsItsTicket) {
+    Sql("update configuracao2 set mtimprimirprodutopedido = true, mtimpressoraproduto = 'Cozinha'");
+    std::vector<std::string> linhasAoImprimir;
+    SetImprimeGuiaComanda([&](int, const std::string&) {
+        std::string linhas;
+        const auto ate = std::chrono::steady_clock::now() + std::chrono::seconds(4);
+        do {
+            linhas = Sql("select count(*) from produtopedido");
+        } while (linhasAoImprimir.empty() && linhas != "2" && std::chrono::steady_clock::now() < ate);
+        linhasAoImprimir.push_back(linhas);
+    });
+    platform::ScopeExit semGuia([] { SetImprimeGuiaComanda(nullptr); });
+    Programa p;
+    apptest::Terminal a(p, Ip(0));
+    apptest::Terminal b(p, Ip(1));
+    for (apptest::Terminal* t : {&a, &b}) {
+        t->Conecta();
+        t->Envia("1");
+        t->Envia("123");
+        ASSERT_EQ(t->TelaAtual(), (apptest::Tela{"Agua Mineral 500ml", "Q: 1 R$ 4,00"}));
+    }
+    ASSERT_TRUE(a.Sim().SendKeys("\r"));
+    ASSERT_TRUE(b.Sim().SendKeys("\r"));
+    const apptest::Tela item{"Mesa: 1 Item: ", ""};
+    EXPECT_EQ(a.EsperaTela(item, 20000), item);
+    EXPECT_EQ(b.EsperaTela(item, 20000), item);
+    EXPECT_EQ(linhasAoImprimir, (std::vector<std::string>{"2", "2"}));
+    PedidoInteiro("1");
 }
 
 namespace {
