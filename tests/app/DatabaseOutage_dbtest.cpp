@@ -13,10 +13,12 @@
 #include <thread>
 #include <vector>
 
+#include "app/uDMComanda.h"
 #include "support/AppFixture.h"
 #include "support/RelayFixture.h"
 #include "support/TcpRelay.h"
 #include "support/TestDb.h"
+#include "terminals/server/RUDuMTer.h"
 
 using apptest::Programa;
 using apptest::Sql;
@@ -445,28 +447,25 @@ TEST_P(SilentDatabase, KeysTypedBehindAStepGivenUpAreAnsweredWithinTheTimeOutOfT
     t.Envia("2");
     t.Envia("123");
     ASSERT_EQ(t.TelaAtual(), (Tela{"Agua Mineral 500ml", "Q: 1 R$ 4,00"}));
-    // Screens drawn so far (each starts with a clear).
-    const auto telas = [&] {
-        int n = 0;
-        for (const std::string& f : t.Sim().Commands()) {
-            const int code = f.size() < 2
-                                 ? -1
-                                 : static_cast<unsigned char>(f[0]) | (static_cast<unsigned char>(f[1]) << 8);
-            n += code == 39 || code == 3;
-        }
-        return n;
-    };
     // Sends keys one frame each, as fast as a waiter types, and waits until
-    // each has had a screen; gives the seconds that took.
+    // the program has answered every one (none is held any more); gives the
+    // seconds that took.
+    TRUDuMTer& mter = *p.DM().RUDUMicroTerminal;
     const auto tecla = [&](const std::string& teclas) {
-        const int antes = telas();
+        const int antes = p.EventosRecebidos();
         const auto inicio = std::chrono::steady_clock::now();
         for (char c : teclas) {
             EXPECT_TRUE(t.Sim().SendKeys(std::string(1, c)));
             std::this_thread::sleep_for(std::chrono::milliseconds(15));
         }
-        EXPECT_TRUE(p.Espera([&] { return telas() - antes >= static_cast<int>(teclas.size()); }, 20000))
-            << telas() - antes << " of " << teclas.size() << " keys answered";
+        EXPECT_TRUE(p.Espera(
+            [&] {
+                const TRUDuMTerConexao* c = mter.Conexoes()->GetConexao(t.IP());
+                return p.EventosRecebidos() - antes >= static_cast<int>(teclas.size()) && c &&
+                       !c->AguardandoAplicacao();
+            },
+            20000))
+            << p.EventosRecebidos() - antes << " of " << teclas.size() << " keys taken";
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - inicio).count();
     };
 
