@@ -158,13 +158,13 @@ void TMicroTerminal::Passo(TTErminal& aTerminal, PassoDialogo aPasso, ConclusaoP
         terminal->MarcaFalha();
         gerente.Queue([ip](TMicroTerminal& m) { m.FimPasso(ip); });
     };
-    trabalho.descarta = largado;
+    trabalho.descartaNoTrabalhador = largado;
     // On the watchdog thread: the error screen goes out on the main thread.
-    trabalho.desiste = [gerente, terminal = &aTerminal, conclusao = aConclusao] {
+    trabalho.desisteNoVigia = [gerente, terminal = &aTerminal, conclusao = aConclusao] {
         gerente.Queue([terminal, conclusao](TMicroTerminal& m) { m.Desiste(*terminal, conclusao); });
     };
-    trabalho.executa = [gerente, terminal = &aTerminal, ip, largado, passo = std::move(aPasso),
-                        conclusao = std::move(aConclusao)] {
+    trabalho.executaNoTrabalhador = [gerente, terminal = &aTerminal, ip, largado, passo = std::move(aPasso),
+                                     conclusao = std::move(aConclusao)] {
         auto saida = std::make_shared<app_detail::Saida>();
         {
             app_detail::CapturaSaida captura(*saida);
@@ -332,8 +332,10 @@ void TMicroTerminal::AtualizarListaTerminais() {
     app_detail::Sessoes::Trabalho trabalho;
     const platform::LiveRef<TMicroTerminal> gerente = FLifetime.Ref();
     // On the worker: the read ended without rows to show.
-    trabalho.descarta = [gerente] { gerente.Queue([](TMicroTerminal& m) { m.FimListaTerminais(); }); };
-    trabalho.executa = [gerente, fim = trabalho.descarta] {
+    trabalho.descartaNoTrabalhador = [gerente] {
+        gerente.Queue([](TMicroTerminal& m) { m.FimListaTerminais(); });
+    };
+    trabalho.executaNoTrabalhador = [gerente, fim = trabalho.descartaNoTrabalhador] {
         auto linhas = std::make_shared<std::vector<std::vector<Variant>>>();
         try {
             ReconectaBanco();

@@ -151,7 +151,7 @@ void Sessoes::Executa(Chave aChave, Trabalho aTrabalho) {
     if (FParar) return;
     auto estado = std::make_shared<Estado>();
     estado->prazo = Relogio::now() + FPrazo;
-    estado->desiste = std::move(aTrabalho.desiste);
+    estado->desisteNoVigia = std::move(aTrabalho.desisteNoVigia);
     Fila& fila = FFilas[aChave];
     fila.trabalhos.push_back(Item{std::move(aTrabalho), std::move(estado)});
     if (FVigiaSemPrazo) {
@@ -349,7 +349,7 @@ void Sessoes::Vigia() {
             FAvisoTurno.notify_all();
             trava.unlock();
             for (const auto& e : desistidas)
-                if (e->desiste) e->desiste();
+                if (e->desisteNoVigia) e->desisteNoVigia();
             trava.lock();
             continue;
         }
@@ -432,9 +432,9 @@ void Sessoes::Trabalhador() {
             FSessoesCorrente = this;
             try {
                 if (desistida) {
-                    if (item.trabalho.descarta) item.trabalho.descarta();
+                    if (item.trabalho.descartaNoTrabalhador) item.trabalho.descartaNoTrabalhador();
                 } else {
-                    respondeu = item.trabalho.executa();
+                    respondeu = item.trabalho.executaNoTrabalhador();
                 }
             } catch (const std::exception& e) {
                 GravaLog(std::string("Falha num passo de terminal: ") + e.what());

@@ -109,16 +109,18 @@ public:
         Dono FDono;
     };
 
+    // A piece of work; each callable's name says the thread it runs on.
     struct Trabalho {
         // Runs the step on a worker; returns whether the database answered
         // it (false: it met a database failure). Calls Conclui at its end.
-        std::function<bool()> executa;
-        // On a worker, with the key held, instead of executa for work that
-        // was given up before it started. Must not use the database.
-        std::function<void()> descarta;
+        std::function<bool()> executaNoTrabalhador;
+        // On a worker, with the key held, instead of executaNoTrabalhador
+        // for work that was given up before it started. Must not use the
+        // database.
+        std::function<void()> descartaNoTrabalhador;
         // Tells that the work was given up; on the watchdog thread, quick
         // (it hands what it does to the main thread).
-        std::function<void()> desiste;
+        std::function<void()> desisteNoVigia;
         // The group (empty: none): no more than kGrupoJuntas of its pieces
         // run at once, and they take its turn (Vez) inside.
         std::string grupo;
@@ -192,7 +194,7 @@ private:
     struct Estado {
         std::atomic<int> fase{Esperando};
         std::chrono::steady_clock::time_point prazo; // guarded by FTrava
-        std::function<void()> desiste;
+        std::function<void()> desisteNoVigia;
     };
     struct Item {
         Trabalho trabalho;

@@ -406,7 +406,7 @@ TEST_F(Concurrency, AQuickBurstIsServedByTheReadySessionsAndSlowStepsStillGetMor
         const auto chaves = Chaves(kPassos);
         for (const auto& chave : chaves) {
             Sessoes::Trabalho t;
-            t.executa = [&feitos, duracao = caso.passo] {
+            t.executaNoTrabalhador = [&feitos, duracao = caso.passo] {
                 std::this_thread::sleep_for(duracao);
                 ++feitos;
                 return Sessoes::Conclui();
@@ -510,7 +510,7 @@ TEST_F(ConcurrencyDistantLogins, StepsBehindBusySessionsGetSessionsWithinALogin)
     std::atomic<int> feitos{0};
     const auto passo = [&](std::function<void()> corpo) {
         Sessoes::Trabalho t;
-        t.executa = [&feitos, corpo = std::move(corpo)] {
+        t.executaNoTrabalhador = [&feitos, corpo = std::move(corpo)] {
             corpo();
             ++feitos;
             return Sessoes::Conclui();
@@ -568,7 +568,7 @@ TEST_F(Concurrency, ABurstOfWaitingWorkGetsItsLoginsAFewAtATime) {
     const auto chaves = Chaves(kPassos);
     for (const auto& chave : chaves) {
         Sessoes::Trabalho t;
-        t.executa = [&] {
+        t.executaNoTrabalhador = [&] {
             ++iniciadas;
             for (int n = 0; n < 6000 && !solta.load(); ++n)
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
