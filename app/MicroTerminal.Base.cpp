@@ -110,7 +110,7 @@ std::string TTErminal::PedidoDoEnter() const {
     if (FFalha || FEntregaPedidoVenda || FSomenteAlerta || FLiberaEntrega || FEntrega) return {};
     if (FOpcao != mttela::mesa::Confirma && FOpcao != mttela::mesa::ListaItens) return {};
     if (!FMesa || !FMesa->Pedido()) return {};
-    return "pedido " + std::to_string(FMesa->Pedido()->CodPedido());
+    return TPedido::Turno(FMesa->Pedido()->CodPedido());
 }
 
 void TTErminal::AvaliarResposta(const std::string& aResposta) {

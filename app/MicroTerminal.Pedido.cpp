@@ -4,6 +4,7 @@
 
 #include "app/MicroTerminal.Produto.h"
 #include "app/detail/Campos.h"
+#include "app/detail/Sessoes.h"
 #include "app/detail/Transacao.h"
 #include "app/uDMComanda.h"
 #include "data/access/Uni.h"
@@ -124,10 +125,17 @@ TProdutoPedidoRef TPedido::AdicionaProduto(const TProduto& vproduto, const TVend
         // total misses the other's line. While the lock is held, only the
         // statement that numbers and stores the line and makes the totals
         // and the commit go to the server: the terminals waiting on the
-        // order wait that long each, also with the database far away.
+        // order wait that long each, also with the database far away. They
+        // wait for the order's turn in the program before the lock (with no
+        // statement running, so not against its time-out), and the turn is
+        // let go as the commit goes out: the next terminal's lock reaches
+        // the server behind it, and the ticket and the screen are no part
+        // of the turn.
         app_detail::Transacao transacao(*DMComanda->UniConexao);
+        app_detail::Sessoes::Vez vez(Turno(FCodPedido));
         TravaPedido();
         linha = TProdutoPedido::IncluiProdutoPedido(vproduto, FCodPedido, vVendedor);
+        vez.Larga();
         linha->ConfirmaGravacao(transacao);
     }
     FListaProdutoPedido.push_back(linha);
@@ -135,11 +143,18 @@ TProdutoPedidoRef TPedido::AdicionaProduto(const TProduto& vproduto, const TVend
     return linha;
 }
 
+std::string TPedido::Turno(int aCodPedido) {
+    return "pedido " + std::to_string(aCodPedido);
+}
+
 void TPedido::CancelaProduto(TProdutoPedido& vLinha) {
+    // The order's turn as for a new line (see AdicionaProduto).
     app_detail::Transacao transacao(*DMComanda->UniConexao);
+    app_detail::Sessoes::Vez vez(Turno(FCodPedido));
     TravaPedido();
     vLinha.CancelaProdutoPedido();
     AtualizaTotalPedido();
+    vez.Larga();
     transacao.Confirma();
 }
 

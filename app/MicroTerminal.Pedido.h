@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "app/MicroTerminal.Pedido.Produto.h"
@@ -25,6 +26,9 @@ public:
     static TPedidoRef LocalizaPedido(int vCodPedido, bool vCarregaListaProdutos);
     // From the current row of the order query.
     explicit TPedido(bool vCarregaListaProdutos);
+    // The name the terminals' steps on an order take their turn under
+    // (app/detail/Sessoes.h): its lines are stored one at a time.
+    static std::string Turno(int aCodPedido);
 
     // Loads the valid lines, newest first, when the argument is true.
     void CarregaListaProdutos(bool vCarregaInformacoesProduto);

@@ -173,13 +173,13 @@ void TMicroTerminal::Passo(TTErminal& aTerminal, PassoDialogo aPasso, ConclusaoP
         terminal->MarcaFalha();
         gerente.Queue([ip](TMicroTerminal& m) { m.FimPasso(ip); });
     };
-    trabalho.descarta = largado;
+    trabalho.descartaNoTrabalhador = largado;
     // On the watchdog thread: the error screen goes out on the main thread.
-    trabalho.desiste = [gerente, terminal = &aTerminal, conclusao = aConclusao] {
+    trabalho.desisteNoVigia = [gerente, terminal = &aTerminal, conclusao = aConclusao] {
         gerente.Queue([terminal, conclusao](TMicroTerminal& m) { m.Desiste(*terminal, conclusao); });
     };
-    trabalho.executa = [gerente, terminal = &aTerminal, ip, largado, passo = std::move(aPasso),
-                        conclusao = std::move(aConclusao)] {
+    trabalho.executaNoTrabalhador = [gerente, terminal = &aTerminal, ip, largado, passo = std::move(aPasso),
+                                     conclusao = std::move(aConclusao)] {
         auto saida = std::make_shared<app_detail::Saida>();
         {
             app_detail::CapturaSaida captura(*saida);
@@ -265,7 +265,7 @@ void TMicroTerminal::AtualizarConexoes() {
         if (!conexao->Identificada() || ip.empty() || Terminal(ip)) continue;
         FListaTerminais.push_back(std::make_unique<TTErminal>(ip, false));
         FPorIP.emplace(ip, FListaTerminais.back().get());
-        if (FSessoes) FSessoes->Preve(static_cast<int>(FListaTerminais.size()));
+        if (conexao->Teclou()) Teclou(ip);
         const bool registra = RegistraAoIniciar(*conexao);
         if (!registra) FSemLinha.insert(ip);
         // Its row (a new terminal's is added) and its first screen.
@@ -277,6 +277,13 @@ void TMicroTerminal::AtualizarConexoes() {
     // it took the next connection's handler in, and that one the next, so
     // that no terminal's first screen went out before the last terminal of
     // a burst had its dialog.
+}
+
+void TMicroTerminal::Teclou(const std::string& aIP) {
+    // Only terminals that key get a session ahead of their work: a client
+    // that answers the welcome and keys nothing (a port scan, a terminal
+    // nobody uses) costs the database no login.
+    if (FTeclaram.insert(aIP).second && FSessoes) FSessoes->Preve(static_cast<int>(FTeclaram.size()));
 }
 
 void TMicroTerminal::TerminalIdentificado(const std::string& aIP) {
@@ -340,8 +347,10 @@ void TMicroTerminal::AtualizarListaTerminais() {
     app_detail::Sessoes::Trabalho trabalho;
     const platform::LiveRef<TMicroTerminal> gerente = FLifetime.Ref();
     // On the worker: the read ended without rows to show.
-    trabalho.descarta = [gerente] { gerente.Queue([](TMicroTerminal& m) { m.FimListaTerminais(); }); };
-    trabalho.executa = [gerente, fim = trabalho.descarta] {
+    trabalho.descartaNoTrabalhador = [gerente] {
+        gerente.Queue([](TMicroTerminal& m) { m.FimListaTerminais(); });
+    };
+    trabalho.executaNoTrabalhador = [gerente, fim = trabalho.descartaNoTrabalhador] {
         auto linhas = std::make_shared<std::vector<std::vector<Variant>>>();
         try {
             ReconectaBanco();
@@ -422,6 +431,7 @@ void TMicroTerminal::AvaliarRespostaTerminal(const std::string& aIP, const std::
         if (aRecebimento) aRecebimento->Concluir(aEco);
         return;
     }
+    Teclou(aIP);
     // The key's echo follows the screen its step sends; what is keyed next
     // may be a password (the step marks it before the next key is taken).
     // Typing alone (no Enter, no Escape) only adds to what the dialog

@@ -125,6 +125,9 @@ private:
     // A link's terminal spoke its protocol: a new terminal gets its dialog,
     // one that came back gets its screen drawn again.
     void TerminalIdentificado(const std::string& aIP);
+    // The terminal at aIP keyed: the session pool is told of one more
+    // terminal to log in ahead for, the first time.
+    void Teclou(const std::string& aIP);
     // Marks the terminal's input secret while its dialog asks for a
     // password (masked echo, keys kept out of the log).
     void AtualizaSigilo(const std::string& aIP, bool aSigiloso);
@@ -143,8 +146,8 @@ private:
     // With aAqui the step runs at once on the main thread: for one that
     // touches no database while none of the terminal's steps is pending.
     // aPedido (not empty): the step stores on or cancels from that order;
-    // the steps of one order wait for their turn in the program, not in
-    // the database (app/detail/Sessoes.h). A step that has not been carried
+    // the steps of one order take turns for their transaction in the
+    // program, not in the database (app/detail/Sessoes.h). A step that has not been carried
     // out within the command time-out of its start is given up: the
     // terminal gets the error screen (Desiste) and aConclusao.
     // What a worker hands back goes to the main thread through the
@@ -185,6 +188,8 @@ private:
     // Dialogs started before their terminal keyed: their row is added by a
     // later step, after which the main window's list is read again.
     std::unordered_set<std::string> FSemLinha;
+    // Terminal IPs that have keyed since the manager was made.
+    std::unordered_set<std::string> FTeclaram;
     std::unique_ptr<app_detail::Sessoes> FSessoes;
     // The command time-out of "arquivo.ini" (ms): how long a step may wait.
     int FPrazoPasso = 5000;

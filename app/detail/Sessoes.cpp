@@ -6,6 +6,7 @@
 #include "app/UFuncoes.h"
 #include "app/uDMComanda.h"
 #include "platform/Dispatcher.h"
+#include "platform/Exception.h"
 
 namespace app_detail {
 
@@ -20,6 +21,7 @@ constexpr auto kFolgaVigia = std::chrono::milliseconds(50);
 } // namespace
 
 thread_local Sessoes::Estado* Sessoes::FEstadoCorrente = nullptr;
+thread_local Sessoes* Sessoes::FSessoesCorrente = nullptr;
 
 Sessoes::Sessoes(const TDMComanda& aPrincipal, int aMaximo, std::chrono::milliseconds aPrazo)
     : FPrincipal(aPrincipal), FMaximo(aMaximo < 1 ? 1 : aMaximo), FPrazo(aPrazo) {
@@ -99,6 +101,7 @@ Sessoes::~Sessoes() {
     }
     FAviso.notify_all();
     FAvisoVigia.notify_all();
+    FAvisoTurno.notify_all();
     FVigia.join();
     // A worker may wait for the main thread (a ticket printed there): it
     // is served while the workers end.
@@ -149,11 +152,22 @@ void Sessoes::Executa(Chave aChave, Trabalho aTrabalho) {
     auto estado = std::make_shared<Estado>();
     if (FEncerrada) estado->fase = Desistida;
     estado->prazo = Relogio::now() + FPrazo;
-    estado->desiste = std::move(aTrabalho.desiste);
+    estado->desisteNoVigia = std::move(aTrabalho.desisteNoVigia);
     Fila& fila = FFilas[aChave];
     fila.trabalhos.push_back(Item{std::move(aTrabalho), std::move(estado)});
     if (FVigiaSemPrazo) {
         FVigiaSemPrazo = false;
+        FAvisoVigia.notify_one();
+    }
+    // Behind a piece of its key that was given up (its session still
+    // waits for the database), it is given up at once: its terminal is
+    // told now, not a time-out later.
+    const auto desistida = [](const std::shared_ptr<Estado>& e) { return e && e->fase.load() == Desistida; };
+    if (desistida(fila.corrente) || std::any_of(fila.trabalhos.begin(), fila.trabalhos.end() - 1,
+                                                [&](const Item& i) { return desistida(i.estado); })) {
+        Estado& e = *fila.trabalhos.back().estado;
+        e.fase = Desistida;
+        FAvisos.push_back(fila.trabalhos.back().estado);
         FAvisoVigia.notify_one();
     }
     if (fila.emExecucao || fila.trabalhos.size() > 1) return;
@@ -181,12 +195,12 @@ void Sessoes::Pronta(Chave aChave, bool aEntrega) {
     const std::string& grupo = FFilas[aChave].trabalhos.front().trabalho.grupo;
     if (!grupo.empty()) {
         Grupo& g = FGrupos[grupo];
-        if (g.dono && g.dono != aChave) {
-            // Its turn comes when the group's work before it ends.
+        if (g.executando >= kGrupoJuntas) {
+            // A worker of the group's comes free when its work ends.
             g.espera.push_back(aChave);
             return;
         }
-        g.dono = aChave;
+        ++g.executando;
     }
     Entrega(aChave, aEntrega);
 }
@@ -209,28 +223,96 @@ void Sessoes::Entrega(Chave aChave, bool aEntrega) {
     }
 }
 
-void Sessoes::LiberaGrupo(const std::string& aGrupo, Chave aChave, bool aRespondeu) {
+void Sessoes::LiberaGrupo(const std::string& aGrupo, bool aRespondeu) {
     const auto it = FGrupos.find(aGrupo);
-    if (it == FGrupos.end() || it->second.dono != aChave) return;
+    if (it == FGrupos.end()) return;
     Grupo& g = it->second;
-    g.dono = {};
-    if (aRespondeu) {
-        // The database answers the group's work: the work waiting for its
-        // turn is not waiting for an outage.
-        const auto prazo = Relogio::now() + FPrazo;
-        for (const Chave& chave : g.espera) {
-            Estado& e = *FFilas[chave].trabalhos.front().estado;
-            e.prazo = std::max(e.prazo, prazo);
-        }
-    }
+    --g.executando;
+    if (aRespondeu) AdiaGrupo(aGrupo);
     if (g.espera.empty()) {
-        FGrupos.erase(it);
+        if (g.executando <= 0) FGrupos.erase(it);
         return;
     }
     const Chave proxima = g.espera.front();
     g.espera.pop_front();
-    g.dono = proxima;
+    ++g.executando;
     Entrega(proxima, true);
+}
+
+void Sessoes::AdiaGrupo(const std::string& aGrupo) {
+    const auto prazo = Relogio::now() + FPrazo;
+    if (const auto g = FGrupos.find(aGrupo); g != FGrupos.end())
+        for (const Chave& chave : g->second.espera) {
+            Estado& e = *FFilas[chave].trabalhos.front().estado;
+            e.prazo = std::max(e.prazo, prazo);
+        }
+    if (const auto t = FTurnos.find(aGrupo); t != FTurnos.end())
+        for (Estado* e : t->second.espera)
+            e->prazo = std::max(e->prazo, prazo);
+}
+
+Sessoes::Vez::Vez(std::string aGrupo) : FSessoes(FSessoesCorrente), FGrupo(std::move(aGrupo)) {
+    Estado* e = FEstadoCorrente;
+    if (!FSessoes || !e) {
+        FSessoes = nullptr;
+        return;
+    }
+    Sessoes& s = *FSessoes;
+    std::unique_lock<std::mutex> trava(s.FTrava);
+    Turno& t = s.FTurnos[FGrupo];
+    if (!t.dono) {
+        t.dono = e;
+        return;
+    }
+    t.espera.push_back(e);
+    // Looked up again at each wake: a turn let go with nobody left in it
+    // (this work given up meanwhile) is gone.
+    const auto turno = [&]() -> Turno* {
+        const auto it = s.FTurnos.find(FGrupo);
+        return it == s.FTurnos.end() ? nullptr : &it->second;
+    };
+    const auto tem = [&] {
+        const Turno* agora = turno();
+        return agora && agora->dono == e;
+    };
+    s.FAvisoTurno.wait(trava, [&] { return tem() || e->fase.load() == Desistida || s.FParar; });
+    if (tem()) return;
+    if (Turno* agora = turno()) {
+        std::erase(agora->espera, e);
+        if (!agora->dono && agora->espera.empty()) s.FTurnos.erase(FGrupo);
+    }
+    FSessoes = nullptr;
+    throw Exception("passo abandonado por falta de resposta: o terminal já mostra o erro");
+}
+
+Sessoes::Vez::~Vez() {
+    Solta(false);
+}
+
+void Sessoes::Vez::Larga() {
+    Solta(true);
+}
+
+void Sessoes::Vez::Solta(bool aRespondeu) {
+    if (!FSessoes) return;
+    Sessoes& s = *FSessoes;
+    FSessoes = nullptr;
+    std::lock_guard<std::mutex> trava(s.FTrava);
+    const auto it = s.FTurnos.find(FGrupo);
+    if (it == s.FTurnos.end()) return;
+    Turno& t = it->second;
+    // The database answers the turn's work: the work behind it is waiting
+    // its turn, not waiting for an outage.
+    if (aRespondeu) s.AdiaGrupo(FGrupo);
+    t.dono = nullptr;
+    // Work given up while it waited leaves by itself (it is woken below).
+    while (!t.espera.empty() && !t.dono) {
+        Estado* proxima = t.espera.front();
+        t.espera.pop_front();
+        if (proxima->fase.load() != Desistida) t.dono = proxima;
+    }
+    if (!t.dono) s.FTurnos.erase(it);
+    s.FAvisoTurno.notify_all();
 }
 
 bool Sessoes::PodeConfirmar() {
@@ -255,25 +337,37 @@ void Sessoes::Vigia() {
         const auto agora = Relogio::now();
         auto proximo = Relogio::time_point::max();
         std::vector<std::shared_ptr<Estado>> desistidas;
-        const auto olha = [&](const std::shared_ptr<Estado>& e) {
+        desistidas.swap(FAvisos);
+        // Whether e is given up now or was before; with aAtras (a piece of
+        // its key before it was given up) whatever its deadline.
+        const auto olha = [&](const std::shared_ptr<Estado>& e, bool aAtras) {
             const int fase = e->fase.load();
-            if (fase != Esperando && fase != Executando) return;
-            if (e->prazo > agora) {
+            if (fase == Desistida) return true;
+            if (fase != Esperando && fase != Executando) return false;
+            if (e->prazo > agora && !aAtras) {
                 proximo = std::min(proximo, e->prazo);
-                return;
+                return false;
             }
             int esperada = fase;
-            if (e->fase.compare_exchange_strong(esperada, Desistida)) desistidas.push_back(e);
+            if (!e->fase.compare_exchange_strong(esperada, Desistida)) return esperada == Desistida;
+            desistidas.push_back(e);
+            return true;
         };
         for (auto& [chave, fila] : FFilas) {
-            if (fila.corrente) olha(fila.corrente);
+            // The keys a terminal sent behind a piece given up would each
+            // wait for the session it holds (the database still silent)
+            // until their own deadline, one after the other: they are given
+            // up with it.
+            bool atras = fila.corrente && olha(fila.corrente, false);
             for (const Item& item : fila.trabalhos)
-                olha(item.estado);
+                atras = olha(item.estado, atras) || atras;
         }
         if (!desistidas.empty()) {
+            // Work given up while it waits for its group's turn stops waiting.
+            FAvisoTurno.notify_all();
             trava.unlock();
             for (const auto& e : desistidas)
-                if (e->desiste) e->desiste();
+                if (e->desisteNoVigia) e->desisteNoVigia();
             trava.lock();
             continue;
         }
@@ -353,11 +447,12 @@ void Sessoes::Trabalhador() {
             const auto comeco = Relogio::now();
             bool respondeu = false;
             FEstadoCorrente = item.estado.get();
+            FSessoesCorrente = this;
             try {
                 if (desistida) {
-                    if (item.trabalho.descarta) item.trabalho.descarta();
+                    if (item.trabalho.descartaNoTrabalhador) item.trabalho.descartaNoTrabalhador();
                 } else {
-                    respondeu = item.trabalho.executa();
+                    respondeu = item.trabalho.executaNoTrabalhador();
                 }
             } catch (const std::exception& e) {
                 GravaLog(std::string("Falha num passo de terminal: ") + e.what());
@@ -365,6 +460,7 @@ void Sessoes::Trabalhador() {
                 GravaLog("Falha num passo de terminal");
             }
             FEstadoCorrente = nullptr;
+            FSessoesCorrente = nullptr;
             const std::string grupo = std::move(item.trabalho.grupo);
             item.trabalho = Trabalho{};
             const auto duracao = Relogio::now() - comeco;
@@ -375,7 +471,7 @@ void Sessoes::Trabalhador() {
             Fila& depois = FFilas[chave];
             depois.emExecucao = false;
             depois.corrente.reset();
-            if (!grupo.empty()) LiberaGrupo(grupo, chave, respondeu);
+            if (!grupo.empty()) LiberaGrupo(grupo, respondeu);
             if (!depois.trabalhos.empty())
                 Pronta(chave, false);
             else

@@ -44,7 +44,7 @@ namespace app_detail {
 // in at once: past that, logins only slow each other (the database starts
 // a process for each), and a pool allowed many sessions would otherwise
 // answer a burst of waiting work with a login per piece, all of them late.
-// The terminal manager tells the pool how many terminals have a dialog
+// The terminal manager tells the pool how many terminals have keyed
 // (Preve): the pool logs in, kEntradasJuntas at a time and with no work
 // waiting, until it holds a session per terminal (up to the maximum), so
 // the sessions are ready by the time those terminals open tables rather
@@ -65,16 +65,24 @@ namespace app_detail {
 // pool's watchdog thread: it tells the terminal), and it never runs, or its
 // result is dropped (Conclui says so). A database that does not answer
 // thus never leaves a terminal without a screen longer than the time limit,
-// however many terminals wait for the sessions.
+// however many terminals wait for the sessions. The work queued under a key
+// behind a piece that was given up is given up with it (or as it is queued):
+// it would wait for that piece's session, still held by a database that does
+// not answer, until a deadline of its own, one key after the other.
 //
-// Groups: work may name a group (an order): the work of one group runs one
-// at a time, in the order it became ready, waiting without a worker (the
-// database's own lock would hold a session each, and make the wait count
-// against the statements' time-out). Each piece of a group that ends with
-// the database answering moves the deadlines of the group's waiting work
-// on to a full time limit from then: waiting one's turn while the database
-// answers is no outage; a group whose running work stops getting answers
-// lets its waiting work reach its deadlines.
+// Groups: work may name a group (an order). What must be one at a time
+// on the order (a line's transaction) takes the group's turn inside the
+// work (Vez), in the order asked, and holds it only that long (from its
+// lock to its commit going out): the step's other statements, its screen
+// and its ticket run beside the next line's transaction. Waiting for the turn holds a session, so no more
+// than kGrupoJuntas pieces of a group are handed to workers at once (one in its turn, the next ready to take
+// it); the others wait without a worker, in the order they became ready. Waiting in the program, not in the
+// database's lock, keeps the wait off the statements' time-out. Each turn
+// let go with the database answering (and each piece of the group that
+// ends with the database answering) moves the deadlines of the group's
+// waiting work on to a full time limit from then: waiting one's turn while
+// the database answers is no outage; a group whose turn stops getting
+// answers lets its waiting work reach its deadlines.
 //
 // Life cycle: made and freed on the main thread. The destructor drops the
 // work that has not started, waits for the work that runs and frees every
@@ -101,17 +109,20 @@ public:
         Dono FDono;
     };
 
+    // A piece of work; each callable's name says the thread it runs on.
     struct Trabalho {
         // Runs the step on a worker; returns whether the database answered
         // it (false: it met a database failure). Calls Conclui at its end.
-        std::function<bool()> executa;
-        // On a worker, with the key held, instead of executa for work that
-        // was given up before it started. Must not use the database.
-        std::function<void()> descarta;
+        std::function<bool()> executaNoTrabalhador;
+        // On a worker, with the key held, instead of executaNoTrabalhador
+        // for work that was given up before it started. Must not use the
+        // database.
+        std::function<void()> descartaNoTrabalhador;
         // Tells that the work was given up; on the watchdog thread, quick
         // (it hands what it does to the main thread).
-        std::function<void()> desiste;
-        // The group (empty: none).
+        std::function<void()> desisteNoVigia;
+        // The group (empty: none): no more than kGrupoJuntas of its pieces
+        // run at once, and they take its turn (Vez) inside.
         std::string grupo;
     };
 
@@ -135,7 +146,7 @@ public:
     int Prontos() const;
     // Workers still logging in.
     int Entrando() const;
-    // aTerminais terminals have a dialog: the pool grows ahead of their
+    // aTerminais terminals have keyed: the pool grows ahead of their
     // work until it has as many workers (up to the maximum; never fewer
     // than kAdiantadas), kEntradasJuntas logins at a time. From any thread.
     void Preve(int aTerminais);
@@ -151,6 +162,30 @@ public:
     // its own (up to the maximum), whatever the running means say.
     static constexpr std::chrono::milliseconds kEsperaMaxima{80};
 
+    // The turn of a group inside running work: the constructor waits until
+    // the pieces of the group that asked before have let it go, and raises
+    // when the work is given up meanwhile (its terminal was told) or the
+    // pool stops; Larga or the destructor lets it go. Outside pool work it
+    // does nothing. The worker's thread only.
+    class Vez {
+    public:
+        explicit Vez(std::string aGrupo);
+        ~Vez();
+        Vez(const Vez&) = delete;
+        Vez& operator=(const Vez&) = delete;
+        // Lets the turn go with the database answering: the group's waiting
+        // work gets a full time limit from now. (Let go by the destructor,
+        // it keeps its deadlines.)
+        void Larga();
+
+    private:
+        void Solta(bool aRespondeu);
+        Sessoes* FSessoes;
+        std::string FGrupo;
+    };
+    // Pieces of one group handed to workers at once.
+    static constexpr int kGrupoJuntas = 2;
+
     // From inside running work, before it commits: false when the work was
     // given up (its terminal was told so), and then nothing may be
     // committed; true from then on, and the work is no longer given up.
@@ -165,7 +200,7 @@ private:
     struct Estado {
         std::atomic<int> fase{Esperando};
         std::chrono::steady_clock::time_point prazo; // guarded by FTrava
-        std::function<void()> desiste;
+        std::function<void()> desisteNoVigia;
     };
     struct Item {
         Trabalho trabalho;
@@ -182,8 +217,13 @@ private:
         std::shared_ptr<Estado> corrente; // the running work's
     };
     struct Grupo {
-        Chave dono;               // the key whose work holds the group's turn
-        std::deque<Chave> espera; // keys whose next work waits for the turn
+        int executando = 0;       // its pieces handed to workers
+        std::deque<Chave> espera; // keys whose next work waits for a worker of the group
+    };
+    // A group's turn inside the work (Vez).
+    struct Turno {
+        Estado* dono = nullptr;     // the work that holds it
+        std::deque<Estado*> espera; // the work waiting for it, in the order asked
     };
     // A free worker waiting for a key handed to it.
     struct Livre {
@@ -215,7 +255,10 @@ private:
     void Entrega(Chave aChave, bool aEntrega);
     // The key's work of group aGrupo ended; aRespondeu: with the database
     // answering. FTrava held.
-    void LiberaGrupo(const std::string& aGrupo, Chave aChave, bool aRespondeu);
+    void LiberaGrupo(const std::string& aGrupo, bool aRespondeu);
+    // The database answers the group's work: its waiting work gets a full
+    // time limit from now. FTrava held.
+    void AdiaGrupo(const std::string& aGrupo);
 
     const TDMComanda& FPrincipal;
     const int FMaximo;
@@ -225,9 +268,14 @@ private:
     std::condition_variable FAvisoVigia;
     std::unordered_map<Chave, Fila, Chave::Hash> FFilas;
     std::unordered_map<std::string, Grupo> FGrupos;
+    std::unordered_map<std::string, Turno> FTurnos;
+    // Wakes the work waiting for a turn.
+    std::condition_variable FAvisoTurno;
     // Keys whose next work may start while no worker is free, in the order
     // they became ready.
     std::deque<Espera> FProntas;
+    // Work given up as it was queued, whose terminal the watchdog tells.
+    std::vector<std::shared_ptr<Estado>> FAvisos;
     std::vector<std::thread> FThreads;
     std::thread FVigia;
     // The free workers, the one freed last at the back.
@@ -246,6 +294,7 @@ private:
     std::chrono::steady_clock::time_point FVigiaAte = std::chrono::steady_clock::time_point::max();
     // The state of the work the calling worker runs (null elsewhere).
     static thread_local Estado* FEstadoCorrente;
+    static thread_local Sessoes* FSessoesCorrente;
 };
 
 } // namespace app_detail

@@ -12,9 +12,11 @@
 
 #include <gtest/gtest.h>
 
+#include "app/GuiaComanda.h"
 #include "app/MicroTerminal.h"
 #include "app/detail/Sessoes.h"
 #include "app/uPrincipal.h"
+#include "platform/ScopeExit.h"
 #include "support/AppFixture.h"
 #include "support/RelayFixture.h"
 #include "support/TestDb.h"
@@ -214,6 +216,40 @@ TEST_F(Concurrency, ManyTerminalsKeyingOneTableGetOneOrderDistinctNumbersAndTheR
     EXPECT_GT(p.Principal().MicroTerminal->Sessoes(), 1);
 }
 
+// Terminals keying one order take turns only for the line's transaction:
+// a line goes through while the step that stored the one before still
+// prints its ticket (on the main thread, which waits here for the second
+// line).
+TEST_F(Concurrency, ALineOnASharedOrderIsStoredWhileTheLineBeforeStillPrintsItsTicket) {
+    Sql("update configuracao2 set mtimprimirprodutopedido = true, mtimpressoraproduto = 'Cozinha'");
+    std::vector<std::string> linhasAoImprimir;
+    SetImprimeGuiaComanda([&](int, const std::string&) {
+        std::string linhas;
+        const auto ate = std::chrono::steady_clock::now() + std::chrono::seconds(4);
+        do {
+            linhas = Sql("select count(*) from produtopedido");
+        } while (linhasAoImprimir.empty() && linhas != "2" && std::chrono::steady_clock::now() < ate);
+        linhasAoImprimir.push_back(linhas);
+    });
+    platform::ScopeExit semGuia([] { SetImprimeGuiaComanda(nullptr); });
+    Programa p;
+    apptest::Terminal a(p, Ip(0));
+    apptest::Terminal b(p, Ip(1));
+    for (apptest::Terminal* t : {&a, &b}) {
+        t->Conecta();
+        t->Envia("1");
+        t->Envia("123");
+        ASSERT_EQ(t->TelaAtual(), (apptest::Tela{"Agua Mineral 500ml", "Q: 1 R$ 4,00"}));
+    }
+    ASSERT_TRUE(a.Sim().SendKeys("\r"));
+    ASSERT_TRUE(b.Sim().SendKeys("\r"));
+    const apptest::Tela item{"Mesa: 1 Item: ", ""};
+    EXPECT_EQ(a.EsperaTela(item, 20000), item);
+    EXPECT_EQ(b.EsperaTela(item, 20000), item);
+    EXPECT_EQ(linhasAoImprimir, (std::vector<std::string>{"2", "2"}));
+    PedidoInteiro("1");
+}
+
 namespace {
 
 // The database 20 ms away in each direction, as over a slow network.
@@ -370,7 +406,7 @@ TEST_F(Concurrency, AQuickBurstIsServedByTheReadySessionsAndSlowStepsStillGetMor
         const auto chaves = Chaves(kPassos);
         for (const auto& chave : chaves) {
             Sessoes::Trabalho t;
-            t.executa = [&feitos, duracao = caso.passo] {
+            t.executaNoTrabalhador = [&feitos, duracao = caso.passo] {
                 std::this_thread::sleep_for(duracao);
                 ++feitos;
                 return Sessoes::Conclui();
@@ -419,6 +455,30 @@ TEST_F(Concurrency, APoolToldOfItsTerminalsLogsInASessionPerTerminalAheadOfTheir
     }
 }
 
+// Only terminals that have keyed count as terminals to log in ahead for: a
+// crowd of clients that answer the welcome and key nothing (a port scan, a
+// terminal left at its first screen) makes the pool log in nothing more.
+TEST_F(Concurrency, OnlyTerminalsThatHaveKeyedGetSessionsLoggedInAheadOfTheirWork) {
+    using app_detail::Sessoes;
+    Programa::Opcoes o;
+    o.bdExtra = "sessoes=40";
+    Programa p(o);
+    const auto sessoes = [&] { return p.Principal().MicroTerminal->Sessoes(); };
+    std::vector<std::unique_ptr<apptest::Terminal>> t;
+    for (int i = 0; i < 12; ++i) {
+        t.push_back(std::make_unique<apptest::Terminal>(p, Ip(i)));
+        t.back()->Conecta();
+    }
+    p.Pump(1500);
+    EXPECT_EQ(sessoes(), Sessoes::kAdiantadas);
+    // Eight of them key (typing alone counts): a session each.
+    for (int i = 0; i < 8; ++i)
+        t[static_cast<size_t>(i)]->Digita("1");
+    EXPECT_TRUE(p.Espera([&] { return sessoes() == 8; }, 20000)) << sessoes();
+    p.Pump(500);
+    EXPECT_EQ(sessoes(), 8);
+}
+
 namespace {
 
 // The database 50 ms away in each direction: a login takes a second or so.
@@ -450,7 +510,7 @@ TEST_F(ConcurrencyDistantLogins, StepsBehindBusySessionsGetSessionsWithinALogin)
     std::atomic<int> feitos{0};
     const auto passo = [&](std::function<void()> corpo) {
         Sessoes::Trabalho t;
-        t.executa = [&feitos, corpo = std::move(corpo)] {
+        t.executaNoTrabalhador = [&feitos, corpo = std::move(corpo)] {
             corpo();
             ++feitos;
             return Sessoes::Conclui();
@@ -508,7 +568,7 @@ TEST_F(Concurrency, ABurstOfWaitingWorkGetsItsLoginsAFewAtATime) {
     const auto chaves = Chaves(kPassos);
     for (const auto& chave : chaves) {
         Sessoes::Trabalho t;
-        t.executa = [&] {
+        t.executaNoTrabalhador = [&] {
             ++iniciadas;
             for (int n = 0; n < 6000 && !solta.load(); ++n)
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -13,10 +13,12 @@
 #include <thread>
 #include <vector>
 
+#include "app/uDMComanda.h"
 #include "support/AppFixture.h"
 #include "support/RelayFixture.h"
 #include "support/TcpRelay.h"
 #include "support/TestDb.h"
+#include "terminals/server/RUDuMTer.h"
 
 using apptest::Programa;
 using apptest::Sql;
@@ -431,4 +433,61 @@ TEST_F(FrozenBehindTheSessions, ATerminalConnectingWhileTheTerminalListIsReadIsN
     EXPECT_LT(std::chrono::duration<double>(fim - inicio).count(), 1.5);
     EXPECT_EQ(b.EsperaTela(kFalha, 10000), kFalha);
     FServidor.Thaw();
+}
+
+TEST_P(SilentDatabase, KeysTypedBehindAStepGivenUpAreAnsweredWithinTheTimeOutOfTheirOwn) {
+    // Connecting may take longer than a statement: a step that reconnects
+    // to the silent database keeps its session past the command time-out.
+    Programa::Opcoes o;
+    o.hostBanco = FRelay.Host();
+    o.bdExtra = "timeoutcomando=2\ntimeoutconexao=10";
+    Programa p(o);
+    Terminal t(p, "127.0.0.69");
+    t.Conecta();
+    t.Envia("2");
+    t.Envia("123");
+    ASSERT_EQ(t.TelaAtual(), (Tela{"Agua Mineral 500ml", "Q: 1 R$ 4,00"}));
+    // Sends keys one frame each, as fast as a waiter types, and waits until
+    // the program has answered every one (none is held any more); gives the
+    // seconds that took.
+    TRUDuMTer& mter = *p.DM().RUDUMicroTerminal;
+    const auto tecla = [&](const std::string& teclas) {
+        const int antes = p.EventosRecebidos();
+        const auto inicio = std::chrono::steady_clock::now();
+        for (char c : teclas) {
+            EXPECT_TRUE(t.Sim().SendKeys(std::string(1, c)));
+            std::this_thread::sleep_for(std::chrono::milliseconds(15));
+        }
+        EXPECT_TRUE(p.Espera(
+            [&] {
+                const TRUDuMTerConexao* c = mter.Conexoes()->GetConexao(t.IP());
+                return p.EventosRecebidos() - antes >= static_cast<int>(teclas.size()) && c &&
+                       !c->AguardandoAplicacao();
+            },
+            20000))
+            << p.EventosRecebidos() - antes << " of " << teclas.size() << " keys taken";
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - inicio).count();
+    };
+
+    GetParam().cala(FServidor, FRelay);
+    // The confirmation meets the silence; Enter on its error screen
+    // reconnects, and is given up while its session still waits to connect.
+    EXPECT_LT(tecla("\r"), 3.5);
+    EXPECT_LT(tecla("\r"), 3.5);
+    EXPECT_EQ(t.EsperaTela(kFalha, 5000), kFalha);
+    // The waiter keys the next line at once: the keys wait behind that
+    // session, and each is answered within the time-out from its key (with
+    // a margin for a loaded machine), not one time-out after another.
+    EXPECT_LT(tecla("9*101\r"), 3.5);
+    EXPECT_EQ(t.EsperaTela(kFalha, 5000), kFalha);
+    EXPECT_TRUE(t.Sim().Connected());
+
+    // Nothing keyed then is carried out later, and the first key after the
+    // database is back works.
+    GetParam().volta(FServidor, FRelay);
+    p.Pump(3000);
+    EXPECT_EQ(t.TelaAtual(), kFalha);
+    t.Enter();
+    EXPECT_EQ(t.TelaAtual(), kMesa);
+    EXPECT_EQ(Linhas(), "");
 }
