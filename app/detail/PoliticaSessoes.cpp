@@ -64,8 +64,7 @@ void PoliticaSessoes::Terminou(Trabalhador aTrabalhador, bool aRespondeu, Duraca
         }
         Fila& fila = FFilas.at(peca.chave);
         fila.corrente = 0;
-        if (!peca.grupo.empty())
-            LiberaGrupo(peca.grupo, aRespondeu && peca.fase != Fase::Desistida, aAgora);
+        if (!peca.grupo.empty()) LiberaGrupo(peca.grupo, aRespondeu && peca.fase != Fase::Desistida, aAgora);
         if (!fila.trabalhos.empty())
             Libera(peca.chave, aAgora);
         else
@@ -238,7 +237,8 @@ bool PoliticaSessoes::PodeIniciar(Tempo aAgora) const {
 PoliticaSessoes::Duracao PoliticaSessoes::EsperaMaxima() const {
     const Duracao limite = kEsperaMaxima;
     if (FMediaEntrada < 0) return limite;
-    return std::min(limite, std::chrono::duration_cast<Duracao>(std::chrono::duration<double>(FMediaEntrada)));
+    return std::min(limite,
+                    std::chrono::duration_cast<Duracao>(std::chrono::duration<double>(FMediaEntrada)));
 }
 
 int PoliticaSessoes::Atrasadas(Tempo aAgora, Tempo* aProxima) const {
@@ -293,7 +293,8 @@ PoliticaSessoes::Tempo PoliticaSessoes::ProximaOlhada(Tempo aAgora) const {
     if (FEncerrada) return Tempo::max();
     Tempo prazo = Tempo::max();
     for (const auto& [t, peca] : FPecas)
-        if (peca.fase == Fase::Esperando || peca.fase == Fase::Executando) prazo = std::min(prazo, peca.prazo);
+        if (peca.fase == Fase::Esperando || peca.fase == Fase::Executando)
+            prazo = std::min(prazo, peca.prazo);
     if (prazo != Tempo::max()) prazo = std::max(prazo, FUltimaOlhada + kFolgaVigia);
     // Ready work passing the bound may get a login of its own.
     Tempo pronta = Tempo::max();

@@ -175,9 +175,9 @@ public:
     static constexpr int kGrupoJuntas = PoliticaSessoes::kGrupoJuntas;
 
     // From inside running work, before it commits: false when the work was
-    // given up (its terminal was told so), and then nothing may be
-    // committed; true from then on, and the work is no longer given up.
-    // True outside pool work.
+    // given up (its terminal was told so) or the pool stopped first, and
+    // then nothing may be committed; true from then on, and the work is no
+    // longer given up. True outside pool work.
     static bool PodeConfirmar();
     // From inside running work, at its end: whether its result may be
     // shown (false: it was given up and its terminal told).
