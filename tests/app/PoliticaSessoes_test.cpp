@@ -66,7 +66,9 @@ public:
         std::string verbo, a, b;
         in >> verbo >> a >> b;
         std::vector<std::string> saida;
-        const auto numero = [](const std::string& s, int padrao) { return s.empty() ? padrao : std::stoi(s); };
+        const auto numero = [](const std::string& s, int padrao) {
+            return s.empty() ? padrao : std::stoi(s);
+        };
         if (verbo == "chega") {
             const auto t = FPolitica.Chega(Chave(a), b, agora);
             if (!t) saida.push_back("descartada");
@@ -84,9 +86,11 @@ public:
         } else if (verbo == "conclui") {
             return FPolitica.Conclui(std::stoull(a)) ? "sim" : "nao";
         } else if (verbo == "vez" || verbo == "olhavez") {
-            const auto v = verbo == "vez" ? FPolitica.PedeVez(std::stoull(a), b)
-                                          : FPolitica.OlhaVez(std::stoull(a), b);
-            return v == PoliticaSessoes::Vez::Tem ? "tem" : v == PoliticaSessoes::Vez::Espera ? "espera" : "perdeu";
+            const auto v =
+                verbo == "vez" ? FPolitica.PedeVez(std::stoull(a), b) : FPolitica.OlhaVez(std::stoull(a), b);
+            return v == PoliticaSessoes::Vez::Tem      ? "tem"
+                   : v == PoliticaSessoes::Vez::Espera ? "espera"
+                                                       : "perdeu";
         } else if (verbo == "larga") {
             FPolitica.LargaVez(std::stoull(a), b, true, agora);
         } else if (verbo == "encerra") {
@@ -147,8 +151,7 @@ std::vector<Linha> Prontas(std::vector<Linha> aDepois) {
 const Caso kEntradas[] = {
     {"FourStartWithThePool", 32, {{0, "inicio", "I0 I1 I2 I3"}}},
     {"NoMoreThanTheMaximumAtStart", 2, {{0, "inicio", "I0 I1"}, {0, "entrou 0", ""}, {0, "entrou 1", ""}}},
-    {"TerminalsThatKeyedGetTheirsTwoAtATime",
-     32,
+    {"TerminalsThatKeyedGetTheirsTwoAtATime", 32,
      Prontas({{0, "preve 7", "I4 I5"},
               {30, "entrou 4", "I6"},
               {35, "entrou 5", ""},
@@ -156,15 +159,13 @@ const Caso kEntradas[] = {
               // Fewer terminals than sessions: nothing more.
               {70, "preve 3", ""}})},
     {"TerminalsForeseenNoMoreThanTheMaximum", 5, Prontas({{0, "preve 12", "I4"}, {30, "entrou 4", ""}})},
-    {"TheLastFreeSessionTakingWorkHasTheNextLogInAhead",
-     32,
+    {"TheLastFreeSessionTakingWorkHasTheNextLogInAhead", 32,
      Prontas({{0, "chega a", "E0:1"},
               {0, "chega b", "E1:2"},
               {0, "chega c", "E2:3"},
               {0, "chega d", "E3:4 I4"},
               {30, "entrou 4", ""}})},
-    {"AQuickBurstIsLeftToTheSessionsThatAreReady",
-     32,
+    {"AQuickBurstIsLeftToTheSessionsThatAreReady", 32,
      Prontas({{0, "chega a", "E0:1"},
               {0, "chega b", "E1:2"},
               {0, "chega c", "E2:3"},
@@ -175,8 +176,7 @@ const Caso kEntradas[] = {
               {1, "termina 0", "E0:5"},
               {1, "termina 1", "E1:6"},
               {1, "termina 2", "E2:7"}})},
-    {"SlowStepsWaitingLongerThanALoginGetMoreAtOnce",
-     32,
+    {"SlowStepsWaitingLongerThanALoginGetMoreAtOnce", 32,
      Prontas({// Steps of 400 ms, logins of 20 ms.
               {0, "chega a", "E0:1"},
               {400, "termina 0 400", ""},
@@ -189,8 +189,7 @@ const Caso kEntradas[] = {
               {400, "chega f", ""},
               {400, "chega g", "I6"},
               {400, "chega h", "I7"}})},
-    {"WorkPastTheBoundGetsALoginOfItsOwnAndNoMoreThanEightLogInAtOnce",
-     64,
+    {"WorkPastTheBoundGetsALoginOfItsOwnAndNoMoreThanEightLogInAtOnce", 64,
      Prontas({{0, "chega a", "E0:1"},
               {0, "chega b", "E1:2"},
               {0, "chega c", "E2:3"},
@@ -212,14 +211,14 @@ const Caso kEntradas[] = {
               // and one more may log in.
               {40, "entrou 4", "E4:5 I12"},
               {40, "olha", ""}})},
-    {"NoLoginOnceStopped", 32, Prontas({{0, "encerra", ""}, {0, "preve 12", ""}, {0, "chega a", "descartada"}})},
+    {"NoLoginOnceStopped", 32,
+     Prontas({{0, "encerra", ""}, {0, "preve 12", ""}, {0, "chega a", "descartada"}})},
 };
 INSTANTIATE_TEST_SUITE_P(Logins, Politica, ::testing::ValuesIn(kEntradas), Nome);
 
 // ---- hand-outs
 const Caso kEntregas[] = {
-    {"WorkGoesToTheSessionFreedLast",
-     32,
+    {"WorkGoesToTheSessionFreedLast", 32,
      Prontas({{0, "chega a", "E0:1"},
               {0, "chega b", "E1:2"},
               {5, "termina 1", ""},
@@ -227,19 +226,16 @@ const Caso kEntregas[] = {
               {7, "chega c", "E0:3"},
               {8, "termina 0", ""},
               {9, "chega d", "E0:4"}})},
-    {"ASessionThatRanNoStepComesAfterEveryOther",
-     32,
+    {"ASessionThatRanNoStepComesAfterEveryOther", 32,
      Prontas({{0, "chega a", "E0:1"}, {1, "termina 0", ""}, {2, "chega b", "E0:2"}, {2, "chega c", "E1:3"}})},
-    {"OneKeysWorkRunsOneAtATimeInOrder",
-     32,
+    {"OneKeysWorkRunsOneAtATimeInOrder", 32,
      Prontas({{0, "chega a", "E0:1"},
               {0, "chega a", ""},
               {0, "chega a", ""},
               {0, "chega b", "E1:4"},
               {5, "termina 0", "E0:2"},
               {6, "termina 0", "E0:3"}})},
-    {"AGroupHasTwoPiecesOnSessionsTheOthersWaitInOrder",
-     32,
+    {"AGroupHasTwoPiecesOnSessionsTheOthersWaitInOrder", 32,
      Prontas({{0, "chega a pedido1", "E0:1"},
               {0, "chega b pedido1", "E1:2"},
               {0, "chega c pedido1", ""},
@@ -247,8 +243,7 @@ const Caso kEntregas[] = {
               {0, "chega e pedido2", "E2:5"},
               {5, "termina 1", "E1:3"},
               {6, "termina 0", "E0:4"}})},
-    {"AGroupsTurnGoesInTheOrderAskedAndIsLetGoAtTheCommit",
-     32,
+    {"AGroupsTurnGoesInTheOrderAskedAndIsLetGoAtTheCommit", 32,
      Prontas({{0, "chega a pedido1", "E0:1"},
               {0, "chega b pedido1", "E1:2"},
               {1, "vez 2 pedido1", "tem"},
@@ -266,7 +261,8 @@ const Caso kEntregas[] = {
       {0, "chega b", ""},
       {5000, "olha", "D1 D2"},
       {5001, "termina 0", "E0:2x"}}},
-    {"NothingIsHandedOutOnceStopped", 32, Prontas({{0, "chega a", "E0:1"}, {0, "chega b", "E1:2"}, {1, "encerra", ""}, {2, "termina 0", ""}})},
+    {"NothingIsHandedOutOnceStopped", 32,
+     Prontas({{0, "chega a", "E0:1"}, {0, "chega b", "E1:2"}, {1, "encerra", ""}, {2, "termina 0", ""}})},
 };
 INSTANTIATE_TEST_SUITE_P(HandOuts, Politica, ::testing::ValuesIn(kEntregas), Nome);
 
@@ -284,18 +280,15 @@ const Caso kPrazos[] = {
       {5100, "olha", "D2"},
       {5200, "conclui 1", "nao"},
       {5200, "termina 0", "E0:2x"}}},
-    {"WorkThatStartedItsCommitIsNotGivenUp",
-     32,
+    {"WorkThatStartedItsCommitIsNotGivenUp", 32,
      Prontas({{0, "chega a", "E0:1"},
               {10, "confirma 1", "sim"},
               {6000, "olha", ""},
               {6000, "conclui 1", "sim"},
               {6000, "termina 0", ""}})},
-    {"WorkGivenUpMayNotCommit",
-     32,
+    {"WorkGivenUpMayNotCommit", 32,
      Prontas({{0, "chega a", "E0:1"}, {5000, "olha", "D1"}, {5001, "confirma 1", "nao"}})},
-    {"KeysQueuedBehindWorkGivenUpGoWithIt",
-     32,
+    {"KeysQueuedBehindWorkGivenUpGoWithIt", 32,
      Prontas({{0, "chega a", "E0:1"},
               {3000, "chega a", ""},
               {4000, "chega a", ""},
@@ -304,8 +297,7 @@ const Caso kPrazos[] = {
               {5500, "chega a", ""},
               {5500, "olha", "D4"},
               {9000, "termina 0", "E0:2x"}})},
-    {"AGroupsTurnLetGoWithAnAnswerGivesItsWaitingWorkAFullTimeLimit",
-     32,
+    {"AGroupsTurnLetGoWithAnAnswerGivesItsWaitingWorkAFullTimeLimit", 32,
      Prontas({{0, "chega a pedido1", "E0:1"},
               {0, "chega b pedido1", "E1:2"},
               {0, "chega c pedido1", ""},
@@ -318,8 +310,7 @@ const Caso kPrazos[] = {
               {5000, "olha", ""},
               {9000, "olha", "D2"},
               {9001, "olha", "D3"}})},
-    {"WorkWaitingForATurnThatIsGivenUpStopsWaiting",
-     32,
+    {"WorkWaitingForATurnThatIsGivenUpStopsWaiting", 32,
      Prontas({{0, "chega a pedido1", "E0:1"},
               {0, "chega b pedido1", "E1:2"},
               {1, "vez 1 pedido1", "tem"},
@@ -329,8 +320,7 @@ const Caso kPrazos[] = {
               // The turn let go by the work given up goes to nobody.
               {5002, "larga 1 pedido1", ""},
               {5003, "vez 3 pedido1", "tem"}})},
-    {"StoppingEndsTheWaitForATurnAndAnyCommitNotStarted",
-     32,
+    {"StoppingEndsTheWaitForATurnAndAnyCommitNotStarted", 32,
      Prontas({{0, "chega a pedido1", "E0:1"},
               {0, "chega b pedido1", "E1:2"},
               {1, "vez 1 pedido1", "tem"},
