@@ -2,19 +2,20 @@
 // session of its own; one terminal's steps run one at a time, in order.
 #pragma once
 
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <unordered_map>
 #include <variant>
 #include <vector>
+
+#include "app/detail/PoliticaSessoes.h"
 
 class TDMComanda;
 class TMicroTerminal;
@@ -28,66 +29,47 @@ namespace app_detail {
 // key runs in the order it was queued and never two at once; work of
 // different keys runs side by side on as many workers as are free.
 //
-// A few workers (kAdiantadas) start with the pool; one more is started
-// whenever work waits and none is free, and ahead of need when the last free
-// one takes work, up to the maximum, so a few terminals hold few database
-// sessions and a step seldom waits for a login. Logins are costly for the
-// database while they run: beyond kEntradasJuntas at once, one more starts
-// only when the work waiting would wait longer than a login takes (by the
-// pool's running means of both), so a burst of quick steps is served by the
-// sessions that are ready instead of setting off a login per step. The
-// means only know the steps that ended: work that has waited for a session
-// longer than kEsperaMaxima (or than a login takes, when that is shorter)
-// gets a login of its own whatever they say (the watchdog looks), so a step
-// behind sessions held by slow steps waits little more than it would for a
-// login of its own. Whatever the reason, no more than kEntradasMaximas log
-// in at once: past that, logins only slow each other (the database starts
-// a process for each), and a pool allowed many sessions would otherwise
-// answer a burst of waiting work with a login per piece, all of them late.
-// The terminal manager tells the pool how many terminals have keyed
-// (Preve): the pool logs in, kEntradasJuntas at a time and with no work
-// waiting, until it holds a session per terminal (up to the maximum), so
-// the sessions are ready by the time those terminals open tables rather
-// than logging in behind the steps that need them. A new worker connects
-// its session before taking work (a failure is only logged: the dialog's
-// step connects again, and shows the error screen while the database is
-// away).
-// Work goes to the worker freed last (a worker that has run no step yet
-// comes after every other): its session has the statements of the last
-// steps prepared and the catalogue's answers kept, so a terminal keying
-// alone stays on one session, and the sessions that are not needed stay
-// idle.
+// What the pool does when is decided by its policy (PoliticaSessoes.h:
+// logins ahead of need and a few at a time, which worker takes which work,
+// groups and their turns, deadlines); the threads here only carry out its
+// answers and tell it what came of them. Whatever thread changes the state
+// (a caller queuing work, a worker whose login or work ended) carries out
+// the logins and hand-outs the policy answers then; the watchdog thread
+// wakes when the policy says to look again, gives up the work it names and
+// starts the logins that waiting has made due.
+//
+// A new worker connects its session before taking work (a failure is only
+// logged: the dialog's step connects again, and shows the error screen
+// while the database is away), and warms it (AqueceSessao).
 //
 // Deadlines: each piece of work has until its deadline (the time it was
 // queued plus the pool's time limit, the command time-out) to be carried
 // out. Work still waiting then, or still running without having started
-// its commit (PodeConfirmar), is given up: its Desiste runs at once (on the
-// pool's watchdog thread: it tells the terminal), and it never runs, or its
+// its commit (PodeConfirmar), is given up, and so is the work of its key
+// queued behind it (which would wait for that piece's session, still held
+// by a database that does not answer): its desisteNoVigia runs at once on
+// the watchdog thread (it tells the terminal), and it never runs, or its
 // result is dropped (Conclui says so). A database that does not answer
-// thus never leaves a terminal without a screen longer than the time limit,
-// however many terminals wait for the sessions. The work queued under a key
-// behind a piece that was given up is given up with it (or as it is queued):
-// it would wait for that piece's session, still held by a database that does
-// not answer, until a deadline of its own, one key after the other.
+// thus never leaves a terminal without a screen longer than the time
+// limit, however many terminals wait for the sessions.
 //
-// Groups: work may name a group (an order). What must be one at a time
-// on the order (a line's transaction) takes the group's turn inside the
-// work (Vez), in the order asked, and holds it only that long (from its
-// lock to its commit going out): the step's other statements, its screen
-// and its ticket run beside the next line's transaction. Waiting for the turn holds a session, so no more
-// than kGrupoJuntas pieces of a group are handed to workers at once (one in its turn, the next ready to take
-// it); the others wait without a worker, in the order they became ready. Waiting in the program, not in the
-// database's lock, keeps the wait off the statements' time-out. Each turn
-// let go with the database answering (and each piece of the group that
-// ends with the database answering) moves the deadlines of the group's
-// waiting work on to a full time limit from then: waiting one's turn while
-// the database answers is no outage; a group whose turn stops getting
-// answers lets its waiting work reach its deadlines.
+// Groups: work may name a group (an order). What must be one at a time on
+// the order (a line's transaction) takes the group's turn inside the work
+// (Vez), in the order asked, and holds it only that long (from its lock to
+// its commit going out): the step's other statements, its screen and its
+// ticket run beside the next line's transaction. Waiting for the turn holds
+// a session, so no more than kGrupoJuntas pieces of a group are handed to
+// workers at once; the others wait without a worker. Waiting in the
+// program, not in the database's lock, keeps the wait off the statements'
+// time-out; each turn let go with the database answering gives the group's
+// waiting work a full time limit from then: waiting one's turn while the
+// database answers is no outage.
 //
-// Life cycle: made and freed on the main thread. The destructor drops the
-// work that has not started, waits for the work that runs and frees every
-// session; while it waits it runs the calls the workers hand to the main
-// thread, so a worker waiting for one is never left hanging.
+// Life cycle: made and freed on the main thread. The destructor stops the
+// policy (Encerra: no work starts from then), drops the work that has not
+// started, waits for the work that runs and frees every session; while it
+// waits it runs the calls the workers hand to the main thread, so a worker
+// waiting for one is never left hanging.
 class Sessoes {
 public:
     // What work is queued under: a terminal's dialog (its steps), or the
@@ -100,6 +82,17 @@ public:
         Chave(const TMicroTerminal& aGerente) : FDono(&aGerente) {}
         explicit operator bool() const { return FDono.index() != 0; }
         bool operator==(const Chave&) const = default;
+        // The key as the policy knows it (0: none).
+        PoliticaSessoes::Chave Id() const {
+            return std::visit(
+                [](auto d) -> PoliticaSessoes::Chave {
+                    if constexpr (std::is_pointer_v<decltype(d)>)
+                        return reinterpret_cast<PoliticaSessoes::Chave>(d);
+                    else
+                        return 0;
+                },
+                FDono);
+        }
         struct Hash {
             size_t operator()(const Chave& c) const { return std::hash<Dono>()(c.FDono); }
         };
@@ -150,17 +143,17 @@ public:
     // work until it has as many workers (up to the maximum; never fewer
     // than kAdiantadas), kEntradasJuntas logins at a time. From any thread.
     void Preve(int aTerminais);
-    int Maximo() const { return FMaximo; }
+    int Maximo() const { return FPolitica.Maximo(); }
     // Workers started with the pool (fewer when the maximum is lower).
-    static constexpr int kAdiantadas = 4;
+    static constexpr int kAdiantadas = PoliticaSessoes::kAdiantadas;
     // Workers that may log in at once whatever the work waiting (more when
     // it would wait longer than a login takes).
-    static constexpr int kEntradasJuntas = 2;
+    static constexpr int kEntradasJuntas = PoliticaSessoes::kEntradasJuntas;
     // Workers that may log in at once, for whatever reason.
-    static constexpr int kEntradasMaximas = 8;
+    static constexpr int kEntradasMaximas = PoliticaSessoes::kEntradasMaximas;
     // Work ready for a session that has waited this long gets a login of
     // its own (up to the maximum), whatever the running means say.
-    static constexpr std::chrono::milliseconds kEsperaMaxima{80};
+    static constexpr std::chrono::milliseconds kEsperaMaxima = PoliticaSessoes::kEsperaMaxima;
 
     // The turn of a group inside running work: the constructor waits until
     // the pieces of the group that asked before have let it go, and raises
@@ -181,120 +174,55 @@ public:
     private:
         void Solta(bool aRespondeu);
         Sessoes* FSessoes;
+        PoliticaSessoes::Trabalho FTrabalho;
         std::string FGrupo;
     };
     // Pieces of one group handed to workers at once.
-    static constexpr int kGrupoJuntas = 2;
+    static constexpr int kGrupoJuntas = PoliticaSessoes::kGrupoJuntas;
 
     // From inside running work, before it commits: false when the work was
-    // given up (its terminal was told so), and then nothing may be
-    // committed; true from then on, and the work is no longer given up.
-    // True outside pool work.
+    // given up (its terminal was told so) or the pool stopped first, and
+    // then nothing may be committed; true from then on, and the work is no
+    // longer given up. True outside pool work.
     static bool PodeConfirmar();
     // From inside running work, at its end: whether its result may be
     // shown (false: it was given up and its terminal told).
     static bool Conclui();
 
 private:
-    enum Fase : int { Esperando, Executando, Confirmando, Desistida, Feita };
-    struct Estado {
-        std::atomic<int> fase{Esperando};
-        std::chrono::steady_clock::time_point prazo; // guarded by FTrava
-        std::function<void()> desisteNoVigia;
-    };
-    struct Item {
-        Trabalho trabalho;
-        std::shared_ptr<Estado> estado;
-    };
-    // A key whose next work waits for a free worker, since when.
-    struct Espera {
-        Chave chave;
-        std::chrono::steady_clock::time_point desde;
-    };
-    struct Fila {
-        std::deque<Item> trabalhos;
-        bool emExecucao = false;
-        std::shared_ptr<Estado> corrente; // the running work's
-    };
-    struct Grupo {
-        int executando = 0;       // its pieces handed to workers
-        std::deque<Chave> espera; // keys whose next work waits for a worker of the group
-    };
-    // A group's turn inside the work (Vez).
-    struct Turno {
-        Estado* dono = nullptr;     // the work that holds it
-        std::deque<Estado*> espera; // the work waiting for it, in the order asked
-    };
-    // A free worker waiting for a key handed to it.
-    struct Livre {
+    // A worker's place: the work handed to it (0: none).
+    struct Vaga {
         std::condition_variable aviso;
-        Chave chave;
+        PoliticaSessoes::Trabalho trabalho = 0;
+        bool descarta = false;
     };
-    void Trabalhador();
-    // The watchdog: gives up the work whose deadline passed.
+    void Trabalhador(PoliticaSessoes::Trabalhador aTrabalhador);
+    // The watchdog: gives up the work the policy names when it says to look.
     void Vigia();
-    // Whether one more worker may start now (see the .cpp). FTrava held.
-    bool PodeIniciar(std::chrono::steady_clock::time_point aAgora) const;
-    // How long ready work may wait for a session before a login of its
-    // own starts. FTrava held.
-    std::chrono::steady_clock::duration EsperaMaxima() const;
-    // Ready work that has waited past EsperaMaxima at aAgora; with aProxima,
-    // when the next one will have (time_point::max(): none). FTrava held.
-    int Atrasadas(std::chrono::steady_clock::time_point aAgora,
-                  std::chrono::steady_clock::time_point* aProxima = nullptr) const;
-    // Adds aTempo to a running mean of seconds (negative: none yet).
-    static void Media(double& aMedia, std::chrono::steady_clock::duration aTempo);
-    // Starts one more worker; FTrava held.
-    void Inicia();
-    // Starts the logins Preve asked for that may start now. FTrava held.
-    void Adianta();
-    // The key's next work may start (unless its group's turn is another's):
-    // hands it to a free worker (with aEntrega) or queues it as ready.
-    // FTrava held.
-    void Pronta(Chave aChave, bool aEntrega);
-    void Entrega(Chave aChave, bool aEntrega);
-    // The key's work of group aGrupo ended; aRespondeu: with the database
-    // answering. FTrava held.
-    void LiberaGrupo(const std::string& aGrupo, bool aRespondeu);
-    // The database answers the group's work: its waiting work gets a full
-    // time limit from now. FTrava held.
-    void AdiaGrupo(const std::string& aGrupo);
+    // Carries out the logins and hand-outs the policy answers at aAgora,
+    // and wakes the watchdog when it is to look sooner. FTrava held.
+    void Cumpre(std::chrono::steady_clock::time_point aAgora);
 
     const TDMComanda& FPrincipal;
-    const int FMaximo;
-    const std::chrono::milliseconds FPrazo;
     mutable std::mutex FTrava;
+    PoliticaSessoes FPolitica; // guarded by FTrava
     std::condition_variable FAviso;
     std::condition_variable FAvisoVigia;
-    std::unordered_map<Chave, Fila, Chave::Hash> FFilas;
-    std::unordered_map<std::string, Grupo> FGrupos;
-    std::unordered_map<std::string, Turno> FTurnos;
     // Wakes the work waiting for a turn.
     std::condition_variable FAvisoTurno;
-    // Keys whose next work may start while no worker is free, in the order
-    // they became ready.
-    std::deque<Espera> FProntas;
-    // Work given up as it was queued, whose terminal the watchdog tells.
-    std::vector<std::shared_ptr<Estado>> FAvisos;
+    // The callables of the work queued or running, by the policy's number.
+    std::unordered_map<PoliticaSessoes::Trabalho, Trabalho> FTrabalhos;
+    // One per worker started, by the policy's number.
+    std::vector<std::unique_ptr<Vaga>> FVagas;
     std::vector<std::thread> FThreads;
     std::thread FVigia;
-    // The free workers, the one freed last at the back.
-    std::vector<Livre*> FLivres;
     int FVivos = 0;
-    int FEntrando = 0;  // workers started that are still logging in
-    int FPrevistas = 0; // the workers Preve asked for
-    // Running means, in seconds, of a step's time on its worker and of a
-    // worker's login (negative: none yet).
-    double FMediaPasso = -1;
-    double FMediaEntrada = -1;
-    bool FParar = false;
-    bool FEncerrada = false;     // Encerra was called
-    bool FVigiaSemPrazo = false; // the watchdog waits with no deadline to watch
+    bool FFim = false; // the destructor runs: the threads end
     // When the watchdog looks next (time_point::max(): when told).
     std::chrono::steady_clock::time_point FVigiaAte = std::chrono::steady_clock::time_point::max();
-    // The state of the work the calling worker runs (null elsewhere).
-    static thread_local Estado* FEstadoCorrente;
+    // The pool and the work the calling worker runs (null and 0 elsewhere).
     static thread_local Sessoes* FSessoesCorrente;
+    static thread_local PoliticaSessoes::Trabalho FTrabalhoCorrente;
 };
 
 } // namespace app_detail

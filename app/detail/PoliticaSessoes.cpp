@@ -1,0 +1,312 @@
+// The session pool's decisions (see PoliticaSessoes.h).
+#include "app/detail/PoliticaSessoes.h"
+
+#include <algorithm>
+
+namespace app_detail {
+
+PoliticaSessoes::PoliticaSessoes(int aMaximo, Duracao aPrazo)
+    : FMaximo(aMaximo < 1 ? 1 : aMaximo), FPrazo(aPrazo) {}
+
+PoliticaSessoes::Trabalho PoliticaSessoes::Chega(Chave aChave, std::string aGrupo, Tempo aAgora) {
+    const Trabalho t = ++FUltimo;
+    Fila& fila = FFilas[aChave];
+    // Behind a piece of its key that was given up (its session may still
+    // wait for a database that does not answer) it would wait for that
+    // session until a deadline of its own, one key after another: it is
+    // given up at once.
+    bool atras = fila.corrente && FPecas.at(fila.corrente).fase == Fase::Desistida;
+    for (Trabalho antes : fila.trabalhos)
+        atras = atras || FPecas.at(antes).fase == Fase::Desistida;
+    Peca& peca = FPecas[t] = Peca{aChave, std::move(aGrupo), aAgora + FPrazo};
+    if (FEncerrada) {
+        // Only to be dropped, in its key's order; its terminal is not told
+        // (the program stops).
+        peca.fase = Fase::Desistida;
+    } else if (atras) {
+        peca.fase = Fase::Desistida;
+        FAvisar.push_back(t);
+    }
+    fila.trabalhos.push_back(t);
+    if (!fila.corrente && fila.trabalhos.size() == 1) Libera(aChave, aAgora);
+    return t;
+}
+
+void PoliticaSessoes::Libera(Chave aChave, Tempo aAgora) {
+    const std::string& grupo = FPecas.at(FFilas.at(aChave).trabalhos.front()).grupo;
+    if (!grupo.empty()) {
+        Grupo& g = FGrupos[grupo];
+        if (g.executando >= kGrupoJuntas) {
+            // Its turn for a worker comes when one of the group's ends.
+            g.espera.push_back(aChave);
+            return;
+        }
+        ++g.executando;
+    }
+    FProntas.push_back(Pronta{aChave, aAgora});
+}
+
+void PoliticaSessoes::Entrou(Trabalhador aTrabalhador, Duracao aLogin) {
+    --FEntrando;
+    Media(FMediaEntrada, aLogin);
+    // A session that has run no step comes after every other.
+    FLivres.insert(FLivres.begin(), aTrabalhador);
+}
+
+void PoliticaSessoes::Terminou(Trabalhador aTrabalhador, bool aRespondeu, Duracao aPasso, Tempo aAgora) {
+    const auto w = static_cast<size_t>(aTrabalhador);
+    const Trabalho t = FEmMaos[w];
+    FEmMaos[w] = 0;
+    const auto it = FPecas.find(t);
+    if (it != FPecas.end()) {
+        const Peca peca = std::move(it->second);
+        FPecas.erase(it);
+        if (peca.iniciada) {
+            Media(FMediaPasso, aPasso);
+            FUsado[w] = true;
+        }
+        Fila& fila = FFilas.at(peca.chave);
+        fila.corrente = 0;
+        if (!peca.grupo.empty()) LiberaGrupo(peca.grupo, aRespondeu && peca.fase != Fase::Desistida, aAgora);
+        if (!fila.trabalhos.empty())
+            Libera(peca.chave, aAgora);
+        else
+            FFilas.erase(peca.chave);
+    }
+    // A session that has run steps has their statements prepared: the
+    // first to take work.
+    if (FUsado[w])
+        FLivres.push_back(aTrabalhador);
+    else
+        FLivres.insert(FLivres.begin(), aTrabalhador);
+}
+
+void PoliticaSessoes::LiberaGrupo(const std::string& aGrupo, bool aRespondeu, Tempo aAgora) {
+    const auto it = FGrupos.find(aGrupo);
+    if (it == FGrupos.end()) return;
+    Grupo& g = it->second;
+    --g.executando;
+    if (aRespondeu) Adia(aGrupo, aAgora);
+    if (g.espera.empty()) {
+        if (g.executando <= 0) FGrupos.erase(it);
+        return;
+    }
+    const Chave proxima = g.espera.front();
+    g.espera.pop_front();
+    ++g.executando;
+    FProntas.push_back(Pronta{proxima, aAgora});
+}
+
+void PoliticaSessoes::Adia(const std::string& aGrupo, Tempo aAgora) {
+    // The database answers the group's work: the work waiting behind it
+    // waits its turn, not for an outage.
+    const Tempo prazo = aAgora + FPrazo;
+    const auto adia = [&](Trabalho t) {
+        Tempo& p = FPecas.at(t).prazo;
+        p = std::max(p, prazo);
+    };
+    if (const auto g = FGrupos.find(aGrupo); g != FGrupos.end())
+        for (Chave chave : g->second.espera)
+            adia(FFilas.at(chave).trabalhos.front());
+    if (const auto v = FTurnos.find(aGrupo); v != FTurnos.end())
+        for (Trabalho t : v->second.espera)
+            adia(t);
+}
+
+void PoliticaSessoes::Preve(int aTerminais) {
+    FPrevistas = std::max(FPrevistas, std::min(FMaximo, aTerminais));
+}
+
+void PoliticaSessoes::Encerra() {
+    FEncerrada = true;
+    // Whatever has not started its commit is given up without telling its
+    // terminal: what waits is handed out only to be dropped, what runs may
+    // no longer commit.
+    for (auto& [t, peca] : FPecas)
+        if (peca.fase == Fase::Esperando || peca.fase == Fase::Executando) peca.fase = Fase::Desistida;
+}
+
+bool PoliticaSessoes::PodeConfirmar(Trabalho aTrabalho) {
+    const auto it = FPecas.find(aTrabalho);
+    if (it == FPecas.end()) return true;
+    Fase& fase = it->second.fase;
+    if (fase == Fase::Executando && !FEncerrada) fase = Fase::Confirmando;
+    return fase == Fase::Confirmando;
+}
+
+bool PoliticaSessoes::Conclui(Trabalho aTrabalho) {
+    const auto it = FPecas.find(aTrabalho);
+    if (it == FPecas.end()) return true;
+    if (it->second.fase == Fase::Desistida) return false;
+    it->second.fase = Fase::Feita;
+    return true;
+}
+
+PoliticaSessoes::Vez PoliticaSessoes::PedeVez(Trabalho aTrabalho, const std::string& aGrupo) {
+    const auto it = FPecas.find(aTrabalho);
+    if (FEncerrada || (it != FPecas.end() && it->second.fase == Fase::Desistida)) return Vez::Perdeu;
+    Turno& turno = FTurnos[aGrupo];
+    if (!turno.dono) {
+        turno.dono = aTrabalho;
+        return Vez::Tem;
+    }
+    turno.espera.push_back(aTrabalho);
+    return Vez::Espera;
+}
+
+PoliticaSessoes::Vez PoliticaSessoes::OlhaVez(Trabalho aTrabalho, const std::string& aGrupo) {
+    const auto turno = FTurnos.find(aGrupo);
+    if (turno != FTurnos.end() && turno->second.dono == aTrabalho) return Vez::Tem;
+    const auto it = FPecas.find(aTrabalho);
+    const bool perdeu = FEncerrada || it == FPecas.end() || it->second.fase == Fase::Desistida;
+    if (!perdeu) return Vez::Espera;
+    if (turno != FTurnos.end()) {
+        std::erase(turno->second.espera, aTrabalho);
+        if (!turno->second.dono && turno->second.espera.empty()) FTurnos.erase(turno);
+    }
+    return Vez::Perdeu;
+}
+
+void PoliticaSessoes::LargaVez(Trabalho aTrabalho, const std::string& aGrupo, bool aRespondeu, Tempo aAgora) {
+    const auto it = FTurnos.find(aGrupo);
+    if (it == FTurnos.end() || it->second.dono != aTrabalho) return;
+    if (aRespondeu) Adia(aGrupo, aAgora);
+    Turno& turno = it->second;
+    turno.dono = 0;
+    // Work given up while it waited leaves by itself (OlhaVez).
+    while (!turno.espera.empty() && !turno.dono) {
+        const Trabalho proxima = turno.espera.front();
+        turno.espera.pop_front();
+        const auto p = FPecas.find(proxima);
+        if (p != FPecas.end() && p->second.fase != Fase::Desistida) turno.dono = proxima;
+    }
+    if (!turno.dono) FTurnos.erase(it);
+}
+
+PoliticaSessoes::Passo PoliticaSessoes::Proximo(Tempo aAgora) {
+    if (!FProntas.empty() && !FLivres.empty()) {
+        const Chave chave = FProntas.front().chave;
+        FProntas.pop_front();
+        const Trabalhador w = FLivres.back();
+        FLivres.pop_back();
+        Fila& fila = FFilas.at(chave);
+        const Trabalho t = fila.trabalhos.front();
+        fila.trabalhos.pop_front();
+        fila.corrente = t;
+        Peca& peca = FPecas.at(t);
+        // Work given up while it waited is only dropped, in its key's order.
+        const bool descarta = peca.fase == Fase::Desistida;
+        if (!descarta) {
+            peca.fase = Fase::Executando;
+            peca.iniciada = true;
+        }
+        FEmMaos[static_cast<size_t>(w)] = t;
+        return Passo{Passo::Entrega, w, t, descarta};
+    }
+    if (!PodeIniciar(aAgora)) return {};
+    ++FEntrando;
+    FEmMaos.push_back(0);
+    FUsado.push_back(false);
+    return Passo{Passo::Inicia, FIniciados++, 0, false};
+}
+
+bool PoliticaSessoes::PodeIniciar(Tempo aAgora) const {
+    // Past kEntradasMaximas logins only slow each other (the database
+    // starts a process for each), and a pool allowed many sessions would
+    // otherwise answer a burst of waiting work with a login per piece.
+    if (FEncerrada || FIniciados >= FMaximo || FEntrando >= kEntradasMaximas) return false;
+    // A burst of terminals at start (the server started with the terminals
+    // waiting) finds sessions logged in, not a login in front of each step.
+    if (FIniciados < kAdiantadas) return true;
+    if (FEntrando < kEntradasJuntas) {
+        // The terminals that keyed get their sessions before they open
+        // tables, and with every session busy the next one logs in now,
+        // while the steps run, not when the next step waits for it.
+        if (FIniciados < FPrevistas) return true;
+        if (FLivres.empty() && (!FProntas.empty() || FEntrando == 0)) return true;
+    }
+    if (FProntas.empty()) return false;
+    // Work that has waited past the bound gets a login of its own (each
+    // login under way takes the oldest ready work when it ends): the means
+    // below know only the steps that ended, and sessions held by steps that
+    // run long now would otherwise leave the work behind them waiting a
+    // login per two pieces queued.
+    if (Atrasadas(aAgora) > FEntrando) return true;
+    // More go together only for work that no login under way will take,
+    // and only when the work waiting, shared out over the sessions, would
+    // wait longer than a login takes: a burst of quick steps is over on the
+    // sessions that are ready before a new one could take any of it, and
+    // logins in its midst only hold up the database.
+    const auto prontas = static_cast<int>(FProntas.size());
+    return prontas > FEntrando && prontas * FMediaPasso / FIniciados > FMediaEntrada;
+}
+
+PoliticaSessoes::Duracao PoliticaSessoes::EsperaMaxima() const {
+    const Duracao limite = kEsperaMaxima;
+    if (FMediaEntrada < 0) return limite;
+    return std::min(limite,
+                    std::chrono::duration_cast<Duracao>(std::chrono::duration<double>(FMediaEntrada)));
+}
+
+int PoliticaSessoes::Atrasadas(Tempo aAgora, Tempo* aProxima) const {
+    // In the order they became ready: the oldest first.
+    const Duracao espera = EsperaMaxima();
+    int atrasadas = 0;
+    for (const Pronta& p : FProntas) {
+        if (p.desde + espera > aAgora) {
+            if (aProxima) *aProxima = p.desde + espera;
+            return atrasadas;
+        }
+        ++atrasadas;
+    }
+    if (aProxima) *aProxima = Tempo::max();
+    return atrasadas;
+}
+
+void PoliticaSessoes::Media(double& aMedia, Duracao aTempo) {
+    const double segundos = std::chrono::duration<double>(aTempo).count();
+    aMedia = aMedia < 0 ? segundos : aMedia + (segundos - aMedia) / 4;
+}
+
+std::vector<PoliticaSessoes::Trabalho> PoliticaSessoes::Desistencias(Tempo aAgora) {
+    FUltimaOlhada = aAgora;
+    std::vector<Trabalho> desistidas;
+    desistidas.swap(FAvisar);
+    if (FEncerrada) return desistidas;
+    for (const auto& [chave, fila] : FFilas) {
+        // With atras a piece of the key before it was given up: it goes
+        // with it, whatever its deadline.
+        bool atras = false;
+        const auto olha = [&](Trabalho t) {
+            Peca& peca = FPecas.at(t);
+            if (peca.fase == Fase::Desistida) return true;
+            if (peca.fase != Fase::Esperando && peca.fase != Fase::Executando) return false;
+            if (peca.prazo > aAgora && !atras) return false;
+            peca.fase = Fase::Desistida;
+            desistidas.push_back(t);
+            return true;
+        };
+        if (fila.corrente) atras = olha(fila.corrente);
+        for (Trabalho t : fila.trabalhos)
+            atras = olha(t) || atras;
+    }
+    // In the order the work was queued.
+    std::sort(desistidas.begin(), desistidas.end());
+    return desistidas;
+}
+
+PoliticaSessoes::Tempo PoliticaSessoes::ProximaOlhada(Tempo aAgora) const {
+    if (!FAvisar.empty()) return aAgora;
+    if (FEncerrada) return Tempo::max();
+    Tempo prazo = Tempo::max();
+    for (const auto& [t, peca] : FPecas)
+        if (peca.fase == Fase::Esperando || peca.fase == Fase::Executando)
+            prazo = std::min(prazo, peca.prazo);
+    if (prazo != Tempo::max()) prazo = std::max(prazo, FUltimaOlhada + kFolgaVigia);
+    // Ready work passing the bound may get a login of its own.
+    Tempo pronta = Tempo::max();
+    if (FIniciados < FMaximo) Atrasadas(aAgora, &pronta);
+    return std::min(prazo, pronta);
+}
+
+} // namespace app_detail

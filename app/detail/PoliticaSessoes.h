@@ -1,0 +1,183 @@
+// What the terminal sessions' pool does next: its logins, hand-outs,
+// groups' turns and deadlines, decided apart from its threads.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace app_detail {
+
+// The decisions of the session pool (Sessoes.h), as a plain object: no
+// threads, no clock, no database. It is told what happens (work queued, a
+// worker logged in, a piece of work ended, a turn asked for or let go, the
+// pool stopped), each time with the time it happened, and answers what to
+// do next: start a login, hand a piece of work to a worker, give up the
+// work past its deadline, and when to look again. The pool's threads carry
+// out its answers and tell it what came of them.
+//
+// Work of one key (a terminal's dialog) runs one piece at a time, in the
+// order queued; work of different keys side by side. A group (an order)
+// has no more than kGrupoJuntas of its pieces on workers at once, the
+// others waiting without a worker in the order they became ready, and one
+// turn that its pieces take, in the order asked, around what must be one at
+// a time. A piece has until its deadline (queued plus the time limit) to be
+// carried out; past it, waiting or running without having started its
+// commit, it is given up, and so is the work of its key queued behind it.
+// A turn let go with the database answering (or a piece of the group that
+// ended so) gives the group's waiting work a full time limit from then.
+//
+// Logins: min(maximum, kAdiantadas) at once at the start; then, no more
+// than kEntradasMaximas at once and never past the maximum, one while fewer
+// than kEntradasJuntas log in and either the terminals foreseen (Preve)
+// have no session each yet, or no session is free (one ahead of need when
+// none logs in, one for work waiting); beyond kEntradasJuntas only for work
+// waiting that no login under way will take, when it would wait longer
+// than a login takes (by the running means of a step and of a login), or
+// past kEsperaMaxima (or a login's mean, when shorter). Work
+// goes to the worker freed last; a worker that has run no step comes after
+// every other.
+//
+// Not thread-safe: the pool calls it under its lock.
+class PoliticaSessoes {
+public:
+    using Tempo = std::chrono::steady_clock::time_point;
+    using Duracao = std::chrono::steady_clock::duration;
+    // Whose work: one key's work runs one piece at a time.
+    using Chave = std::uintptr_t;
+    // A piece of work, numbered from 1 (0: none).
+    using Trabalho = std::uint64_t;
+    // A worker, numbered from 0 in the order its login was started.
+    using Trabalhador = int;
+
+    static constexpr int kAdiantadas = 4;
+    static constexpr int kEntradasJuntas = 2;
+    static constexpr int kEntradasMaximas = 8;
+    static constexpr int kGrupoJuntas = 2;
+    static constexpr std::chrono::milliseconds kEsperaMaxima{80};
+    // Deadlines are looked at no sooner than this after the last look.
+    static constexpr std::chrono::milliseconds kFolgaVigia{50};
+
+    PoliticaSessoes(int aMaximo, Duracao aPrazo);
+
+    // ---- what happens
+    // Work queued under aChave (of group aGrupo, empty: none); once the
+    // pool is stopped it is only handed out to be dropped.
+    Trabalho Chega(Chave aChave, std::string aGrupo, Tempo aAgora);
+    // A worker logged in (or its login failed) and takes work.
+    void Entrou(Trabalhador aTrabalhador, Duracao aLogin);
+    // The work handed to the worker ended, aRespondeu: with the database
+    // answering; the worker takes work again.
+    void Terminou(Trabalhador aTrabalhador, bool aRespondeu, Duracao aPasso, Tempo aAgora);
+    // aTerminais terminals have keyed.
+    void Preve(int aTerminais);
+    // The pool stops: no login starts and no work runs from now (what waits
+    // or comes is handed out only to be dropped, its terminal not told),
+    // work that has not started its commit may not commit, and work
+    // waiting for a turn stops waiting.
+    void Encerra();
+    // Running work is about to commit: false when it was given up (or the
+    // pool stopped first); true from then on, and it is no longer given up.
+    bool PodeConfirmar(Trabalho aTrabalho);
+    // Running work ended: whether its result may be shown.
+    bool Conclui(Trabalho aTrabalho);
+
+    // ---- a group's turn, asked for by running work
+    enum class Vez { Tem, Espera, Perdeu };
+    Vez PedeVez(Trabalho aTrabalho, const std::string& aGrupo);
+    // While it waits: Perdeu once it was given up (it leaves the turn).
+    Vez OlhaVez(Trabalho aTrabalho, const std::string& aGrupo);
+    void LargaVez(Trabalho aTrabalho, const std::string& aGrupo, bool aRespondeu, Tempo aAgora);
+
+    // ---- what to do
+    struct Passo {
+        enum Tipo { Nada, Inicia, Entrega };
+        Tipo tipo = Nada;
+        Trabalhador trabalhador = -1; // the worker to start, or to hand to
+        Trabalho trabalho = 0;
+        bool descarta = false; // the work was given up: the worker drops it
+    };
+    // The next login or hand-out at aAgora (asked again until Nada).
+    Passo Proximo(Tempo aAgora);
+    // The work to give up at aAgora, whose terminals are to be told, in the
+    // order it was queued.
+    std::vector<Trabalho> Desistencias(Tempo aAgora);
+    // When Desistencias or Proximo may have something more to do without
+    // anything happening (time_point::max(): not before something does).
+    Tempo ProximaOlhada(Tempo aAgora) const;
+
+    // ---- state
+    int Trabalhadores() const { return FIniciados; }
+    int Entrando() const { return FEntrando; }
+    int Maximo() const { return FMaximo; }
+
+private:
+    enum class Fase { Esperando, Executando, Confirmando, Desistida, Feita };
+    struct Peca {
+        Chave chave;
+        std::string grupo;
+        Tempo prazo;
+        Fase fase = Fase::Esperando;
+        bool iniciada = false; // handed to be run, not dropped
+    };
+    struct Fila {
+        std::deque<Trabalho> trabalhos;
+        Trabalho corrente = 0;
+    };
+    struct Grupo {
+        int executando = 0;
+        std::deque<Chave> espera;
+    };
+    struct Turno {
+        Trabalho dono = 0;
+        std::deque<Trabalho> espera;
+    };
+    struct Pronta {
+        Chave chave;
+        Tempo desde;
+    };
+
+    // The key's next work may start unless its group has its pieces out.
+    void Libera(Chave aChave, Tempo aAgora);
+    void LiberaGrupo(const std::string& aGrupo, bool aRespondeu, Tempo aAgora);
+    // The group's waiting work gets a full time limit from aAgora.
+    void Adia(const std::string& aGrupo, Tempo aAgora);
+    bool PodeIniciar(Tempo aAgora) const;
+    Duracao EsperaMaxima() const;
+    // Ready work waiting past EsperaMaxima at aAgora; with aProxima, when
+    // the next one will be (time_point::max(): none).
+    int Atrasadas(Tempo aAgora, Tempo* aProxima = nullptr) const;
+    static void Media(double& aMedia, Duracao aTempo);
+
+    const int FMaximo;
+    const Duracao FPrazo;
+    Trabalho FUltimo = 0;
+    std::unordered_map<Trabalho, Peca> FPecas;
+    std::unordered_map<Chave, Fila> FFilas;
+    std::unordered_map<std::string, Grupo> FGrupos;
+    std::unordered_map<std::string, Turno> FTurnos;
+    // Keys whose next work waits for a free worker, in the order they
+    // became ready.
+    std::deque<Pronta> FProntas;
+    // The free workers, the one freed last at the back.
+    std::vector<Trabalhador> FLivres;
+    // Per worker: the work in its hands (0: none), and whether it has run
+    // a step.
+    std::vector<Trabalho> FEmMaos;
+    std::vector<bool> FUsado;
+    // Given up, their terminals not told yet.
+    std::vector<Trabalho> FAvisar;
+    int FIniciados = 0;
+    int FEntrando = 0;
+    int FPrevistas = 0;
+    // Running means, in seconds (negative: none yet).
+    double FMediaPasso = -1;
+    double FMediaEntrada = -1;
+    bool FEncerrada = false;
+    Tempo FUltimaOlhada{};
+};
+
+} // namespace app_detail

@@ -1,0 +1,373 @@
+// The session pool's decisions, case by case in milliseconds: logins,
+// hand-outs and deadlines, with no threads, no database and no waiting.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <map>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/detail/PoliticaSessoes.h"
+
+using app_detail::PoliticaSessoes;
+
+namespace {
+
+using std::chrono::milliseconds;
+const PoliticaSessoes::Tempo kInicio{std::chrono::hours(1)};
+
+// One line of a case: at `ms` from the start, `acao` happens, and the
+// policy's answers are `espera`, in order, space apart:
+//   I<w>            a login starts, worker w
+//   E<w>:<t>        work t goes to worker w (E<w>:<t>x: to be dropped)
+//   D<t>            work t is given up (its terminal told)
+//   sim / nao       PodeConfirmar's or Conclui's answer
+//   tem / espera / perdeu   the turn's
+// Actions (keys and groups are words; work is numbered from 1 as queued):
+//   inicio                  the pool starts
+//   chega <key> [<group>]   work queued
+//   entrou <w> [<ms>]       worker w logged in (taking 20 ms by default)
+//   termina <w> [<ms>]      worker w's work ended, the database answering
+//                           (taking 1 ms by default)
+//   falha <w>               worker w's work ended on a database failure
+//   preve <n>               n terminals have keyed
+//   olha                    the watchdog looks (Desistencias, then Proximo)
+//   confirma <t> / conclui <t>
+//   vez <t> <group> / olhavez <t> <group> / larga <t> <group>
+//   encerra
+// After every action but the questions, Proximo is asked until it has
+// nothing more (as the pool's threads do).
+struct Linha {
+    int ms;
+    const char* acao;
+    const char* espera;
+};
+
+struct Caso {
+    const char* nome;
+    int maximo;
+    std::vector<Linha> linhas;
+    int prazo = 5000;
+};
+
+void PrintTo(const Caso& c, std::ostream* os) {
+    *os << c.nome;
+}
+
+class Roteiro {
+public:
+    Roteiro(int aMaximo, int aPrazo) : FPolitica(aMaximo, milliseconds(aPrazo)) {}
+
+    std::string Faz(int aMs, const std::string& aAcao) {
+        const PoliticaSessoes::Tempo agora = kInicio + milliseconds(aMs);
+        std::istringstream in(aAcao);
+        std::string verbo, a, b;
+        in >> verbo >> a >> b;
+        std::vector<std::string> saida;
+        const auto numero = [](const std::string& s, int padrao) {
+            return s.empty() ? padrao : std::stoi(s);
+        };
+        if (verbo == "chega") {
+            FPolitica.Chega(Chave(a), b, agora);
+        } else if (verbo == "entrou") {
+            FPolitica.Entrou(std::stoi(a), milliseconds(numero(b, 20)));
+        } else if (verbo == "termina" || verbo == "falha") {
+            FPolitica.Terminou(std::stoi(a), verbo == "termina", milliseconds(numero(b, 1)), agora);
+        } else if (verbo == "preve") {
+            FPolitica.Preve(std::stoi(a));
+        } else if (verbo == "olha") {
+            for (auto t : FPolitica.Desistencias(agora))
+                saida.push_back("D" + std::to_string(t));
+        } else if (verbo == "confirma") {
+            return FPolitica.PodeConfirmar(std::stoull(a)) ? "sim" : "nao";
+        } else if (verbo == "conclui") {
+            return FPolitica.Conclui(std::stoull(a)) ? "sim" : "nao";
+        } else if (verbo == "vez" || verbo == "olhavez") {
+            const auto v =
+                verbo == "vez" ? FPolitica.PedeVez(std::stoull(a), b) : FPolitica.OlhaVez(std::stoull(a), b);
+            return v == PoliticaSessoes::Vez::Tem      ? "tem"
+                   : v == PoliticaSessoes::Vez::Espera ? "espera"
+                                                       : "perdeu";
+        } else if (verbo == "larga") {
+            FPolitica.LargaVez(std::stoull(a), b, true, agora);
+        } else if (verbo == "encerra") {
+            FPolitica.Encerra();
+        } else if (verbo != "inicio") {
+            ADD_FAILURE() << "unknown action " << aAcao;
+        }
+        for (;;) {
+            const auto p = FPolitica.Proximo(agora);
+            if (p.tipo == PoliticaSessoes::Passo::Nada) break;
+            if (p.tipo == PoliticaSessoes::Passo::Inicia)
+                saida.push_back("I" + std::to_string(p.trabalhador));
+            else
+                saida.push_back("E" + std::to_string(p.trabalhador) + ":" + std::to_string(p.trabalho) +
+                                (p.descarta ? "x" : ""));
+        }
+        std::string texto;
+        for (const auto& s : saida)
+            texto += (texto.empty() ? "" : " ") + s;
+        return texto;
+    }
+    PoliticaSessoes& Politica() { return FPolitica; }
+
+private:
+    PoliticaSessoes::Chave Chave(const std::string& aNome) {
+        const auto it = FChaves.emplace(aNome, FChaves.size() + 1).first;
+        return it->second;
+    }
+    PoliticaSessoes FPolitica;
+    std::map<std::string, PoliticaSessoes::Chave> FChaves;
+};
+
+class Politica : public ::testing::TestWithParam<Caso> {};
+
+TEST_P(Politica, AnswersAsTheCaseSays) {
+    const Caso& c = GetParam();
+    Roteiro r(c.maximo, c.prazo);
+    for (const Linha& l : c.linhas)
+        EXPECT_EQ(r.Faz(l.ms, l.acao), l.espera) << "at " << l.ms << " ms: " << l.acao;
+}
+
+std::string Nome(const ::testing::TestParamInfo<Caso>& i) {
+    return i.param.nome;
+}
+
+// Four sessions started and logged in, none used yet.
+std::vector<Linha> Prontas(std::vector<Linha> aDepois) {
+    std::vector<Linha> l = {{0, "inicio", "I0 I1 I2 I3"},
+                            {0, "entrou 0", ""},
+                            {0, "entrou 1", ""},
+                            {0, "entrou 2", ""},
+                            {0, "entrou 3", ""}};
+    l.insert(l.end(), aDepois.begin(), aDepois.end());
+    return l;
+}
+
+// ---- logins
+const Caso kEntradas[] = {
+    {"FourStartWithThePool", 32, {{0, "inicio", "I0 I1 I2 I3"}}},
+    {"NoMoreThanTheMaximumAtStart", 2, {{0, "inicio", "I0 I1"}, {0, "entrou 0", ""}, {0, "entrou 1", ""}}},
+    {"TerminalsThatKeyedGetTheirsTwoAtATime", 32,
+     Prontas({{0, "preve 7", "I4 I5"},
+              {30, "entrou 4", "I6"},
+              {35, "entrou 5", ""},
+              {60, "entrou 6", ""},
+              // Fewer terminals than sessions: nothing more.
+              {70, "preve 3", ""}})},
+    {"TerminalsForeseenNoMoreThanTheMaximum", 5, Prontas({{0, "preve 12", "I4"}, {30, "entrou 4", ""}})},
+    {"TheLastFreeSessionTakingWorkHasTheNextLogInAhead", 32,
+     Prontas({{0, "chega a", "E0:1"},
+              {0, "chega b", "E1:2"},
+              {0, "chega c", "E2:3"},
+              {0, "chega d", "E3:4 I4"},
+              {30, "entrou 4", ""}})},
+    {"AQuickBurstIsLeftToTheSessionsThatAreReady", 32,
+     Prontas({{0, "chega a", "E0:1"},
+              {0, "chega b", "E1:2"},
+              {0, "chega c", "E2:3"},
+              {0, "chega d", "E3:4 I4"},
+              {0, "chega e", "I5"},
+              {0, "chega f", ""},
+              {0, "chega g", ""},
+              {1, "termina 0", "E0:5"},
+              {1, "termina 1", "E1:6"},
+              {1, "termina 2", "E2:7"}})},
+    {"SlowStepsWaitingLongerThanALoginGetMoreAtOnce", 32,
+     Prontas({// Steps of 400 ms, logins of 20 ms.
+              {0, "chega a", "E0:1"},
+              {400, "termina 0 400", ""},
+              {400, "chega a", "E0:2"},
+              {400, "chega b", "E1:3"},
+              {400, "chega c", "E2:4"},
+              {400, "chega d", "E3:5 I4"},
+              {400, "chega e", "I5"},
+              // The two logins under way take e and f when they end.
+              {400, "chega f", ""},
+              {400, "chega g", "I6"},
+              {400, "chega h", "I7"}})},
+    {"WorkPastTheBoundGetsALoginOfItsOwnAndNoMoreThanEightLogInAtOnce", 64,
+     Prontas({{0, "chega a", "E0:1"},
+              {0, "chega b", "E1:2"},
+              {0, "chega c", "E2:3"},
+              {0, "chega d", "E3:4 I4"},
+              {0, "chega e", "I5"},
+              {0, "chega f", ""},
+              {0, "chega g", ""},
+              {0, "chega h", ""},
+              {0, "chega i", ""},
+              {0, "chega j", ""},
+              {0, "chega k", ""},
+              {0, "chega l", ""},
+              {0, "chega m", ""},
+              {0, "chega n", ""},
+              // Ten waiting; the logins' mean (20 ms) is the bound.
+              {19, "olha", ""},
+              {20, "olha", "I6 I7 I8 I9 I10 I11"},
+              // A login ends: the oldest waiting work takes its session,
+              // and one more may log in.
+              {40, "entrou 4", "E4:5 I12"},
+              {40, "olha", ""}})},
+    {"NoLoginOnceStopped", 32, Prontas({{0, "encerra", ""}, {0, "preve 12", ""}, {0, "chega a", "E0:1x"}})},
+};
+INSTANTIATE_TEST_SUITE_P(Logins, Politica, ::testing::ValuesIn(kEntradas), Nome);
+
+// ---- hand-outs
+const Caso kEntregas[] = {
+    {"WorkGoesToTheSessionFreedLast", 32,
+     Prontas({{0, "chega a", "E0:1"},
+              {0, "chega b", "E1:2"},
+              {5, "termina 1", ""},
+              {6, "termina 0", ""},
+              {7, "chega c", "E0:3"},
+              {8, "termina 0", ""},
+              {9, "chega d", "E0:4"}})},
+    {"ASessionThatRanNoStepComesAfterEveryOther", 32,
+     Prontas({{0, "chega a", "E0:1"}, {1, "termina 0", ""}, {2, "chega b", "E0:2"}, {2, "chega c", "E1:3"}})},
+    {"OneKeysWorkRunsOneAtATimeInOrder", 32,
+     Prontas({{0, "chega a", "E0:1"},
+              {0, "chega a", ""},
+              {0, "chega a", ""},
+              {0, "chega b", "E1:4"},
+              {5, "termina 0", "E0:2"},
+              {6, "termina 0", "E0:3"}})},
+    {"AGroupHasTwoPiecesOnSessionsTheOthersWaitInOrder", 32,
+     Prontas({{0, "chega a pedido1", "E0:1"},
+              {0, "chega b pedido1", "E1:2"},
+              {0, "chega c pedido1", ""},
+              {0, "chega d pedido1", ""},
+              {0, "chega e pedido2", "E2:5"},
+              {5, "termina 1", "E1:3"},
+              {6, "termina 0", "E0:4"}})},
+    {"AGroupsTurnGoesInTheOrderAskedAndIsLetGoAtTheCommit", 32,
+     Prontas({{0, "chega a pedido1", "E0:1"},
+              {0, "chega b pedido1", "E1:2"},
+              {1, "vez 2 pedido1", "tem"},
+              {1, "vez 1 pedido1", "espera"},
+              {2, "olhavez 1 pedido1", "espera"},
+              {3, "larga 2 pedido1", ""},
+              {3, "olhavez 1 pedido1", "tem"},
+              {3, "confirma 2", "sim"},
+              {4, "termina 1", ""}})},
+    {"WorkGivenUpWhileItWaitedIsHandedOnlyToBeDropped",
+     1,
+     {{0, "inicio", "I0"},
+      {0, "entrou 0", ""},
+      {0, "chega a", "E0:1"},
+      {0, "chega b", ""},
+      {5000, "olha", "D1 D2"},
+      {5001, "termina 0", "E0:2x"}}},
+    {"NothingIsHandedOutOnceStopped", 32,
+     Prontas({{0, "chega a", "E0:1"}, {0, "chega b", "E1:2"}, {1, "encerra", ""}, {2, "termina 0", ""}})},
+    // Dropped through the workers, so each step's terminal is let go; no
+    // terminal is told (the program stops).
+    {"WorkWaitingOrQueuedOnceStoppedIsHandedOnlyToBeDropped",
+     1,
+     {{0, "inicio", "I0"},
+      {0, "entrou 0", ""},
+      {0, "chega a", "E0:1"},
+      {0, "chega b", ""},
+      {1, "encerra", ""},
+      {1, "confirma 1", "nao"},
+      {1, "conclui 1", "nao"},
+      {2, "chega c", ""},
+      {3, "termina 0", "E0:2x"},
+      {4, "termina 0", "E0:3x"},
+      {5, "olha", ""}}},
+};
+INSTANTIATE_TEST_SUITE_P(HandOuts, Politica, ::testing::ValuesIn(kEntregas), Nome);
+
+// ---- deadlines
+const Caso kPrazos[] = {
+    {"WorkIsGivenUpAtItsDeadlineNotBefore",
+     1,
+     {{0, "inicio", "I0"},
+      {0, "entrou 0", ""},
+      {0, "chega a", "E0:1"},
+      {100, "chega b", ""},
+      {4999, "olha", ""},
+      {5000, "olha", "D1"},
+      {5099, "olha", ""},
+      {5100, "olha", "D2"},
+      {5200, "conclui 1", "nao"},
+      {5200, "termina 0", "E0:2x"}}},
+    {"WorkThatStartedItsCommitIsNotGivenUp", 32,
+     Prontas({{0, "chega a", "E0:1"},
+              {10, "confirma 1", "sim"},
+              {6000, "olha", ""},
+              {6000, "conclui 1", "sim"},
+              {6000, "termina 0", ""}})},
+    {"WorkGivenUpMayNotCommit", 32,
+     Prontas({{0, "chega a", "E0:1"}, {5000, "olha", "D1"}, {5001, "confirma 1", "nao"}})},
+    {"KeysQueuedBehindWorkGivenUpGoWithIt", 32,
+     Prontas({{0, "chega a", "E0:1"},
+              {3000, "chega a", ""},
+              {4000, "chega a", ""},
+              {5000, "olha", "D1 D2 D3"},
+              // Keyed while the given-up work still holds its session.
+              {5500, "chega a", ""},
+              {5500, "olha", "D4"},
+              {9000, "termina 0", "E0:2x"}})},
+    {"AGroupsTurnLetGoWithAnAnswerGivesItsWaitingWorkAFullTimeLimit", 32,
+     Prontas({{0, "chega a pedido1", "E0:1"},
+              {0, "chega b pedido1", "E1:2"},
+              {0, "chega c pedido1", ""},
+              {1, "vez 1 pedido1", "tem"},
+              {1, "vez 2 pedido1", "espera"},
+              {4000, "larga 1 pedido1", ""},
+              {4000, "olhavez 2 pedido1", "tem"},
+              // The turn's work ends with the database answering: again.
+              {4001, "termina 0", "E0:3"},
+              {5000, "olha", ""},
+              {9000, "olha", "D2"},
+              {9001, "olha", "D3"}})},
+    {"WorkWaitingForATurnThatIsGivenUpStopsWaiting", 32,
+     Prontas({{0, "chega a pedido1", "E0:1"},
+              {0, "chega b pedido1", "E1:2"},
+              {1, "vez 1 pedido1", "tem"},
+              {1, "vez 2 pedido1", "espera"},
+              {5001, "olha", "D1 D2"},
+              {5001, "olhavez 2 pedido1", "perdeu"},
+              // The turn let go by the work given up goes to nobody.
+              {5002, "larga 1 pedido1", ""},
+              {5003, "vez 3 pedido1", "tem"}})},
+    {"StoppingEndsTheWaitForATurnAndAnyCommitNotStarted", 32,
+     Prontas({{0, "chega a pedido1", "E0:1"},
+              {0, "chega b pedido1", "E1:2"},
+              {1, "vez 1 pedido1", "tem"},
+              {1, "vez 2 pedido1", "espera"},
+              {2, "encerra", ""},
+              {2, "olhavez 2 pedido1", "perdeu"},
+              {2, "confirma 1", "nao"}})},
+};
+INSTANTIATE_TEST_SUITE_P(Deadlines, Politica, ::testing::ValuesIn(kPrazos), Nome);
+
+// When the watchdog is to look: at the next deadline (no sooner than a
+// moment after its last look), when ready work passes the bound, at once
+// for work given up as it was queued, and not at all with nothing to watch.
+TEST(PoliticaSessoesOlhada, IsWhenSomethingMayBeDue) {
+    Roteiro r(8, 5000);
+    PoliticaSessoes& p = r.Politica();
+    const auto em = [](int ms) { return kInicio + milliseconds(ms); };
+    r.Faz(0, "inicio");
+    EXPECT_EQ(p.ProximaOlhada(em(0)), PoliticaSessoes::Tempo::max());
+    r.Faz(0, "entrou 0");
+    r.Faz(0, "chega a");
+    EXPECT_EQ(p.ProximaOlhada(em(0)), em(5000));
+    r.Faz(4990, "olha");
+    EXPECT_EQ(p.ProximaOlhada(em(4990)), em(5040));
+    r.Faz(5040, "olha");
+    r.Faz(5041, "chega a");
+    EXPECT_EQ(p.ProximaOlhada(em(5041)), em(5041));
+    r.Faz(5041, "termina 0");
+    r.Faz(5042, "olha");
+    EXPECT_EQ(p.ProximaOlhada(em(5042)), PoliticaSessoes::Tempo::max());
+    // Work waiting for a session: when it passes the bound (a login's mean).
+    r.Faz(6000, "chega b");
+    r.Faz(6000, "chega c");
+    EXPECT_EQ(p.ProximaOlhada(em(6000)), em(6020));
+}
+
+} // namespace
