@@ -21,6 +21,7 @@
 #include "support/RelayFixture.h"
 #include "support/TestDb.h"
 
+using apptest::Linha0;
 using apptest::Programa;
 using apptest::Sql;
 
@@ -32,13 +33,6 @@ std::vector<std::unique_ptr<TTErminal>> Chaves(int aQuantas) {
     for (int i = 0; i < aQuantas; ++i)
         chaves.push_back(std::make_unique<TTErminal>("10.9.0." + std::to_string(i + 1), false));
     return chaves;
-}
-
-std::string Linha0(const termsim::TerminalSimulator& s) {
-    std::string l = s.Line(0);
-    while (!l.empty() && l.back() == ' ')
-        l.pop_back();
-    return l;
 }
 
 // One simulated terminal keying on its own thread: it waits for each screen

@@ -13,17 +13,11 @@
 #include "support/AppFixture.h"
 #include "support/RelayFixture.h"
 
+using apptest::Linha0;
 using apptest::Programa;
 using apptest::Sql;
 
 namespace {
-
-std::string Linha0(const termsim::TerminalSimulator& s) {
-    std::string l = s.Line(0);
-    while (!l.empty() && l.back() == ' ')
-        l.pop_back();
-    return l;
-}
 
 // A waiter keying lines of product 123 on table 1 until the link closes,
 // counting the lines whose confirmation screen came back.

@@ -4,10 +4,9 @@
 // (one left in the middle of a body is not pooled).
 #include "net/CRHttp.h"
 
-#include "framework/Cleanup.h"
 #include "framework/Streams.h"
-#include "platform/ScopeExit.h"
 #include "support/HttpTestServer.h"
+#include "support/ReportedFailures.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -520,15 +519,7 @@ TEST(HttpRequest, PooledConnectionsAreReusedAndReplacedWhenTheServerDropsThem) {
 }
 
 TEST(HttpRequest, AResponseLeftMidBodyReportsItAndItsLinkIsNotPooled) {
-    std::vector<std::string> reported;
-    auto saved = SetDroppedFailureHandler([&](std::exception_ptr e) {
-        try {
-            std::rethrow_exception(e);
-        } catch (const std::exception& x) {
-            reported.push_back(x.what());
-        }
-    });
-    platform::ScopeExit restore([&] { SetDroppedFailureHandler(saved); });
+    const testsupport::ReportedFailures reported;
     HttpTestServer server([](const HttpTestRequest& r, HttpTestConnection& c) {
         if (r.Target == "/slow") {
             // Half the body, then the rest after the client stopped waiting.
@@ -550,7 +541,7 @@ TEST(HttpRequest, AResponseLeftMidBodyReportsItAndItsLinkIsNotPooled) {
         auto slow = request("/slow");
         auto response = slow->GetResponse(); // dropped unread: its destructor skips the body
     }
-    EXPECT_EQ(reported.size(), 1u);
+    EXPECT_EQ(reported.Messages().size(), 1u);
     // The late half of the old body is never read as the next answer.
     std::this_thread::sleep_for(std::chrono::milliseconds(800));
     auto next = request("/next");

@@ -4,8 +4,7 @@
 // failing disconnect at destruction reported.
 #include "net/CRVioHandler.h"
 
-#include "framework/Cleanup.h"
-#include "platform/ScopeExit.h"
+#include "support/ReportedFailures.h"
 
 #include <gtest/gtest.h>
 
@@ -119,25 +118,17 @@ public:
 };
 
 TEST(IOHandlerStream, DestroyingItSurvivesAFailingDisconnectAndReportsIt) {
-    std::vector<std::string> reported;
-    auto saved = SetDroppedFailureHandler([&](std::exception_ptr e) {
-        try {
-            std::rethrow_exception(e);
-        } catch (const std::exception& x) {
-            reported.push_back(x.what());
-        }
-    });
-    platform::ScopeExit restore([&] { SetDroppedFailureHandler(saved); });
+    const testsupport::ReportedFailures reported;
     FailingHandler h;
     {
         TCRVioHandler s("db", 5432, &h, nullptr, nullptr, nullptr, nullptr, ivIPv4);
         s.Connect();
         EXPECT_THROW(s.Close(), Exception);
-        EXPECT_TRUE(reported.empty());
+        EXPECT_TRUE(reported.Messages().empty());
     }
     EXPECT_EQ(h.Disconnects, 2) << "the destructor disconnected once more";
     EXPECT_EQ(h.Live, 0);
-    EXPECT_EQ(reported, std::vector<std::string>{"the handler's link is already gone"});
+    EXPECT_EQ(reported.Messages(), std::vector<std::string>{"the handler's link is already gone"});
 }
 
 } // namespace

@@ -26,6 +26,13 @@ std::string Cp(const std::string& utf8) {
     return Utf8ToCp1252(utf8);
 }
 
+std::string Linha0(const termsim::TerminalSimulator& s) {
+    std::string l = s.Line(0);
+    while (!l.empty() && l.back() == ' ')
+        l.pop_back();
+    return l;
+}
+
 std::string Sql(const std::string& sql) {
     return testsupport::RunSuperuserSql(sql);
 }

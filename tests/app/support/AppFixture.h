@@ -31,6 +31,9 @@ std::ostream& operator<<(std::ostream& os, const Tela& t);
 // Texts in code page 1252, as the terminal receives them.
 std::string Cp(const std::string& utf8);
 
+// A simulated terminal's first display line, without its trailing blanks.
+std::string Linha0(const termsim::TerminalSimulator& s);
+
 // A port nobody listens on right now.
 int PortaLivre();
 

@@ -8,12 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "framework/Cleanup.h"
 #include "framework/Streams.h"
 #include "gui/Images.h"
-#include "platform/ScopeExit.h"
 #include "report/dudXML.h"
 #include "report/preview/dudPictureCache.h"
+#include "support/ReportedFailures.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -186,15 +185,7 @@ TEST(dudPictureCache, AFileThatCannotBeRemovedIsSaidNotForgotten) {
     }
     {
         // Destruction: reported, since nobody is left to be told.
-        std::vector<std::string> reported;
-        auto saved = SetDroppedFailureHandler([&](std::exception_ptr e) {
-            try {
-                std::rethrow_exception(e);
-            } catch (const std::exception& x) {
-                reported.push_back(x.what());
-            }
-        });
-        platform::ScopeExit restore([&] { SetDroppedFailureHandler(saved); });
+        const testsupport::ReportedFailures reported;
         testsupport::TempDir dir;
         std::string file;
         {
@@ -205,8 +196,8 @@ TEST(dudPictureCache, AFileThatCannotBeRemovedIsSaidNotForgotten) {
             file = cache.TempFiles().at(0);
             plantUndeletable(file);
         }
-        ASSERT_EQ(reported.size(), 1u);
-        EXPECT_NE(reported[0].find(file), std::string::npos) << reported[0];
+        ASSERT_EQ(reported.Messages().size(), 1u);
+        EXPECT_NE(reported.Messages()[0].find(file), std::string::npos) << reported.Messages()[0];
     }
 }
 
