@@ -4,11 +4,11 @@
 // not fit in memory is the provider's error, not the runtime's.
 #include "data/access/Uni.h"
 #include "data/postgresql/PgError.h"
-#include "data/postgresql/PostgreSQLUniProvider.h"
 
 #include "support/PgMessages.h"
 #include "support/ScriptedServer.h"
 #include "support/TestSupport.h"
+#include "support/UniTestConnection.h"
 
 #include <gtest/gtest.h>
 
@@ -118,19 +118,6 @@ std::string ClaimingRow(int Claimed) {
     return "D" + Int32(Claimed + 10) + Int16(1) + Int32(Claimed) + "abcdefgh";
 }
 
-TUniConnection& Connect(TUniConnection& Conn, int Port) {
-    InitPostgreSQLUniProvider();
-    Conn.SetProviderName("PostgreSQL");
-    Conn.SetServer("127.0.0.1");
-    Conn.SetPort(Port);
-    Conn.SetDatabase("db");
-    Conn.SetUsername("someone");
-    Conn.SetPassword("secret");
-    Conn.SetLoginPrompt(false);
-    Conn.Connect();
-    return Conn;
-}
-
 const Column Columns[] = {
     {"v", 1043, -1, 44}, // varchar(40)
     {"t", 25, -1, -1},   // text
@@ -157,7 +144,7 @@ TEST(PgClaimedValueLength, ADataRowClaimingAGigabyteTakesMemoryOnlyForWhatArrive
             });
         });
         TUniConnection conn(nullptr);
-        Connect(conn, server.Port());
+        pgtest::ConnectToScriptedServer(conn, server.Port());
         TUniQuery query(nullptr);
         query.SetConnection(&conn);
         query.SetSQLText(Statement(col));
@@ -220,7 +207,7 @@ TEST(PgClaimedValueLength, AValueTheMemoryCannotHoldIsTheProvidersError) {
             });
         });
         TUniConnection conn(nullptr);
-        Connect(conn, server.Port());
+        pgtest::ConnectToScriptedServer(conn, server.Port());
         TUniQuery query(nullptr);
         query.SetConnection(&conn);
         query.SetSQLText(Statement(col));

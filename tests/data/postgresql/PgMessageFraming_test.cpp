@@ -4,10 +4,10 @@
 // session as a lost link does, instead of a message hidden inside another
 // being taken for the server's next word.
 #include "data/access/Uni.h"
-#include "data/postgresql/PostgreSQLUniProvider.h"
 
 #include "support/PgMessages.h"
 #include "support/ScriptedServer.h"
+#include "support/UniTestConnection.h"
 
 #include <gtest/gtest.h>
 
@@ -96,18 +96,6 @@ void ServeSession(ScriptedConnection& Conn, const std::string& Trailer) {
     }
 }
 
-void Connect(TUniConnection& Conn, int Port) {
-    InitPostgreSQLUniProvider();
-    Conn.SetProviderName("PostgreSQL");
-    Conn.SetServer("127.0.0.1");
-    Conn.SetPort(Port);
-    Conn.SetDatabase("db");
-    Conn.SetUsername("someone");
-    Conn.SetPassword("secret");
-    Conn.SetLoginPrompt(false);
-    Conn.Connect();
-}
-
 } // namespace
 
 TEST(PgMessageFraming, AMessageThatDoesNotEndWhereItsLengthSaysDropsTheSession) {
@@ -141,7 +129,7 @@ TEST(PgMessageFraming, AMessageThatDoesNotEndWhereItsLengthSaysDropsTheSession) 
             if (index == 0) ServeSession(conn, c.Trailer);
         });
         TUniConnection conn(nullptr);
-        Connect(conn, server.Port());
+        pgtest::ConnectToScriptedServer(conn, server.Port());
         std::string failure;
         bool fatal = false;
         try {

@@ -29,6 +29,21 @@ inline void UseTestDb(TUniConnection& Conn) {
     Conn.SetLoginPrompt(false);
 }
 
+// Connects a connection to a scripted server on a loopback port (the
+// database, user and password are the script's to accept).
+inline TUniConnection& ConnectToScriptedServer(TUniConnection& Conn, int Port) {
+    InitPostgreSQLUniProvider();
+    Conn.SetProviderName("PostgreSQL");
+    Conn.SetServer("127.0.0.1");
+    Conn.SetPort(Port);
+    Conn.SetDatabase("db");
+    Conn.SetUsername("someone");
+    Conn.SetPassword("secret");
+    Conn.SetLoginPrompt(false);
+    Conn.Connect();
+    return Conn;
+}
+
 // A provider connection (below the components) made through the provider
 // registry and pointed at the test database, by default as its SCRAM role;
 // not yet connected.
