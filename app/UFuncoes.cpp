@@ -16,7 +16,6 @@
 #include "platform/Socket.h"
 
 #include <stdexcept>
-#include <string_view>
 #include <vector>
 
 namespace {
@@ -250,48 +249,60 @@ ConfiguracaoBanco LeConfiguracaoBanco(const std::string& aArquivo) {
 
 namespace app_detail {
 
-void ValidaConfiguracaoTerminal(const std::string& aArquivo) {
-    TIniFile ini(aArquivo);
-    struct Faixa {
-        const char* chave;
-        int minimo, maximo;
-        const char* unidade;
+ConfiguracaoTerminal LeConfiguracaoTerminal(const std::string& aArquivo) {
+    // One read of the file for every key: the check and the server take
+    // the same text.
+    TMemIniFile ini(aArquivo);
+    constexpr const char* kSecao = "Terminal";
+    ConfiguracaoTerminal cfg;
+    const auto recusa = [&cfg](const char* aChave, const std::string& aValor, const std::string& aMotivo) {
+        if (cfg.erro.empty())
+            cfg.erro = "MicroTerminal.ini: valor inválido em [Terminal] " + std::string(aChave) + "=" +
+                       aValor + " (" + aMotivo + ")";
     };
+    cfg.modelo = ini.ReadString(kSecao, "Modelo", cfg.modelo);
     // The port the server listens on, and the time (ms) a terminal has to
     // acknowledge a frame: outside these nothing works, silently. The port
-    // is handed to the socket as written, which reads only decimal digits
-    // ("$1F4" and "0x1F4" would pass as numbers here and fail there).
-    for (const Faixa& f : {Faixa{"Porta", 1, 65535, ""}, Faixa{"TimeOut", 100, 600000, " ms"}}) {
-        const std::string texto = Trim(ini.ReadString("Terminal", f.chave, ""));
-        if (texto.empty()) continue;
-        const bool decimal = texto.find_first_not_of("0123456789") == std::string::npos;
+    // is handed to the socket as it stands here, and the socket reads only
+    // decimal digits ("$1F4" and "0x1F4" would pass as numbers here and
+    // fail there).
+    if (const std::string porta = Trim(ini.ReadString(kSecao, "Porta", "")); !porta.empty()) {
+        cfg.porta = porta;
         int valor = 0;
-        if ((std::string_view(f.chave) == "Porta" && !decimal) || !TryStrToInt(texto, valor) ||
-            valor < f.minimo || valor > f.maximo)
-            throw std::runtime_error("MicroTerminal.ini: valor inválido em [Terminal] " +
-                                     std::string(f.chave) + "=" + texto + " (de " + std::to_string(f.minimo) +
-                                     " a " + std::to_string(f.maximo) + f.unidade + ")");
+        if (porta.find_first_not_of("0123456789") != std::string::npos || !TryStrToInt(porta, valor) ||
+            valor < 1 || valor > 65535)
+            recusa("Porta", porta, "de 1 a 65535");
     }
-    const auto recusa = [](const char* aChave, const std::string& aValor, const std::string& aMotivo) {
-        throw std::runtime_error("MicroTerminal.ini: valor inválido em [Terminal] " + std::string(aChave) +
-                                 "=" + aValor + " (" + aMotivo + ")");
-    };
-    // How keys are echoed: one of the three names, as written.
-    if (ini.ValueExists("Terminal", "EchoMode")) {
-        const std::string eco = ini.ReadString("Terminal", "EchoMode", "");
-        if (eco != "mdeNormal" && eco != "mdeNone" && eco != "mdePassword")
-            recusa("EchoMode", eco, "mdeNormal, mdeNone ou mdePassword");
+    cfg.terminador = ini.ReadString(kSecao, "Terminador", "");
+    if (const std::string tempo = Trim(ini.ReadString(kSecao, "TimeOut", "")); !tempo.empty()) {
+        int valor = 0;
+        const bool numero = TryStrToInt(tempo, valor);
+        if (numero) cfg.timeOut = valor;
+        if (!numero || valor < 100 || valor > 600000) recusa("TimeOut", tempo, "de 100 a 600000 ms");
+    }
+    if (ini.ValueExists(kSecao, "EchoMode")) {
+        // How keys are echoed: one of the three names, as written.
+        cfg.echoMode = ini.ReadString(kSecao, "EchoMode", "");
+        if (cfg.echoMode != "mdeNormal" && cfg.echoMode != "mdeNone" && cfg.echoMode != "mdePassword")
+            recusa("EchoMode", cfg.echoMode, "mdeNormal, mdeNone ou mdePassword");
     }
     // The one address to listen on: a numeric address of this machine.
-    const std::string ip = Trim(ini.ReadString("Terminal", "IP", ""));
-    if (!ip.empty()) {
+    cfg.ip = Trim(ini.ReadString(kSecao, "IP", ""));
+    if (!cfg.ip.empty()) {
         platform::SocketAddress endereco;
-        if (platform::ResolveAddress(ip, "0", platform::AddressFamily::Unspecified,
+        if (platform::ResolveAddress(cfg.ip, "0", platform::AddressFamily::Unspecified,
                                      platform::SocketType::Stream, true, true, endereco) != 0 ||
-            !EnderecoNumerico(ip, endereco))
-            recusa("IP", ip, "um endereço IP numérico");
-        if (!EnderecoLocal(endereco)) recusa("IP", ip, "não é um endereço desta máquina");
+            !EnderecoNumerico(cfg.ip, endereco))
+            recusa("IP", cfg.ip, "um endereço IP numérico");
+        else if (!EnderecoLocal(endereco))
+            recusa("IP", cfg.ip, "não é um endereço desta máquina");
     }
+    return cfg;
+}
+
+void ValidaConfiguracaoTerminal(const std::string& aArquivo) {
+    const ConfiguracaoTerminal cfg = LeConfiguracaoTerminal(aArquivo);
+    if (!cfg.erro.empty()) throw std::runtime_error(cfg.erro);
 }
 
 } // namespace app_detail
