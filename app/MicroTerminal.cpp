@@ -113,7 +113,8 @@ bool TMicroTerminal::Inicializar() {
     if (ativo && !FSessoes) {
         app_detail::ConfiguracaoBanco cfg;
         try {
-            cfg = app_detail::LeConfiguracaoBanco(app_detail::PastaConfiguracao() + "arquivo.ini");
+            // Read again: the sessions made now log in with what it says.
+            cfg = app_detail::ConfiguracaoParaConectar(true);
         } catch (const std::exception&) {
             // Reported when the database is connected; the defaults serve.
         }

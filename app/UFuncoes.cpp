@@ -9,12 +9,16 @@
 #include "data/postgresql/PgSQLProtocolUni.h"
 #include "framework/IniFiles.h"
 #include "framework/NumberFormat.h"
+#include "framework/Strings.h"
 #include "framework/Text.h"
 #include "net/CRVio.h"
 #include "net/CRVioSocket.h"
 #include "platform/Files.h"
+#include "platform/ScopeExit.h"
 #include "platform/Socket.h"
 
+#include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -36,7 +40,7 @@ constexpr ModoTls kModosTls[] = {{"disable", "smDisable"},
     throw std::runtime_error("arquivo.ini: " + aTexto);
 }
 
-std::string LeObrigatoria(TIniFile& aIni, const char* aSecao, const char* aChave) {
+std::string LeObrigatoria(TCustomIniFile& aIni, const char* aSecao, const char* aChave) {
     if (!aIni.ValueExists(aSecao, aChave))
         Recusa(std::string("falta a chave \"") + aChave + "\" na seção [" + aSecao + "]");
     return aIni.ReadString(aSecao, aChave, "");
@@ -44,7 +48,7 @@ std::string LeObrigatoria(TIniFile& aIni, const char* aSecao, const char* aChave
 
 // A whole number of seconds in [aMinimo, aMaximo]; aPadrao when the key is
 // absent or empty.
-int LeSegundos(TIniFile& aIni, const char* aChave, int aPadrao, int aMinimo, int aMaximo) {
+int LeSegundos(TCustomIniFile& aIni, const char* aChave, int aPadrao, int aMinimo, int aMaximo) {
     const std::string texto = Trim(aIni.ReadString("bd", aChave, ""));
     if (texto.empty()) return aPadrao;
     int valor = 0;
@@ -70,10 +74,45 @@ void AjustaSocket(TUniConnection& aConexao, const app_detail::ConfiguracaoBanco&
     platform::SetTcpUserTimeout(sd, aCfg.timeOutComando * 1000);
 }
 
-// Opens the connection with the settings of "arquivo.ini".
-void AbreConexao(TUniConnection& aConexao) {
-    const app_detail::ConfiguracaoBanco cfg =
-        app_detail::LeConfiguracaoBanco(app_detail::PastaConfiguracao() + "arquivo.ini");
+// "arquivo.ini" could not be opened because the process had no descriptor
+// left: the file says nothing about the database.
+struct SemDescritores : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+[[noreturn]] void Ilegivel(const std::string& aArquivo, int aErro) {
+    const std::string texto =
+        "arquivo de configuração ilegível: " + aArquivo + " (" + platform::files::ErrorText(aErro) + ")";
+    if (platform::files::OutOfDescriptors(aErro)) throw SemDescritores(texto);
+    throw std::runtime_error(texto);
+}
+
+// The settings of "arquivo.ini" in force, and the file they came from. The
+// file is read at start, when the terminal server starts and when a link
+// that was lost is made again; a new session logs in with them as they are.
+// It was read for every login, so at the descriptor limit (a flood of
+// clients) a session could not log in for want of a descriptor for the
+// file while the database was fine, and its terminal was shown the
+// database's error screen. One snapshot also gives every session the same
+// settings, whatever is done to the file meanwhile.
+struct EmVigor {
+    std::mutex trava;
+    std::string arquivo;
+    std::optional<app_detail::ConfiguracaoBanco> cfg;
+};
+EmVigor& ConfiguracaoEmVigor() {
+    static EmVigor emVigor;
+    return emVigor;
+}
+
+// The data module each thread last connected (its own, or none): a login
+// of that module again is a link made again, which reads the file anew.
+thread_local const TDMComanda* tConectado = nullptr;
+
+// Opens the connection with the settings of "arquivo.ini" (see
+// ConfiguracaoParaConectar).
+void AbreConexao(TUniConnection& aConexao, bool aRelerArquivo) {
+    const app_detail::ConfiguracaoBanco cfg = app_detail::ConfiguracaoParaConectar(aRelerArquivo);
     aConexao.SetConnected(false);
     aConexao.SetServer(cfg.host);
     aConexao.SetPassword(cfg.senha);
@@ -152,7 +191,8 @@ void Reabre(TUniQuery& aQuery) {
 bool ConectarBanco() {
     TDMComanda& dm = *DMComanda;
     try {
-        AbreConexao(*dm.UniConexao);
+        AbreConexao(*dm.UniConexao, true);
+        tConectado = &dm;
         Reabre(*dm.TabConfiguracao);
         Reabre(*dm.TabConfiguracao2);
         dm.QInativaTerminais->ExecSQL();
@@ -194,7 +234,10 @@ void ReconectaBanco() {
     } catch (const std::exception&) {
         // The old link is gone either way; connecting again is what counts.
     }
-    AbreConexao(conexao);
+    // A session's first login takes the settings in force; a link lost
+    // (an outage) is made again from the file as it is now.
+    AbreConexao(conexao, tConectado == &dm);
+    tConectado = &dm;
     for (TUniQuery* q : abertas)
         Reabre(*q);
     app_detail::GravaLog("Conexão com o banco de dados restabelecida");
@@ -205,16 +248,29 @@ namespace app_detail {
 ConfiguracaoBanco LeConfiguracaoBanco(const std::string& aArquivo) {
     // A missing or unreadable file must not pass for an empty one: every
     // key would then fall back to a default, the login among them.
-    if (platform::files::IsDirectory(aArquivo) || !platform::files::IsRegularFile(aArquivo))
+    namespace files = platform::files;
+    if (files::IsDirectory(aArquivo) || !files::IsRegularFile(aArquivo))
         throw std::runtime_error("arquivo de configuração não encontrado: " + aArquivo);
+    // Read once, whole: a read for every key (and a failure in the middle
+    // of them read as an empty file) took defaults for the keys after it.
     int erro = 0;
-    const int h = platform::files::Open(aArquivo, platform::files::OpenMode::Read, erro);
-    if (h < 0)
-        throw std::runtime_error("arquivo de configuração ilegível: " + aArquivo + " (" +
-                                 platform::files::ErrorText(erro) + ")");
-    platform::files::Close(h);
-
-    TIniFile ini(aArquivo);
+    const int h = files::Open(aArquivo, files::OpenMode::Read, erro);
+    if (h < 0) Ilegivel(aArquivo, erro);
+    std::string bytes;
+    {
+        platform::ScopeExit fecha([h] { files::Close(h); });
+        char bloco[4096];
+        for (;;) {
+            const int64_t n = files::Read(h, bloco, sizeof bloco, erro);
+            if (n < 0) Ilegivel(aArquivo, erro);
+            if (n == 0) break;
+            bytes.append(bloco, static_cast<size_t>(n));
+        }
+    }
+    TStringList linhas;
+    linhas.SetText(framework::DecodeTextFile(bytes));
+    TMemIniFile ini("");
+    ini.SetStrings(linhas);
     ConfiguracaoBanco cfg;
     cfg.host = ini.ReadString("bd", "host", "127.0.0.1");
     cfg.nome = ini.ReadString("bd", "nome", "vorlane");
@@ -243,6 +299,33 @@ ConfiguracaoBanco LeConfiguracaoBanco(const std::string& aArquivo) {
     if (!cfg.arquivoCA.empty() && !platform::files::IsRegularFile(cfg.arquivoCA))
         Recusa("[bd] sslca=" + cfg.arquivoCA + ": arquivo não encontrado");
     return cfg;
+}
+
+ConfiguracaoBanco ConfiguracaoParaConectar(bool aRelerArquivo) {
+    const std::string arquivo = PastaConfiguracao() + "arquivo.ini";
+    EmVigor& emVigor = ConfiguracaoEmVigor();
+    {
+        std::lock_guard<std::mutex> trava(emVigor.trava);
+        if (!aRelerArquivo && emVigor.cfg && emVigor.arquivo == arquivo) return *emVigor.cfg;
+    }
+    try {
+        ConfiguracaoBanco cfg = LeConfiguracaoBanco(arquivo);
+        std::lock_guard<std::mutex> trava(emVigor.trava);
+        emVigor.arquivo = arquivo;
+        emVigor.cfg = cfg;
+        return cfg;
+    } catch (const SemDescritores& e) {
+        std::unique_lock<std::mutex> trava(emVigor.trava);
+        if (!emVigor.cfg || emVigor.arquivo != arquivo) throw;
+        const ConfiguracaoBanco cfg = *emVigor.cfg;
+        trava.unlock();
+        GravaLog(std::string(e.what()) + "; valem as configurações lidas antes");
+        return cfg;
+    } catch (const std::exception&) {
+        std::lock_guard<std::mutex> trava(emVigor.trava);
+        emVigor.cfg.reset();
+        throw;
+    }
 }
 
 } // namespace app_detail

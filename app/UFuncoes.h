@@ -53,6 +53,16 @@ struct ConfiguracaoBanco {
 // of range.
 ConfiguracaoBanco LeConfiguracaoBanco(const std::string& aArquivo);
 
+// The settings every login uses: those in force, read from "arquivo.ini"
+// in the settings folder when aRelerArquivo asks for it (at start, when
+// the terminal server starts, when a lost link is made again) or when none
+// are in force. A file that cannot be opened for want of descriptors leaves
+// the settings in force as they were (said in the log): a login needs no
+// descriptor for the file. Any other failure of the file is raised as
+// LeConfiguracaoBanco raises it, and leaves none in force, so that the next
+// login reads the file again. From any thread.
+ConfiguracaoBanco ConfiguracaoParaConectar(bool aRelerArquivo);
+
 // The terminal server's settings of "MicroTerminal.ini" (section
 // "Terminal"), read once and as the server is given them: "Porta", "IP"
 // and "TimeOut" without the blanks around them (a quoted value keeps its
