@@ -11,11 +11,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "app/MicroTerminal.h"
+#include "app/UFuncoes.h"
+#include "app/uDMComanda.h"
 #include "app/uPrincipal.h"
 #include "support/AppFixture.h"
 #include "support/TestDb.h"
@@ -109,7 +112,8 @@ TEST_F(DescriptorLimit, NewSessionsLogInWithoutOpeningTheSettingsFileAgain) {
     const std::string mesas[] = {"1", "2", "3", "10", "50", "1"};
     std::vector<std::unique_ptr<Terminal>> terminais;
     for (int i = 0; i < 6; ++i) {
-        auto& t = *terminais.emplace_back(std::make_unique<Terminal>(p, "127.0.0." + std::to_string(101 + i)));
+        auto& t =
+            *terminais.emplace_back(std::make_unique<Terminal>(p, "127.0.0." + std::to_string(101 + i)));
         t.Conecta();
         ASSERT_EQ(t.TelaAtual(), kMesa);
         t.Envia(mesas[i]);
@@ -155,4 +159,38 @@ TEST_F(DescriptorLimit, ATerminalKeysAnOrderLineWhileEveryDescriptorIsHeld) {
         EXPECT_EQ(t.TelaAtual(), Item("2")) << Registro(p);
     }
     EXPECT_EQ(Sql("select count(*) from produtopedido"), "1");
+}
+
+// Reading the settings again (a link made again after an outage) when no
+// descriptor is free keeps the settings in force rather than failing the
+// login; with none in force yet the file's failure is said as it is.
+TEST(DescriptorLimitSettings, ARereadWithoutADescriptorKeepsTheSettingsInForce) {
+    testsupport::TempDir pasta, outra;
+    for (const auto* p : {&pasta, &outra})
+        std::ofstream(p->File("arquivo.ini"))
+            << "[bd]\nhost=192.0.2.7\n[dadosbanco]\nlogin=garcom\nsenha=x\n";
+    app_detail::SetPastaConfiguracao(pasta.Path());
+    EXPECT_EQ(app_detail::ConfiguracaoParaConectar(true).host, "192.0.2.7");
+    std::ofstream(pasta.File("arquivo.ini")) << "[bd]\nhost=192.0.2.8\n[dadosbanco]\nlogin=garcom\nsenha=x\n";
+    std::string lida, erro;
+    {
+        TodosOsDescritores todos;
+        ASSERT_TRUE(todos.Esgotou());
+        lida = app_detail::ConfiguracaoParaConectar(true).host;
+        // Another folder's file: no settings in force for it.
+        app_detail::SetPastaConfiguracao(outra.Path());
+        try {
+            app_detail::ConfiguracaoParaConectar(false);
+        } catch (const std::exception& e) {
+            erro = e.what();
+        }
+    }
+    app_detail::SetPastaConfiguracao(pasta.Path());
+    const std::string depois = app_detail::ConfiguracaoParaConectar(true).host;
+    app_detail::SetPastaConfiguracao("");
+    EXPECT_EQ(lida, "192.0.2.7");
+    EXPECT_NE(erro.find("arquivo de configuração ilegível: " + outra.File("arquivo.ini")), std::string::npos)
+        << erro;
+    // With descriptors again, the file is read as it is now.
+    EXPECT_EQ(depois, "192.0.2.8");
 }
