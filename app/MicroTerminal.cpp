@@ -63,16 +63,17 @@ std::string TMicroTerminal::ArquivoIni() const {
 }
 
 void TMicroTerminal::LeriniMicroterminal() {
-    TIniFile ini(ArquivoIni());
-    SetModelo(ini.ReadString(kSecao, "Modelo", "mtrPMTG"));
-    // An empty port takes the default, as an empty time-out does.
-    const std::string porta = ini.ReadString(kSecao, "Porta", "");
-    SetPorta(Trim(porta).empty() ? "6550" : porta);
-    SetEchoMode(ini.ReadString(kSecao, "EchoMode", "mdeNormal"));
-    SetTerminador(ini.ReadString(kSecao, "Terminador", ""));
-    SetTimeOut(ini.ReadInteger(kSecao, "TimeOut", 5000));
+    // Read as the start-up check reads them: the server listens on exactly
+    // the port and address that were checked (a quoted "500 " passed the
+    // check as 500 and reached the socket with its blank).
+    const app_detail::ConfiguracaoTerminal cfg = app_detail::LeConfiguracaoTerminal(ArquivoIni());
+    SetModelo(cfg.modelo);
+    SetPorta(cfg.porta);
+    SetEchoMode(cfg.echoMode);
+    SetTerminador(cfg.terminador);
+    SetTimeOut(cfg.timeOut);
     // The one address to listen on; none: every address, as always.
-    FIP = ini.ReadString(kSecao, "IP", "");
+    FIP = cfg.ip;
 }
 
 void TMicroTerminal::SalvaConfiguracao() {
@@ -112,7 +113,8 @@ bool TMicroTerminal::Inicializar() {
     if (ativo && !FSessoes) {
         app_detail::ConfiguracaoBanco cfg;
         try {
-            cfg = app_detail::LeConfiguracaoBanco(app_detail::PastaConfiguracao() + "arquivo.ini");
+            // Read again: the sessions made now log in with what it says.
+            cfg = app_detail::ConfiguracaoParaConectar(true);
         } catch (const std::exception&) {
             // Reported when the database is connected; the defaults serve.
         }

@@ -9,14 +9,17 @@
 #include "data/postgresql/PgSQLProtocolUni.h"
 #include "framework/IniFiles.h"
 #include "framework/NumberFormat.h"
+#include "framework/Strings.h"
 #include "framework/Text.h"
 #include "net/CRVio.h"
 #include "net/CRVioSocket.h"
 #include "platform/Files.h"
+#include "platform/ScopeExit.h"
 #include "platform/Socket.h"
 
+#include <mutex>
+#include <optional>
 #include <stdexcept>
-#include <string_view>
 #include <vector>
 
 namespace {
@@ -37,7 +40,7 @@ constexpr ModoTls kModosTls[] = {{"disable", "smDisable"},
     throw std::runtime_error("arquivo.ini: " + aTexto);
 }
 
-std::string LeObrigatoria(TIniFile& aIni, const char* aSecao, const char* aChave) {
+std::string LeObrigatoria(TCustomIniFile& aIni, const char* aSecao, const char* aChave) {
     if (!aIni.ValueExists(aSecao, aChave))
         Recusa(std::string("falta a chave \"") + aChave + "\" na seção [" + aSecao + "]");
     return aIni.ReadString(aSecao, aChave, "");
@@ -45,7 +48,7 @@ std::string LeObrigatoria(TIniFile& aIni, const char* aSecao, const char* aChave
 
 // A whole number of seconds in [aMinimo, aMaximo]; aPadrao when the key is
 // absent or empty.
-int LeSegundos(TIniFile& aIni, const char* aChave, int aPadrao, int aMinimo, int aMaximo) {
+int LeSegundos(TCustomIniFile& aIni, const char* aChave, int aPadrao, int aMinimo, int aMaximo) {
     const std::string texto = Trim(aIni.ReadString("bd", aChave, ""));
     if (texto.empty()) return aPadrao;
     int valor = 0;
@@ -71,10 +74,45 @@ void AjustaSocket(TUniConnection& aConexao, const app_detail::ConfiguracaoBanco&
     platform::SetTcpUserTimeout(sd, aCfg.timeOutComando * 1000);
 }
 
-// Opens the connection with the settings of "arquivo.ini".
-void AbreConexao(TUniConnection& aConexao) {
-    const app_detail::ConfiguracaoBanco cfg =
-        app_detail::LeConfiguracaoBanco(app_detail::PastaConfiguracao() + "arquivo.ini");
+// "arquivo.ini" could not be opened because the process had no descriptor
+// left: the file says nothing about the database.
+struct SemDescritores : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+[[noreturn]] void Ilegivel(const std::string& aArquivo, int aErro) {
+    const std::string texto =
+        "arquivo de configuração ilegível: " + aArquivo + " (" + platform::files::ErrorText(aErro) + ")";
+    if (platform::files::OutOfDescriptors(aErro)) throw SemDescritores(texto);
+    throw std::runtime_error(texto);
+}
+
+// The settings of "arquivo.ini" in force, and the file they came from. The
+// file is read at start, when the terminal server starts and when a link
+// that was lost is made again; a new session logs in with them as they are.
+// It was read for every login, so at the descriptor limit (a flood of
+// clients) a session could not log in for want of a descriptor for the
+// file while the database was fine, and its terminal was shown the
+// database's error screen. One snapshot also gives every session the same
+// settings, whatever is done to the file meanwhile.
+struct EmVigor {
+    std::mutex trava;
+    std::string arquivo;
+    std::optional<app_detail::ConfiguracaoBanco> cfg;
+};
+EmVigor& ConfiguracaoEmVigor() {
+    static EmVigor emVigor;
+    return emVigor;
+}
+
+// The data module each thread last connected (its own, or none): a login
+// of that module again is a link made again, which reads the file anew.
+thread_local const TDMComanda* tConectado = nullptr;
+
+// Opens the connection with the settings of "arquivo.ini" (see
+// ConfiguracaoParaConectar).
+void AbreConexao(TUniConnection& aConexao, bool aRelerArquivo) {
+    const app_detail::ConfiguracaoBanco cfg = app_detail::ConfiguracaoParaConectar(aRelerArquivo);
     aConexao.SetConnected(false);
     aConexao.SetServer(cfg.host);
     aConexao.SetPassword(cfg.senha);
@@ -153,7 +191,8 @@ void Reabre(TUniQuery& aQuery) {
 bool ConectarBanco() {
     TDMComanda& dm = *DMComanda;
     try {
-        AbreConexao(*dm.UniConexao);
+        AbreConexao(*dm.UniConexao, true);
+        tConectado = &dm;
         Reabre(*dm.TabConfiguracao);
         Reabre(*dm.TabConfiguracao2);
         dm.QInativaTerminais->ExecSQL();
@@ -195,7 +234,10 @@ void ReconectaBanco() {
     } catch (const std::exception&) {
         // The old link is gone either way; connecting again is what counts.
     }
-    AbreConexao(conexao);
+    // A session's first login takes the settings in force; a link lost
+    // (an outage) is made again from the file as it is now.
+    AbreConexao(conexao, tConectado == &dm);
+    tConectado = &dm;
     for (TUniQuery* q : abertas)
         Reabre(*q);
     app_detail::GravaLog("Conexão com o banco de dados restabelecida");
@@ -206,16 +248,29 @@ namespace app_detail {
 ConfiguracaoBanco LeConfiguracaoBanco(const std::string& aArquivo) {
     // A missing or unreadable file must not pass for an empty one: every
     // key would then fall back to a default, the login among them.
-    if (platform::files::IsDirectory(aArquivo) || !platform::files::IsRegularFile(aArquivo))
+    namespace files = platform::files;
+    if (files::IsDirectory(aArquivo) || !files::IsRegularFile(aArquivo))
         throw std::runtime_error("arquivo de configuração não encontrado: " + aArquivo);
+    // Read once, whole: a read for every key (and a failure in the middle
+    // of them read as an empty file) took defaults for the keys after it.
     int erro = 0;
-    const int h = platform::files::Open(aArquivo, platform::files::OpenMode::Read, erro);
-    if (h < 0)
-        throw std::runtime_error("arquivo de configuração ilegível: " + aArquivo + " (" +
-                                 platform::files::ErrorText(erro) + ")");
-    platform::files::Close(h);
-
-    TIniFile ini(aArquivo);
+    const int h = files::Open(aArquivo, files::OpenMode::Read, erro);
+    if (h < 0) Ilegivel(aArquivo, erro);
+    std::string bytes;
+    {
+        platform::ScopeExit fecha([h] { files::Close(h); });
+        char bloco[4096];
+        for (;;) {
+            const int64_t n = files::Read(h, bloco, sizeof bloco, erro);
+            if (n < 0) Ilegivel(aArquivo, erro);
+            if (n == 0) break;
+            bytes.append(bloco, static_cast<size_t>(n));
+        }
+    }
+    TStringList linhas;
+    linhas.SetText(framework::DecodeTextFile(bytes));
+    TMemIniFile ini("");
+    ini.SetStrings(linhas);
     ConfiguracaoBanco cfg;
     cfg.host = ini.ReadString("bd", "host", "127.0.0.1");
     cfg.nome = ini.ReadString("bd", "nome", "vorlane");
@@ -246,52 +301,91 @@ ConfiguracaoBanco LeConfiguracaoBanco(const std::string& aArquivo) {
     return cfg;
 }
 
+ConfiguracaoBanco ConfiguracaoParaConectar(bool aRelerArquivo) {
+    const std::string arquivo = PastaConfiguracao() + "arquivo.ini";
+    EmVigor& emVigor = ConfiguracaoEmVigor();
+    {
+        std::lock_guard<std::mutex> trava(emVigor.trava);
+        if (!aRelerArquivo && emVigor.cfg && emVigor.arquivo == arquivo) return *emVigor.cfg;
+    }
+    try {
+        ConfiguracaoBanco cfg = LeConfiguracaoBanco(arquivo);
+        std::lock_guard<std::mutex> trava(emVigor.trava);
+        emVigor.arquivo = arquivo;
+        emVigor.cfg = cfg;
+        return cfg;
+    } catch (const SemDescritores& e) {
+        std::unique_lock<std::mutex> trava(emVigor.trava);
+        if (!emVigor.cfg || emVigor.arquivo != arquivo) throw;
+        const ConfiguracaoBanco cfg = *emVigor.cfg;
+        trava.unlock();
+        GravaLog(std::string(e.what()) + "; valem as configurações lidas antes");
+        return cfg;
+    } catch (const std::exception&) {
+        std::lock_guard<std::mutex> trava(emVigor.trava);
+        emVigor.cfg.reset();
+        throw;
+    }
+}
+
 } // namespace app_detail
 
 namespace app_detail {
 
-void ValidaConfiguracaoTerminal(const std::string& aArquivo) {
-    TIniFile ini(aArquivo);
-    struct Faixa {
-        const char* chave;
-        int minimo, maximo;
-        const char* unidade;
+ConfiguracaoTerminal LeConfiguracaoTerminal(const std::string& aArquivo) {
+    // One read of the file for every key: the check and the server take
+    // the same text.
+    TMemIniFile ini(aArquivo);
+    constexpr const char* kSecao = "Terminal";
+    ConfiguracaoTerminal cfg;
+    const auto recusa = [&cfg](const char* aChave, const std::string& aValor, const std::string& aMotivo) {
+        if (cfg.erro.empty())
+            cfg.erro = "MicroTerminal.ini: valor inválido em [Terminal] " + std::string(aChave) + "=" +
+                       aValor + " (" + aMotivo + ")";
     };
+    cfg.modelo = ini.ReadString(kSecao, "Modelo", cfg.modelo);
     // The port the server listens on, and the time (ms) a terminal has to
     // acknowledge a frame: outside these nothing works, silently. The port
-    // is handed to the socket as written, which reads only decimal digits
-    // ("$1F4" and "0x1F4" would pass as numbers here and fail there).
-    for (const Faixa& f : {Faixa{"Porta", 1, 65535, ""}, Faixa{"TimeOut", 100, 600000, " ms"}}) {
-        const std::string texto = Trim(ini.ReadString("Terminal", f.chave, ""));
-        if (texto.empty()) continue;
-        const bool decimal = texto.find_first_not_of("0123456789") == std::string::npos;
+    // is handed to the socket as it stands here, and the socket reads only
+    // decimal digits ("$1F4" and "0x1F4" would pass as numbers here and
+    // fail there).
+    if (const std::string porta = Trim(ini.ReadString(kSecao, "Porta", "")); !porta.empty()) {
+        cfg.porta = porta;
         int valor = 0;
-        if ((std::string_view(f.chave) == "Porta" && !decimal) || !TryStrToInt(texto, valor) ||
-            valor < f.minimo || valor > f.maximo)
-            throw std::runtime_error("MicroTerminal.ini: valor inválido em [Terminal] " +
-                                     std::string(f.chave) + "=" + texto + " (de " + std::to_string(f.minimo) +
-                                     " a " + std::to_string(f.maximo) + f.unidade + ")");
+        if (porta.find_first_not_of("0123456789") != std::string::npos || !TryStrToInt(porta, valor) ||
+            valor < 1 || valor > 65535)
+            recusa("Porta", porta, "de 1 a 65535");
     }
-    const auto recusa = [](const char* aChave, const std::string& aValor, const std::string& aMotivo) {
-        throw std::runtime_error("MicroTerminal.ini: valor inválido em [Terminal] " + std::string(aChave) +
-                                 "=" + aValor + " (" + aMotivo + ")");
-    };
-    // How keys are echoed: one of the three names, as written.
-    if (ini.ValueExists("Terminal", "EchoMode")) {
-        const std::string eco = ini.ReadString("Terminal", "EchoMode", "");
-        if (eco != "mdeNormal" && eco != "mdeNone" && eco != "mdePassword")
-            recusa("EchoMode", eco, "mdeNormal, mdeNone ou mdePassword");
+    cfg.terminador = ini.ReadString(kSecao, "Terminador", "");
+    if (const std::string tempo = Trim(ini.ReadString(kSecao, "TimeOut", "")); !tempo.empty()) {
+        int valor = 0;
+        const bool numero = TryStrToInt(tempo, valor);
+        if (numero) cfg.timeOut = valor;
+        if (!numero || valor < 100 || valor > 600000) recusa("TimeOut", tempo, "de 100 a 600000 ms");
+    }
+    if (ini.ValueExists(kSecao, "EchoMode")) {
+        // How keys are echoed: one of the three names, as written.
+        cfg.echoMode = ini.ReadString(kSecao, "EchoMode", "");
+        if (cfg.echoMode != "mdeNormal" && cfg.echoMode != "mdeNone" && cfg.echoMode != "mdePassword")
+            recusa("EchoMode", cfg.echoMode, "mdeNormal, mdeNone ou mdePassword");
     }
     // The one address to listen on: a numeric address of this machine.
-    const std::string ip = Trim(ini.ReadString("Terminal", "IP", ""));
-    if (!ip.empty()) {
+    cfg.ip = Trim(ini.ReadString(kSecao, "IP", ""));
+    if (!cfg.ip.empty()) {
         platform::SocketAddress endereco;
-        if (platform::ResolveAddress(ip, "0", platform::AddressFamily::Unspecified,
+        if (platform::ResolveAddress(cfg.ip, "0", platform::AddressFamily::Unspecified,
                                      platform::SocketType::Stream, true, true, endereco) != 0 ||
-            !EnderecoNumerico(ip, endereco))
-            recusa("IP", ip, "um endereço IP numérico");
-        if (!EnderecoLocal(endereco)) recusa("IP", ip, "não é um endereço desta máquina");
+            !EnderecoNumerico(cfg.ip, endereco))
+            recusa("IP", cfg.ip, "um endereço IP numérico");
+        else if (!EnderecoLocal(endereco))
+            recusa("IP", cfg.ip, "não é um endereço desta máquina");
     }
+    return cfg;
+}
+
+void ValidaConfiguracaoTerminal(const std::string& aArquivo) {
+    const ConfiguracaoTerminal cfg = LeConfiguracaoTerminal(aArquivo);
+    if (!cfg.erro.empty()) throw std::runtime_error(cfg.erro);
 }
 
 } // namespace app_detail

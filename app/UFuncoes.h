@@ -53,11 +53,40 @@ struct ConfiguracaoBanco {
 // of range.
 ConfiguracaoBanco LeConfiguracaoBanco(const std::string& aArquivo);
 
-// Checks "MicroTerminal.ini" (section "Terminal": "Porta" 1 to 65535 in
-// decimal digits, "TimeOut" 100 to 600000 ms, "EchoMode" mdeNormal, mdeNone or mdePassword,
-// "IP" a numeric address of this machine; absent or empty keys take their
-// defaults). Raises std::runtime_error naming the key of a value out of
-// range or of the wrong kind.
+// The settings every login uses: those in force, read from "arquivo.ini"
+// in the settings folder when aRelerArquivo asks for it (at start, when
+// the terminal server starts, when a lost link is made again) or when none
+// are in force. A file that cannot be opened for want of descriptors leaves
+// the settings in force as they were (said in the log): a login needs no
+// descriptor for the file. Any other failure of the file is raised as
+// LeConfiguracaoBanco raises it, and leaves none in force, so that the next
+// login reads the file again. From any thread.
+ConfiguracaoBanco ConfiguracaoParaConectar(bool aRelerArquivo);
+
+// The terminal server's settings of "MicroTerminal.ini" (section
+// "Terminal"), read once and as the server is given them: "Porta", "IP"
+// and "TimeOut" without the blanks around them (a quoted value keeps its
+// blanks in the file), an absent or empty one taking its default; "Modelo",
+// "EchoMode" and "Terminador" as written. `erro` says the first value the
+// server cannot use, by key and value (empty: none): "Porta" 1 to 65535 in
+// decimal digits, "TimeOut" 100 to 600000 ms, "EchoMode" mdeNormal,
+// mdeNone or mdePassword, "IP" a numeric address of this machine. A refused
+// value is still given as read (a time-out that is no number: the
+// default), so the settings window shows it.
+struct ConfiguracaoTerminal {
+    std::string modelo = "mtrPMTG";
+    std::string porta = "6550";
+    std::string echoMode = "mdeNormal";
+    std::string terminador;
+    int timeOut = 5000;
+    std::string ip; // empty: every address
+    std::string erro;
+};
+ConfiguracaoTerminal LeConfiguracaoTerminal(const std::string& aArquivo);
+
+// Checks "MicroTerminal.ini" as LeConfiguracaoTerminal reads it. Raises
+// std::runtime_error naming the key of a value out of range or of the wrong
+// kind.
 void ValidaConfiguracaoTerminal(const std::string& aArquivo);
 
 } // namespace app_detail

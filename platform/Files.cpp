@@ -113,6 +113,28 @@ int OpenNoWait(const std::string& fileName, OpenMode mode, int& error) {
     return handle;
 }
 
+int OpenOwnForAppend(const std::string& fileName, int& error) {
+    // O_NOFOLLOW: a link at the name fails the open (ELOOP), also with
+    // O_CREAT, so nothing is written, or made, where it leads.
+    const int handle =
+        ::open(fileName.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (handle < 0) {
+        error = errno == ELOOP ? kErrorLinkAtName : errno == ENXIO ? 0 : errno;
+        return -1;
+    }
+    struct stat st {};
+    const bool own = ::fstat(handle, &st) == 0 && st.st_uid == ::geteuid() &&
+                     ((S_ISREG(st.st_mode) && st.st_nlink == 1) || S_ISFIFO(st.st_mode));
+    if (!own) {
+        // Someone else's file, or one that also goes by another name (a hard
+        // link planted at the name): appending would write into it.
+        ::close(handle);
+        error = kErrorNotOwnFile;
+        return -1;
+    }
+    return handle;
+}
+
 int64_t WriteNoWait(int handle, const void* buffer, int64_t count, int timeoutMs, int& error) {
     const auto* p = static_cast<const char*>(buffer);
     // A target may report room and still refuse the write (a pipe takes a
@@ -187,6 +209,13 @@ bool HandleFileId(int handle, FileId& id) {
     return true;
 }
 
+bool NameFileId(const std::string& fileName, FileId& id) {
+    struct stat st {};
+    if (fileName.empty() || ::lstat(fileName.c_str(), &st) != 0) return false;
+    id = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+    return true;
+}
+
 ReplaceResult ReplaceContent(const std::string& fileName, const std::string& bytes, int& error) {
     struct stat st {};
     const bool existed = ::stat(fileName.c_str(), &st) == 0;
@@ -216,7 +245,13 @@ ReplaceResult ReplaceContent(const std::string& fileName, const std::string& byt
 }
 
 std::string ErrorText(int error) {
+    if (error == kErrorLinkAtName) return "a symbolic link is at the name";
+    if (error == kErrorNotOwnFile) return "not a plain file of this user";
     return std::strerror(error);
+}
+
+bool OutOfDescriptors(int error) {
+    return error == EMFILE || error == ENFILE;
 }
 
 } // namespace platform::files

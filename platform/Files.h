@@ -36,6 +36,23 @@ int Truncate(int handle, int64_t size);
 int OpenNoWait(const std::string& fileName, OpenMode mode, int& error);
 int64_t WriteNoWait(int handle, const void* buffer, int64_t count, int timeoutMs, int& error);
 
+// For a file written under a name where someone else may plant something
+// (a log beside the program): opens `fileName` for appending as OpenNoWait
+// does, made (mode 0666 less the umask) when nothing is at the name, but
+// never through a symbolic link at the name and only when what opened is
+// this user's own: a regular file with no other name (a hard link to
+// another file is no log) or a FIFO (a collector of the lines). Anything
+// else is refused before a byte is written, and nothing is made where a
+// link leads: `error` is kErrorLinkAtName for a link, kErrorNotOwnFile for
+// a device, a file with more names or another user's file (a directory
+// fails with the system's EISDIR). Otherwise as OpenNoWait (`error` 0: a
+// FIFO without a reader).
+int OpenOwnForAppend(const std::string& fileName, int& error);
+// OpenOwnForAppend's refusals (the system's error codes are above 0);
+// ErrorText says them.
+inline constexpr int kErrorLinkAtName = -1;
+inline constexpr int kErrorNotOwnFile = -2;
+
 bool IsRegularFile(const std::string& fileName);
 bool IsDirectory(const std::string& fileName);
 
@@ -48,6 +65,9 @@ struct FileId {
 // False when the name leads to no regular file.
 bool RegularFileId(const std::string& fileName, FileId& id);
 bool HandleFileId(int handle, FileId& id);
+// The file the name itself is, a link not followed (a symbolic link's own
+// id); false when nothing is at the name.
+bool NameFileId(const std::string& fileName, FileId& id);
 
 enum class ReplaceResult { Replaced, NoTemporary, Failed };
 // Writes `bytes` to a temporary file beside `fileName` (keeping the present
@@ -57,7 +77,10 @@ enum class ReplaceResult { Replaced, NoTemporary, Failed };
 // the file is unchanged.
 ReplaceResult ReplaceContent(const std::string& fileName, const std::string& bytes, int& error);
 
-// The system's text for an error code.
+// The system's text for an error code (and for this file's own codes).
 std::string ErrorText(int error);
+// Whether a call failed because the process, or the whole system, had no
+// descriptor left to give.
+bool OutOfDescriptors(int error);
 
 } // namespace platform::files

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <vector>
 
 #include "platform/Files.h"
@@ -91,23 +90,23 @@ void TRUDuArquivoLog::Executa() {
 
 int TRUDuArquivoLog::Abre(const std::string& aArquivo, std::string& aErro) {
     namespace files = platform::files;
-    // Made without truncating: another writer may have made it meanwhile.
-    if (!std::filesystem::exists(aArquivo)) std::ofstream(aArquivo, std::ios::app | std::ios::binary);
+    // Made without truncating (another writer may have made it meanwhile),
+    // and only the user's own file: the log's folder may be open to others,
+    // and a link planted at the name would have the terminals' traffic
+    // appended to whatever it leads to, or a file made there.
     int erro = 0;
-    const int handle = files::OpenNoWait(aArquivo, files::OpenMode::Append, erro);
+    const int handle = files::OpenOwnForAppend(aArquivo, erro);
     if (handle < 0) aErro = erro == 0 ? std::string("sem leitor") : files::ErrorText(erro);
     return handle;
 }
 
 bool TRUDuArquivoLog::AbertoEhOArquivo() const {
     namespace files = platform::files;
+    // The name itself, not where a link at it leads: a file moved away and
+    // a link put in its place is another file, opened again (and refused).
+    // Nothing at the name (the file was removed): made again.
     files::FileId nome, aberto;
-    if (files::RegularFileId(FNomeAberto, nome))
-        return files::HandleFileId(FAberto, aberto) && aberto == nome;
-    // No regular file by that name: a FIFO or a device is kept; a name that
-    // leads nowhere (the file was removed) is made again.
-    std::error_code ec;
-    return std::filesystem::exists(FNomeAberto, ec);
+    return files::NameFileId(FNomeAberto, nome) && files::HandleFileId(FAberto, aberto) && aberto == nome;
 }
 
 void TRUDuArquivoLog::Fecha() {
@@ -119,27 +118,24 @@ void TRUDuArquivoLog::Fecha() {
 bool TRUDuArquivoLog::Grava(const std::string& aArquivo, const std::string& aBytes, std::string& aErro) {
     namespace files = platform::files;
     if (FAberto >= 0 && (FNomeAberto != aArquivo || !AbertoEhOArquivo())) Fecha();
-    if (FAberto >= 0) {
-        const int64_t tamanho = files::Size(FAberto);
-        if (tamanho > 0 && static_cast<uint64_t>(tamanho) + aBytes.size() > FTamanhoMaximo) {
-            Roda(aArquivo);
-            // The new file takes the lines once it opens; until then they go
-            // on to the one open (now the first of the older files).
-            std::string erro;
-            if (const int novo = Abre(aArquivo, erro); novo >= 0) {
-                files::Close(FAberto);
-                FAberto = novo;
-            }
-        }
-    } else {
-        // A file left by an earlier run, already at its bound, is rotated
-        // before the first write.
-        std::error_code ec;
-        const auto tamanho = std::filesystem::file_size(aArquivo, ec);
-        if (!ec && tamanho > 0 && tamanho + aBytes.size() > FTamanhoMaximo) Roda(aArquivo);
+    if (FAberto < 0) {
         FAberto = Abre(aArquivo, aErro);
         if (FAberto < 0) return false;
         FNomeAberto = aArquivo;
+    }
+    // Rotated only once the name has opened as the log's own file (one an
+    // earlier run left at its bound included), so a name that is refused
+    // moves nothing.
+    const int64_t tamanho = files::Size(FAberto);
+    if (tamanho > 0 && static_cast<uint64_t>(tamanho) + aBytes.size() > FTamanhoMaximo) {
+        Roda(aArquivo);
+        // The new file takes the lines once it opens; until then they go
+        // on to the one open (now the first of the older files).
+        std::string erro;
+        if (const int novo = Abre(aArquivo, erro); novo >= 0) {
+            files::Close(FAberto);
+            FAberto = novo;
+        }
     }
     size_t feito = 0;
     while (feito < aBytes.size()) {
@@ -158,6 +154,8 @@ bool TRUDuArquivoLog::Grava(const std::string& aArquivo, const std::string& aByt
 }
 
 void TRUDuArquivoLog::Roda(const std::string& aArquivo) {
+    // A rename moves or replaces the name itself: a link planted at one of
+    // the older names is moved along or dropped, never written through.
     std::error_code ec;
     for (int k = FGuardados - 1; k >= 1; --k)
         std::filesystem::rename(aArquivo + "." + std::to_string(k), aArquivo + "." + std::to_string(k + 1),

@@ -27,10 +27,17 @@
 // within kEsperaEscritaMs (a FIFO nobody reads) loses them: neither the
 // writer nor a stop waits on it longer.
 //
+// Only the user's own file is written: a plain file of one name, or a FIFO
+// (a collector of the lines). A symbolic link at the name (planted before
+// the first line, or after the file was moved) is not followed, nothing is
+// made where it leads, and a rotation moves names, never writing through
+// one; such a name, a directory, a device, a file with another name or
+// another user's file is refused as a file that cannot be written.
+//
 // Failures: a file that cannot be written (a read-only or full folder, a
-// missing one) is said once on standard error, naming the file and the
-// reason, and said again only after writing it has worked meanwhile.
-// Nothing is raised to the caller.
+// missing one, a refused name) is said once on standard error, naming the
+// file and the reason, and said again only after writing it has worked
+// meanwhile. Nothing is raised to the caller.
 //
 // Life cycle: the thread starts with the first line; Descarrega waits until
 // every line handed in so far is written (or failed); the destructor does
@@ -66,9 +73,11 @@ private:
     // Writes lines of one file; false (with the reason) when it failed.
     bool Grava(const std::string& aArquivo, const std::string& aBytes, std::string& aErro);
     void Roda(const std::string& aArquivo);
-    // Opens aArquivo for appending (made when missing); -1 and aErro on failure.
+    // Opens aArquivo for appending (made when missing), only as the user's
+    // own file; -1 and aErro on failure.
     static int Abre(const std::string& aArquivo, std::string& aErro);
-    // Whether the file open is still the one its name leads to.
+    // Whether the file open is still the one at its name (a link there is
+    // another file).
     bool AbertoEhOArquivo() const;
     void Fecha();
 

@@ -1,8 +1,14 @@
 // The terminal manager's settings: "MicroTerminal.ini" read with its
 // defaults, written back, and applied to the terminal component.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 
@@ -41,6 +47,19 @@ protected:
     std::unique_ptr<TDMComanda> dm;
     std::vector<std::string> log;
 };
+
+// Whether a TCP client gets through to ip:porta (something listens there).
+bool Atende(const std::string& ip, int porta) {
+    const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (s < 0) return false;
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(porta));
+    ::inet_pton(AF_INET, ip.c_str(), &a.sin_addr);
+    const bool ok = ::connect(s, reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0;
+    ::close(s);
+    return ok;
+}
 
 } // namespace
 
@@ -144,6 +163,45 @@ TEST(TerminalSettingsCheck, TakesOnlyWhatTheServerCanUseAndNamesTheKeyOfTheRest)
             EXPECT_NE(std::string(e.what()).find(std::string("[Terminal] ") + c.linha), std::string::npos)
                 << e.what();
         }
+    }
+}
+
+// Values as an INI holds them (quoted, with blanks inside or around): what
+// the start-up check takes is what the server is given, and it listens
+// there. A quoted "500 " passed the check as 500 and reached the socket
+// with its blank, which refused it.
+TEST_F(TerminalManager, TheServerListensOnThePortAndAddressTheCheckTook) {
+    struct Caso {
+        const char* oque;
+        const char* linhas; // %d: the port
+        bool soLoopback;    // listens on 127.0.0.1 alone
+        int timeOut;
+    };
+    const Caso casos[] = {
+        {"a quoted port with a trailing blank", "Porta=\"%d \"", false, 5000},
+        {"a quoted port with blanks around", "Porta=\" %d \"\nTimeOut=\" 3000 \"", false, 3000},
+        {"blanks outside the quotes", "Porta=  \"%d\"  \nTimeOut= 3000 ", false, 3000},
+        {"single quotes", "Porta='%d'\nIP='127.0.0.1'", true, 5000},
+        {"a quoted address with blanks", "Porta=\"%d \"\nIP=\" 127.0.0.1 \"\nTimeOut=\"2500\"", true, 2500},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.oque);
+        const int porta = testsupport::FreeTcpPort();
+        char linhas[256];
+        std::snprintf(linhas, sizeof linhas, c.linhas, porta);
+        Ini(std::string("[Terminal]\nModelo=mtrPMTG\n") + linhas + "\n");
+        ASSERT_NO_THROW(app_detail::ValidaConfiguracaoTerminal(pasta.File("MicroTerminal.ini")));
+        TMicroTerminal m;
+        bool ativo = false;
+        EXPECT_NO_THROW(ativo = m.Inicializar());
+        EXPECT_TRUE(ativo);
+        const TRUDuMTer& componente = *dm->RUDUMicroTerminal;
+        EXPECT_EQ(componente.Port(), std::to_string(porta));
+        EXPECT_EQ(componente.IP(), c.soLoopback ? "127.0.0.1" : "0.0.0.0");
+        EXPECT_EQ(componente.TimeOut(), c.timeOut);
+        EXPECT_TRUE(Atende("127.0.0.1", porta));
+        EXPECT_EQ(Atende("127.0.0.2", porta), !c.soLoopback);
+        m.Desativar();
     }
 }
 

@@ -1,6 +1,7 @@
 // The component log written off the caller's thread: order, rotation by
-// size, a file moved or removed under it, one nobody reads, and a file that
-// cannot be written said once on standard error.
+// size, a file moved or removed under it, one nobody reads, a file that
+// cannot be written said once on standard error, and only the user's own
+// file written (no link at its name followed).
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,6 +9,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <sstream>
 #include <string>
@@ -140,6 +142,123 @@ TEST(ComponentLogFile, AFileNobodyReadsHoldsNeitherTheFlushNorTheEnd) {
     ::close(cano);
     ASSERT_TRUE(terminou) << "the log waited for a reader that never reads";
     EXPECT_NE(erro.find("não pode ser escrito"), std::string::npos) << erro;
+}
+
+// What is planted at the log's name that is not the user's own file, before
+// the first line or after the file was moved or removed (the log opens its
+// name again then): nothing reaches the file it leads to, nothing is made
+// where a dangling link points, and the refusal is said once.
+TEST(ComponentLogFile, WritesNothingThroughWhatIsPlantedAtItsName) {
+    struct Caso {
+        const char* oque;
+        bool depois;   // planted after the first line went to the log's own file
+        bool comoRoot; // another user's file: made with chown
+        const char* motivo;
+        // Plants at `log`; `alvo` holds text, `ausente` does not exist.
+        std::function<void(const std::string& log, const std::string& alvo, const std::string& ausente)>
+            planta;
+    };
+    int leitor = -1; // the reading end of another user's FIFO
+    const auto ligacao = [](const std::string& log, const std::string& para) {
+        ASSERT_EQ(::symlink(para.c_str(), log.c_str()), 0);
+    };
+    const auto deOutro = [](const std::string& log) { ASSERT_EQ(::chown(log.c_str(), 65534, 65534), 0); };
+    const Caso casos[] = {
+        {"a link to a file", false, false, "a symbolic link is at the name",
+         [&](auto& log, auto& alvo, auto&) { ligacao(log, alvo); }},
+        {"a dangling link", false, false, "a symbolic link is at the name",
+         [&](auto& log, auto&, auto& ausente) { ligacao(log, ausente); }},
+        {"a link once the file was moved", true, false, "a symbolic link is at the name",
+         [&](auto& log, auto& alvo, auto&) {
+             std::filesystem::rename(log, log + ".velho");
+             ligacao(log, alvo);
+         }},
+        {"a dangling link once the file was removed", true, false, "a symbolic link is at the name",
+         [&](auto& log, auto&, auto& ausente) {
+             std::filesystem::remove(log);
+             ligacao(log, ausente);
+         }},
+        {"a hard link to a file", false, false, "not a plain file of this user",
+         [](auto& log, auto& alvo, auto&) { std::filesystem::create_hard_link(alvo, log); }},
+        {"a directory", false, false, "Is a directory",
+         [](auto& log, auto&, auto&) { std::filesystem::create_directory(log); }},
+        {"another user's file", false, true, "not a plain file of this user",
+         [&](auto& log, auto&, auto&) {
+             std::ofstream(log) << "de outro\n";
+             deOutro(log);
+         }},
+        {"another user's FIFO with a reader", false, true, "not a plain file of this user",
+         [&](auto& log, auto&, auto&) {
+             ASSERT_EQ(::mkfifo(log.c_str(), 0666), 0);
+             deOutro(log);
+             leitor = ::open(log.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+             ASSERT_GE(leitor, 0);
+         }},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.oque);
+        if (c.comoRoot && ::geteuid() != 0) continue; // only root makes another user's file
+        testsupport::TempDir dir;
+        const std::string log = dir.File("mt.log"), alvo = dir.File("alvo"), ausente = dir.File("ausente");
+        std::ofstream(alvo) << "original\n";
+        testing::internal::CaptureStderr();
+        {
+            TRUDuArquivoLog arquivo;
+            if (c.depois) {
+                arquivo.Escreve(log, "antes");
+                arquivo.Descarrega();
+            }
+            c.planta(log, alvo, ausente);
+            for (int i = 0; i < 5; ++i) {
+                arquivo.Escreve(log, "linha do terminal");
+                arquivo.Descarrega();
+            }
+        }
+        const std::string erro = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(erro, "Log \"" + log + "\" não pode ser escrito: " + std::string(c.motivo) + "\n");
+        EXPECT_EQ(Le(alvo), "original\n");
+        EXPECT_FALSE(std::filesystem::exists(ausente));
+        if (std::filesystem::exists(log + ".velho")) {
+            EXPECT_EQ(Le(log + ".velho"), "antes\r\n");
+        }
+        if (std::string(c.oque) == "another user's file") {
+            EXPECT_EQ(Le(log), "de outro\n");
+        }
+        if (leitor >= 0) {
+            char byte;
+            EXPECT_LT(::read(leitor, &byte, 1), 1) << "the FIFO got lines";
+            ::close(leitor);
+            leitor = -1;
+        }
+    }
+}
+
+// A rotation renames the older files: a link planted at one of their names
+// is moved along or replaced, never written through, and nothing is made
+// where a dangling one points.
+TEST(ComponentLogFile, RotationMovesLinksAtTheOlderNamesWithoutWritingThroughThem) {
+    testsupport::TempDir dir;
+    const std::string log = dir.File("mt.log"), alvo = dir.File("alvo"), ausente = dir.File("ausente");
+    std::ofstream(alvo) << "original\n";
+    for (const std::string& nome : {log + ".1", log + ".2"})
+        ASSERT_EQ(::symlink(alvo.c_str(), nome.c_str()), 0);
+    ASSERT_EQ(::symlink(ausente.c_str(), (log + ".3").c_str()), 0);
+    {
+        TRUDuArquivoLog arquivo;
+        arquivo.SetTamanhoMaximo(100);
+        arquivo.SetArquivosGuardados(3);
+        for (int i = 0; i < 12; ++i) {
+            arquivo.Escreve(log, std::string(48, 'a' + static_cast<char>(i)));
+            arquivo.Descarrega();
+        }
+    }
+    EXPECT_EQ(Le(alvo), "original\n");
+    EXPECT_FALSE(std::filesystem::exists(ausente));
+    // Every link has been pushed out: the four names hold the newest lines.
+    for (const std::string& nome : {log, log + ".1", log + ".2", log + ".3"}) {
+        EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(nome))) << nome;
+        EXPECT_EQ(Le(nome).size() % 50, 0u) << nome;
+    }
 }
 
 } // namespace
