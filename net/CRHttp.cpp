@@ -197,28 +197,35 @@ void TCRHttpWebResponse::RetrieveHeaders(const TScCancellationToken* Token) {
     FContentLength = -1;
     FContentRead = 0;
     FChunked = false;
-    FHeaders.Clear();
 
-    std::string line = FSecureConnection ? FSecureConnection->ReadLine(Token) : std::string();
-    if (UpperCase(line.substr(0, 5)) != "HTTP/") throw HttpException(txt::UnknownProtocol);
-    // Without a blank there is no version text (and no code) to take.
-    const auto p = line.find(' ');
-    FProtocolVersion.Parse(p == std::string::npos ? std::string() : Trim(line.substr(5, p - 5)));
-    line.erase(0, p + 1);
-    // The reason phrase may be missing ("HTTP/1.1 404"): the code is all
-    // there is. The code is three digits from 100 to 599 and nothing else:
-    // any other answer is no status at all, never a success with the body
-    // taken as data.
-    const auto q = line.find(' ');
-    const std::string code = line.substr(0, q);
-    if (p == std::string::npos || code.size() != 3 || code[0] < '1' || code[0] > '5' ||
-        code.find_first_not_of("0123456789") != std::string::npos)
-        throw HttpException(txt::StatusCodeInvalid);
-    FStatusCode = (code[0] - '0') * 100 + (code[1] - '0') * 10 + (code[2] - '0');
-    line = q == std::string::npos ? std::string() : line.substr(q + 1);
-    FStatusDescription = line;
+    // Interim answers (100 Continue, 102 Processing, 103 Early Hints, ...)
+    // may come ahead of the final one: they and their headers are passed
+    // over, or the final answer's head would be taken for a body. 101
+    // (Switching Protocols) is the last answer on this protocol, so it is
+    // the response.
+    do {
+        FHeaders.Clear();
+        std::string line = FSecureConnection ? FSecureConnection->ReadLine(Token) : std::string();
+        if (UpperCase(line.substr(0, 5)) != "HTTP/") throw HttpException(txt::UnknownProtocol);
+        // Without a blank there is no version text (and no code) to take.
+        const auto p = line.find(' ');
+        FProtocolVersion.Parse(p == std::string::npos ? std::string() : Trim(line.substr(5, p - 5)));
+        line.erase(0, p + 1);
+        // The reason phrase may be missing ("HTTP/1.1 404"): the code is all
+        // there is. The code is three digits from 100 to 599 and nothing else:
+        // any other answer is no status at all, never a success with the body
+        // taken as data.
+        const auto q = line.find(' ');
+        const std::string code = line.substr(0, q);
+        if (p == std::string::npos || code.size() != 3 || code[0] < '1' || code[0] > '5' ||
+            code.find_first_not_of("0123456789") != std::string::npos)
+            throw HttpException(txt::StatusCodeInvalid);
+        FStatusCode = (code[0] - '0') * 100 + (code[1] - '0') * 10 + (code[2] - '0');
+        line = q == std::string::npos ? std::string() : line.substr(q + 1);
+        FStatusDescription = line;
 
-    ReadHeaders(Token);
+        ReadHeaders(Token);
+    } while (FStatusCode < 200 && FStatusCode != 101);
 
     FCookies.clear();
     if (FHeaders.IndexOf("Set-Cookie") >= 0)

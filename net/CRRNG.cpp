@@ -39,7 +39,7 @@ void TScRandom::Randomize(const std::uint8_t* Seed, int Offset, int Count) {
         // The kernel's generator rather than the clock: a seed an attacker
         // could guess from the start time would make every IV guessable.
         std::uint32_t k;
-        platform::SystemRandomBytes(&k, sizeof k);
+        net::SystemRandomBytes(&k, sizeof k);
         FRegister = k + FCount + 1;
     } else {
         FRegister = FBasicSeed;
@@ -121,7 +121,7 @@ void TScRandomLFSR::Randomize(const std::uint8_t* Seed, int Offset, int Count) {
             FRegister[i % 16] = static_cast<std::uint8_t>(FRegister[i % 16] + Seed[Offset + i]);
     } else if (Count < 0) {
         std::uint8_t k[sizeof FRegister];
-        platform::SystemRandomBytes(k, sizeof k);
+        net::SystemRandomBytes(k, sizeof k);
         for (std::size_t i = 0; i < sizeof k; ++i)
             FRegister[i] ^= k[i];
         std::memset(k, 0, sizeof k);

@@ -149,11 +149,11 @@ void TSymmetricAlgorithm::SetIV(const void* Value, int Offset, int Count) {
 }
 
 void TSymmetricAlgorithm::GenerateIV() {
-    Set_IV(platform::SystemRandomBytes(FBlockSize));
+    Set_IV(net::SystemRandomBytes(FBlockSize));
 }
 
 void TSymmetricAlgorithm::GenerateKey() {
-    SetKey(platform::SystemRandomBytes(FKeySize));
+    SetKey(net::SystemRandomBytes(FKeySize));
 }
 
 void TSymmetricAlgorithm::SetMode(TCipherMode Value) {

@@ -12,7 +12,9 @@
 #include <climits>
 #include <cstdio>
 #include <mutex>
+#include <new>
 #include <thread>
+#include <utility>
 
 namespace texts = net_detail::texts;
 
@@ -180,20 +182,30 @@ public:
         FThread = std::thread([self] { self->Execute(); });
     }
 
-    void Execute() {
+    // Nothing leaves the thread, where it would end the process: whatever
+    // the connect could not handle (memory running out while an error text
+    // is built, say) goes to the owner as the connect's failure, and the
+    // owner makes its text on its own thread. Reporting takes no memory.
+    void Execute() noexcept {
         int sd = -1;
         platform::SocketAddress address;
         std::string error;
         int code = 0;
+        std::exception_ptr failure;
         try {
             TCRVioTcp::InternalConnect(FHostname, FPort, FIPVersion, FConnectMode, FAborted, sd, address,
                                        error, code, FLocalAddress);
-        } catch (const Exception& e) {
-            error = e.Message();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (failure && sd != -1) {
+            // A connect that failed half-way never hands on its socket.
+            platform::CloseSocket(sd);
+            sd = -1;
         }
         std::lock_guard<std::mutex> g(FLock);
         if (FOwner != nullptr) {
-            FOwner->ConnectorReport(sd, address, error, code);
+            FOwner->ConnectorReport(sd, address, std::move(error), code, std::move(failure));
             FOwner = nullptr;
         } else if (sd != -1) {
             platform::CloseSocket(sd);
@@ -229,13 +241,36 @@ TCRVioTcp::~TCRVioTcp() {
     CloseConnector();
 }
 
-void TCRVioTcp::ConnectorReport(int Sd, const platform::SocketAddress& Address, const std::string& ErrorText,
-                                int ErrorCode) {
+void TCRVioTcp::ConnectorReport(int Sd, const platform::SocketAddress& Address, std::string ErrorText,
+                                int ErrorCode, std::exception_ptr Failure) noexcept {
     std::lock_guard<std::recursive_mutex> g(FLockSd);
     FSd = Sd;
     FRemoteSockAddr = Address;
-    SetLastError(ErrorText, ErrorCode);
+    FConnectFailure = std::move(Failure);
+    SetLastError(std::move(ErrorText), ErrorCode);
     FEndEvent->SetEvent();
+}
+
+void TCRVioTcp::TakeConnectFailure(const std::string& Host) {
+    std::exception_ptr failure;
+    {
+        std::lock_guard<std::recursive_mutex> g(FLockSd);
+        failure = std::exchange(FConnectFailure, nullptr);
+    }
+    if (!failure) return;
+    std::string text;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const Exception& e) {
+        text = e.Message();
+    } catch (const std::bad_alloc&) {
+        text = texts::FormatConnectFailure(Host, texts::OutOfMemory);
+    } catch (const std::exception& e) {
+        text = texts::FormatConnectFailure(Host, e.what());
+    } catch (...) {
+        text = texts::FormatConnectFailure(Host, texts::UnknownFailure);
+    }
+    SetLastError(std::move(text), 0);
 }
 
 void TCRVioTcp::CloseConnector() {
@@ -395,6 +430,7 @@ bool TCRVioTcp::TryConnect() {
             std::min<long long>(static_cast<long long>(GetConnectionTimeout()) * 1000, INT_MAX);
         std::string waitError;
         if (WaitForConnect(static_cast<int>(ms), waitError)) {
+            TakeConnectFailure(host);
             result = LastError().empty() && FSd != -1;
         } else {
             FAborted = true;

@@ -7,6 +7,7 @@
 #include "platform/Socket.h"
 
 #include <atomic>
+#include <exception>
 #include <memory>
 #include <string>
 
@@ -88,8 +89,12 @@ protected:
 
 private:
     void CloseConnector();
-    void ConnectorReport(int Sd, const platform::SocketAddress& Address, const std::string& ErrorText,
-                         int ErrorCode);
+    // The connector's result, on its thread; Failure is what it could not
+    // handle, made the connect's error text by TakeConnectFailure on the
+    // caller's thread.
+    void ConnectorReport(int Sd, const platform::SocketAddress& Address, std::string ErrorText, int ErrorCode,
+                         std::exception_ptr Failure) noexcept;
+    void TakeConnectFailure(const std::string& Host);
     void ApplySocketSettings();
 
     // --- proxy exchanges on a fresh connection to the proxy
@@ -106,6 +111,7 @@ private:
     std::string FProviderName;
     TProxyOptions FProxyOptions;
     std::shared_ptr<net_detail::TConnector> FConnector;
+    std::exception_ptr FConnectFailure; // under FLockSd
     std::unique_ptr<TEvent> FEndEvent;
     platform::SocketAddress FLocalSockAddr;
     platform::SocketAddress FRemoteSockAddr;

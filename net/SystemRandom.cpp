@@ -7,7 +7,7 @@
 #include <cstring>
 #include <random>
 
-namespace platform {
+namespace net {
 
 namespace {
 std::random_device OpenKernelGenerator() {
@@ -43,4 +43,4 @@ std::vector<std::uint8_t> SystemRandomBytes(std::size_t Count) {
     return bytes;
 }
 
-} // namespace platform
+} // namespace net

@@ -6,11 +6,11 @@
 #include <cstdint>
 #include <vector>
 
-namespace platform {
+namespace net {
 
 // Fills Buffer with Count bytes from the system's cryptographic generator;
 // raises EOSError when the generator cannot be read.
 void SystemRandomBytes(void* Buffer, std::size_t Count);
 std::vector<std::uint8_t> SystemRandomBytes(std::size_t Count);
 
-} // namespace platform
+} // namespace net

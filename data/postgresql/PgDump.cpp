@@ -11,6 +11,7 @@
 #include "data/postgresql/PgConverters.h"
 #include "data/postgresql/detail/PgDumpTexts.h"
 #include "data/postgresql/detail/PgProviderTexts.h"
+#include "framework/Cleanup.h"
 #include "framework/NumberFormat.h"
 #include "framework/Streams.h"
 #include "framework/Text.h"
@@ -41,7 +42,7 @@ public:
     }
     ~Rows() {
         FHelper.reset();
-        FRecordSet->Close();
+        RunInDestructor([&] { FRecordSet->Close(); });
     }
     int Count() { return FRecordSet->GetRecordCount(); }
     int FieldCount() { return FRecordSet->Fields().Count(); }

@@ -288,6 +288,12 @@ void TPgSQLNet::SetReadStop() {
 }
 
 void TPgSQLNet::RaiseOutOfStep(const char* How) {
+    char text[160];
+    std::snprintf(text, sizeof text, How, FMessageType ? FMessageType : '?');
+    RaiseOutOfStepText(text);
+}
+
+void TPgSQLNet::RaiseOutOfStepText(const char* Text) {
     // What follows cannot be told apart from what the message held: the
     // bytes received are dropped, and every read fails from now on.
     if (!FOutOfStep) {
@@ -298,9 +304,7 @@ void TPgSQLNet::RaiseOutOfStep(const char* How) {
         FReadStop = 0;
         FMessageEnd = -1;
     }
-    char text[160];
-    std::snprintf(text, sizeof text, How, FMessageType ? FMessageType : '?');
-    throw EPgError(sFatal, text);
+    throw EPgError(sFatal, Text);
 }
 
 // ------------------------------------------------------------------ reading

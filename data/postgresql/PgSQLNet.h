@@ -139,6 +139,13 @@ public:
     // A message did not end where its length said (since the transport was
     // set).
     bool OutOfStep() const { return FOutOfStep; }
+    // The open message holds other than its reader can take in step (a
+    // data row with bytes past its values, or another number of values than
+    // its columns): the channel fails as for a body that does not end where
+    // its length says. How is a framing text ("%c": the message's type);
+    // RaiseOutOfStepText takes the whole text.
+    [[noreturn]] void RaiseOutOfStep(const char* How);
+    [[noreturn]] void RaiseOutOfStepText(const char* Text);
     // The type byte of the next message, after EndMessage.
     char ReadMessageType() {
         EndMessage();
@@ -193,7 +200,6 @@ private:
     // Where reads stop in the receive buffer: its end, or the open
     // message's end when that comes first.
     void SetReadStop();
-    [[noreturn]] void RaiseOutOfStep(const char* How);
     std::uint8_t ReadByteSlow();
     std::uint32_t ReadCardinalSlow();
     std::string BytesToText(const std::uint8_t* Bytes, int Count) const;

@@ -955,9 +955,8 @@ void TPgSQLProtocol30::FetchRow(TPgSQLStatement* Stmt, int RowIndex, void* Dest,
         FNet->FlushReceive(static_cast<int>(rowEnd - FNet->ReadCount()));
         DropRestOfReply(Stmt);
     });
-    const int columns = FNet->ReadInt16();
+    CheckRowValueCount(Stmt, FNet->ReadInt16());
     int remaining = length - 6;
-    if (columns < Stmt->FFieldsCount) RaiseError(postgresql_detail::pgtext::UnexpectedServerResponse);
     for (int i = 0; i < Stmt->FFieldsCount; ++i) {
         const int size = FNet->ReadInt32();
         remaining -= 4;
@@ -972,18 +971,26 @@ void TPgSQLProtocol30::FetchRow(TPgSQLStatement* Stmt, int RowIndex, void* Dest,
         decoding = false;
         if (size > 0) remaining -= size;
     }
-    if (remaining > 0) FNet->FlushReceive(remaining);
+    // The values fill their row: bytes after them are none of its own, and
+    // may be messages hidden from the framing.
+    if (remaining != 0) FNet->RaiseOutOfStep(postgresql_detail::pgtext::MessageUnderrun);
+}
+
+void TPgSQLProtocol30::CheckRowValueCount(const TPgSQLStatement* Stmt, int Values) {
+    if (Values == Stmt->FFieldsCount) return;
+    char text[160];
+    std::snprintf(text, sizeof text, postgresql_detail::pgtext::RowValueCount, Values, Stmt->FFieldsCount);
+    FNet->RaiseOutOfStepText(text);
 }
 
 void TPgSQLProtocol30::PreFetchRow(TPgSQLStatement* Stmt, TPgSQLReadStream* Stream) {
     const int length = GetSize();
     if (length < 6) RaiseError(postgresql_detail::pgtext::UnexpectedServerResponse);
-    const int columns = FNet->ReadInt16();
-    if (columns < Stmt->FFieldsCount) RaiseError(postgresql_detail::pgtext::UnexpectedServerResponse);
+    CheckRowValueCount(Stmt, FNet->ReadInt16());
     // The stored row is checked as FetchRow checks a row read directly: its
     // reader later believes every value's length, so a row is stored only
-    // whole and only when each value fits in it. Values past the statement's
-    // fields are not stored, or the next row would be read out of step.
+    // whole, only when each value fits in it and only when its values fill
+    // it.
     std::string row;
     try {
         FNet->AppendBytes(row, length - 6);
@@ -1007,6 +1014,7 @@ void TPgSQLProtocol30::PreFetchRow(TPgSQLStatement* Stmt, TPgSQLReadStream* Stre
         }
         if (size > 0) used += static_cast<size_t>(size);
     }
+    if (used != row.size()) FNet->RaiseOutOfStep(postgresql_detail::pgtext::MessageUnderrun);
     Stream->WriteData(row.data(), static_cast<int>(used));
 }
 

@@ -578,6 +578,9 @@ private:
     // under way, up to its ReadyForQuery, so that the next request finds
     // the session in step.
     void DropRestOfReply(TPgSQLStatement* Stmt);
+    // A data row of another number of values than the statement's columns
+    // puts the session out of step.
+    void CheckRowValueCount(const TPgSQLStatement* Stmt, int Values);
     void WriteParse(const std::string& StmtName, const std::string& SQL,
                     const std::vector<std::int32_t>& Types);
     void WriteDescribe(char Kind, const std::string& Name);

@@ -45,6 +45,12 @@ inline constexpr char CannotBind[] = "Cannot bind to address '%s':\r\n%s.\r\nSoc
 inline constexpr char CannotConnect[] =
     "Cannot connect to server on host '%s':\r\n%s.\r\nSocket Error Code: %d($%X)";
 inline constexpr char ConnectTimedOut[] = "Cannot connect to server on host '%s': Connection timed out";
+// A failure of the connect that is no socket error, by what it was.
+inline constexpr char OutOfMemory[] = "Out of memory";
+inline constexpr char UnknownFailure[] = "Unknown failure";
+inline std::string FormatConnectFailure(const std::string& Host, const std::string& What) {
+    return "Cannot connect to server on host '" + Host + "': " + What;
+}
 inline constexpr char RetrievingOptions[] =
     "Error on retrieving socket options:\r\n%s.\r\nSocket Error Code: %d($%X)";
 inline constexpr char SettingOptions[] =

@@ -116,9 +116,25 @@ private:
             const bool brief = st->brief;
             const uint64_t generation = st->generation;
             g.unlock();
-            platform::Dispatcher::Instance().Queue([st, generation] { Tick(st, generation); }, sequence,
-                                                   brief);
+            QueueTick(st, generation, sequence, brief);
             g.lock();
+        }
+    }
+
+    // Hands a due tick to the main thread. Memory that has run out is waited
+    // for: a tick dropped here would stop its timer for good (it waits for
+    // its tick to run), and nothing may leave the thread, where it would end
+    // the process.
+    static void QueueTick(const std::shared_ptr<State>& st, uint64_t generation,
+                          const std::shared_ptr<platform::CallSequence>& sequence, bool brief) noexcept {
+        for (;;) {
+            try {
+                platform::Dispatcher::Instance().Queue([st, generation] { Tick(st, generation); }, sequence,
+                                                       brief);
+                return;
+            } catch (...) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
         }
     }
 

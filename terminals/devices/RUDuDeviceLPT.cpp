@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <exception>
 #include <filesystem>
 #include <thread>
 
@@ -158,13 +159,16 @@ void TRUDuDeviceLPT::EnviarStringThread(const std::string& AString) {
     // as a time-out.
     std::atomic<size_t> progress{0};
     std::atomic<bool> stop{false}, done{false};
-    std::string failure;
+    // Whatever fails on the thread is kept whole (building its text there
+    // could fail in turn) and never leaves the thread, which would end the
+    // process.
+    std::exception_ptr failure;
     std::thread worker([&] {
         try {
             for (size_t pos = 0; pos < AString.size() && !stop.load(); pos += 256)
                 EnviarPedacoSemBloquear(AString.substr(pos, 256), stop, progress);
-        } catch (const std::exception& e) {
-            failure = e.what();
+        } catch (...) {
+            failure = std::current_exception();
         }
         done.store(true);
     });
@@ -185,7 +189,17 @@ void TRUDuDeviceLPT::EnviarStringThread(const std::string& AString) {
     }
     stop.store(true);
     worker.join();
-    if (!failure.empty()) DoException(Exception(failure));
+    if (failure) {
+        std::string text;
+        try {
+            std::rethrow_exception(failure);
+        } catch (const std::exception& e) {
+            text = e.what();
+        } catch (...) {
+            text = devices_detail::Fmt(texts::kErroGravando, fpPorta);
+        }
+        DoException(Exception(text));
+    }
     if (timedOut && progress.load() < AString.size())
         DoException(Exception(devices_detail::Fmt(texts::kErroGravando, fpPorta)));
 }

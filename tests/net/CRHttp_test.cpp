@@ -289,6 +289,55 @@ TEST(HttpResponse, BrokenAnswersAreErrors) {
     }
 }
 
+// Interim answers ahead of the final one are passed over with their headers:
+// the request ends as the final answer alone would end it. 101 switches
+// protocols and is itself the response.
+TEST(HttpResponse, InterimAnswersArePassedOverForTheFinalOne) {
+    // What a request made of an answer: its status, reason, header lines
+    // (CR LF each) and body, or the status of the error it raised.
+    const auto outcome = [](const std::string& Answer) {
+        HttpTestServer server(Fixed(Answer));
+        TCRHttpWebRequest request(server.Url("/"));
+        request.SetMaximumAutomaticRedirections(0);
+        try {
+            auto response = request.GetResponse();
+            const std::string body = response->ReadAsString();
+            return std::to_string(response->StatusNumber()) + " " + response->StatusDescription() + "\n" +
+                   response->Headers().Text() + "\n" + body;
+        } catch (const HttpException& e) {
+            return "raised " + std::to_string(e.StatusNumber()) + " " + e.Message();
+        }
+    };
+    const std::string hints = "HTTP/1.1 103 Early Hints\r\nLink: </style.css>; rel=preload\r\n\r\n";
+    struct Case {
+        const char* name;
+        std::string interim; // what comes ahead of the final answer
+        std::string final;
+        std::string start; // how the outcome starts
+    };
+    const Case cases[] = {
+        {"one 100", "HTTP/1.1 100 Continue\r\n\r\n", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello",
+         "200 OK\nContent-Length=5\r\n\nhello"},
+        {"100, 102 and 103 with headers",
+         "HTTP/1.1 100 Continue\r\nX-Interim: 1\r\n\r\nHTTP/1.1 102 Processing\r\n\r\n" + hints,
+         "HTTP/1.1 201 Created\r\nX-Final: yes\r\nContent-Length: 2\r\n\r\nhi",
+         "201 Created\nX-Final=yes\r\nContent-Length=2\r\n\nhi"},
+        {"101 is the response", "",
+         "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n\r\n",
+         "101 Switching Protocols\nUpgrade=websocket\r\nConnection=Upgrade\r\n\n"},
+        {"100, then 204", "HTTP/1.1 100 Continue\r\n\r\n", "HTTP/1.1 204 No Content\r\n\r\n",
+         "204 No Content\n\n"},
+        {"100, then 304", "HTTP/1.1 100 Continue\r\n\r\n", "HTTP/1.1 304 Not Modified\r\nETag: \"x\"\r\n\r\n",
+         "raised 304 "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string got = outcome(c.interim + c.final);
+        EXPECT_EQ(got.substr(0, c.start.size()), c.start) << got;
+        EXPECT_EQ(got, outcome(c.final));
+    }
+}
+
 // The code of a status line is three digits from 100 to 599: anything else
 // is a protocol error, never a success whose body is taken as data.
 TEST(HttpResponse, AStatusCodeThatIsNotThreeDigitsIsAProtocolError) {

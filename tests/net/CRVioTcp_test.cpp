@@ -3,6 +3,7 @@
 #include "net/CRVioTcp.h"
 
 #include "platform/Socket.h"
+#include "support/FailingAllocations.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -174,6 +175,25 @@ TEST(TcpStream, ConnectFailuresCarryTheirTexts) {
         }
         EXPECT_FALSE(s->Connected());
     }
+}
+
+TEST(TcpStream, AFailureTheConnectThreadCannotHandleIsTheConnectsError) {
+    // The refused connect's text cannot be built on the connector thread:
+    // the caller hears of it as the connect's error, and the process goes on.
+    auto s = Stream(ClosedPort());
+    s->SetTimeout(5);
+    std::string text = "no error";
+    {
+        testsupport::FailingAllocations noMemory;
+        try {
+            s->Connect();
+        } catch (const SocketException& e) {
+            text = e.what();
+        }
+        EXPECT_GT(noMemory.Refused(), 0) << "the connector thread took no memory";
+    }
+    EXPECT_EQ(text, "Cannot connect to server on host '127.0.0.1': Out of memory");
+    EXPECT_FALSE(s->Connected());
 }
 
 TEST(TcpStream, EmptyHostConnectsToThisMachine) {

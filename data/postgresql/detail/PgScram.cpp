@@ -50,7 +50,7 @@ TBytes Pbkdf2HmacSha256(const TBytes& Password, const TBytes& Salt, int Iteratio
 }
 
 std::string NewScramNonce() {
-    const TBytes random = platform::SystemRandomBytes(12);
+    const TBytes random = net::SystemRandomBytes(12);
     static const char* digits = "0123456789ABCDEF";
     std::string nonce;
     for (auto b : random) {

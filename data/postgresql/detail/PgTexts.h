@@ -30,6 +30,8 @@ inline constexpr const char* MessageOverrun =
     "Server message '%c' runs past the length it declares: the connection is out of step";
 inline constexpr const char* MessageUnderrun =
     "Server message '%c' ends before the length it declares: the connection is out of step";
+inline constexpr const char* RowValueCount = "The number of values in server message 'D' (%d) is not the "
+                                             "row description's (%d): the connection is out of step";
 // A value or a row the memory left cannot hold, by the length the server
 // gave it.
 inline constexpr const char* ValueTooLarge = "A fetched value of %d bytes does not fit in memory";

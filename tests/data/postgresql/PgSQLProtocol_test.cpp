@@ -439,8 +439,16 @@ TEST(PgSQLReadStream, RowsAreStoredOnlyWhenEveryValueFitsInThem) {
          "Server message length 2147483647 is out of range"},
         {"negative value length", Int32(4 + 2 + 4) + Int16(1) + Int32(-2),
          "Server message length -2 is out of range"},
-        {"fewer values than fields", Int32(4 + 2) + Int16(0), "Unexpected server response"},
         {"length cut short", Int32(4 + 2 + 2) + Int16(1) + Int16(0), "Unexpected server response"},
+        // A row that is not its values leaves the reply out of step.
+        {"fewer values than fields", Int32(4 + 2) + Int16(0),
+         "The number of values in server message 'D' (0) is not the row description's (1): the connection "
+         "is out of step"},
+        {"more values than fields", Int32(4 + 2 + 5 + 9) + Int16(2) + Int32(1) + "a" + Int32(5) + "extra",
+         "The number of values in server message 'D' (2) is not the row description's (1): the connection "
+         "is out of step"},
+        {"bytes past its values", Int32(4 + 2 + 5 + 6) + Int16(1) + Int32(1) + "a" + Ready(),
+         "Server message 'D' ends before the length it declares: the connection is out of step"},
     };
     for (const auto& c : cases) {
         ScriptedProtocol p;
@@ -456,12 +464,10 @@ TEST(PgSQLReadStream, RowsAreStoredOnlyWhenEveryValueFitsInThem) {
         }
         EXPECT_FALSE(stmt.ReadStream()->HasData()) << c.Name;
     }
-    // Values past the statement's fields are not stored, so the next row
-    // is read in step.
+    // Rows that are their values are stored and read back in turn.
     ScriptedProtocol p;
     TPgSQLStatement stmt;
-    p.Vio->Feed(RowDescription({"x"}) + DataRow({"a", "extra"}) + DataRow({"b"}) + Complete("SELECT 2") +
-                Ready());
+    p.Vio->Feed(RowDescription({"x"}) + DataRow({"a"}) + DataRow({"b"}) + Complete("SELECT 2") + Ready());
     p.ExecuteStmt(&stmt, "x", qtUnknown);
     EXPECT_EQ(stmt.ReadStream()->PrefetchStmt(&p), 2);
     std::vector<std::string> values;
