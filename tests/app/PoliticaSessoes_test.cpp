@@ -387,6 +387,17 @@ const Caso kPrazos[] = {
       {5100, "olha", "D2"},
       {5200, "conclui 1", "nao"},
       {5200, "termina 0", "E0:2x"}}},
+    // Its time-out counts from its arrival: work that got a session late
+    // has only what is left of it.
+    {"WorkThatGotASessionLateIsGivenUpAtTheDeadlineOfItsArrival",
+     1,
+     {{0, "inicio", "I0"},
+      {0, "entrou 0", ""},
+      {0, "chega a", "E0:1"},
+      {3000, "chega b", ""},
+      {4000, "termina 0", "E0:2"},
+      {7999, "olha", ""},
+      {8000, "olha", "D2"}}},
     {"WorkThatStartedItsCommitIsNotGivenUp", 32,
      Prontas({{0, "chega a", "E0:1"},
               {10, "confirma 1", "sim"},
