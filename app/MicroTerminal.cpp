@@ -267,7 +267,12 @@ void TMicroTerminal::AtualizarConexoes() {
         if (!conexao->Identificada() || ip.empty() || Terminal(ip)) continue;
         FListaTerminais.push_back(std::make_unique<TTErminal>(ip, false));
         FPorIP.emplace(ip, FListaTerminais.back().get());
-        if (conexao->Teclou()) Teclou(ip);
+        if (conexao->Teclou())
+            Teclou(ip);
+        else if (FSessoes)
+            // It answered the welcome: its session logs in while its first
+            // screen goes out, not in front of its first key.
+            FSessoes->Saudou(*FListaTerminais.back());
         const bool registra = RegistraAoIniciar(*conexao);
         if (!registra) FSemLinha.insert(ip);
         // Its row (a new terminal's is added) and its first screen.
@@ -282,10 +287,11 @@ void TMicroTerminal::AtualizarConexoes() {
 }
 
 void TMicroTerminal::Teclou(const std::string& aIP) {
-    // Only terminals that key get a session ahead of their work: a client
-    // that answers the welcome and keys nothing (a port scan, a terminal
-    // nobody uses) costs the database no login.
-    if (FTeclaram.insert(aIP).second && FSessoes) FSessoes->Preve(static_cast<int>(FTeclaram.size()));
+    // A terminal that keys keeps a session ahead of its work; one that only
+    // answered the welcome (a terminal nobody uses, a client that speaks
+    // the protocol and nothing more) keeps none for long.
+    TTErminal* t = Terminal(aIP);
+    if (t && FTeclaram.insert(aIP).second && FSessoes) FSessoes->Teclou(*t);
 }
 
 void TMicroTerminal::TerminalIdentificado(const std::string& aIP) {

@@ -125,8 +125,8 @@ private:
     // A link's terminal spoke its protocol: a new terminal gets its dialog,
     // one that came back gets its screen drawn again.
     void TerminalIdentificado(const std::string& aIP);
-    // The terminal at aIP keyed: the session pool is told of one more
-    // terminal to log in ahead for, the first time.
+    // The terminal at aIP keyed: the session pool is told, the first time,
+    // to keep a session ahead for it.
     void Teclou(const std::string& aIP);
     // Marks the terminal's input secret while its dialog asks for a
     // password (masked echo, keys kept out of the log).

@@ -48,13 +48,24 @@ void PoliticaSessoes::Libera(Chave aChave, Tempo aAgora) {
 
 void PoliticaSessoes::Entrou(Trabalhador aTrabalhador, Duracao aLogin) {
     --FEntrando;
+    FSemBanco = false;
     Media(FMediaEntrada, aLogin);
     // A session that has run no step comes after every other.
     FLivres.insert(FLivres.begin(), aTrabalhador);
 }
 
+void PoliticaSessoes::NaoEntrou(Trabalhador aTrabalhador) {
+    --FEntrando;
+    // How long a failed login took says nothing of a login: refused at
+    // once it made logins look cheap (and every wait worth one of its own),
+    // given up at the time-out it made them look dear.
+    FSemBanco = true;
+    FLivres.insert(FLivres.begin(), aTrabalhador);
+}
+
 void PoliticaSessoes::Terminou(Trabalhador aTrabalhador, bool aRespondeu, Duracao aPasso, Tempo aAgora) {
     const auto w = static_cast<size_t>(aTrabalhador);
+    if (aRespondeu) FSemBanco = false;
     const Trabalho t = FEmMaos[w];
     FEmMaos[w] = 0;
     const auto it = FPecas.find(t);
@@ -113,8 +124,28 @@ void PoliticaSessoes::Adia(const std::string& aGrupo, Tempo aAgora) {
             adia(t);
 }
 
-void PoliticaSessoes::Preve(int aTerminais) {
-    FPrevistas = std::max(FPrevistas, std::min(FMaximo, aTerminais));
+void PoliticaSessoes::Saudou(Chave aTerminal, Tempo aAgora) {
+    if (!FTeclaram.count(aTerminal)) FSaudaram[aTerminal] = aAgora;
+}
+
+void PoliticaSessoes::Teclou(Chave aTerminal) {
+    FSaudaram.erase(aTerminal);
+    FTeclaram.insert(aTerminal);
+}
+
+int PoliticaSessoes::Previstas() const {
+    return static_cast<int>(std::min(FTeclaram.size() + FSaudaram.size(), static_cast<size_t>(FMaximo)));
+}
+
+void PoliticaSessoes::Esquece(Tempo aAgora) {
+    for (auto it = FSaudaram.begin(); it != FSaudaram.end();) {
+        if (it->second + kEsperaTecla > aAgora) {
+            ++it;
+            continue;
+        }
+        it = FSaudaram.erase(it);
+        FReduz = true;
+    }
 }
 
 void PoliticaSessoes::Encerra() {
@@ -184,6 +215,7 @@ void PoliticaSessoes::LargaVez(Trabalho aTrabalho, const std::string& aGrupo, bo
 }
 
 PoliticaSessoes::Passo PoliticaSessoes::Proximo(Tempo aAgora) {
+    Esquece(aAgora);
     if (!FProntas.empty() && !FLivres.empty()) {
         const Chave chave = FProntas.front().chave;
         FProntas.pop_front();
@@ -203,6 +235,19 @@ PoliticaSessoes::Passo PoliticaSessoes::Proximo(Tempo aAgora) {
         FEmMaos[static_cast<size_t>(w)] = t;
         return Passo{Passo::Entrega, w, t, descarta};
     }
+    if (FReduz && !FEncerrada) {
+        // Sessions logged in for terminals that never keyed: closed once
+        // free and beyond need, the one freed first (or never used) first;
+        // the last free one stays (with none free the next would log in).
+        if (Trabalhadores() <= std::max(kAdiantadas, Previstas())) {
+            FReduz = false;
+        } else if (FProntas.empty() && FLivres.size() > 1) {
+            const Trabalhador w = FLivres.front();
+            FLivres.erase(FLivres.begin());
+            ++FFechados;
+            return Passo{Passo::Fecha, w, 0, false};
+        }
+    }
     if (!PodeIniciar(aAgora)) return {};
     ++FEntrando;
     FEmMaos.push_back(0);
@@ -214,15 +259,18 @@ bool PoliticaSessoes::PodeIniciar(Tempo aAgora) const {
     // Past kEntradasMaximas logins only slow each other (the database
     // starts a process for each), and a pool allowed many sessions would
     // otherwise answer a burst of waiting work with a login per piece.
-    if (FEncerrada || FIniciados >= FMaximo || FEntrando >= kEntradasMaximas) return false;
+    if (FEncerrada || Trabalhadores() >= FMaximo || FEntrando >= kEntradasMaximas) return false;
     // A burst of terminals at start (the server started with the terminals
     // waiting) finds sessions logged in, not a login in front of each step.
     if (FIniciados < kAdiantadas) return true;
+    // With the database away a login only fails again; the work goes to
+    // the sessions there are (their steps connect again and say so).
+    if (FSemBanco) return false;
     if (FEntrando < kEntradasJuntas) {
-        // The terminals that keyed get their sessions before they open
+        // The terminals foreseen get their sessions before they open
         // tables, and with every session busy the next one logs in now,
         // while the steps run, not when the next step waits for it.
-        if (FIniciados < FPrevistas) return true;
+        if (Trabalhadores() < Previstas()) return true;
         if (FLivres.empty() && (!FProntas.empty() || FEntrando == 0)) return true;
     }
     if (FProntas.empty()) return false;
@@ -238,7 +286,7 @@ bool PoliticaSessoes::PodeIniciar(Tempo aAgora) const {
     // sessions that are ready before a new one could take any of it, and
     // logins in its midst only hold up the database.
     const auto prontas = static_cast<int>(FProntas.size());
-    return prontas > FEntrando && prontas * FMediaPasso / FIniciados > FMediaEntrada;
+    return prontas > FEntrando && prontas * FMediaPasso / Trabalhadores() > FMediaEntrada;
 }
 
 PoliticaSessoes::Duracao PoliticaSessoes::EsperaMaxima() const {
@@ -305,8 +353,12 @@ PoliticaSessoes::Tempo PoliticaSessoes::ProximaOlhada(Tempo aAgora) const {
     if (prazo != Tempo::max()) prazo = std::max(prazo, FUltimaOlhada + kFolgaVigia);
     // Ready work passing the bound may get a login of its own.
     Tempo pronta = Tempo::max();
-    if (FIniciados < FMaximo) Atrasadas(aAgora, &pronta);
-    return std::min(prazo, pronta);
+    if (Trabalhadores() < FMaximo) Atrasadas(aAgora, &pronta);
+    // A terminal that answered the welcome stops counting.
+    Tempo saudou = Tempo::max();
+    for (const auto& [chave, desde] : FSaudaram)
+        saudou = std::min(saudou, desde + kEsperaTecla);
+    return std::min({prazo, pronta, saudou});
 }
 
 } // namespace app_detail

@@ -7,6 +7,7 @@
 #include <deque>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace app_detail {
@@ -32,14 +33,25 @@ namespace app_detail {
 //
 // Logins: min(maximum, kAdiantadas) at once at the start; then, no more
 // than kEntradasMaximas at once and never past the maximum, one while fewer
-// than kEntradasJuntas log in and either the terminals foreseen (Preve)
-// have no session each yet, or no session is free (one ahead of need when
-// none logs in, one for work waiting); beyond kEntradasJuntas only for work
+// than kEntradasJuntas log in and either the terminals foreseen have no
+// session each yet, or no session is free (one ahead of need when none
+// logs in, one for work waiting); beyond kEntradasJuntas only for work
 // waiting that no login under way will take, when it would wait longer
 // than a login takes (by the running means of a step and of a login), or
-// past kEsperaMaxima (or a login's mean, when shorter). Work
-// goes to the worker freed last; a worker that has run no step comes after
-// every other.
+// past kEsperaMaxima (or a login's mean, when shorter). A login that fails
+// is no login for the mean, and from then on none starts until the
+// database answers again (a login or a step): while it is away every login
+// would fail too, and the work goes to the sessions there are, whose steps
+// connect again themselves. Work goes to the worker freed last; a worker
+// that has run no step comes after every other.
+//
+// Terminals foreseen: those that have keyed (Teclou), and those that
+// answered the welcome (Saudou) for kEsperaTecla after it, so that the
+// sessions of a crowd that has just connected are logged in before its
+// first keys, not in front of them. A terminal that has not keyed by then
+// no longer counts, and a free session it leaves beyond the terminals
+// foreseen (and beyond kAdiantadas) is closed: a client that only answers
+// the welcome keeps no session of its own.
 //
 // Not thread-safe: the pool calls it under its lock.
 class PoliticaSessoes {
@@ -58,6 +70,9 @@ public:
     static constexpr int kEntradasMaximas = 8;
     static constexpr int kGrupoJuntas = 2;
     static constexpr std::chrono::milliseconds kEsperaMaxima{80};
+    // How long a terminal that answered the welcome counts as foreseen
+    // without keying.
+    static constexpr std::chrono::seconds kEsperaTecla{5};
     // Deadlines are looked at no sooner than this after the last look.
     static constexpr std::chrono::milliseconds kFolgaVigia{50};
 
@@ -67,13 +82,19 @@ public:
     // Work queued under aChave (of group aGrupo, empty: none); once the
     // pool is stopped it is only handed out to be dropped.
     Trabalho Chega(Chave aChave, std::string aGrupo, Tempo aAgora);
-    // A worker logged in (or its login failed) and takes work.
+    // A worker logged in, taking aLogin, and takes work.
     void Entrou(Trabalhador aTrabalhador, Duracao aLogin);
+    // A worker's login failed; it takes work all the same (its steps
+    // connect again).
+    void NaoEntrou(Trabalhador aTrabalhador);
     // The work handed to the worker ended, aRespondeu: with the database
     // answering; the worker takes work again.
     void Terminou(Trabalhador aTrabalhador, bool aRespondeu, Duracao aPasso, Tempo aAgora);
-    // aTerminais terminals have keyed.
-    void Preve(int aTerminais);
+    // The terminal aTerminal answered the welcome: foreseen until
+    // kEsperaTecla from aAgora unless it keys meanwhile.
+    void Saudou(Chave aTerminal, Tempo aAgora);
+    // The terminal aTerminal keyed: foreseen from now on.
+    void Teclou(Chave aTerminal);
     // The pool stops: no login starts and no work runs from now (what waits
     // or comes is handed out only to be dropped, its terminal not told),
     // work that has not started its commit may not commit, and work
@@ -94,9 +115,9 @@ public:
 
     // ---- what to do
     struct Passo {
-        enum Tipo { Nada, Inicia, Entrega };
+        enum Tipo { Nada, Inicia, Entrega, Fecha };
         Tipo tipo = Nada;
-        Trabalhador trabalhador = -1; // the worker to start, or to hand to
+        Trabalhador trabalhador = -1; // the worker to start, hand to, or close
         Trabalho trabalho = 0;
         bool descarta = false; // the work was given up: the worker drops it
     };
@@ -110,7 +131,8 @@ public:
     Tempo ProximaOlhada(Tempo aAgora) const;
 
     // ---- state
-    int Trabalhadores() const { return FIniciados; }
+    // Workers started and not closed.
+    int Trabalhadores() const { return FIniciados - FFechados; }
     int Entrando() const { return FEntrando; }
     int Maximo() const { return FMaximo; }
 
@@ -146,6 +168,11 @@ private:
     // The group's waiting work gets a full time limit from aAgora.
     void Adia(const std::string& aGrupo, Tempo aAgora);
     bool PodeIniciar(Tempo aAgora) const;
+    // The terminals foreseen, no more than the maximum.
+    int Previstas() const;
+    // Terminals that answered the welcome kEsperaTecla ago without keying
+    // no longer count; the sessions they leave beyond need are to close.
+    void Esquece(Tempo aAgora);
     Duracao EsperaMaxima() const;
     // Ready work waiting past EsperaMaxima at aAgora; with aProxima, when
     // the next one will be (time_point::max(): none).
@@ -171,8 +198,16 @@ private:
     // Given up, their terminals not told yet.
     std::vector<Trabalho> FAvisar;
     int FIniciados = 0;
+    int FFechados = 0;
     int FEntrando = 0;
-    int FPrevistas = 0;
+    // Terminals that keyed, and those that answered the welcome (since
+    // when) and have not keyed.
+    std::unordered_set<Chave> FTeclaram;
+    std::unordered_map<Chave, Tempo> FSaudaram;
+    // Terminals stopped counting: free sessions beyond need are closed.
+    bool FReduz = false;
+    // The last login failed, and nothing has answered since.
+    bool FSemBanco = false;
     // Running means, in seconds (negative: none yet).
     double FMediaPasso = -1;
     double FMediaEntrada = -1;

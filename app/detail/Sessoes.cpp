@@ -65,6 +65,11 @@ void Sessoes::Cumpre(Relogio::time_point aAgora) {
             continue;
         }
         Vaga& vaga = *FVagas[static_cast<size_t>(passo.trabalhador)];
+        if (passo.tipo == PoliticaSessoes::Passo::Fecha) {
+            vaga.fecha = true;
+            vaga.aviso.notify_one();
+            continue;
+        }
         vaga.trabalho = passo.trabalho;
         vaga.descarta = passo.descarta;
         vaga.aviso.notify_one();
@@ -91,9 +96,16 @@ int Sessoes::Entrando() const {
     return FPolitica.Entrando();
 }
 
-void Sessoes::Preve(int aTerminais) {
+void Sessoes::Saudou(Chave aChave) {
     std::lock_guard<std::mutex> trava(FTrava);
-    FPolitica.Preve(aTerminais);
+    const auto agora = Relogio::now();
+    FPolitica.Saudou(aChave.Id(), agora);
+    Cumpre(agora);
+}
+
+void Sessoes::Teclou(Chave aChave) {
+    std::lock_guard<std::mutex> trava(FTrava);
+    FPolitica.Teclou(aChave.Id());
     Cumpre(Relogio::now());
 }
 
@@ -199,8 +211,10 @@ void Sessoes::Trabalhador(PoliticaSessoes::Trabalhador aTrabalhador) {
         const auto inicio = Relogio::now();
         TDMComanda sessao(TDMComanda::Sessao{}, FPrincipal);
         TDMPedidoVenda pedidoVenda(sessao);
+        bool conectou = false;
         try {
             ReconectaBanco();
+            conectou = true;
             // What a session's first table costs is paid here, not in a
             // terminal's step.
             try {
@@ -215,12 +229,17 @@ void Sessoes::Trabalhador(PoliticaSessoes::Trabalhador aTrabalhador) {
         Vaga& vaga = *FVagas[static_cast<size_t>(aTrabalhador)];
         if (!FFim) {
             const auto agora = Relogio::now();
-            FPolitica.Entrou(aTrabalhador, agora - inicio);
+            if (conectou)
+                FPolitica.Entrou(aTrabalhador, agora - inicio);
+            else
+                FPolitica.NaoEntrou(aTrabalhador);
             Cumpre(agora);
         }
         for (;;) {
-            vaga.aviso.wait(trava, [&] { return FFim || vaga.trabalho != 0; });
-            if (FFim) break;
+            vaga.aviso.wait(trava, [&] { return FFim || vaga.fecha || vaga.trabalho != 0; });
+            // Closed by the policy: nothing is in its hands, and the session
+            // goes with the thread.
+            if (FFim || vaga.fecha) break;
             const PoliticaSessoes::Trabalho t = vaga.trabalho;
             const bool descarta = vaga.descarta;
             vaga.trabalho = 0;

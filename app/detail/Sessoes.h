@@ -38,9 +38,11 @@ namespace app_detail {
 // wakes when the policy says to look again, gives up the work it names and
 // starts the logins that waiting has made due.
 //
-// A new worker connects its session before taking work (a failure is only
-// logged: the dialog's step connects again, and shows the error screen
-// while the database is away), and warms it (AqueceSessao).
+// A new worker connects its session before taking work (a failure is
+// logged and told to the policy as a failed login: the dialog's step
+// connects again, and shows the error screen while the database is away),
+// and warms it (AqueceSessao). A worker the policy closes ends its thread
+// and its session while the pool goes on.
 //
 // Deadlines: each piece of work has until its deadline (the time it was
 // queued plus the pool's time limit, the command time-out) to be carried
@@ -133,16 +135,20 @@ public:
     // (PodeConfirmar answers false, Conclui false); work that started its
     // commit goes on and is shown. From any thread.
     void Encerra();
-    // Workers started so far.
+    // Workers started and not closed.
     int Trabalhadores() const;
     // Workers logged in (or whose login failed) and taking work.
     int Prontos() const;
     // Workers still logging in.
     int Entrando() const;
-    // aTerminais terminals have keyed: the pool grows ahead of their
-    // work until it has as many workers (up to the maximum; never fewer
-    // than kAdiantadas), kEntradasJuntas logins at a time. From any thread.
-    void Preve(int aTerminais);
+    // The terminal of aChave answered the welcome (Saudou), or keyed
+    // (Teclou): the pool grows ahead of its work until it has a worker per
+    // terminal (up to the maximum; never fewer than kAdiantadas),
+    // kEntradasJuntas logins at a time. One that answered the welcome and
+    // has not keyed within kEsperaTecla no longer counts: a free worker it
+    // leaves beyond need is closed. From any thread.
+    void Saudou(Chave aChave);
+    void Teclou(Chave aChave);
     int Maximo() const { return FPolitica.Maximo(); }
     // Workers started with the pool (fewer when the maximum is lower).
     static constexpr int kAdiantadas = PoliticaSessoes::kAdiantadas;
@@ -154,6 +160,8 @@ public:
     // Work ready for a session that has waited this long gets a login of
     // its own (up to the maximum), whatever the running means say.
     static constexpr std::chrono::milliseconds kEsperaMaxima = PoliticaSessoes::kEsperaMaxima;
+    // How long a terminal that answered the welcome counts without keying.
+    static constexpr std::chrono::seconds kEsperaTecla = PoliticaSessoes::kEsperaTecla;
 
     // The turn of a group inside running work: the constructor waits until
     // the pieces of the group that asked before have let it go, and raises
@@ -190,11 +198,12 @@ public:
     static bool Conclui();
 
 private:
-    // A worker's place: the work handed to it (0: none).
+    // A worker's place: the work handed to it (0: none), or its close.
     struct Vaga {
         std::condition_variable aviso;
         PoliticaSessoes::Trabalho trabalho = 0;
         bool descarta = false;
+        bool fecha = false;
     };
     void Trabalhador(PoliticaSessoes::Trabalhador aTrabalhador);
     // The watchdog: gives up the work the policy names when it says to look.

@@ -434,7 +434,9 @@ TEST_F(Concurrency, APoolToldOfItsTerminalsLogsInASessionPerTerminalAheadOfTheir
         Sessoes sessoes(p.DM(), caso.maximo, std::chrono::milliseconds(20000));
         p.Espera([&] { return sessoes.Prontos() == Sessoes::kAdiantadas; }, 30000);
         ASSERT_EQ(sessoes.Prontos(), Sessoes::kAdiantadas);
-        sessoes.Preve(caso.terminais);
+        const auto terminais = Chaves(caso.terminais);
+        for (const auto& terminal : terminais)
+            sessoes.Teclou(*terminal);
         int juntas = 0;
         const auto ate = Relogio::now() + std::chrono::seconds(30);
         while (sessoes.Prontos() < caso.sessoes && Relogio::now() < ate) {
@@ -449,10 +451,13 @@ TEST_F(Concurrency, APoolToldOfItsTerminalsLogsInASessionPerTerminalAheadOfTheir
     }
 }
 
-// Only terminals that have keyed count as terminals to log in ahead for: a
-// crowd of clients that answer the welcome and key nothing (a port scan, a
-// terminal left at its first screen) makes the pool log in nothing more.
-TEST_F(Concurrency, OnlyTerminalsThatHaveKeyedGetSessionsLoggedInAheadOfTheirWork) {
+// Terminals that answered the welcome get their sessions logged in ahead of
+// their first key (two at a time), so that opening a table does not wait
+// for a login; but only terminals that key keep them: the sessions of
+// clients that answered the welcome and keyed nothing for
+// Sessoes::kEsperaTecla (a terminal nobody uses, a client that speaks the
+// protocol and nothing more) are closed.
+TEST_F(Concurrency, TerminalsGetSessionsAheadOfTheirFirstKeyAndOnlyThoseThatKeyedKeepThem) {
     using app_detail::Sessoes;
     Programa::Opcoes o;
     o.bdExtra = "sessoes=40";
@@ -463,9 +468,8 @@ TEST_F(Concurrency, OnlyTerminalsThatHaveKeyedGetSessionsLoggedInAheadOfTheirWor
         t.push_back(std::make_unique<apptest::Terminal>(p, Ip(i)));
         t.back()->Conecta();
     }
-    p.Pump(1500);
-    EXPECT_EQ(sessoes(), Sessoes::kAdiantadas);
-    // Eight of them key (typing alone counts): a session each.
+    EXPECT_TRUE(p.Espera([&] { return sessoes() == 12; }, 20000)) << sessoes();
+    // Eight of them key (typing alone counts) within the wait.
     for (int i = 0; i < 8; ++i)
         t[static_cast<size_t>(i)]->Digita("1");
     EXPECT_TRUE(p.Espera([&] { return sessoes() == 8; }, 20000)) << sessoes();

@@ -406,6 +406,59 @@ TEST_F(FrozenBehindTheSessions, EveryQueuedKeyGetsTheErrorScreenWithinTheTimeOut
     EXPECT_TRUE(Registrado(p, "sem resposta do banco de dados"));
 }
 
+TEST_F(FrozenBehindTheSessions,
+       KeysQueuedBehindOtherTerminalsStepsAreAnsweredWithinTheTimeOutOfTheirArrival) {
+    // Forty terminals on four sessions, each at the confirmation of a line
+    // on a table of its own, and the database freezes: most confirmations
+    // wait for a session held by another terminal's frozen step. Each one
+    // is answered within the time-out from its key (with a margin for a
+    // loaded machine), not after waiting for a session and then again on
+    // the frozen one it got.
+    Sql("insert into mesa (codmesa, nome, status) select 2000 + g, (2000 + g)::text, 'LIVRE' from "
+        "generate_series(1, 40) g");
+    Programa::Opcoes o = PeloRelay();
+    o.bdExtra = "timeoutcomando=2\ntimeoutconexao=2\nsessoes=4";
+    Programa p(o);
+    std::vector<std::unique_ptr<Terminal>> t;
+    for (int i = 0; i < 40; ++i) {
+        t.push_back(std::make_unique<Terminal>(p, "127.0.10." + std::to_string(1 + i)));
+        t.back()->Conecta();
+        t.back()->Envia(std::to_string(2001 + i));
+        t.back()->Envia("123");
+        ASSERT_EQ(t.back()->TelaAtual(), (Tela{"Agua Mineral 500ml", "Q: 1 R$ 4,00"}));
+    }
+
+    FServidor.Freeze();
+    std::vector<std::chrono::steady_clock::time_point> chegada(t.size());
+    for (size_t i = 0; i < t.size(); ++i) {
+        chegada[i] = std::chrono::steady_clock::now();
+        ASSERT_TRUE(t[i]->Sim().SendKeys("\r"));
+    }
+    std::vector<double> segundos(t.size(), -1);
+    p.Espera(
+        [&] {
+            bool todos = true;
+            for (size_t i = 0; i < t.size(); ++i) {
+                if (segundos[i] < 0 && t[i]->TelaAtual() == kFalha)
+                    segundos[i] =
+                        std::chrono::duration<double>(std::chrono::steady_clock::now() - chegada[i]).count();
+                todos = todos && segundos[i] >= 0;
+            }
+            return todos;
+        },
+        20000);
+    for (size_t i = 0; i < t.size(); ++i) {
+        SCOPED_TRACE(t[i]->IP());
+        EXPECT_GE(segundos[i], 0) << t[i]->TelaAtual();
+        EXPECT_LT(segundos[i], 3.5);
+    }
+
+    // Nothing the terminals were told had failed is stored later.
+    FServidor.Thaw();
+    p.Pump(3000);
+    EXPECT_EQ(Linhas(), "");
+}
+
 TEST_F(FrozenBehindTheSessions, ATerminalConnectingWhileTheTerminalListIsReadIsNotHeldByIt) {
     Programa::Opcoes o = PeloRelay();
     o.bdExtra = "timeoutcomando=4\ntimeoutconexao=4";

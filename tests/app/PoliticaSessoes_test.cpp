@@ -22,6 +22,7 @@ const PoliticaSessoes::Tempo kInicio{std::chrono::hours(1)};
 // policy's answers are `espera`, in order, space apart:
 //   I<w>            a login starts, worker w
 //   E<w>:<t>        work t goes to worker w (E<w>:<t>x: to be dropped)
+//   F<w>            worker w is closed
 //   D<t>            work t is given up (its terminal told)
 //   sim / nao       PodeConfirmar's or Conclui's answer
 //   tem / espera / perdeu   the turn's
@@ -29,13 +30,17 @@ const PoliticaSessoes::Tempo kInicio{std::chrono::hours(1)};
 //   inicio                  the pool starts
 //   chega <key> [<group>]   work queued
 //   entrou <w> [<ms>]       worker w logged in (taking 20 ms by default)
+//   naoentrou <w>           worker w's login failed
 //   termina <w> [<ms>]      worker w's work ended, the database answering
 //                           (taking 1 ms by default)
 //   falha <w>               worker w's work ended on a database failure
-//   preve <n>               n terminals have keyed
+//   saudou <key>...         terminals answered the welcome
+//   teclou <key>...         terminals keyed
 //   olha                    the watchdog looks (Desistencias, then Proximo)
 //   confirma <t> / conclui <t>
-//   vez <t> <group> / olhavez <t> <group> / larga <t> <group>
+//   vez <t> <group> / olhavez <t> <group>
+//   larga <t> <group> [falha]   the turn let go, the database answering
+//                               (with falha: failing)
 //   encerra
 // After every action but the questions, Proximo is asked until it has
 // nothing more (as the pool's threads do).
@@ -63,8 +68,8 @@ public:
     std::string Faz(int aMs, const std::string& aAcao) {
         const PoliticaSessoes::Tempo agora = kInicio + milliseconds(aMs);
         std::istringstream in(aAcao);
-        std::string verbo, a, b;
-        in >> verbo >> a >> b;
+        std::string verbo, a, b, c;
+        in >> verbo >> a >> b >> c;
         std::vector<std::string> saida;
         const auto numero = [](const std::string& s, int padrao) {
             return s.empty() ? padrao : std::stoi(s);
@@ -73,10 +78,17 @@ public:
             FPolitica.Chega(Chave(a), b, agora);
         } else if (verbo == "entrou") {
             FPolitica.Entrou(std::stoi(a), milliseconds(numero(b, 20)));
+        } else if (verbo == "naoentrou") {
+            FPolitica.NaoEntrou(std::stoi(a));
         } else if (verbo == "termina" || verbo == "falha") {
             FPolitica.Terminou(std::stoi(a), verbo == "termina", milliseconds(numero(b, 1)), agora);
-        } else if (verbo == "preve") {
-            FPolitica.Preve(std::stoi(a));
+        } else if (verbo == "saudou" || verbo == "teclou") {
+            std::istringstream terminais(aAcao.substr(verbo.size()));
+            for (std::string nome; terminais >> nome;)
+                if (verbo == "saudou")
+                    FPolitica.Saudou(Chave(nome), agora);
+                else
+                    FPolitica.Teclou(Chave(nome));
         } else if (verbo == "olha") {
             for (auto t : FPolitica.Desistencias(agora))
                 saida.push_back("D" + std::to_string(t));
@@ -91,7 +103,7 @@ public:
                    : v == PoliticaSessoes::Vez::Espera ? "espera"
                                                        : "perdeu";
         } else if (verbo == "larga") {
-            FPolitica.LargaVez(std::stoull(a), b, true, agora);
+            FPolitica.LargaVez(std::stoull(a), b, c != "falha", agora);
         } else if (verbo == "encerra") {
             FPolitica.Encerra();
         } else if (verbo != "inicio") {
@@ -102,6 +114,8 @@ public:
             if (p.tipo == PoliticaSessoes::Passo::Nada) break;
             if (p.tipo == PoliticaSessoes::Passo::Inicia)
                 saida.push_back("I" + std::to_string(p.trabalhador));
+            else if (p.tipo == PoliticaSessoes::Passo::Fecha)
+                saida.push_back("F" + std::to_string(p.trabalhador));
             else
                 saida.push_back("E" + std::to_string(p.trabalhador) + ":" + std::to_string(p.trabalho) +
                                 (p.descarta ? "x" : ""));
@@ -151,13 +165,14 @@ const Caso kEntradas[] = {
     {"FourStartWithThePool", 32, {{0, "inicio", "I0 I1 I2 I3"}}},
     {"NoMoreThanTheMaximumAtStart", 2, {{0, "inicio", "I0 I1"}, {0, "entrou 0", ""}, {0, "entrou 1", ""}}},
     {"TerminalsThatKeyedGetTheirsTwoAtATime", 32,
-     Prontas({{0, "preve 7", "I4 I5"},
+     Prontas({{0, "teclou a b c d e f g", "I4 I5"},
               {30, "entrou 4", "I6"},
               {35, "entrou 5", ""},
               {60, "entrou 6", ""},
-              // Fewer terminals than sessions: nothing more.
-              {70, "preve 3", ""}})},
-    {"TerminalsForeseenNoMoreThanTheMaximum", 5, Prontas({{0, "preve 12", "I4"}, {30, "entrou 4", ""}})},
+              // The same terminals again: nothing more.
+              {70, "teclou a b c", ""}})},
+    {"TerminalsForeseenNoMoreThanTheMaximum", 5,
+     Prontas({{0, "teclou a b c d e f g h i j k l", "I4"}, {30, "entrou 4", ""}})},
     {"TheLastFreeSessionTakingWorkHasTheNextLogInAhead", 32,
      Prontas({{0, "chega a", "E0:1"},
               {0, "chega b", "E1:2"},
@@ -210,7 +225,86 @@ const Caso kEntradas[] = {
               // and one more may log in.
               {40, "entrou 4", "E4:5 I12"},
               {40, "olha", ""}})},
-    {"NoLoginOnceStopped", 32, Prontas({{0, "encerra", ""}, {0, "preve 12", ""}, {0, "chega a", "E0:1x"}})},
+    {"TerminalsThatAnsweredTheWelcomeGetTheirsTwoAtATimeBeforeTheyKey", 32,
+     Prontas({{0, "saudou a b c d e f", "I4 I5"},
+              {30, "entrou 4", ""},
+              {35, "entrou 5", ""},
+              // Keying adds nothing for a terminal already counted.
+              {40, "teclou a b", ""}})},
+    {"ATerminalThatAnsweredTheWelcomeAndNeverKeyedKeepsNoSession", 32,
+     Prontas({{0, "saudou a b c d e f g h", "I4 I5"},
+              {30, "entrou 4", "I6"},
+              {35, "entrou 5", "I7"},
+              {60, "entrou 6", ""},
+              {65, "entrou 7", ""},
+              {1000, "teclou a b c d e", ""},
+              // f, g and h have not keyed: their sessions close, the ones
+              // never used first; the terminals that keyed keep theirs.
+              {4999, "olha", ""},
+              {5000, "olha", "F7 F6 F5"},
+              {6000, "chega a", "E0:1"},
+              {6000, "chega b", "E1:2"},
+              {6000, "chega c", "E2:3"},
+              {6000, "chega d", "E3:4"},
+              {6000, "chega e", "E4:5 I8"}})},
+    {"ASessionLeftBeyondNeedClosesOnlyOnceFreeWithNoWorkWaiting", 5,
+     Prontas({{0, "saudou a b c d e", "I4"},
+              {20, "entrou 4", ""},
+              {100, "chega p", "E0:1"},
+              {100, "chega q", "E1:2"},
+              {100, "chega r", "E2:3"},
+              {100, "chega s", "E3:4"},
+              {100, "chega t", "E4:5"},
+              {100, "chega u", ""},
+              {5000, "olha", ""},
+              {5001, "termina 0", "E0:6"},
+              // One free session is kept (with none free the next logs in).
+              {5002, "termina 1", ""},
+              {5003, "termina 2", "F1"},
+              {5004, "termina 3", ""}})},
+    // A login that fails (here after 3 s) is no login for the mean: the
+    // bound on waiting stays the logins' 20 ms, not the 80 ms the failure
+    // would have made it.
+    {"AFailedLoginLeavesTheLoginMeanAsItWas", 32,
+     Prontas({{0, "teclou a b c d e", "I4"},
+              {3000, "naoentrou 4", ""},
+              {3000, "chega a", "E0:1"},
+              {3001, "termina 0", ""},
+              {3010, "chega b", "E0:2"},
+              {3010, "chega c", "E1:3"},
+              {3010, "chega d", "E2:4"},
+              {3010, "chega e", "E3:5"},
+              {3010, "chega f", "E4:6 I5"},
+              {3010, "chega g", "I6"},
+              {3010, "chega h", ""},
+              {3010, "chega i", ""},
+              {3010, "chega j", ""},
+              {3010, "chega k", ""},
+              {3029, "olha", ""},
+              {3030, "olha", "I7 I8 I9"}})},
+    // While logins fail the database is away: no login is tried again
+    // (each would only fail, and hold up the database as it comes back),
+    // the work goes to the sessions there are and is given up at its
+    // deadline, and the first step the database answers lets logins start
+    // again.
+    {"AfterAFailedLoginNoneStartsUntilTheDatabaseAnswers", 32,
+     Prontas({{0, "teclou a b c d e f g", "I4 I5"},
+              {1000, "naoentrou 4", ""},
+              {1000, "naoentrou 5", ""},
+              {1000, "chega a", "E0:1"},
+              {1000, "chega b", "E1:2"},
+              {1000, "chega c", "E2:3"},
+              {1000, "chega d", "E3:4"},
+              {1000, "chega e", "E4:5"},
+              {1000, "chega f", "E5:6"},
+              {1000, "chega g", ""},
+              {1200, "olha", ""},
+              {6000, "olha", "D1 D2 D3 D4 D5 D6 D7"},
+              {6001, "falha 1", "E1:7x"},
+              {6002, "falha 1", ""},
+              {6003, "termina 0", "I6"}})},
+    {"NoLoginOnceStopped", 32,
+     Prontas({{0, "encerra", ""}, {0, "teclou a b c d e f", ""}, {0, "chega a", "E0:1x"}})},
 };
 INSTANTIATE_TEST_SUITE_P(Logins, Politica, ::testing::ValuesIn(kEntradas), Nome);
 
@@ -293,6 +387,17 @@ const Caso kPrazos[] = {
       {5100, "olha", "D2"},
       {5200, "conclui 1", "nao"},
       {5200, "termina 0", "E0:2x"}}},
+    // Its time-out counts from its arrival: work that got a session late
+    // has only what is left of it.
+    {"WorkThatGotASessionLateIsGivenUpAtTheDeadlineOfItsArrival",
+     1,
+     {{0, "inicio", "I0"},
+      {0, "entrou 0", ""},
+      {0, "chega a", "E0:1"},
+      {3000, "chega b", ""},
+      {4000, "termina 0", "E0:2"},
+      {7999, "olha", ""},
+      {8000, "olha", "D2"}}},
     {"WorkThatStartedItsCommitIsNotGivenUp", 32,
      Prontas({{0, "chega a", "E0:1"},
               {10, "confirma 1", "sim"},
@@ -323,6 +428,35 @@ const Caso kPrazos[] = {
               {5000, "olha", ""},
               {9000, "olha", "D2"},
               {9001, "olha", "D3"}})},
+    // Only the database answering makes waiting one's turn no outage: a
+    // turn let go, or a piece of the group ended, with the database
+    // failing, or by work already given up, leaves the deadlines as they
+    // were.
+    {"AGroupsTurnLetGoOnAFailureLeavesItsWaitingWorksDeadlines", 32,
+     Prontas({{0, "chega a pedido1", "E0:1"},
+              {0, "chega b pedido1", "E1:2"},
+              {0, "chega c pedido1", ""},
+              {1, "vez 1 pedido1", "tem"},
+              {1, "vez 2 pedido1", "espera"},
+              {4000, "larga 1 pedido1 falha", ""},
+              {4000, "olhavez 2 pedido1", "tem"},
+              {5000, "olha", "D1 D2 D3"}})},
+    {"AGroupsPieceEndedOnAFailureLeavesItsWaitingWorksDeadlines", 32,
+     Prontas({{0, "chega a pedido1", "E0:1"},
+              {0, "chega b pedido1", "E1:2"},
+              {0, "chega c pedido1", ""},
+              {4000, "falha 0", "E0:3"},
+              {5000, "olha", "D2 D3"}})},
+    {"AGroupsPieceGivenUpThatEndsAnsweredLeavesItsWaitingWorksDeadlines", 32,
+     Prontas({{0, "chega a pedido1", "E0:1"},
+              {100, "chega b pedido1", "E1:2"},
+              {200, "chega c pedido1", ""},
+              {5000, "olha", "D1"},
+              // Its statement came back late: the database answers again,
+              // but the work behind it waited for an outage all the same.
+              {5050, "termina 0", "E0:3"},
+              {5100, "olha", "D2"},
+              {5200, "olha", "D3"}})},
     {"WorkWaitingForATurnThatIsGivenUpStopsWaiting", 32,
      Prontas({{0, "chega a pedido1", "E0:1"},
               {0, "chega b pedido1", "E1:2"},
@@ -368,6 +502,11 @@ TEST(PoliticaSessoesOlhada, IsWhenSomethingMayBeDue) {
     r.Faz(6000, "chega b");
     r.Faz(6000, "chega c");
     EXPECT_EQ(p.ProximaOlhada(em(6000)), em(6020));
+    // A terminal that answered the welcome: when it stops counting.
+    Roteiro s(8, 5000);
+    s.Faz(0, "inicio");
+    s.Faz(100, "saudou a");
+    EXPECT_EQ(s.Politica().ProximaOlhada(em(100)), em(5100));
 }
 
 } // namespace
