@@ -21,10 +21,12 @@ int main() {
     platform::UnblockStandardStreams();
     platform::Dispatcher& loop = platform::Dispatcher::Instance();
     loop.BindToCurrentThread();
-    // A service manager's stop (SIGTERM) or Ctrl+C (SIGINT) ends the
-    // program as its own exit does: the loop returns, the terminals are
-    // let go, the sessions closed and the log written out. One that comes
-    // before the loop runs ends it as soon as it would start.
+    // A service manager's stop (SIGTERM), Ctrl+C (SIGINT), the close of
+    // the session that started it or a rotation script (SIGHUP) and the
+    // quit key (SIGQUIT) end the program as its own exit does: the loop
+    // returns, the terminals are let go, the sessions closed and the log
+    // written out. One that comes before the loop runs ends it as soon as
+    // it would start.
     bool parar = false;
     bool emLaco = false;
     bool janelaAberta = false;
@@ -69,6 +71,9 @@ int main() {
         emLaco = false;
         // The window's close: the terminals' last screens, then the links.
         principal.FormClose();
+        // The log's last word: the stop ran to its end (a log that ends
+        // without it was cut short).
+        app_detail::RegistraAviso("MicroTerminal: encerrado");
         app_detail::SetExibeMensagem({});
         platform::HandleStopSignals({});
         return 0;

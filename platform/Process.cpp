@@ -108,6 +108,8 @@ namespace {
 
 int gPipeSinais[2] = {-1, -1};
 
+constexpr int kSinaisDeParada[] = {SIGTERM, SIGINT, SIGHUP, SIGQUIT};
+
 std::mutex& TravaSinais() {
     static std::mutex m;
     return m;
@@ -168,8 +170,11 @@ void HandleStopSignals(std::function<void(int signal)> onStop) {
     sa.sa_handler = SinalDeParada;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESTART;
-    ::sigaction(SIGTERM, &sa, nullptr);
-    ::sigaction(SIGINT, &sa, nullptr);
+    // Each of them would end the process in the middle of the terminals'
+    // traffic: a line stored whose confirmation never went out, a log cut
+    // short.
+    for (const int sinal : kSinaisDeParada)
+        ::sigaction(sinal, &sa, nullptr);
 }
 
 void UnblockStandardStreams() {

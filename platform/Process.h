@@ -29,13 +29,14 @@ bool SetOpenFileLimit(long soft);
 // afterwards (-1 when it cannot be read).
 long RaiseOpenFileLimit();
 
-// Hands SIGTERM and SIGINT (a service manager's stop, Ctrl+C) to onStop on
-// the main thread's loop (Dispatcher::Queue) instead of ending the process
-// at once, so the program can end as its own exit does. The handler only
-// writes the signal's number to a pipe; a thread of its own reads it and
-// queues the call, with the number. Later calls replace onStop (empty: the
-// signals are still caught and dropped). Call it from the main thread before
-// the loop runs.
+// Hands SIGTERM, SIGINT, SIGHUP and SIGQUIT (a service manager's stop,
+// Ctrl+C, the close of the session that started the program or a rotation
+// script's nudge, Ctrl+\) to onStop on the main thread's loop
+// (Dispatcher::Queue) instead of ending the process at once, so the program
+// can end as its own exit does. The handler only writes the signal's number
+// to a pipe; a thread of its own reads it and queues the call, with the
+// number. Later calls replace onStop (empty: the signals are still caught
+// and dropped). Call it from the main thread before the loop runs.
 void HandleStopSignals(std::function<void(int signal)> onStop);
 
 // Standard output and standard error may lead to a reader that no longer

@@ -41,13 +41,32 @@ Sessoes::~Sessoes() {
     // A worker may wait for the main thread (a ticket printed there): it
     // is served while the workers end.
     platform::Dispatcher& d = platform::Dispatcher::Instance();
-    for (;;) {
-        {
-            std::unique_lock<std::mutex> trava(FTrava);
-            if (FVivos == 0) break;
-            FAviso.wait_for(trava, std::chrono::milliseconds(5));
+    const auto esperaTrabalhadores = [&](Relogio::time_point aAte) {
+        for (;;) {
+            {
+                std::unique_lock<std::mutex> trava(FTrava);
+                if (FVivos == 0 || Relogio::now() >= aAte) return FVivos == 0;
+                FAviso.wait_for(trava, std::chrono::milliseconds(5));
+            }
+            if (d.IsMainThread()) d.ProcessQueuedCalls();
         }
-        if (d.IsMainThread()) d.ProcessQueuedCalls();
+    };
+    // Idle workers end at once, and close their sessions as usual. One
+    // still busy now waits for a database that does not answer (the steps
+    // had their time before the stop came here): its statement would hold
+    // the stop up to the command time-out. Its links are cut instead; what
+    // it had not committed the server rolls back, and no link it opens
+    // after the cut reaches the server.
+    if (!esperaTrabalhadores(Relogio::now() + kEsperaFim)) {
+        std::vector<Vaga*> vagas;
+        {
+            std::lock_guard<std::mutex> trava(FTrava);
+            for (const auto& vaga : FVagas)
+                vagas.push_back(vaga.get());
+        }
+        for (Vaga* vaga : vagas)
+            vaga->corte.Cut();
+        esperaTrabalhadores(Relogio::time_point::max());
     }
     for (std::thread& t : FThreads)
         t.join();
@@ -205,6 +224,14 @@ void Sessoes::Vigia() {
 }
 
 void Sessoes::Trabalhador(PoliticaSessoes::Trabalhador aTrabalhador) {
+    TPgSQLLinkCut* corte = nullptr;
+    {
+        std::lock_guard<std::mutex> trava(FTrava);
+        corte = &FVagas[static_cast<size_t>(aTrabalhador)]->corte;
+    }
+    // Every link the session opens, its login's included, is one the
+    // destructor can cut.
+    const TPgSQLLinkCut::Scope cortavel(*corte);
     {
         // The session is this thread's from here on: every dialog statement
         // run here goes through its own connection.

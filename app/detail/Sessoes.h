@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/detail/PoliticaSessoes.h"
+#include "data/postgresql/PgSQLLinkCut.h"
 
 class TDMComanda;
 class TMicroTerminal;
@@ -71,7 +72,11 @@ namespace app_detail {
 // policy (Encerra: no work starts from then), drops the work that has not
 // started, waits for the work that runs and frees every session; while it
 // waits it runs the calls the workers hand to the main thread, so a worker
-// waiting for one is never left hanging.
+// waiting for one is never left hanging. A worker still waiting for the
+// database after kEsperaFim (a server that does not answer: the stop must
+// not wait for the command time-out) has its links cut: its statement
+// fails at once, the server rolls back what it had not committed, and the
+// worker ends. Every thread is joined before the destructor returns.
 class Sessoes {
 public:
     // What work is queued under: a terminal's dialog (its steps), or the
@@ -150,6 +155,9 @@ public:
     void Saudou(Chave aChave);
     void Teclou(Chave aChave);
     int Maximo() const { return FPolitica.Maximo(); }
+    // How long the destructor lets the workers end on their own before it
+    // cuts their links.
+    static constexpr std::chrono::milliseconds kEsperaFim{100};
     // Workers started with the pool (fewer when the maximum is lower).
     static constexpr int kAdiantadas = PoliticaSessoes::kAdiantadas;
     // Workers that may log in at once whatever the work waiting (more when
@@ -204,6 +212,9 @@ private:
         PoliticaSessoes::Trabalho trabalho = 0;
         bool descarta = false;
         bool fecha = false;
+        // The worker's database links, cut by the destructor when the
+        // worker still waits on them.
+        TPgSQLLinkCut corte;
     };
     void Trabalhador(PoliticaSessoes::Trabalhador aTrabalhador);
     // The watchdog: gives up the work the policy names when it says to look.

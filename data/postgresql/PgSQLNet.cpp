@@ -3,6 +3,7 @@
 
 #include "data/postgresql/PgError.h"
 #include "data/postgresql/PgSQLProtocolUni.h"
+#include "data/postgresql/detail/PgLinkCut.h"
 #include "data/postgresql/detail/PgTexts.h"
 #include "data/storage/CLRClasses.h"
 #include "net/CRVio.h"
@@ -134,10 +135,19 @@ TPgSQLNet::~TPgSQLNet() {
 
 void TPgSQLNet::SetVio(std::unique_ptr<TCRVio> Value) {
     if (FVio) {
+        // Forgotten by the thread's link cut before it is closed: a cut from
+        // another thread never reaches a freed link, nor a socket number a
+        // new link took.
+        if (FCut) FCut->Leave(*FVio);
+        FCut.reset();
         FVio->Close();
         FVio.reset();
     }
     FVio = std::move(Value);
+    if (FVio) {
+        FCut = postgresql_detail::CurrentLinkCut();
+        if (FCut) FCut->Enter(*FVio, false);
+    }
     // Bytes of an earlier connection must never be read as this one's.
     FReadBufLen = 0;
     FReadPos = 0;

@@ -12,6 +12,9 @@
 
 class TCRVio;
 class Encoding;
+namespace postgresql_detail {
+class LinkCutState;
+} // namespace postgresql_detail
 using TBytes = std::vector<std::uint8_t>;
 
 // Byte-order reversal, shared with the geometry codec.
@@ -205,6 +208,8 @@ private:
     std::string BytesToText(const std::uint8_t* Bytes, int Count) const;
 
     std::unique_ptr<TCRVio> FVio;
+    // The link cut of the thread that set FVio, which knows it (or null).
+    std::shared_ptr<postgresql_detail::LinkCutState> FCut;
     std::vector<std::uint8_t> FReadBuffer;
     std::vector<std::uint8_t> FWriteBuffer;
     int FReadBufLen = 0;

@@ -4,6 +4,7 @@
 
 #include "data/postgresql/PgCrypt.h"
 #include "data/postgresql/PgSQLReader.h"
+#include "data/postgresql/detail/PgLinkCut.h"
 #include "data/postgresql/detail/PgScram.h"
 #include "data/postgresql/detail/PgTexts.h"
 #include "data/storage/CLRClasses.h"
@@ -383,9 +384,14 @@ std::unique_ptr<TCRVio> TPgSQLProtocol::CreateVio() {
         }
     }
     vio->SetTimeout(static_cast<int>(FConnectionTimeout));
+    // A thread whose links were cut opens none; a cut while this one
+    // connects gives the connect up.
+    const std::shared_ptr<postgresql_detail::LinkCutState> cut = postgresql_detail::CurrentLinkCut();
     try {
+        const postgresql_detail::KnownLink known(cut, *vio, true);
         vio->Connect();
     } catch (const SocketException& e) {
+        if (cut && cut->IsCut()) throw EPgError(sFatal, LinkCut);
         // A proxy's refusal carries its text in the exception only.
         const std::string text = e.Message().empty() ? vio->LastError() : e.Message();
         const int code = e.Message().empty() ? vio->LastErrorCode() : e.ErrorCode();

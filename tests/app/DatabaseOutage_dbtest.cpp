@@ -13,7 +13,9 @@
 #include <thread>
 #include <vector>
 
+#include "app/MicroTerminal.h"
 #include "app/uDMComanda.h"
+#include "app/uPrincipal.h"
 #include "support/AppFixture.h"
 #include "support/RelayFixture.h"
 #include "support/TcpRelay.h"
@@ -315,6 +317,44 @@ TEST_P(SilentDatabase, TerminalsGetTheErrorScreenWithinTheTimeOutAndTheFirstKeyA
     EXPECT_EQ(Sql("select count(*) from pedido p where valortotalproduto is distinct from (select "
                   "coalesce(sum(valortotal), 0) from produtopedido pp where pp.codpedido = p.codpedido)"),
               "0");
+}
+
+// The program stopped while a step waits on the silent database, with the
+// default command time-out: the stop gives the steps' screens their second
+// and then does not wait for the statement; what the step had sent is
+// rolled back by the server, never stored once it answers again.
+TEST_P(SilentDatabase, AStopDuringAStatementIsNotHeldByItAndStoresNothingOfIt) {
+    auto p = std::make_unique<Programa>(PeloRelay());
+    auto a = std::make_unique<Terminal>(*p, "127.0.0.84");
+    a->Conecta();
+    a->Envia("2");
+    a->Envia("123");
+    ASSERT_EQ(a->TelaAtual(), (Tela{"Agua Mineral 500ml", "Q: 1 R$ 4,00"}));
+
+    GetParam().cala(FServidor, FRelay);
+    // The confirmation's step takes a session and waits in its statement.
+    ASSERT_TRUE(a->Sim().SendKeys("\r"));
+    ASSERT_TRUE(p->Espera([&] { return p->Principal().MicroTerminal->Ocupado(a->IP()); }, 5000));
+    p->Pump(300);
+    // The program's stop as its exit runs it: the window's close, then the
+    // rest goes (a second for the screens, a margin for a loaded machine).
+    EXPECT_LT(Segundos([&] {
+                  p->Principal().FormClose();
+                  a.reset();
+                  p.reset();
+              }),
+              2.0);
+
+    GetParam().volta(FServidor, FRelay);
+    // What the step had sent reaches the server now, and its link's end
+    // with it: the server rolls it back.
+    EXPECT_TRUE(testsupport::WaitUntil(
+        [] {
+            return Sql("select count(*) from pg_stat_activity where usename = '" +
+                       testsupport::TestDb().ScramUser + "'") == "0";
+        },
+        20000));
+    EXPECT_EQ(Linhas(), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, SilentDatabase, ::testing::ValuesIn(kSilencios),

@@ -1,7 +1,19 @@
 // The terminal server stopped while terminals key: what a step stored
 // reaches its terminal's display before the links close, and nothing is
-// stored after the stop began.
+// stored after the stop began. Stopped from inside (the window's stop) and,
+// with the program itself as a process, by each signal that asks it to.
+#include <signal.h>
+
 #include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <ostream>
+#include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -10,8 +22,11 @@
 
 #include "app/MicroTerminal.h"
 #include "app/uPrincipal.h"
+#include "platform/InstanceLock.h"
+#include "platform/Paths.h"
 #include "support/AppFixture.h"
 #include "support/RelayFixture.h"
+#include "support/TestDb.h"
 
 using apptest::Linha0;
 using apptest::Programa;
@@ -69,49 +84,215 @@ struct Garcom {
     }
 };
 
+// Waiters keying on threads of their own until they are told to stop.
+// Their threads are joined on every way out of the test, a failed ASSERT
+// included: told to stop, each ends at its next screen or when its link
+// closes, while `espera` lets the program run (the one inside the test
+// process serves only while its loop is pumped).
+class Garcons {
+public:
+    using Espera = std::function<bool(const std::function<bool()>&, int)>;
+
+    Garcons(int aPorta, const std::string& aRede, int aQuantos, Espera aEspera)
+        : FEspera(std::move(aEspera)) {
+        for (int i = 0; i < aQuantos; ++i)
+            FGarcons.push_back(std::make_unique<Garcom>(aPorta, aRede + std::to_string(10 + i)));
+        for (auto& garcom : FGarcons)
+            FThreads.emplace_back([this, g = garcom.get()] {
+                g->Mesa(FParar);
+                ++FFim;
+            });
+    }
+    ~Garcons() { Para(); }
+    Garcons(const Garcons&) = delete;
+    Garcons& operator=(const Garcons&) = delete;
+
+    void Para() {
+        FParar = true;
+        FEspera([&] { return FFim.load() == static_cast<int>(FThreads.size()); }, 60000);
+        for (std::thread& t : FThreads)
+            if (t.joinable()) t.join();
+    }
+    // The confirmations seen, once stopped.
+    int Confirmadas() const {
+        int n = 0;
+        for (const auto& garcom : FGarcons)
+            n += garcom->confirmadas;
+        return n;
+    }
+
+private:
+    Espera FEspera;
+    std::vector<std::unique_ptr<Garcom>> FGarcons;
+    std::atomic<bool> FParar{false};
+    std::atomic<int> FFim{0};
+    std::vector<std::thread> FThreads;
+};
+
 // The database 20 ms away: a step spends long enough in it for the stop to
 // find steps at every point of their work.
-class StopWhileKeying : public apptest::PeloRelayFixture<> {
+template <class Base = ::testing::Test> class PeloRelayLento : public apptest::PeloRelayFixture<Base> {
 protected:
     void SetUp() override {
-        FRelay.SetDelay(20);
-        PeloRelayFixture::SetUp();
+        this->FRelay.SetDelay(20);
+        apptest::PeloRelayFixture<Base>::SetUp();
     }
 };
 
+class StopWhileKeying : public PeloRelayLento<> {};
+
+bool LinhasEmAndamento() {
+    return Sql("select count(*) > 20 from produtopedido") == "t";
+}
+
 } // namespace
 
-// Twenty terminals key lines when the server is stopped, as a service
-// manager's stop does it. A line stored has had its confirmation screen
-// delivered (its waiter would key it again otherwise, and it would be
-// stored twice), and a line whose confirmation did not come is not stored.
+// Twenty terminals key lines when the server is stopped, as the window's
+// stop does it. A line stored has had its confirmation screen delivered
+// (its waiter would key it again otherwise, and it would be stored twice),
+// and a line whose confirmation did not come is not stored.
 TEST_F(StopWhileKeying, EveryLineStoredHasItsConfirmationDelivered) {
     for (int rodada = 0; rodada < 3; ++rodada) {
         SCOPED_TRACE(rodada);
         apptest::RecarregaDadosDemo();
         Programa p(PeloRelay());
-        std::vector<std::unique_ptr<Garcom>> g;
-        for (int i = 0; i < 20; ++i)
-            g.push_back(std::make_unique<Garcom>(p.Porta(), "127.0.12." + std::to_string(10 + i)));
-        std::atomic<bool> parar{false};
-        std::atomic<int> fim{0};
-        std::vector<std::thread> threads;
-        for (auto& garcom : g)
-            threads.emplace_back([&garcom, &parar, &fim] {
-                garcom->Mesa(parar);
-                ++fim;
-            });
+        Garcons garcons(p.Porta(), "127.0.12.", 20,
+                        [&p](const std::function<bool()>& pronto, int ms) { return p.Espera(pronto, ms); });
         // Keying well under way: lines stored, and more on their way.
-        ASSERT_TRUE(p.Espera([&] { return Sql("select count(*) > 20 from produtopedido") == "t"; }, 60000));
+        ASSERT_TRUE(p.Espera(LinhasEmAndamento, 60000));
         p.Pump(100 * rodada);
         p.Principal().MicroTerminal->Desativar();
-        parar = true;
-        p.Espera([&] { return fim.load() == static_cast<int>(g.size()); }, 60000);
-        for (auto& t : threads)
-            t.join();
-        int confirmadas = 0;
-        for (const auto& garcom : g)
-            confirmadas += garcom->confirmadas;
-        EXPECT_EQ(Sql("select count(*) from produtopedido"), std::to_string(confirmadas));
+        garcons.Para();
+        EXPECT_EQ(Sql("select count(*) from produtopedido"), std::to_string(garcons.Confirmadas()));
     }
 }
+
+namespace {
+
+std::string Le(const std::string& arquivo) {
+    std::ifstream in(arquivo);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+// A copy of the program in a folder of its own, on the test database
+// (through `hostBanco`), started as a process.
+class CopiaDoPrograma {
+public:
+    explicit CopiaDoPrograma(const std::string& hostBanco) {
+        const std::filesystem::path binario = platform::ExecutableDir() + "../microterminal";
+        if (!std::filesystem::exists(binario)) return;
+        std::filesystem::copy_file(binario, pasta.File("microterminal"));
+        const auto& db = testsupport::TestDb();
+        std::ofstream(pasta.File("arquivo.ini"))
+            << "[bd]\nhost=" << hostBanco << "\nnome=" << db.Database
+            << "\n[dadosbanco]\nlogin=" << db.ScramUser << "\nsenha=" << db.ScramPassword << "\n";
+        existe = true;
+    }
+    // Ends the copy if it still runs (only that process, by its id) and
+    // waits until it is gone.
+    ~CopiaDoPrograma() {
+        if (std::filesystem::exists(pasta.File("pid")) && !std::filesystem::exists(pasta.File("rc")))
+            std::system(("p=$(cat " + pasta.File("pid") +
+                         "); kill -KILL $p 2>/dev/null; while kill -0 $p 2>/dev/null; do sleep 0.05; done")
+                            .c_str());
+    }
+    // Starts the copy and waits until it serves. Every copy takes one
+    // machine-wide name, and a test beside this one may take the port:
+    // started again then. False when it never got to serve.
+    bool Inicia() {
+        const auto limite = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+        for (int tentativa = 0; tentativa < 20; ++tentativa) {
+            while (!platform::InstanceLock::OfUser(app_detail::kNomeInstancia)->Held()) {
+                if (std::chrono::steady_clock::now() > limite) return false;
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            }
+            porta = testsupport::FreeTcpPort();
+            std::ofstream(pasta.File("MicroTerminal.ini"))
+                << "[Terminal]\nModelo=mtrPMTG\nPorta=" << porta << "\nTimeOut=3000\n";
+            std::filesystem::remove(pasta.File("pid"));
+            std::filesystem::remove(pasta.File("rc"));
+            std::system(("cd " + pasta.Path() +
+                         " && (./microterminal > saida.log 2>&1 & echo $! > pid; wait $!; echo $? > rc) &")
+                            .c_str());
+            const auto serve = [&] { return Saida().find("servidor de terminais") != std::string::npos; };
+            testsupport::WaitUntil([&] { return serve() || std::filesystem::exists(pasta.File("rc")); },
+                                   60000);
+            if (serve()) return true;
+        }
+        return false;
+    }
+    void Sinal(int numero) {
+        std::system(("kill -" + std::to_string(numero) + " $(cat " + pasta.File("pid") + ")").c_str());
+    }
+    // Its exit status as the shell gives it ("0\n"; 128 and the signal's
+    // number when one ended it); empty while it runs.
+    std::string Fim() const { return Le(pasta.File("rc")); }
+    std::string Saida() const { return Le(pasta.File("saida.log")); }
+    std::string Log() const { return Le(pasta.File("_VorlaneMicroTerminal.log")); }
+
+    testsupport::TempDir pasta;
+    int porta = 0;
+    bool existe = false;
+};
+
+struct SinalDeParada {
+    const char* nome;
+    int numero;
+};
+
+void PrintTo(const SinalDeParada& s, std::ostream* os) {
+    *os << s.nome;
+}
+
+class ProgramStopWhileKeying : public PeloRelayLento<::testing::TestWithParam<SinalDeParada>> {};
+
+} // namespace
+
+// The same with the program itself, stopped by a signal: a service
+// manager's stop, Ctrl+C, the close of the session that started it (or a
+// rotation script) and Ctrl+\. Each ends it as its own exit does, never in
+// the middle of the terminals' traffic: the lines stored are the lines
+// confirmed, the program exits with 0, and its log ends with the stop.
+TEST_P(ProgramStopWhileKeying, EveryLineStoredHasItsConfirmationDeliveredAndTheLogEndsWithTheStop) {
+    CopiaDoPrograma programa(FRelay.Host());
+    if (!programa.existe) GTEST_SKIP() << "the microterminal program is not built";
+    ASSERT_TRUE(programa.Inicia()) << programa.Saida();
+    Garcons garcons(programa.porta, "127.0.13.", 20, [](const std::function<bool()>& pronto, int ms) {
+        return testsupport::WaitUntil(pronto, ms);
+    });
+    ASSERT_TRUE(testsupport::WaitUntil(LinhasEmAndamento, 60000)) << programa.Saida();
+    programa.Sinal(GetParam().numero);
+    garcons.Para();
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return !programa.Fim().empty(); }, 20000))
+        << "the signal did not end the program";
+    EXPECT_EQ(programa.Fim(), "0\n") << programa.Saida();
+    EXPECT_EQ(Sql("select count(*) from produtopedido"), std::to_string(garcons.Confirmadas()));
+
+    // The log tells the stop from its start to its end, the terminals let
+    // go between the two: it was not cut short in the middle of the traffic.
+    const std::string log = programa.Log();
+    const size_t inicio = log.find("sinal " + std::to_string(GetParam().numero) + " recebido, encerrando");
+    ASSERT_NE(inicio, std::string::npos) << log.substr(log.size() > 3000 ? log.size() - 3000 : 0);
+    std::istringstream depois(log.substr(inicio));
+    std::string linha, ultima;
+    std::set<std::string> soltos;
+    while (std::getline(depois, linha)) {
+        if (!linha.empty() && linha.back() == '\r') linha.pop_back();
+        const size_t ip = linha.find("Terminal: 127.0.13.");
+        if (ip != std::string::npos && linha.find(" - Desconectou") != std::string::npos)
+            soltos.insert(linha.substr(ip, linha.find(' ', ip + 10) - ip));
+        if (!linha.empty()) ultima = linha;
+    }
+    EXPECT_EQ(soltos.size(), 20u) << log.substr(inicio);
+    EXPECT_NE(ultima.find("MicroTerminal: encerrado"), std::string::npos) << log.substr(inicio);
+}
+
+INSTANTIATE_TEST_SUITE_P(Each, ProgramStopWhileKeying,
+                         ::testing::Values(SinalDeParada{"SIGTERM", SIGTERM}, SinalDeParada{"SIGINT", SIGINT},
+                                           SinalDeParada{"SIGHUP", SIGHUP},
+                                           SinalDeParada{"SIGQUIT", SIGQUIT}),
+                         [](const ::testing::TestParamInfo<SinalDeParada>& i) {
+                             return std::string(i.param.nome);
+                         });

@@ -14,6 +14,8 @@ inline constexpr const char* UnknownAuthMethod = "Unknown auth method";
 inline constexpr const char* AuthenticationFailed = "Authentication failed";
 inline constexpr const char* SSLNotAllowed = "SSL connection is not allowed";
 inline constexpr const char* ForciblyClosed = "The server forcibly closed the connection";
+// A link opened on a thread whose links were cut (TPgSQLLinkCut).
+inline constexpr const char* LinkCut = "The connection was cut by its owner";
 inline constexpr const char* SpecifyDatabase = "Try to specify the database name in the connection settings.";
 inline constexpr const char* NoServerVersion = "Unable to get server version";
 inline constexpr const char* NoSqlStatement = "No SQL statement provided";
