@@ -5,6 +5,7 @@
 
 #include "app/UFuncoes.h"
 #include "app/uDMComanda.h"
+#include "framework/Cleanup.h"
 #include "platform/Dispatcher.h"
 #include "platform/Exception.h"
 
@@ -208,8 +209,10 @@ void Sessoes::Vigia() {
             // Work given up while it waits for its group's turn stops waiting.
             FAvisoTurno.notify_all();
             trava.unlock();
+            // A notice that cannot be handed on (no memory left) is reported;
+            // the watchdog goes on for the others and for what comes next.
             for (const auto& avisa : avisos)
-                avisa();
+                RunInDestructor([&] { avisa(); });
             trava.lock();
             continue;
         }

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "framework/Cleanup.h"
 #include "platform/Files.h"
 #include "platform/Process.h"
 #include "terminals/components/RUDuConsts.h"
@@ -55,33 +56,46 @@ void TRUDuArquivoLog::Executa() {
         FPendente = 0;
         const uint64_t descartadas = FDescartadas;
         FDescartadas = 0;
+        uint64_t perdidas = 0;
         g.unlock();
 
-        if (descartadas != 0)
-            lote.front().texto = "-- " + std::to_string(descartadas) + " linhas do log descartadas" + CRLF +
-                                 lote.front().texto;
-        // Lines of one file go out together, in pieces of a quarter of the
-        // size bound at most, so a piece never takes a file far past it.
-        const uint64_t peca = std::max<uint64_t>(FTamanhoMaximo / 4, 1);
+        // What this thread cannot handle (no memory left for a batch's
+        // text) costs the batch, never the process: its lines count as
+        // dropped, said with the next batch, and the failure is reported.
         size_t i = 0;
-        while (i < lote.size()) {
-            const std::string& arquivo = lote[i].arquivo;
-            std::string bytes;
-            for (; i < lote.size() && lote[i].arquivo == arquivo && (bytes.empty() || bytes.size() < peca);
-                 ++i) {
-                bytes += lote[i].texto;
-                bytes += CRLF;
+        size_t gravadas = 0;
+        try {
+            if (descartadas != 0)
+                lote.front().texto = "-- " + std::to_string(descartadas) + " linhas do log descartadas" +
+                                     CRLF + lote.front().texto;
+            // Lines of one file go out together, in pieces of a quarter of the
+            // size bound at most, so a piece never takes a file far past it.
+            const uint64_t peca = std::max<uint64_t>(FTamanhoMaximo / 4, 1);
+            while (i < lote.size()) {
+                const std::string& arquivo = lote[i].arquivo;
+                std::string bytes;
+                for (;
+                     i < lote.size() && lote[i].arquivo == arquivo && (bytes.empty() || bytes.size() < peca);
+                     ++i) {
+                    bytes += lote[i].texto;
+                    bytes += CRLF;
+                }
+                std::string erro;
+                if (Grava(arquivo, bytes, erro)) {
+                    if (FFalhando == arquivo) FFalhando.clear();
+                } else if (FFalhando != arquivo) {
+                    FFalhando = arquivo;
+                    platform::WriteStandardError("Log \"" + arquivo + "\" não pode ser escrito: " + erro);
+                }
+                gravadas = i;
             }
-            std::string erro;
-            if (Grava(arquivo, bytes, erro)) {
-                if (FFalhando == arquivo) FFalhando.clear();
-            } else if (FFalhando != arquivo) {
-                FFalhando = arquivo;
-                platform::WriteStandardError("Log \"" + arquivo + "\" não pode ser escrito: " + erro);
-            }
+        } catch (...) {
+            perdidas = lote.size() - gravadas;
+            ReportDroppedFailure(std::current_exception());
         }
 
         g.lock();
+        FDescartadas += perdidas;
         FFeitas += lote.size();
         FGravado.notify_all();
     }
