@@ -130,7 +130,19 @@ bool dudGetPaperDimensions(int PaperSize, double& WidthMM, double& HeightMM) {
 }
 
 double Round8(double Value) {
+    // Beyond 2^53 / 1e8 a double holds no eighth decimal to round, and the
+    // product would not fit the rounding's integer.
+    if (!(std::fabs(Value) < 9e7)) return Value;
     return static_cast<double>(Round(Value * 1e8)) / 1e8;
+}
+
+void dudCheckPaperSide(const char* Name, double Millimetres) {
+    if (Millimetres >= 0 && Millimetres <= dudMaxPaperSide) return;
+    const std::string text = std::isnan(Millimetres)   ? std::string("NaN")
+                             : std::isinf(Millimetres) ? std::string(Millimetres > 0 ? "INF" : "-INF")
+                                                       : dudFloatToStr(Millimetres);
+    throw EConvertError(std::string("Invalid property value ") + Name + "=\"" + text + "\" (0 to " +
+                        dudFloatToStr(dudMaxPaperSide) + " mm)");
 }
 
 // ---- TdudBand ----------------------------------------------------------------------------------
@@ -697,18 +709,22 @@ void TdudReportPage::SetPaperSize(int Value) {
 }
 
 void TdudReportPage::SetPaperWidth(double Value) {
+    dudCheckPaperSide("PaperWidth", Value);
     FPaperWidth = Round8(Value);
     FPaperSize = 256;
     UpdateDimensions();
 }
 
 void TdudReportPage::SetPaperHeight(double Value) {
+    dudCheckPaperSide("PaperHeight", Value);
     FPaperHeight = Round8(Value);
     FPaperSize = 256;
     UpdateDimensions();
 }
 
 void TdudReportPage::SetSizeAndDimensions(int ASize, double AWidth, double AHeight) {
+    dudCheckPaperSide("PaperWidth", AWidth);
+    dudCheckPaperSide("PaperHeight", AHeight);
     FPaperWidth = Round8(AWidth);
     FPaperHeight = Round8(AHeight);
     SetPaperSize(ASize);

@@ -392,7 +392,17 @@ public:
     std::string GetDescription() const override;
 };
 
-// 8 decimal places.
+// 8 decimal places (a value too large to have them is returned as it is).
 double Round8(double Value);
+// The longest side a page's paper may have, in millimetres: 10 km, longer
+// than any roll a printer takes, while the page in pixels (3.8e7) leaves
+// room to be zoomed within the range the canvas draws in.
+inline constexpr double dudMaxPaperSide = 1e7;
+// Raises EConvertError "Invalid property value Name="..." (0 to 10000000
+// mm)" for a side that is negative, larger than dudMaxPaperSide or not a
+// number; the page's paper setters refuse such sizes so, before anything
+// changes, whether they come from code, a script or a template (whose
+// reader lists the error and loads the rest).
+void dudCheckPaperSide(const char* Name, double Millimetres);
 // A paper number's width and height in millimetres; false for an unknown one.
 bool dudGetPaperDimensions(int PaperSize, double& WidthMM, double& HeightMM);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 
 #include "framework/DateTime.h"
 #include "framework/NumberFormat.h"
@@ -258,6 +259,61 @@ TObject* ObjArg(const Variant& V) {
     return static_cast<TObject*>(sxHandleToObject(V));
 }
 
+// ---- Wide string lists -----------------------------------------------------------------------
+// A TWideStrings of a script is a wide string list it made or was given, or
+// a memo's lines, which the memo keeps in a list of its own kind: every
+// member acts on the list it is given, by that list's own rules (the
+// memo's lines raise on an index out of range and shift on Insert). IndexOf
+// compares case and all, and text and files take the wide list's forms,
+// whatever the list.
+
+TStrings& WideListOf(TObject* O) {
+    auto* l = dynamic_cast<TStrings*>(O);
+    if (!l) throw EInvalidCast("Invalid class typecast");
+    return *l;
+}
+
+TStream& StreamArg(const Variant& V) {
+    auto* s = dynamic_cast<TStream*>(ObjArg(V));
+    if (!s) throw EInvalidCast("Invalid class typecast");
+    return *s;
+}
+
+// The first line equal to S, case and all (as a wide list compares), or -1.
+int WideIndexOf(const TStrings& L, const std::string& S) {
+    for (int i = 0; i < L.Count(); ++i)
+        if (L.Get(i) == S) return i;
+    return -1;
+}
+
+// Every line followed by CR LF, the last one too.
+std::string WideText(const TStrings& L) {
+    if (auto* w = dynamic_cast<const TdudWideStrings*>(&L)) return w->GetTextStr();
+    std::string s;
+    for (int i = 0; i < L.Count(); ++i)
+        s += L.Get(i) + "\r\n";
+    return s;
+}
+
+// Reads into a wide list first, so a read that fails leaves the lines as
+// they were.
+void LoadWideLines(TStrings& L, const std::function<void(TdudWideStrings&)>& Read) {
+    TdudWideStrings lines;
+    Read(lines);
+    L.Assign(&lines);
+}
+
+void SaveWideLines(const TStrings& L, const std::function<void(const TdudWideStrings&)>& Write) {
+    if (auto* w = dynamic_cast<const TdudWideStrings*>(&L)) return Write(*w);
+    TdudWideStrings lines;
+    lines.Assign(&L);
+    Write(lines);
+}
+
+void SetWideText(TStrings& L, const std::string& Text) {
+    LoadWideLines(L, [&](TdudWideStrings& w) { w.SetTextStr(Text); });
+}
+
 std::string Str(TsxMethodHelper* C, int I) {
     return VarToStr(C->GetVParam(I));
 }
@@ -291,25 +347,30 @@ Variant CallMethod(void* Instance, TsxClassRef ClassType, const std::string& Met
     } else if (cls == "TWideStrings") {
         if (m == "CREATE")
             return Constructed(Caller, new TdudWideStrings(), WideStringsInfo()->ScriptClass());
-        auto* list = dynamic_cast<TdudWideStrings*>(obj);
-        if (!list) return result;
-        if (m == "ADD") return Variant(list->Add(Str(Caller, 0)));
-        if (m == "ADDOBJECT") return Variant(list->AddObject(Str(Caller, 0), ObjArg(Caller->GetVParam(1))));
-        if (m == "CLEAR") list->Clear();
-        if (m == "DELETE") list->Delete(Caller->GetVParam(0).AsInteger());
-        if (m == "INDEXOF") return Variant(list->IndexOf(Str(Caller, 0)));
-        if (m == "INSERT") list->Insert(Caller->GetVParam(0).AsInteger(), Str(Caller, 1));
-        if (m == "LOADFROMFILE") list->LoadFromFile(Str(Caller, 0));
-        if (m == "SAVETOFILE") list->SaveToFile(Str(Caller, 0));
-        if (m == "LOADFROMSTREAM")
-            if (auto* s = dynamic_cast<TStream*>(ObjArg(Caller->GetVParam(0)))) list->LoadFromStream(*s);
-        if (m == "SAVETOSTREAM")
-            if (auto* s = dynamic_cast<TStream*>(ObjArg(Caller->GetVParam(0)))) list->SaveToStream(*s);
-        if (m == "OBJECTS.GET") return ObjResult(list->GetObject(Caller->GetVParam(0).AsInteger()));
+        TStrings& list = WideListOf(obj);
+        if (m == "ADD") return Variant(list.Add(Str(Caller, 0)));
+        if (m == "ADDOBJECT") return Variant(list.AddObject(Str(Caller, 0), ObjArg(Caller->GetVParam(1))));
+        if (m == "CLEAR") list.Clear();
+        if (m == "DELETE") list.Delete(Caller->GetVParam(0).AsInteger());
+        if (m == "INDEXOF") return Variant(WideIndexOf(list, Str(Caller, 0)));
+        if (m == "INSERT") list.Insert(Caller->GetVParam(0).AsInteger(), Str(Caller, 1));
+        if (m == "LOADFROMFILE")
+            LoadWideLines(list, [&](TdudWideStrings& w) { w.LoadFromFile(Str(Caller, 0)); });
+        if (m == "SAVETOFILE")
+            SaveWideLines(list, [&](const TdudWideStrings& w) { w.SaveToFile(Str(Caller, 0)); });
+        if (m == "LOADFROMSTREAM") {
+            TStream& s = StreamArg(Caller->GetVParam(0));
+            LoadWideLines(list, [&](TdudWideStrings& w) { w.LoadFromStream(s); });
+        }
+        if (m == "SAVETOSTREAM") {
+            TStream& s = StreamArg(Caller->GetVParam(0));
+            SaveWideLines(list, [&](const TdudWideStrings& w) { w.SaveToStream(s); });
+        }
+        if (m == "OBJECTS.GET") return ObjResult(list.GetObject(Caller->GetVParam(0).AsInteger()));
         if (m == "OBJECTS.SET")
-            list->PutObject(Caller->GetVParam(0).AsInteger(), ObjArg(Caller->GetVParam(1)));
-        if (m == "STRINGS.GET") return Variant(list->Get(Caller->GetVParam(0).AsInteger()));
-        if (m == "STRINGS.SET") list->Put(Caller->GetVParam(0).AsInteger(), Str(Caller, 1));
+            list.PutObject(Caller->GetVParam(0).AsInteger(), ObjArg(Caller->GetVParam(1)));
+        if (m == "STRINGS.GET") return Variant(list.Get(Caller->GetVParam(0).AsInteger()));
+        if (m == "STRINGS.SET") list.Put(Caller->GetVParam(0).AsInteger(), Str(Caller, 1));
     } else if (cls == "TdudComponent") {
         auto* c = dynamic_cast<TdudComponent*>(obj);
         if (!c) return result;
@@ -456,10 +517,9 @@ Variant GetProp(void* Instance, TsxClassRef ClassType, const std::string& PropNa
     auto* obj = static_cast<TObject*>(Instance);
     const std::string cls = ClassType ? ClassType->Name() : std::string();
     if (cls == "TWideStrings") {
-        if (auto* l = dynamic_cast<TdudWideStrings*>(obj)) {
-            if (PropName == "COUNT") return Variant(l->Count());
-            if (PropName == "TEXT") return Variant(l->GetTextStr());
-        }
+        const TStrings& l = WideListOf(obj);
+        if (PropName == "COUNT") return Variant(l.Count());
+        if (PropName == "TEXT") return Variant(WideText(l));
     } else if (cls == "TdudComponent") {
         auto* c = dynamic_cast<TdudComponent*>(obj);
         if (!c) return Variant(0);
@@ -484,7 +544,8 @@ Variant GetProp(void* Instance, TsxClassRef ClassType, const std::string& PropNa
         if (PropName == "ANSITEXT")
             return Variant(Cp1252ToUtf8(_UnicodeToAnsi(memo->Text(), memo->Font().Charset())));
         if (PropName == "VALUE") return memo->Value;
-        if (PropName == "LINES") return Variant(sxObjectToHandle(&memo->Memo(), sxTStringsClass()));
+        if (PropName == "LINES")
+            return Variant(sxObjectToHandle(&memo->Memo(), WideStringsInfo()->ScriptClass()));
     } else if (cls == "TdudBand") {
         if (auto* b = dynamic_cast<TdudBand*>(obj); b && PropName == "OVERFLOW") return Variant(b->Overflow);
     } else if (cls == "TdudEngineOptions") {
@@ -515,8 +576,7 @@ void SetProp(void* Instance, TsxClassRef ClassType, const std::string& PropName,
     auto* obj = static_cast<TObject*>(Instance);
     const std::string cls = ClassType ? ClassType->Name() : std::string();
     if (cls == "TWideStrings") {
-        if (auto* l = dynamic_cast<TdudWideStrings*>(obj); l && PropName == "TEXT")
-            l->SetTextStr(VarToStr(Value));
+        if (PropName == "TEXT") SetWideText(WideListOf(obj), VarToStr(Value));
     } else if (cls == "TdudComponent") {
         if (auto* c = dynamic_cast<TdudComponent*>(obj); c && PropName == "PARENT")
             c->SetParent(dynamic_cast<TdudComponent*>(ObjArg(Value)));
@@ -538,8 +598,7 @@ void SetProp(void* Instance, TsxClassRef ClassType, const std::string& PropName,
         }
         if (PropName == "ANSITEXT")
             memo->SetText(AnsiToUnicode(Utf8ToCp1252(VarToStr(Value)), memo->Font().Charset()));
-        if (PropName == "LINES")
-            if (auto* l = dynamic_cast<TStrings*>(ObjArg(Value))) memo->Memo().Assign(l);
+        if (PropName == "LINES") memo->Memo().Assign(&WideListOf(ObjArg(Value)));
     } else if (cls == "TdudEngineOptions") {
         if (auto* o = dynamic_cast<TdudEngineOptions*>(obj); o && PropName == "DESTROYFORMS")
             o->DestroyForms = Value.AsBoolean();

@@ -131,7 +131,9 @@ void TdudWideStrings::LoadFromStream(TStream& Stream) {
 }
 
 void TdudWideStrings::LoadFromWStream(TStream& Stream) {
-    SetTextStr(Utf16ToUtf8(LE16(ReadRest(Stream))));
+    std::u16string text = LE16(ReadRest(Stream));
+    if (!text.empty() && text.front() == u'\xFEFF') text.erase(0, 1);
+    SetTextStr(Utf16ToUtf8(text));
 }
 
 void TdudWideStrings::LoadFromFile(const std::string& FileName) {
@@ -141,8 +143,11 @@ void TdudWideStrings::LoadFromFile(const std::string& FileName) {
 
 void TdudWideStrings::SaveToStream(TStream& Stream) const {
     const std::u16string text = Utf8ToUtf16(GetTextStr());
+    // Marked, so that LoadFromStream and LoadFromFile read the text back as
+    // it was rather than as 8-bit characters; an empty list writes nothing.
     std::string bytes;
-    bytes.reserve(text.size() * 2);
+    if (!text.empty()) bytes = "\xFF\xFE";
+    bytes.reserve(text.size() * 2 + 2);
     for (char16_t c : text) {
         bytes.push_back(static_cast<char>(c & 0xFF));
         bytes.push_back(static_cast<char>(c >> 8));

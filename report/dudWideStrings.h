@@ -17,7 +17,7 @@ inline constexpr const char* WideLineSeparator = "\xE2\x80\xA8";
 // An ordered list of texts (UTF-8), each with a borrowed object. Insert at
 // an existing index replaces that entry's text (nothing shifts); reads out
 // of range answer the empty text. IndexOf compares case-sensitively.
-// Files and streams hold UTF-16 little-endian text.
+// Files and streams hold UTF-16 little-endian text with its FF FE mark.
 class TdudWideStrings : public TStrings {
 public:
     const char* ClassName() const noexcept override { return "TdudWideStrings"; }
@@ -45,10 +45,12 @@ public:
     // A leading FF FE mark selects UTF-16 little-endian; otherwise the bytes
     // are code page 1252 text.
     void LoadFromStream(TStream& Stream);
-    // The rest of the stream as UTF-16 little-endian text without a mark.
+    // The rest of the stream as UTF-16 little-endian text (a leading FF FE
+    // mark is passed over).
     void LoadFromWStream(TStream& Stream);
     void LoadFromFile(const std::string& FileName);
-    // UTF-16 little-endian without a mark.
+    // UTF-16 little-endian after the FF FE mark, which LoadFromStream needs
+    // to read the text back; an empty list writes nothing.
     void SaveToStream(TStream& Stream) const;
     void SaveToFile(const std::string& FileName) const;
 

@@ -1,12 +1,14 @@
 // The object side of the prepared pages store: source copies of template
 // objects, objects written as differences against them, pages rebuilt
 // from their elements, page drawing, editing and appending another report.
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
 #include "framework/Text.h"
 #include "gui/Images.h"
 #include "platform/ScopeExit.h"
+#include "report/dudBands.h"
 #include "report/dudPostProcessor.h"
 #include "report/dudTypInfo.h"
 #include "report/dudUtils.h"
@@ -18,8 +20,20 @@
 
 namespace {
 
+// Device coordinates are held within +-2^29 (NaN counts as 0), where the
+// canvas can still offset a rectangle and take its width, whatever size a
+// stored page claims and however far it is zoomed.
 int RoundInt(double Value) {
-    return static_cast<int>(std::nearbyint(Value));
+    constexpr double limit = 1 << 29;
+    if (std::isnan(Value)) return 0;
+    return static_cast<int>(std::nearbyint(std::clamp(Value, -limit, limit)));
+}
+
+// A page's side in pixels, held within the paper a page may have: a
+// prepared report read from a file may claim any size.
+int PageExtent(double Pixels) {
+    if (std::isnan(Pixels)) return 0;
+    return RoundInt(std::clamp(Pixels, 0.0, dudMaxPaperSide * fr01cm));
 }
 
 bool IsWholePageName(const std::string& Name) {
@@ -214,11 +228,12 @@ TPoint TdudPreviewPages::GetPageSize(int Index) {
     TdudXMLItem* item = pages->Items(Index);
     TdudComponent* page = IsWholePageName(item->Name) ? GetPage(Index) : SourcePageOf(item);
     if (!page) return TPoint{0, 0};
-    TPoint size{RoundInt(page->Width()), RoundInt(page->Height())};
+    TPoint size{PageExtent(page->Width()), PageExtent(page->Height())};
     if (item->Text.size() > 10) {
-        if (!item->Prop("PaperWidth").empty()) size.X = RoundInt(FloatPropOr(item, "PaperWidth", 0) * fr01cm);
+        if (!item->Prop("PaperWidth").empty())
+            size.X = PageExtent(FloatPropOr(item, "PaperWidth", 0) * fr01cm);
         if (!item->Prop("PaperHeight").empty())
-            size.Y = RoundInt(FloatPropOr(item, "PaperHeight", 0) * fr01cm);
+            size.Y = PageExtent(FloatPropOr(item, "PaperHeight", 0) * fr01cm);
     }
     return size;
 }

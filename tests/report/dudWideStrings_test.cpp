@@ -49,11 +49,22 @@ TEST(WideStrings, StreamsAreUtf16WithOrWithoutAMarkOrCodePage1252) {
     list.SetTextStr("ação\r\nЖ");
     TMemoryStream stream;
     list.SaveToStream(stream);
-    EXPECT_EQ(stream.Size(), 2 * 9); // "ação", "Ж", each with CR LF
+    EXPECT_EQ(stream.Size(), 2 + 2 * 9); // the mark, "ação", "Ж", each with CR LF
+    // Both readers take the text back as it was written.
     stream.SetPosition(0);
     TdudWideStrings back;
     back.LoadFromWStream(stream);
     EXPECT_EQ(back.GetTextStr(), "ação\r\nЖ\r\n");
+    stream.SetPosition(0);
+    back.LoadFromStream(stream);
+    EXPECT_EQ(back.GetTextStr(), "ação\r\nЖ\r\n");
+    // An empty list writes nothing, which reads back as no lines.
+    TMemoryStream empty;
+    TdudWideStrings().SaveToStream(empty);
+    EXPECT_EQ(empty.Size(), 0);
+    TStringStream unmarked(std::string("a\0b\0", 4));
+    back.LoadFromWStream(unmarked);
+    EXPECT_EQ(back.GetTextStr(), "ab\r\n");
 
     TStringStream marked(std::string("\xFF\xFE"
                                      "a\0b\0",

@@ -1,0 +1,222 @@
+// The paper a page may have: any real paper, up to the longest side a page
+// takes, is kept as given; a side that is negative, not a number or beyond
+// that bound is refused whether code or a template gives it, and a
+// prepared report that claims such a page is measured and drawn within the
+// range the canvas can take.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "framework/Streams.h"
+#include "gui/GuiApplication.h"
+#include "gui/RecordingCanvas.h"
+#include "report/dudClass.h"
+#include "report/dudEngine.h"
+#include "report/preview/dudPreviewPages.h"
+
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+const struct Side {
+    const char* Text; // as a template stores it
+    double Value;
+    bool Taken;
+} kSides[] = {
+    {"210", 210, true},            // A4
+    {"50000", 50000, true},        // a 50 m roll
+    {"10000000", 1e7, true},       // the longest side a page takes
+    {"10000000.5", 1e7 + 0.5, false},
+    {"1000000000", 1e9, false},
+    {"1E20", 1e20, false},
+    {"-1", -1, false},
+    {"NaN", kNaN, false},
+    {"INF", kInf, false},
+    {"-INF", -kInf, false},
+};
+
+// Halves to even, as a page rounds its pixels.
+long long Pixels(double Millimetres) {
+    return static_cast<long long>(std::nearbyint(Millimetres * fr01cm));
+}
+
+// A template of a 100 x 100 mm page with a title band and a memo.
+std::string Template() {
+    TdudReport source(nullptr);
+    auto* page = new TdudReportPage(&source);
+    page->SetName("Page1");
+    page->SetSizeAndDimensions(256, 100, 100);
+    auto* title = new TdudReportTitle(page);
+    title->SetName("Titulo");
+    title->SetBounds(0, 0, 300, 30);
+    auto* memo = new TdudMemoView(title);
+    memo->SetName("Texto");
+    memo->SetBounds(0, 0, 100, 20);
+    memo->SetText("texto");
+    TStringStream saved("");
+    source.SaveToStream(saved);
+    return saved.DataString();
+}
+
+// The device coordinates of every call of a recording canvas but its texts.
+std::vector<long long> CoordinatesOf(const TRecordingCanvas& Canvas) {
+    std::vector<long long> out;
+    for (const std::string& call : Canvas.Calls()) {
+        const size_t space = call.find(' ');
+        if (space == std::string::npos || call.compare(0, 7, "TextOut") == 0) continue;
+        const char* p = call.c_str() + space + 1;
+        while (*p && (std::isdigit(static_cast<unsigned char>(*p)) || *p == '-' || *p == ',')) {
+            char* end = nullptr;
+            out.push_back(std::strtoll(p, &end, 10));
+            if (end == p) break;
+            p = *end == ',' ? end + 1 : end;
+        }
+    }
+    return out;
+}
+
+void ReplaceOnce(std::string& Text, const std::string& From, const std::string& To) {
+    const size_t at = Text.find(From);
+    ASSERT_NE(at, std::string::npos) << Text;
+    Text.replace(at, From.size(), To);
+}
+
+} // namespace
+
+TEST(PaperSize, ASideSetFromCodeIsTakenWithinTheBoundOrRefusedChangingNothing) {
+    for (const Side& s : kSides) {
+        SCOPED_TRACE(s.Text);
+        for (const char* which : {"PaperWidth", "PaperHeight", "SetSizeAndDimensions"}) {
+            SCOPED_TRACE(which);
+            TdudReport report(nullptr);
+            auto* page = new TdudReportPage(&report);
+            page->SetSizeAndDimensions(256, 100, 120);
+            auto set = [&] {
+                if (std::string(which) == "PaperWidth")
+                    page->SetPaperWidth(s.Value);
+                else if (std::string(which) == "PaperHeight")
+                    page->SetPaperHeight(s.Value);
+                else
+                    page->SetSizeAndDimensions(256, s.Value, s.Value);
+            };
+            const bool height = std::string(which) == "PaperHeight";
+            if (s.Taken) {
+                set();
+                EXPECT_EQ(height ? page->PaperHeight() : page->PaperWidth(), s.Value);
+                EXPECT_EQ(static_cast<long long>(height ? page->Height() : page->Width()), Pixels(s.Value));
+                continue;
+            }
+            try {
+                set();
+                ADD_FAILURE() << "taken";
+            } catch (const EConvertError& e) {
+                EXPECT_NE(std::string(e.what()).find("(0 to 10000000 mm)"), std::string::npos) << e.what();
+            }
+            EXPECT_EQ(page->PaperWidth(), 100);
+            EXPECT_EQ(page->PaperHeight(), 120);
+            EXPECT_EQ(static_cast<long long>(page->Width()), Pixels(100));
+            EXPECT_EQ(page->PaperSize(), 256);
+        }
+    }
+}
+
+// A template's side out of range is listed among the errors by name; the
+// page keeps a paper it can have and the rest of the template loads,
+// prepares and draws.
+TEST(PaperSize, ATemplatesSideOutOfRangeIsListedAndTheRestLoads) {
+    gui::EnsureGuiApplication();
+    dudRegisterEngine();
+    dudRegisterPreviewPages();
+    const std::string stored = Template();
+    for (const Side& s : kSides) {
+        SCOPED_TRACE(s.Text);
+        for (const char* name : {"PaperWidth", "PaperHeight"}) {
+            SCOPED_TRACE(name);
+            std::string text = stored;
+            ReplaceOnce(text, std::string(name) + "=\"100\"", std::string(name) + "=\"" + s.Text + "\"");
+            TdudReport report(nullptr);
+            report.EngineOptions().NewSilentMode = simSilent;
+            TStringStream in(text);
+            report.LoadFromStream(in);
+            auto* page = dynamic_cast<TdudReportPage*>(report.FindObject("Page1"));
+            ASSERT_NE(page, nullptr);
+            ASSERT_NE(report.FindObject("Texto"), nullptr);
+            const double side = std::string(name) == "PaperWidth" ? page->PaperWidth() : page->PaperHeight();
+            if (s.Taken) {
+                EXPECT_EQ(report.Errors().Count(), 0) << report.Errors().Text();
+                EXPECT_EQ(side, s.Value);
+            } else {
+                // Named by the property, or by the value when it is no number.
+                const std::string errors = report.Errors().Text();
+                EXPECT_TRUE(errors.find(name) != std::string::npos ||
+                            errors.find(std::string("'") + s.Text + "' is not a valid floating point value") !=
+                                std::string::npos)
+                    << errors;
+                EXPECT_GE(side, 0);
+                EXPECT_LE(side, dudMaxPaperSide);
+            }
+            if (page->PaperHeight() > 1000) continue; // a long page prepares as any other
+            ASSERT_TRUE(report.PrepareReport()) << report.Errors().Text();
+            auto* pages = dynamic_cast<TdudPreviewPages*>(report.PreviewPages());
+            ASSERT_NE(pages, nullptr);
+            const TPoint size = pages->GetPageSize(0);
+            EXPECT_EQ(size.X, Pixels(page->PaperWidth()));
+            EXPECT_EQ(size.Y, Pixels(page->PaperHeight()));
+        }
+    }
+}
+
+// A prepared report is a file too: a page in it that claims a side beyond
+// the bound is measured at the bound, and drawn at any zoom without a
+// coordinate the canvas cannot offset.
+TEST(PaperSize, APreparedPageOfAnyClaimedSizeIsMeasuredAndDrawnWithinRange) {
+    gui::EnsureGuiApplication();
+    dudRegisterEngine();
+    dudRegisterPreviewPages();
+    TdudReport report(nullptr);
+    report.EngineOptions().NewSilentMode = simSilent;
+    {
+        TStringStream in(Template());
+        report.LoadFromStream(in);
+    }
+    ASSERT_TRUE(report.PrepareReport()) << report.Errors().Text();
+    auto* pages = dynamic_cast<TdudPreviewPages*>(report.PreviewPages());
+    ASSERT_NE(pages, nullptr);
+    TMemoryStream saved;
+    pages->SaveToStream(saved);
+    saved.SetPosition(0);
+    const std::string prepared = saved.ReadRemaining();
+
+    const long long bound = Pixels(dudMaxPaperSide);
+    for (const Side& s : kSides) {
+        SCOPED_TRACE(s.Text);
+        std::string text = prepared;
+        ReplaceOnce(text, "PaperWidth=\"100\"", std::string("PaperWidth=\"") + s.Text + "\"");
+        ReplaceOnce(text, "PaperHeight=\"100\"", std::string("PaperHeight=\"") + s.Text + "\"");
+        TdudReport other(nullptr);
+        TdudPreviewPages loaded(&other);
+        TStringStream in(text);
+        loaded.LoadFromStream(in);
+        ASSERT_EQ(loaded.GetCount(), 1);
+        const TPoint size = loaded.GetPageSize(0);
+        for (int side : {size.X, size.Y}) {
+            EXPECT_GE(side, 0);
+            EXPECT_LE(side, bound);
+        }
+        if (s.Taken) {
+            EXPECT_EQ(size.X, Pixels(s.Value));
+        }
+        for (double zoom : {1.0, 1e3, 1e9}) {
+            TRecordingCanvas recording;
+            loaded.DrawPage(0, recording, zoom, zoom, 0, 0);
+            for (long long v : CoordinatesOf(recording))
+                EXPECT_LE(std::llabs(v), 1 << 30) << v << " at zoom " << zoom;
+        }
+    }
+}
