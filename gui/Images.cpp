@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "framework/Reflection.h"
 #include "framework/Streams.h"
 #include "framework/Text.h"
 #include "gui/GuiApplication.h"
@@ -139,6 +140,27 @@ bool BitmapRowsMissing(const std::string& Bytes) {
     if (lastRow > room) return true;
     return rows > 1 && rows - 1 > (room - lastRow) / stride;
 }
+// A script may hold handles of a graphic, of its canvas and of the canvas's
+// font, pen and brush, while the picture the graphic belongs to may free it
+// any time (cleared, given another graphic, loaded anew): a graphic retires
+// them when it is destroyed, so that the script's next use raises "Invalid
+// object reference" instead of reaching freed memory. This retires those of
+// a canvas that is about to go.
+void ForgetCanvas(TCanvas* Canvas) {
+    if (!Canvas) return;
+    framework::handles::Forget(static_cast<TObject*>(&Canvas->Font()));
+    framework::handles::Forget(static_cast<TObject*>(&Canvas->Pen()));
+    framework::handles::Forget(static_cast<TObject*>(&Canvas->Brush()));
+    framework::handles::Forget(static_cast<TObject*>(Canvas));
+}
+
+// Makes the table of script handles before the object that will retire its
+// handles there: statics are destroyed in the reverse order of their making,
+// so a graphic or picture kept in a static made before any script ran would
+// otherwise retire its handles in a table already destroyed at exit.
+void EnsureHandleTable() {
+    (void)framework::handles::IsValid(0);
+}
 } // namespace
 
 // ---- TGraphic ------------------------------------------------------------------
@@ -157,9 +179,13 @@ void TGraphic::SaveToFile(const std::string& FileName) const {
 
 TRasterGraphic::TRasterGraphic() : FData(std::make_unique<gui::gui_detail::RasterData>()) {
     gui::EnsureGuiApplication();
+    EnsureHandleTable();
 }
 
-TRasterGraphic::~TRasterGraphic() = default;
+TRasterGraphic::~TRasterGraphic() {
+    ForgetCanvas(FData->Canvas.get());
+    framework::handles::Forget(static_cast<TObject*>(this));
+}
 
 int TRasterGraphic::Width() const {
     return FData->Image.width();
@@ -379,9 +405,13 @@ void TPngImage::RemoveGamma() {
 
 TMetafile::TMetafile() : FData(std::make_unique<gui::gui_detail::PictureData>()) {
     gui::EnsureGuiApplication();
+    EnsureHandleTable();
 }
 
-TMetafile::~TMetafile() = default;
+TMetafile::~TMetafile() {
+    ForgetCanvas(FData->Canvas.get());
+    framework::handles::Forget(static_cast<TObject*>(this));
+}
 
 void TMetafile::SetSize(int AWidth, int AHeight) {
     FWidth = std::max(0, AWidth);
@@ -396,6 +426,7 @@ bool TMetafile::Empty() const {
 
 TCanvas& TMetafile::Canvas() {
     FData->EndPaint();
+    ForgetCanvas(FData->Canvas.get());
     FData->Picture = QPicture();
     FData->Canvas = std::make_unique<QtCanvas>(&FData->Picture, 96);
     return *FData->Canvas;
@@ -513,8 +544,13 @@ std::unique_ptr<TGraphic> CreateGraphicForData(const std::string& Bytes) {
     return nullptr;
 }
 
-TPicture::TPicture() = default;
-TPicture::~TPicture() = default;
+TPicture::TPicture() {
+    EnsureHandleTable();
+}
+
+TPicture::~TPicture() {
+    framework::handles::Forget(static_cast<TObject*>(this));
+}
 
 void TPicture::SetGraphic(const TGraphic* Value) {
     if (Value == FGraphic.get()) return;
