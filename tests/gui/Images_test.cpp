@@ -101,6 +101,15 @@ std::string IconHolding(const std::string& Png) {
            LittleEndian(static_cast<uint32_t>(Png.size())) + LittleEndian(22) + Png;
 }
 
+// Processor time of the process so far: unlike the clock, a busy machine
+// does not stretch it.
+std::chrono::microseconds CpuTime() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return std::chrono::seconds(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           std::chrono::microseconds(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
+}
+
 long PeakKiB() {
     rusage usage{};
     ::getrusage(RUSAGE_SELF, &usage);
@@ -215,17 +224,22 @@ TEST(PngChunks, AnIconWhoseImagesShareOnePngIsWalkedOnce) {
 // Text chunks are never shown: however many a file holds and whatever they
 // inflate to, it loads at once and their text takes no memory, as a PNG of
 // its own and inside an icon. A 17 KB file of 16 zTXt chunks of 1 MiB of
-// text each took 145 MB, and 4,000 small chunks ten seconds.
+// text each took 145 MB, and 4,000 small compressed chunks ten seconds.
 TEST(PngChunks, TextChunksCostNeitherMemoryNorTimeWhateverTheirNumberAndSize) {
     const std::string mebibyte = Deflated(std::string(1 << 20, 'a'));
-    std::string zTXt, iTXt, tEXt;
+    std::string zTXt, iTXt, zTXt4000;
     for (int i = 0; i < 16; ++i) {
         zTXt += Chunk("zTXt", std::string("Comment\0\0", 9) + mebibyte);
         iTXt += Chunk("iTXt", std::string("Comment\0\1\0\0\0", 12) + mebibyte);
     }
-    for (int i = 0; i < 4000; ++i)
-        tEXt +=
-            Chunk("tEXt", std::string("Comment\0", 8) + std::string(1000, static_cast<char>('a' + i % 26)));
+    // Letters that hardly compress, so that each chunk holds about 1 kB.
+    uint32_t seed = 1;
+    for (int i = 0; i < 4000; ++i) {
+        std::string text(1000, ' ');
+        for (char& ch : text)
+            ch = static_cast<char>('a' + (seed = seed * 1103515245 + 12345) % 26);
+        zTXt4000 += Chunk("zTXt", std::string("Comment\0\0", 9) + Deflated(text));
+    }
     struct Case {
         const char* What;
         std::string Png;
@@ -233,13 +247,13 @@ TEST(PngChunks, TextChunksCostNeitherMemoryNorTimeWhateverTheirNumberAndSize) {
         {"16 zTXt of 1 MiB", RedPngWith(zTXt)},
         {"16 iTXt of 1 MiB", RedPngWith(iTXt)},
         {"16 zTXt of 1 MiB after the image data", RedPngWith(zTXt, true)},
-        {"4,000 tEXt of 1 kB", RedPngWith(tEXt)},
+        {"4,000 zTXt of 1 kB", RedPngWith(zTXt4000)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.What);
         const std::string icon = IconHolding(c.Png);
         const long peakBefore = PeakKiB();
-        const auto start = std::chrono::steady_clock::now();
+        const auto start = CpuTime();
         TStringStream stream(c.Png);
         TPicture picture;
         ASSERT_NO_THROW(picture.LoadFromStream(stream));
@@ -249,9 +263,7 @@ TEST(PngChunks, TextChunksCostNeitherMemoryNorTimeWhateverTheirNumberAndSize) {
         TIcon fromIcon;
         ASSERT_NO_THROW(fromIcon.LoadFromStream(inIcon));
         EXPECT_EQ(fromIcon.Pixel(5, 2), clRed);
-        // Such files took up to ten seconds; a busy machine needs more than
-        // the moment they take now.
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+        EXPECT_LT(CpuTime() - start, std::chrono::seconds(1));
         EXPECT_LT(PeakKiB() - peakBefore, 64 * 1024) << "kB at the peak";
     }
 }
