@@ -1,7 +1,7 @@
 // Pictures as a report's picture view reads them from a blob field or a
-// file (bitmap, JPEG or PNG by their first bytes, after an optional legacy
-// blob header) or from the template it is stored in (any picture class,
-// the vector picture too), then stored in the prepared pages' picture
+// file (bitmap, JPEG, PNG or icon by their first bytes, after an optional
+// legacy blob header) or from the template it is stored in (any picture
+// class, the vector picture too), then stored in the prepared pages' picture
 // cache, read back from it and drawn at the view's size, at the scales of
 // a page, a zoomed preview and a far larger one. A picture no reader takes
 // leaves the view empty with the failure code, or raises from the

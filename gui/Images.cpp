@@ -7,12 +7,14 @@
 #include <QColorSpace>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <map>
 #include <mutex>
 #include <string_view>
 #include <vector>
 
+#include "framework/Reflection.h"
 #include "framework/Streams.h"
 #include "framework/Text.h"
 #include "gui/GuiApplication.h"
@@ -25,6 +27,7 @@ using gui::gui_detail::ToQColor;
 
 namespace {
 constexpr char kMetafileMagic[] = "MTVP";
+constexpr char kWindowsMetafileRefused[] = "Windows metafiles (WMF and EMF) cannot be drawn on this system";
 // The largest stored vector picture read, in pixels a side (over 8 metres
 // at 96 pixels per inch).
 constexpr int32_t kMaxMetafileSide = 32768;
@@ -56,16 +59,56 @@ int PngColorTypeOf(const std::string& Bytes, bool& Gamma) {
     return static_cast<unsigned char>(Bytes[25]);
 }
 
-// A PNG file at Start with a chunk (length, type, data, CRC) that runs past
-// the end of Bytes: the reader sets aside what a chunk's length claims
-// before it reads the data, so a 45-byte file claiming a 2 GiB text chunk
-// had it take and fill 2 GB before finding the bytes missing. The chunks
-// are walked up to the closing one; a file that ends at a chunk's end
-// without it is left to the reader. Walked, when given, marks the chunks
-// walked from an earlier image of the same file: the walk from one of them
-// on was found whole, and is not repeated for every image that shares it.
-bool PngChunksRunPast(std::string_view Bytes, size_t Start = 0, std::vector<bool>* Walked = nullptr) {
-    if (Bytes.substr(Start).compare(0, kPngSignature.size(), kPngSignature) != 0) return false;
+// The CRC of PNG chunks (ISO 3309, as zlib's crc32), over a chunk's type
+// and data.
+uint32_t ChunkCrc(std::string_view Bytes) {
+    static const auto table = [] {
+        std::array<uint32_t, 256> t{};
+        for (uint32_t n = 0; n < 256; ++n) {
+            uint32_t c = n;
+            for (int k = 0; k < 8; ++k)
+                c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+            t[n] = c;
+        }
+        return t;
+    }();
+    uint32_t crc = 0xFFFFFFFF;
+    for (unsigned char b : Bytes)
+        crc = table[(crc ^ b) & 0xFF] ^ (crc >> 8);
+    return ~crc;
+}
+
+void PutBigEndian32(std::string& Bytes, size_t At, uint32_t Value) {
+    for (size_t i = 0; i < 4; ++i)
+        Bytes[At + i] = static_cast<char>((Value >> (24 - 8 * i)) & 0xFF);
+}
+
+// Text chunks are never shown, yet the reader inflates every zTXt and iTXt
+// chunk and keeps every text with the image: a 17 KB file of 16 zTXt chunks
+// of 1 MiB of text each took 145 MB, 254 KB of them 1.75 GB and minutes, and
+// 4,000 small ones half a minute. Each is given this name instead, a private
+// ancillary chunk (lower-case first and second letters) that every reader
+// passes over unread, with its CRC made anew: the file keeps its size, so an
+// icon's images keep their offsets, and no other chunk changes.
+constexpr std::string_view kPassedOverChunk = "mtXx";
+
+bool IsTextChunk(std::string_view Type) {
+    return Type == "tEXt" || Type == "zTXt" || Type == "iTXt";
+}
+
+// Walks the chunks (length, type, data, CRC) of a PNG file at Start up to
+// the closing one, renaming its text chunks (see kPassedOverChunk), and
+// answers whether one runs past the end of Bytes: the reader sets aside what
+// a chunk's length claims before it reads the data, so a 45-byte file
+// claiming a 2 GiB text chunk had it take and fill 2 GB before finding the
+// bytes missing. A file that ends at a chunk's end without the closing
+// chunk is left to the reader. Walked, when given, marks the chunks walked
+// from an earlier image of the same file: the walk from one of them on was
+// found whole (and its text chunks renamed), and is not repeated for every
+// image that shares it.
+bool PngChunksRunPast(std::string& Bytes, size_t Start = 0, std::vector<bool>* Walked = nullptr) {
+    if (std::string_view(Bytes).substr(Start).compare(0, kPngSignature.size(), kPngSignature) != 0)
+        return false;
     for (size_t pos = Start + kPngSignature.size(); pos < Bytes.size();) {
         if (Walked) {
             if ((*Walked)[pos]) return false;
@@ -73,8 +116,15 @@ bool PngChunksRunPast(std::string_view Bytes, size_t Start = 0, std::vector<bool
         }
         const size_t room = Bytes.size() - pos;
         if (room < 12 || BigEndian32(Bytes, pos) > room - 12) return true;
-        const bool last = Bytes.compare(pos + 4, 4, "IEND") == 0;
-        pos += 12 + BigEndian32(Bytes, pos);
+        const size_t length = BigEndian32(Bytes, pos);
+        const std::string_view type = std::string_view(Bytes).substr(pos + 4, 4);
+        const bool last = type == "IEND";
+        if (IsTextChunk(type)) {
+            Bytes.replace(pos + 4, 4, kPassedOverChunk);
+            PutBigEndian32(Bytes, pos + 8 + length,
+                           ChunkCrc(std::string_view(Bytes).substr(pos + 4, 4 + length)));
+        }
+        pos += 12 + length;
         if (last) break;
     }
     return false;
@@ -93,8 +143,9 @@ int LittleEndian16(std::string_view Bytes, size_t At) {
 
 // An icon or cursor file one of whose images is a PNG file with a chunk
 // running past the end of the bytes (the icon reader hands such an image
-// to the PNG reader).
-bool IconPngChunksRunPast(std::string_view Bytes) {
+// to the PNG reader); the text chunks of its PNG images are renamed on the
+// way, as in a PNG file of its own.
+bool IconPngChunksRunPast(std::string& Bytes) {
     if (Bytes.size() < 6 || LittleEndian16(Bytes, 0) != 0) return false;
     const int type = LittleEndian16(Bytes, 2);
     if (type != 1 && type != 2) return false;
@@ -139,6 +190,27 @@ bool BitmapRowsMissing(const std::string& Bytes) {
     if (lastRow > room) return true;
     return rows > 1 && rows - 1 > (room - lastRow) / stride;
 }
+// A script may hold handles of a graphic, of its canvas and of the canvas's
+// font, pen and brush, while the picture the graphic belongs to may free it
+// any time (cleared, given another graphic, loaded anew): a graphic retires
+// them when it is destroyed, so that the script's next use raises "Invalid
+// object reference" instead of reaching freed memory. This retires those of
+// a canvas that is about to go.
+void ForgetCanvas(TCanvas* Canvas) {
+    if (!Canvas) return;
+    framework::handles::Forget(static_cast<TObject*>(&Canvas->Font()));
+    framework::handles::Forget(static_cast<TObject*>(&Canvas->Pen()));
+    framework::handles::Forget(static_cast<TObject*>(&Canvas->Brush()));
+    framework::handles::Forget(static_cast<TObject*>(Canvas));
+}
+
+// Makes the table of script handles before the object that will retire its
+// handles there: statics are destroyed in the reverse order of their making,
+// so a graphic or picture kept in a static made before any script ran would
+// otherwise retire its handles in a table already destroyed at exit.
+void EnsureHandleTable() {
+    (void)framework::handles::IsValid(0);
+}
 } // namespace
 
 // ---- TGraphic ------------------------------------------------------------------
@@ -157,9 +229,13 @@ void TGraphic::SaveToFile(const std::string& FileName) const {
 
 TRasterGraphic::TRasterGraphic() : FData(std::make_unique<gui::gui_detail::RasterData>()) {
     gui::EnsureGuiApplication();
+    EnsureHandleTable();
 }
 
-TRasterGraphic::~TRasterGraphic() = default;
+TRasterGraphic::~TRasterGraphic() {
+    ForgetCanvas(FData->Canvas.get());
+    framework::handles::Forget(static_cast<TObject*>(this));
+}
 
 int TRasterGraphic::Width() const {
     return FData->Image.width();
@@ -379,9 +455,13 @@ void TPngImage::RemoveGamma() {
 
 TMetafile::TMetafile() : FData(std::make_unique<gui::gui_detail::PictureData>()) {
     gui::EnsureGuiApplication();
+    EnsureHandleTable();
 }
 
-TMetafile::~TMetafile() = default;
+TMetafile::~TMetafile() {
+    ForgetCanvas(FData->Canvas.get());
+    framework::handles::Forget(static_cast<TObject*>(this));
+}
 
 void TMetafile::SetSize(int AWidth, int AHeight) {
     FWidth = std::max(0, AWidth);
@@ -396,6 +476,7 @@ bool TMetafile::Empty() const {
 
 TCanvas& TMetafile::Canvas() {
     FData->EndPaint();
+    ForgetCanvas(FData->Canvas.get());
     FData->Picture = QPicture();
     FData->Canvas = std::make_unique<QtCanvas>(&FData->Picture, 96);
     return *FData->Canvas;
@@ -472,6 +553,7 @@ std::map<std::string, FileFormat>& Formats() {
         {"png", {"Portable Network Graphics", [] { return std::make_unique<TPngImage>(); }}},
         {"jpg", {"JPEG Image File", [] { return std::make_unique<TJPEGImage>(); }}},
         {"jpeg", {"JPEG Image File", [] { return std::make_unique<TJPEGImage>(); }}},
+        {"ico", {"Icons", [] { return std::make_unique<TIcon>(); }}},
     };
     return formats;
 }
@@ -490,6 +572,8 @@ std::unique_ptr<TGraphic> CloneGraphic(const TGraphic& Source) {
         copy = std::make_unique<TPngImage>();
     else if (name == "TJPEGImage")
         copy = std::make_unique<TJPEGImage>();
+    else if (name == "TIcon")
+        copy = std::make_unique<TIcon>();
     else if (name == "TMetafile")
         copy = std::make_unique<TMetafile>();
     else {
@@ -501,6 +585,17 @@ std::unique_ptr<TGraphic> CloneGraphic(const TGraphic& Source) {
     return copy;
 }
 
+// A Windows metafile: placeable (WMF) or enhanced (EMF). Linux has nothing
+// to play its drawing commands with.
+bool IsWindowsMetafile(std::string_view Bytes) {
+    return (Bytes.size() >= 22 && Bytes.compare(0, 4, "\xD7\xCD\xC6\x9A") == 0) ||
+           (Bytes.size() >= 108 && Bytes.compare(40, 4, " EMF") == 0);
+}
+
+void RefuseWindowsMetafile(std::string_view Bytes) {
+    if (IsWindowsMetafile(Bytes)) throw EInvalidGraphic(kWindowsMetafileRefused);
+}
+
 } // namespace
 
 std::unique_ptr<TGraphic> CreateGraphicForData(const std::string& Bytes) {
@@ -510,11 +605,17 @@ std::unique_ptr<TGraphic> CreateGraphicForData(const std::string& Bytes) {
     if (starts("\xFF\xD8")) return std::make_unique<TJPEGImage>();
     if (starts("GIF8")) return std::make_unique<TBitmap>();
     if (starts(kMetafileMagic)) return std::make_unique<TMetafile>();
+    if (starts(std::string_view("\0\0\1\0", 4))) return std::make_unique<TIcon>();
     return nullptr;
 }
 
-TPicture::TPicture() = default;
-TPicture::~TPicture() = default;
+TPicture::TPicture() {
+    EnsureHandleTable();
+}
+
+TPicture::~TPicture() {
+    framework::handles::Forget(static_cast<TObject*>(this));
+}
 
 void TPicture::SetGraphic(const TGraphic* Value) {
     if (Value == FGraphic.get()) return;
@@ -535,6 +636,7 @@ void TPicture::Clear() {
 void TPicture::LoadFromStream(TStream& Stream) {
     int64_t start = Stream.Position();
     std::string bytes = Stream.ReadRemaining();
+    RefuseWindowsMetafile(bytes);
     auto graphic = CreateGraphicForData(bytes);
     if (!graphic) throw EInvalidGraphic("Unknown picture format");
     TStringStream data(bytes);
@@ -550,10 +652,13 @@ void TPicture::SaveToStream(TStream& Stream) const {
 
 void TPicture::LoadFromFile(const std::string& FileName) {
     std::string bytes = framework::ReadFileBytes(FileName);
+    RefuseWindowsMetafile(bytes);
     auto graphic = CreateGraphicForData(bytes);
     if (!graphic) {
         std::string ext = LowerCase(ExtractFileExt(FileName));
         if (!ext.empty()) ext.erase(0, 1);
+        // A metafile without the placeable header is known by its name only.
+        if (ext == "wmf" || ext == "emf") throw EInvalidGraphic(kWindowsMetafileRefused);
         std::lock_guard<std::mutex> guard(FormatsLock());
         auto it = Formats().find(ext);
         if (it == Formats().end()) throw EInvalidGraphic("Unknown picture file extension (." + ext + ")");

@@ -175,8 +175,8 @@ private:
 using TGraphicFactory = std::function<std::unique_ptr<TGraphic>()>;
 
 // Holds one graphic of any class. Loading picks the class by the first
-// bytes (BMP, PNG, JPEG, the vector picture) or, for files, also by the
-// registered file extension.
+// bytes (BMP, PNG, JPEG, icon, vector picture) or, for files, also by the
+// registered file extension; Windows metafiles are refused by name.
 class TPicture : public TPersistent {
 public:
     TPicture();

@@ -231,11 +231,12 @@ uint32_t TdudPictureView::LoadPictureFromStream(TStream& s, bool ResetStreamPos)
     } else if (data.size() >= 8 && data.compare(0, 8, "\x89PNG\r\n\x1A\n") == 0) {
         graphic = std::make_unique<TPngImage>();
     } else if ((data.size() >= 22 && U32(data, 0) == 2596720087u) ||
-               (data.size() >= 108 && U32(data, 40) == 0x464D4520) ||
-               (data.size() >= 6 && U16(data, 2) < 2)) {
-        // Windows metafiles and icons: recognised, but this system has no
-        // reader for them.
+               (data.size() >= 108 && U32(data, 40) == 0x464D4520)) {
+        // Windows metafiles (placeable and enhanced): recognised, but Linux
+        // has nothing to play their drawing commands with.
         readable = false;
+    } else if (data.size() >= 6 && U16(data, 2) < 2) {
+        graphic = std::make_unique<TIcon>();
     }
     if (!graphic || !readable) {
         FPicture->Clear();
@@ -308,11 +309,14 @@ void TdudPictureView::Draw(TCanvas& Canvas, double ScaleX, double ScaleY, double
             Canvas.IntersectClipRect(Rect(FX, FY, FX1, FY1));
             const double width = ScaleX * g->Width(), height = ScaleY * g->Height();
             if (Center) {
-                const int dx = Saturated((FDX - width) / 2), dy = Saturated((FDY - height) / 2);
+                // The picture's size is rounded before the room left is
+                // halved, and the half is taken towards zero.
+                const int dx = Saturated(std::trunc((FDX - std::nearbyint(width)) / 2));
+                const int dy = Saturated(std::trunc((FDY - std::nearbyint(height)) / 2));
                 r = Rect(r.Left + dx, r.Top + dy, r.Right + dx, r.Bottom + dy);
             }
-            r.Right = Saturated(r.Left + width);
-            r.Bottom = Saturated(r.Top + height);
+            r.Right = Saturated(r.Left + std::nearbyint(width));
+            r.Bottom = Saturated(r.Top + std::nearbyint(height));
             dudDrawGraphic(Canvas, r, *g, IsPrinting(), HightQuality, transparent, TransparentColor);
             Canvas.RestoreState();
         }

@@ -21,17 +21,36 @@ using script_detail::As;
 
 namespace {
 
-std::map<TGraphic*, TSize>& PendingSizes();
-std::map<TCanvas*, TRasterGraphic*>& RasterOfCanvas();
+// A graphic or a canvas may be freed behind the script's back (a picture
+// cleared, replaced or loaded anew frees its graphic, and the graphic's
+// canvas with it); the handle table retires its handle then. What the
+// module keeps about such objects is therefore keyed by their handles, never
+// by their addresses: a handle is never given again, while an address is
+// soon taken by a new object, which must not inherit the old one's entries.
+int32_t HandleOf(const TObject* Object) {
+    return framework::handles::Add(const_cast<TObject*>(Object), nullptr);
+}
 
-void DestroyObject(void* p) {
-    auto* o = static_cast<TObject*>(p);
-    if (auto* g = dynamic_cast<TGraphic*>(o)) {
-        PendingSizes().erase(g);
-        for (auto it = RasterOfCanvas().begin(); it != RasterOfCanvas().end();)
-            it = it->second == g ? RasterOfCanvas().erase(it) : std::next(it);
+// Drops the entries of objects whose handles are retired, now and then as
+// the map grows, so that a long-running script does not pile them up.
+template <class Map> void InsertPruning(Map& map, int32_t Key, const typename Map::mapped_type& Value) {
+    static size_t pruneAt = 64;
+    if (map.size() >= pruneAt) {
+        std::erase_if(map, [](const auto& entry) { return !framework::handles::IsValid(entry.first); });
+        pruneAt = std::max<size_t>(64, 2 * map.size());
     }
-    delete o;
+    map[Key] = Value;
+}
+
+// A canvas the script made and frees: the handles of its font, pen and
+// brush go with it.
+void DestroyCanvas(void* p) {
+    auto* canvas = dynamic_cast<TCanvas*>(static_cast<TObject*>(p));
+    if (canvas)
+        for (TObject* part : {static_cast<TObject*>(&canvas->Font()), static_cast<TObject*>(&canvas->Pen()),
+                              static_cast<TObject*>(&canvas->Brush())})
+            framework::handles::Forget(part);
+    script_detail::DestroyObject(p);
 }
 
 template <class T> void* Make() {
@@ -39,9 +58,29 @@ template <class T> void* Make() {
 }
 
 // The canvases of bitmaps handed to scripts, so that Pixels reaches the
-// bitmap's pixels.
-std::map<TCanvas*, TRasterGraphic*>& RasterOfCanvas() {
-    static std::map<TCanvas*, TRasterGraphic*> map;
+// bitmap's pixels: the canvas's handle and the bitmap's.
+std::map<int32_t, int32_t>& RasterOfCanvas() {
+    static std::map<int32_t, int32_t> map;
+    return map;
+}
+
+void NoteRasterOfCanvas(TCanvas* Canvas, TRasterGraphic* Pixels) {
+    InsertPruning(RasterOfCanvas(), HandleOf(Canvas), HandleOf(Pixels));
+}
+
+// The bitmap whose pixels a canvas draws into, or nullptr for a canvas of
+// none (a recording one). The bitmap lives while its canvas's handle does.
+TRasterGraphic* RasterOf(TCanvas* Canvas) {
+    auto it = RasterOfCanvas().find(HandleOf(Canvas));
+    if (it == RasterOfCanvas().end()) return nullptr;
+    return As<TRasterGraphic>(framework::handles::Resolve(it->second));
+}
+
+// Sizes set one at a time: an image with no height has no width either,
+// so a width set first is kept here, by the graphic's handle, until the
+// height comes.
+std::map<int32_t, TSize>& PendingSizes() {
+    static std::map<int32_t, TSize> map;
     return map;
 }
 
@@ -55,7 +94,7 @@ Variant Handle(TObject* o, const ClassInfo& cls) {
 
 const ClassInfo& FontClass() {
     static ClassInfo c = [] {
-        ClassInfo info("TFont", sxTPersistentClass(), Make<TFont>, DestroyObject);
+        ClassInfo info("TFont", sxTPersistentClass(), Make<TFont>, script_detail::DestroyObject);
         info.AddProperty({"Color", PropertyKind::Integer, "TColor",
                           [](void* p) { return Variant(As<TFont>(p)->Color()); },
                           [](void* p, const Variant& v) { As<TFont>(p)->SetColor(v.AsInteger()); }, nullptr});
@@ -87,7 +126,7 @@ const ClassInfo& FontClass() {
 
 const ClassInfo& PenClass() {
     static ClassInfo c = [] {
-        ClassInfo info("TPen", sxTPersistentClass(), Make<TPen>, DestroyObject);
+        ClassInfo info("TPen", sxTPersistentClass(), Make<TPen>, script_detail::DestroyObject);
         info.AddProperty({"Color", PropertyKind::Integer, "TColor",
                           [](void* p) { return Variant(As<TPen>(p)->Color()); },
                           [](void* p, const Variant& v) { As<TPen>(p)->SetColor(v.AsInteger()); }, nullptr});
@@ -110,7 +149,7 @@ const ClassInfo& PenClass() {
 
 const ClassInfo& BrushClass() {
     static ClassInfo c = [] {
-        ClassInfo info("TBrush", sxTPersistentClass(), Make<TBrush>, DestroyObject);
+        ClassInfo info("TBrush", sxTPersistentClass(), Make<TBrush>, script_detail::DestroyObject);
         info.AddProperty({"Color", PropertyKind::Integer, "TColor",
                           [](void* p) { return Variant(As<TBrush>(p)->Color()); },
                           [](void* p, const Variant& v) { As<TBrush>(p)->SetColor(v.AsInteger()); },
@@ -133,7 +172,7 @@ const ClassInfo& CanvasClass() {
     static ClassInfo c = [] {
         // Canvases come from bitmaps, metafiles and forms; one a script makes
         // on its own has nothing to draw on.
-        ClassInfo info("TCanvas", sxTPersistentClass(), nullptr, DestroyObject);
+        ClassInfo info("TCanvas", sxTPersistentClass(), nullptr, DestroyCanvas);
         info.AddProperty({"Brush", PropertyKind::Class, "TBrush",
                           [](void* p) { return Handle(&As<TCanvas>(p)->Brush(), BrushClass()); }, nullptr,
                           nullptr});
@@ -148,23 +187,23 @@ const ClassInfo& CanvasClass() {
     return c;
 }
 const ClassInfo& GraphicClass() {
-    static const ClassInfo c("TGraphic", sxTPersistentClass(), nullptr, DestroyObject);
+    static const ClassInfo c("TGraphic", sxTPersistentClass(), nullptr, script_detail::DestroyObject);
     return c;
 }
 const ClassInfo& PictureClass() {
-    static const ClassInfo c("TPicture", sxTPersistentClass(), Make<TPicture>, DestroyObject);
+    static const ClassInfo c("TPicture", sxTPersistentClass(), Make<TPicture>, script_detail::DestroyObject);
     return c;
 }
 const ClassInfo& MetafileClass() {
-    static const ClassInfo c("TMetafile", &GraphicClass(), Make<TMetafile>, DestroyObject);
+    static const ClassInfo c("TMetafile", &GraphicClass(), Make<TMetafile>, script_detail::DestroyObject);
     return c;
 }
 const ClassInfo& MetafileCanvasClass() {
-    static const ClassInfo c("TMetafileCanvas", &CanvasClass(), nullptr, DestroyObject);
+    static const ClassInfo c("TMetafileCanvas", &CanvasClass(), nullptr, script_detail::DestroyObject);
     return c;
 }
 const ClassInfo& BitmapClass() {
-    static const ClassInfo c("TBitmap", &GraphicClass(), Make<TBitmap>, DestroyObject);
+    static const ClassInfo c("TBitmap", &GraphicClass(), Make<TBitmap>, script_detail::DestroyObject);
     return c;
 }
 
@@ -213,16 +252,15 @@ public:
 // clNone, as a bitmap does for a pixel outside it.
 TColor PixelOf(TCanvas* canvas, int X, int Y) {
     if (dynamic_cast<TUnboundCanvas*>(canvas)) TUnboundCanvas::Refuse();
-    auto it = RasterOfCanvas().find(canvas);
-    if (it == RasterOfCanvas().end()) return clNone;
-    return it->second->Pixel(X, Y);
+    TRasterGraphic* raster = RasterOf(canvas);
+    return raster ? raster->Pixel(X, Y) : clNone;
 }
 
 // A canvas without pixels of its own (a recording one) gets the pixel as a
 // one-pixel square of the colour.
 void SetPixelOf(TCanvas* canvas, int X, int Y, TColor Color) {
-    if (auto it = RasterOfCanvas().find(canvas); it != RasterOfCanvas().end()) {
-        it->second->SetPixel(X, Y, Color);
+    if (TRasterGraphic* raster = RasterOf(canvas)) {
+        raster->SetPixel(X, Y, Color);
         return;
     }
     canvas->SaveState();
@@ -292,7 +330,7 @@ Variant CallMethod(void* instance, TsxClassRef cls, const std::string& m, TsxMet
 Variant GetProp(void* instance, TsxClassRef cls, const std::string& p) {
     if (cls == &GraphicClass()) {
         auto* g = As<TGraphic>(instance);
-        auto it = PendingSizes().find(g);
+        auto it = PendingSizes().find(HandleOf(g));
         if (it != PendingSizes().end()) return Variant(p == "HEIGHT" ? it->second.cy : it->second.cx);
         if (p == "HEIGHT") return Variant(g->Height());
         if (p == "WIDTH") return Variant(g->Width());
@@ -312,24 +350,19 @@ Variant GetProp(void* instance, TsxClassRef cls, const std::string& p) {
         if (p == "CANVAS") {
             auto* bmp = As<TBitmap>(instance);
             TCanvas* canvas = &bmp->Canvas();
-            RasterOfCanvas()[canvas] = bmp;
-            return sxCanvasHandle(canvas);
+            Variant handle = sxCanvasHandle(canvas);
+            NoteRasterOfCanvas(canvas, bmp);
+            return handle;
         }
     }
     return Variant(0);
 }
 
-// Sizes set one at a time: an image with no height has no width either,
-// so a width set first is kept here until the height comes.
-std::map<TGraphic*, TSize>& PendingSizes() {
-    static std::map<TGraphic*, TSize> map;
-    return map;
-}
-
 void SetProp(void* instance, TsxClassRef cls, const std::string& p, const Variant& v) {
     if (cls != &GraphicClass()) return;
     auto* g = As<TGraphic>(instance);
-    auto it = PendingSizes().find(g);
+    const int32_t handle = HandleOf(g);
+    auto it = PendingSizes().find(handle);
     TSize size = it != PendingSizes().end() ? it->second : TSize{g->Width(), g->Height()};
     if (p == "HEIGHT")
         size.cy = v.AsInteger();
@@ -339,9 +372,9 @@ void SetProp(void* instance, TsxClassRef cls, const std::string& p, const Varian
         return;
     g->SetSize(size.cx, size.cy);
     if (g->Width() == size.cx && g->Height() == size.cy)
-        PendingSizes().erase(g);
+        PendingSizes().erase(handle);
     else
-        PendingSizes()[g] = size;
+        InsertPruning(PendingSizes(), handle, size);
 }
 
 void RegisterAll() {
@@ -375,12 +408,13 @@ Variant sxCanvasHandle(TCanvas* Canvas) {
 }
 
 Variant sxRasterCanvasHandle(TCanvas* Canvas, TRasterGraphic* Pixels) {
-    RasterOfCanvas()[Canvas] = Pixels;
-    return sxCanvasHandle(Canvas);
+    Variant handle = sxCanvasHandle(Canvas);
+    NoteRasterOfCanvas(Canvas, Pixels);
+    return handle;
 }
 
 void sxForgetRasterCanvas(TCanvas* Canvas) {
-    RasterOfCanvas().erase(Canvas);
+    RasterOfCanvas().erase(HandleOf(Canvas));
     framework::handles::Forget(static_cast<TObject*>(Canvas));
 }
 

@@ -1,6 +1,8 @@
 // Raster pictures read from untrusted bytes: PNG files whose chunks claim
 // more than the file holds are refused before anything is set aside for
-// them, and whole ones load whatever ancillary chunks they carry.
+// them, whole ones load whatever ancillary chunks they carry without their
+// text taking memory, and the picture holder takes icons and refuses
+// Windows metafiles by name.
 #include <gtest/gtest.h>
 
 #include <QByteArray>
@@ -13,6 +15,7 @@
 
 #include "framework/Streams.h"
 #include "gui/Images.h"
+#include "support/TestSupport.h"
 
 namespace {
 
@@ -44,8 +47,9 @@ std::string Deflated(const std::string& Text) {
     return packed.toStdString().substr(4); // Qt's own length prefix
 }
 
-// A 6 x 3 red PNG with Extra put right after its header chunk.
-std::string RedPngWith(const std::string& Extra) {
+// A 6 x 3 red PNG with Extra put right after its header chunk, or right
+// before its closing chunk.
+std::string RedPngWith(const std::string& Extra, bool AfterTheImage = false) {
     TBitmap red;
     red.SetSize(6, 3);
     red.Canvas().Brush().SetColor(clRed);
@@ -56,7 +60,7 @@ std::string RedPngWith(const std::string& Extra) {
     png.SaveToStream(saved);
     std::string bytes = saved.DataString();
     const size_t afterHeader = 8 + 12 + 13;
-    return bytes.insert(afterHeader, Extra);
+    return bytes.insert(AfterTheImage ? bytes.size() - 12 : afterHeader, Extra);
 }
 
 // The signature and a header chunk, then a chunk of Type that claims
@@ -95,6 +99,15 @@ std::string LittleEndian(uint32_t Value) {
 std::string IconHolding(const std::string& Png) {
     return std::string("\0\0\1\0\1\0", 6) + std::string("\x06\x03\0\0\1\0\x20\0", 8) +
            LittleEndian(static_cast<uint32_t>(Png.size())) + LittleEndian(22) + Png;
+}
+
+// Processor time of the process so far: unlike the clock, a busy machine
+// does not stretch it.
+std::chrono::microseconds CpuTime() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return std::chrono::seconds(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           std::chrono::microseconds(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
 }
 
 long PeakKiB() {
@@ -208,6 +221,53 @@ TEST(PngChunks, AnIconWhoseImagesShareOnePngIsWalkedOnce) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
 }
 
+// Text chunks are never shown: however many a file holds and whatever they
+// inflate to, it loads at once and their text takes no memory, as a PNG of
+// its own and inside an icon. A 17 KB file of 16 zTXt chunks of 1 MiB of
+// text each took 145 MB, and 4,000 small compressed chunks ten seconds.
+TEST(PngChunks, TextChunksCostNeitherMemoryNorTimeWhateverTheirNumberAndSize) {
+    const std::string mebibyte = Deflated(std::string(1 << 20, 'a'));
+    std::string zTXt, iTXt, zTXt4000;
+    for (int i = 0; i < 16; ++i) {
+        zTXt += Chunk("zTXt", std::string("Comment\0\0", 9) + mebibyte);
+        iTXt += Chunk("iTXt", std::string("Comment\0\1\0\0\0", 12) + mebibyte);
+    }
+    // Letters that hardly compress, so that each chunk holds about 1 kB.
+    uint32_t seed = 1;
+    for (int i = 0; i < 4000; ++i) {
+        std::string text(1000, ' ');
+        for (char& ch : text)
+            ch = static_cast<char>('a' + (seed = seed * 1103515245 + 12345) % 26);
+        zTXt4000 += Chunk("zTXt", std::string("Comment\0\0", 9) + Deflated(text));
+    }
+    struct Case {
+        const char* What;
+        std::string Png;
+    } cases[] = {
+        {"16 zTXt of 1 MiB", RedPngWith(zTXt)},
+        {"16 iTXt of 1 MiB", RedPngWith(iTXt)},
+        {"16 zTXt of 1 MiB after the image data", RedPngWith(zTXt, true)},
+        {"4,000 zTXt of 1 kB", RedPngWith(zTXt4000)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        const std::string icon = IconHolding(c.Png);
+        const long peakBefore = PeakKiB();
+        const auto start = CpuTime();
+        TStringStream stream(c.Png);
+        TPicture picture;
+        ASSERT_NO_THROW(picture.LoadFromStream(stream));
+        EXPECT_EQ(picture.Width(), 6);
+        EXPECT_EQ(static_cast<TPngImage&>(*picture.Graphic()).Pixel(5, 2), clRed);
+        TStringStream inIcon(icon);
+        TIcon fromIcon;
+        ASSERT_NO_THROW(fromIcon.LoadFromStream(inIcon));
+        EXPECT_EQ(fromIcon.Pixel(5, 2), clRed);
+        EXPECT_LT(CpuTime() - start, std::chrono::seconds(1));
+        EXPECT_LT(PeakKiB() - peakBefore, 64 * 1024) << "kB at the peak";
+    }
+}
+
 // The pixels are kept at 32 bits each whatever the file stores: a picture
 // whose pixels would take more than 128 MB so is refused before anything is
 // set aside for it, whichever format claims it. A few bytes of a file stand
@@ -238,5 +298,66 @@ TEST(PictureSize, PicturesOfMoreThan128MBOfPixelsAreRefusedBeforeTheyAreRead) {
         EXPECT_THROW(picture.LoadFromStream(stream), EInvalidGraphic);
         EXPECT_TRUE(picture.Empty());
         EXPECT_LT(PeakKiB() - peakBefore, 64 * 1024) << "kB at the peak";
+    }
+}
+
+// The holder knows an icon by its first bytes and by its extension, and
+// keeps it an icon when copied; a Windows metafile, which nothing here can
+// play, is refused saying so rather than as an unknown format.
+TEST(PictureFormats, IconsLoadAndWindowsMetafilesAreRefusedByName) {
+    testsupport::TempDir dir;
+    TBitmap red;
+    red.SetSize(5, 4);
+    red.Canvas().Brush().SetColor(clRed);
+    red.Canvas().FillRect(Rect(0, 0, 5, 4));
+    TIcon made;
+    made.Assign(&red);
+    TStringStream saved;
+    made.SaveToStream(saved);
+    const std::string ico = saved.DataString();
+    framework::WriteFileBytes(dir.File("logo.ico"), ico);
+
+    TPicture fromBytes, fromFile, copy;
+    TStringStream stream(ico);
+    ASSERT_NO_THROW(fromBytes.LoadFromStream(stream));
+    ASSERT_NO_THROW(fromFile.LoadFromFile(dir.File("logo.ico")));
+    copy.Assign(&fromBytes);
+    for (TPicture* p : {&fromBytes, &fromFile, &copy}) {
+        ASSERT_NE(p->Graphic(), nullptr);
+        EXPECT_STREQ(p->Graphic()->ClassName(), "TIcon");
+        EXPECT_EQ(p->Width(), 5);
+        EXPECT_EQ(static_cast<TIcon&>(*p->Graphic()).Pixel(4, 3), clRed);
+    }
+
+    const std::string wmf = std::string("\xD7\xCD\xC6\x9A", 4) + std::string(40, '\0');
+    const std::string emf =
+        std::string("\x01\0\0\0", 4) + std::string(36, '\0') + " EMF" + std::string(80, '\0');
+    framework::WriteFileBytes(dir.File("placeable.wmf"), wmf);
+    framework::WriteFileBytes(dir.File("enhanced.emf"), emf);
+    // A metafile without the placeable header is known by its name only.
+    framework::WriteFileBytes(dir.File("plain.wmf"),
+                              std::string("\x01\0\x09\0\0\x03", 6) + std::string(40, '\0'));
+    const std::string refused = "Windows metafiles (WMF and EMF) cannot be drawn on this system";
+    for (const std::string& bytes : {wmf, emf}) {
+        TStringStream in(bytes);
+        TPicture picture;
+        try {
+            picture.LoadFromStream(in);
+            ADD_FAILURE() << "a metafile was taken";
+        } catch (const EInvalidGraphic& e) {
+            EXPECT_EQ(e.Message(), refused);
+        }
+        EXPECT_TRUE(picture.Empty());
+    }
+    for (const char* name : {"placeable.wmf", "enhanced.emf", "plain.wmf"}) {
+        SCOPED_TRACE(name);
+        TPicture picture;
+        try {
+            picture.LoadFromFile(dir.File(name));
+            ADD_FAILURE() << "a metafile was taken";
+        } catch (const EInvalidGraphic& e) {
+            EXPECT_EQ(e.Message(), refused);
+        }
+        EXPECT_TRUE(picture.Empty());
     }
 }

@@ -25,8 +25,21 @@ struct Views : ::testing::Test {
     std::string PngBytes(int W, int H) {
         TPngImage png;
         png.SetSize(W, H);
+        return Saved(png);
+    }
+    // An icon file of one red image of W x H pixels.
+    std::string IconBytes(int W, int H) {
+        TBitmap red;
+        red.SetSize(W, H);
+        red.Canvas().Brush().SetColor(clRed);
+        red.Canvas().FillRect(Rect(0, 0, W, H));
+        TIcon icon;
+        icon.Assign(&red);
+        return Saved(icon);
+    }
+    static std::string Saved(const TGraphic& Graphic) {
         TMemoryStream s;
-        png.SaveToStream(s);
+        Graphic.SaveToStream(s);
         return std::string(static_cast<const char*>(s.Memory()), static_cast<size_t>(s.Size()));
     }
 };
@@ -102,9 +115,13 @@ TEST_F(Views, ImageStreamsAreRecognisedByTheirFirstBytes) {
         {std::string("\x01\x00\x00\x01", 4) + std::string(1, static_cast<char>(png.size())) +
              std::string(1, static_cast<char>(png.size() >> 8)) + std::string("\x00\x00", 2) + png,
          0, 4},
+        {IconBytes(5, 4), 0, 5},
         {"x", 0x80070057, 0},
         {"1234567", 0x80070057, 0},
         {std::string(30, 'z'), 0x80070057, 0},
+        // Windows metafiles, placeable and enhanced: nothing here plays them.
+        {std::string("\xD7\xCD\xC6\x9A", 4) + std::string(40, '\0'), 0x80070057, 0},
+        {std::string(40, '\x01') + " EMF" + std::string(80, '\0'), 0x80070057, 0},
     };
     for (const Case& c : cases) {
         picture->Picture().Assign(nullptr);
@@ -208,6 +225,55 @@ TEST_F(Views, PicturesBeyondTheRangeOfCoordinatesAreDrawnSaturated) {
         picture->Picture().SetGraphic(vector(c.Width, c.Height).get());
         picture->Stretched = false;
         picture->Center = c.Center;
+        TRecordingCanvas canvas;
+        picture->Draw(canvas, c.Scale, c.Scale, 0, 0);
+        ASSERT_EQ(canvas.CallsOf("StretchDraw").size(), 1u);
+        EXPECT_EQ(canvas.CallsOf("StretchDraw")[0].rfind(c.Drawn, 0), 0u) << canvas.CallsOf("StretchDraw")[0];
+    }
+}
+
+// An icon from a field is shown, and stays an icon through the template.
+TEST_F(Views, AnIconFromAFieldIsShownAndKeptAsAnIcon) {
+    auto* picture = new TdudPictureView(Band);
+    TStringStream field(IconBytes(5, 4));
+    ASSERT_EQ(picture->LoadPictureFromStream(field, true), 0u);
+    ASSERT_STREQ(picture->Picture().Graphic()->ClassName(), "TIcon");
+    const std::string stored = Saved(*picture->Picture().Graphic());
+    auto* copy = new TdudPictureView(Band);
+    copy->ReadExtraProperty("Picture", Variant::FromBytes(std::span<const uint8_t>(
+                                           reinterpret_cast<const uint8_t*>(stored.data()), stored.size())));
+    ASSERT_NE(copy->Picture().Graphic(), nullptr);
+    EXPECT_STREQ(copy->Picture().Graphic()->ClassName(), "TIcon");
+    EXPECT_EQ(copy->Picture().Width(), 5);
+    EXPECT_EQ(static_cast<TIcon&>(*copy->Picture().Graphic()).Pixel(4, 3), clRed);
+}
+
+// Not stretched, a centred picture is moved by half the room left, its
+// size rounded first and the half taken towards zero; its far edge lies its
+// rounded size away.
+TEST_F(Views, ACentredPictureThatIsNotStretchedIsMovedByHalfTheRoomLeft) {
+    auto* picture = new TdudPictureView(Band);
+    picture->Stretched = false;
+    picture->Center = true;
+    struct Case {
+        double View, Scale;
+        int Width, Height;
+        const char* Drawn;
+    } cases[] = {
+        {33, 1, 18, 14, "StretchDraw 7,9,25,23 "},
+        {33, 1, 20, 16, "StretchDraw 6,8,26,24 "},
+        {33, 1, 40, 36, "StretchDraw -3,-1,37,35 "},
+        {33, 1, 33, 33, "StretchDraw 0,0,33,33 "},
+        // 33 device pixels; the picture 18 x 13.5, which rounds to 14.
+        {22, 1.5, 12, 9, "StretchDraw 7,9,25,23 "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.Width) + " x " + std::to_string(c.Height) + " at " +
+                     std::to_string(c.Scale));
+        picture->SetBounds(0, 0, c.View, c.View);
+        TPngImage png;
+        png.SetSize(c.Width, c.Height);
+        picture->Picture().SetGraphic(&png);
         TRecordingCanvas canvas;
         picture->Draw(canvas, c.Scale, c.Scale, 0, 0);
         ASSERT_EQ(canvas.CallsOf("StretchDraw").size(), 1u);

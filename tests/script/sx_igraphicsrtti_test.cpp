@@ -146,4 +146,35 @@ TEST(GraphicsModule, PixelsOnAMetafilesCanvasAreRecorded) {
     EXPECT_EQ(shown.Pixel(3, 5), clWhite);
 }
 
+// A picture frees its graphic when it is cleared, given another picture or
+// loaded anew, and the bitmap's canvas with its font goes with it: what a
+// script kept of them is refused at its next use instead of reaching freed
+// memory. Before that, each reads as it should.
+TEST(GraphicsModule, WhatAScriptKeptOfAPicturesGraphicIsRefusedOnceThePictureFreesIt) {
+    testsupport::TempDir dir;
+    const std::string file = dir.File("kept.bmp");
+    {
+        TBitmap white;
+        white.SetSize(7, 5);
+        white.SaveToFile(file);
+    }
+    struct Use {
+        const char* Kept;
+        const char* Before;
+    } uses[] = {
+        {"IntToStr(G.Width)", "7"}, {"IntToStr(C.Pixels[1, 1])", "16777215"}, {"IntToStr(F.Size)", "8"}};
+    for (const Use& use : uses)
+        for (const std::string how : {"", "P.Assign(nil)", "P.Assign(Q)", "P.LoadFromFile(FileName)"}) {
+            SCOPED_TRACE(std::string(use.Kept) + " after " + (how.empty() ? "nothing" : how));
+            const std::string program =
+                "var Out: String; P, Q: TPicture; G: TGraphic; B: TBitmap; C: TCanvas; F: TFont;\n"
+                "begin P := TPicture.Create; Q := TPicture.Create;\n"
+                "try P.LoadFromFile(FileName); Q.LoadFromFile(FileName);\n"
+                "  G := P.Graphic; B := TBitmap(G); C := B.Canvas; F := C.Font; F.Size := 8;\n  " +
+                how + ";\n  Out := " + use.Kept + "\nfinally P.Free; Q.Free end end.";
+            EXPECT_EQ(RunPascal(program, file),
+                      how.empty() ? use.Before : "raised: Invalid object reference");
+        }
+}
+
 } // namespace
