@@ -37,8 +37,10 @@ const LinesCase kLinesCases[] = {
      "    Cabecalho.Lines.Strings[0] + ' ' + Cabecalho.Lines.ClassName + ' ' + Cabecalho.Lines.Text;\r\n"
      "end.",
      "{\r\n  Cabecalho.Text = \"x\";\r\n"
-     "  Report.Variables[\"seen\"] = IntToStr(Cabecalho.Lines.Count) + \" \" + Cabecalho.Lines[0] + \" \" +\r\n"
-     "    Cabecalho.Lines.Strings[0] + \" \" + Cabecalho.Lines.ClassName + \" \" + Cabecalho.Lines.Text;\r\n}",
+     "  Report.Variables[\"seen\"] = IntToStr(Cabecalho.Lines.Count) + \" \" + Cabecalho.Lines[0] + \" \" "
+     "+\r\n"
+     "    Cabecalho.Lines.Strings[0] + \" \" + Cabecalho.Lines.ClassName + \" \" + "
+     "Cabecalho.Lines.Text;\r\n}",
      "Cabecalho.Text = \"x\"\r\n"
      "Report.Variables[\"seen\"] = Cabecalho.Lines.Count & \" \" & Cabecalho.Lines[0] & \" \" & "
      "Cabecalho.Lines.Strings[0] & \" \" & Cabecalho.Lines.ClassName & \" \" & Cabecalho.Lines.Text\r\n",
@@ -47,20 +49,24 @@ const LinesCase kLinesCases[] = {
      "  Cabecalho.Lines.Strings[0] + \" \" + Cabecalho.Lines.ClassName + \" \" + Cabecalho.Lines.Text;\r\n",
      "1 x x TWideStrings x\r\n", "x"},
     {"AddInsertPutDeleteAndIndexOf",
-     "begin\r\n  Cabecalho.Text := 'b';\r\n  Cabecalho.Lines.Add('d');\r\n  Cabecalho.Lines.Insert(0, 'a');\r\n"
+     "begin\r\n  Cabecalho.Text := 'b';\r\n  Cabecalho.Lines.Add('d');\r\n  Cabecalho.Lines.Insert(0, "
+     "'a');\r\n"
      "  Cabecalho.Lines.Insert(2, 'c');\r\n  Cabecalho.Lines[3] := 'D';\r\n  Cabecalho.Lines.Add('gone');\r\n"
      "  Cabecalho.Lines.Delete(4);\r\n"
      "  Report.Variables['seen'] := IntToStr(Cabecalho.Lines.IndexOf('c')) + ' ' +\r\n"
      "    IntToStr(Cabecalho.Lines.IndexOf('d'));\r\nend.",
-     "{\r\n  Cabecalho.Text = \"b\";\r\n  Cabecalho.Lines.Add(\"d\");\r\n  Cabecalho.Lines.Insert(0, \"a\");\r\n"
-     "  Cabecalho.Lines.Insert(2, \"c\");\r\n  Cabecalho.Lines[3] = \"D\";\r\n  Cabecalho.Lines.Add(\"gone\");\r\n"
+     "{\r\n  Cabecalho.Text = \"b\";\r\n  Cabecalho.Lines.Add(\"d\");\r\n  Cabecalho.Lines.Insert(0, "
+     "\"a\");\r\n"
+     "  Cabecalho.Lines.Insert(2, \"c\");\r\n  Cabecalho.Lines[3] = \"D\";\r\n  "
+     "Cabecalho.Lines.Add(\"gone\");\r\n"
      "  Cabecalho.Lines.Delete(4);\r\n"
      "  Report.Variables[\"seen\"] = IntToStr(Cabecalho.Lines.IndexOf(\"c\")) + \" \" +\r\n"
      "    IntToStr(Cabecalho.Lines.IndexOf(\"d\"));\r\n}",
      "Cabecalho.Text = \"b\"\r\nCabecalho.Lines.Add(\"d\")\r\nCabecalho.Lines.Insert(0, \"a\")\r\n"
      "Cabecalho.Lines.Insert(2, \"c\")\r\nCabecalho.Lines[3] = \"D\"\r\nCabecalho.Lines.Add(\"gone\")\r\n"
      "Cabecalho.Lines.Delete(4)\r\n"
-     "Report.Variables[\"seen\"] = Cabecalho.Lines.IndexOf(\"c\") & \" \" & Cabecalho.Lines.IndexOf(\"d\")\r\n",
+     "Report.Variables[\"seen\"] = Cabecalho.Lines.IndexOf(\"c\") & \" \" & "
+     "Cabecalho.Lines.IndexOf(\"d\")\r\n",
      "Cabecalho.Text = \"b\";\r\nCabecalho.Lines.Add(\"d\");\r\nCabecalho.Lines.Insert(0, \"a\");\r\n"
      "Cabecalho.Lines.Insert(2, \"c\");\r\nCabecalho.Lines[3] = \"D\";\r\nCabecalho.Lines.Add(\"gone\");\r\n"
      "Cabecalho.Lines.Delete(4);\r\n"
@@ -116,7 +122,8 @@ const LinesCase kLinesCases[] = {
      "  Report.Variables[\"seen\"] = IntToStr(Cabecalho.Lines.Count);\r\n}",
      "Cabecalho.Text = \"ação\"\r\nCabecalho.Lines.Add(\"Ж\")\r\n"
      "Cabecalho.Lines.SaveToFile(\"@/linhas.txt\")\r\nCabecalho.Lines.Clear\r\n"
-     "Cabecalho.Lines.LoadFromFile(\"@/linhas.txt\")\r\nDim S As TMemoryStream\r\nSet S = New TMemoryStream\r\n"
+     "Cabecalho.Lines.LoadFromFile(\"@/linhas.txt\")\r\nDim S As TMemoryStream\r\nSet S = New "
+     "TMemoryStream\r\n"
      "Cabecalho.Lines.SaveToStream(S)\r\nCabecalho.Lines.Clear\r\nS.Position = 0\r\n"
      "Cabecalho.Lines.LoadFromStream(S)\r\nDelete S\r\n"
      "Report.Variables[\"seen\"] = Cabecalho.Lines.Count & \"\"\r\n",
@@ -214,8 +221,10 @@ TEST(MemoLinesFromScripts, ABadIndexOrFileStopsTheScriptWithTheListsError) {
         {"PascalScript", "Cabecalho.Lines[-1] := 'x'", "List index out of bounds (-1)"},
         {"C++Script", "Cabecalho.Lines.Delete(1)", "List index out of bounds (1)"},
         {"BasicScript", "Cabecalho.Lines.Insert(3, \"x\")", "List index out of bounds (3)"},
-        {"JScript", "Report.Variables[\"seen\"] = Cabecalho.Lines.Objects[2]", "List index out of bounds (2)"},
-        {"PascalScript", "Cabecalho.Lines.LoadFromFile('/nonexistent/linhas.txt')", "/nonexistent/linhas.txt"},
+        {"JScript", "Report.Variables[\"seen\"] = Cabecalho.Lines.Objects[2]",
+         "List index out of bounds (2)"},
+        {"PascalScript", "Cabecalho.Lines.LoadFromFile('/nonexistent/linhas.txt')",
+         "/nonexistent/linhas.txt"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.Language) + ": " + c.Statement);
@@ -243,7 +252,8 @@ TEST(MemoLinesFromScripts, SavedLinesAreMarkedUtf16) {
     testsupport::TempDir dir;
     MemoReport report;
     report.List.Report->ScriptText().SetText(InFolder(
-        "begin\r\n  Cabecalho.Text := 'ab';\r\n  Cabecalho.Lines.SaveToFile('@/linhas.txt');\r\nend.", dir.Path()));
+        "begin\r\n  Cabecalho.Text := 'ab';\r\n  Cabecalho.Lines.SaveToFile('@/linhas.txt');\r\nend.",
+        dir.Path()));
     ASSERT_TRUE(report.List.Report->PrepareReport()) << report.List.Report->Errors().Text();
     TFileStream file(dir.Path() + "/linhas.txt", fmOpenRead);
     EXPECT_EQ(file.ReadRemaining(), std::string("\xFF\xFE"

@@ -29,9 +29,9 @@ const struct Side {
     double Value;
     bool Taken;
 } kSides[] = {
-    {"210", 210, true},            // A4
-    {"50000", 50000, true},        // a 50 m roll
-    {"10000000", 1e7, true},       // the longest side a page takes
+    {"210", 210, true},      // A4
+    {"50000", 50000, true},  // a 50 m roll
+    {"10000000", 1e7, true}, // the longest side a page takes
     {"10000000.5", 1e7 + 0.5, false},
     {"1000000000", 1e9, false},
     {"1E20", 1e20, false},
@@ -155,8 +155,8 @@ TEST(PaperSize, ATemplatesSideOutOfRangeIsListedAndTheRestLoads) {
                 // Named by the property, or by the value when it is no number.
                 const std::string errors = report.Errors().Text();
                 EXPECT_TRUE(errors.find(name) != std::string::npos ||
-                            errors.find(std::string("'") + s.Text + "' is not a valid floating point value") !=
-                                std::string::npos)
+                            errors.find(std::string("'") + s.Text +
+                                        "' is not a valid floating point value") != std::string::npos)
                     << errors;
                 EXPECT_GE(side, 0);
                 EXPECT_LE(side, dudMaxPaperSide);
