@@ -175,12 +175,8 @@ void TRUDuMTerConexao::LigarKeepAlive() {
 }
 
 void TRUDuMTerConexao::LigarEsperaDeResposta() {
-    using Aguarda = terminal_detail::PoliticaVinculo::Aguarda;
-    const int32_t tag = fUltimoComando->Tag;
-    const int espera = fPolitica->Enviou(tag == 1   ? Aguarda::Peso
-                                         : tag == 2 ? Aguarda::OnLine
-                                                    : Aguarda::Resposta,
-                                         fUltimoComando->TimeOut, std::chrono::steady_clock::now());
+    const int espera = fPolitica->Enviou(AguardaDaTag(fUltimoComando->Tag), fUltimoComando->TimeOut,
+                                         std::chrono::steady_clock::now());
     if (espera != 0) {
         fTimerTimeOut->SetInterval(espera);
         fTimerTimeOut->SetEnabled(true);
