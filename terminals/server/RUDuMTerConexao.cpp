@@ -75,7 +75,7 @@ TRUDuMTerConexao::TRUDuMTerConexao(TRUDuMTerConexoes* aOwner, const std::string&
       fConexoes(aOwner) {
     TRUDuMTer& mter = Componente();
     fTimerTimeOut->SetInterval(mter.TimeOut());
-    fTimerFilaComandos->SetInterval(10);
+    fTimerFilaComandos->SetInterval(terminal_detail::PoliticaVinculo::kPausaFilaMs);
     fTimerKeepAlive->SetInterval(mter.KeepAlive() * 1000);
     fTimerTimeOut->OnTimer = [this](TRUDuThreadTimer*) { OnTimeOutResposta(); };
     fTimerFilaComandos->OnTimer = [this](TRUDuThreadTimer*) { OnProcessarComandoDaFila(); };
@@ -148,11 +148,12 @@ void TRUDuMTerConexao::FecharAposEnvio() {
 
 void TRUDuMTerConexao::LigarFilaDeComandos() {
     if (fDesativado) return;
-    const bool pump = !fPolitica->Esperando() && !fComandos->Empty();
-    fTimerFilaComandos->SetEnabled(pump);
-    if (pump) return;
+    using Fila = terminal_detail::PoliticaVinculo::Fila;
+    const Fila fila = fPolitica->Proxima(fComandos->Empty(), fFecharAposEnvio);
+    fTimerFilaComandos->SetEnabled(fila == Fila::Bombeia);
+    if (fila == Fila::Bombeia) return;
     LigarKeepAlive();
-    if (fFecharAposEnvio && !fPolitica->Esperando() && fComandos->Empty()) {
+    if (fila == Fila::Fecha) {
         fFecharAposEnvio = false;
         Componente().FecharSocket(*this);
     }
@@ -165,11 +166,9 @@ void TRUDuMTerConexao::SetCandidata(bool Value) {
 
 void TRUDuMTerConexao::LigarKeepAlive() {
     fTimerKeepAlive->SetEnabled(false);
-    const int keepAlive = Componente().KeepAlive();
-    // A link that has not spoken yet is no terminal to check on: its
-    // answers would be reported as its address's terminal's.
-    if (!fDesativado && !fCandidata && keepAlive > 0) {
-        fTimerKeepAlive->SetInterval(keepAlive * 1000);
+    const int espera = terminal_detail::PoliticaVinculo::KeepAliveMs(Componente().KeepAlive(), fCandidata);
+    if (!fDesativado && espera > 0) {
+        fTimerKeepAlive->SetInterval(espera);
         fTimerKeepAlive->SetEnabled(true);
     }
 }
@@ -229,19 +228,24 @@ void TRUDuMTerConexao::AdicionarBufferResposta(const std::string& ABuffer) {
                               false);
         fBuffer.erase(0, fBuffer.size() - kMaxBuffer);
     }
-    const int wait = Componente().WaitInterval();
-    if (wait <= 0) {
+    using Assento = terminal_detail::PoliticaVinculo::Assento;
+    const auto a = fPolitica->Chegaram(Componente().WaitInterval());
+    switch (a.acao) {
+    case Assento::Trata:
         OnBufferWaitDone();
-        return;
-    }
-    if (!fTimerWaitBuffer->Enabled()) {
-        fTimerWaitBuffer->SetInterval(wait);
+        break;
+    case Assento::Arma:
+        fTimerWaitBuffer->SetInterval(a.ms);
         fTimerWaitBuffer->SetEnabled(true);
+        break;
+    case Assento::Segue:
+        break;
     }
 }
 
 void TRUDuMTerConexao::OnBufferWaitDone() {
     fTimerWaitBuffer->SetEnabled(false);
+    fPolitica->Assentou();
     if (fDesativado) return;
     Entregar();
 }
@@ -440,12 +444,11 @@ void TRUDuMTerConexao::OnTimeOutResposta() {
 void TRUDuMTerConexao::OnKeepAlive() {
     fTimerKeepAlive->SetEnabled(false);
     if (fDesativado) return;
-    const int keepAlive = Componente().KeepAlive();
-    const uint64_t idleMs = platform::TickCount64() - fUltimoComando->EnviadoTick;
-    if (fUltimoComando->EnviadoTick != 0 && idleMs / 1000 < static_cast<uint64_t>(keepAlive))
-        LigarKeepAlive();
-    else
+    if (terminal_detail::PoliticaVinculo::KeepAliveVence(fUltimoComando->EnviadoTick, platform::TickCount64(),
+                                                         Componente().KeepAlive()))
         VerificarOnLine();
+    else
+        LigarKeepAlive();
 }
 
 void TRUDuMTerConexao::VerificarOnLine() {

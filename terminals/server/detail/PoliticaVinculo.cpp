@@ -14,6 +14,30 @@ int PoliticaVinculo::Enviou(Aguarda aAguarda, std::int32_t aTimeOut, Tempo aAgor
     return Abs(aTimeOut);
 }
 
+PoliticaVinculo::Assentar PoliticaVinculo::Chegaram(int aEsperaMs) {
+    if (aEsperaMs <= 0) {
+        FAssentando = false;
+        return {Assento::Trata, 0};
+    }
+    // Bytes within the wait join those it settles: it is not extended.
+    if (FAssentando) return {Assento::Segue, 0};
+    FAssentando = true;
+    return {Assento::Arma, aEsperaMs};
+}
+
+PoliticaVinculo::Fila PoliticaVinculo::Proxima(bool aFilaVazia, bool aFechar) const {
+    // A command awaiting its reply (or a pause) holds the queue.
+    if (FEsperando) return Fila::Para;
+    if (!aFilaVazia) return Fila::Bombeia;
+    return aFechar ? Fila::Fecha : Fila::Para;
+}
+
+bool PoliticaVinculo::KeepAliveVence(std::uint64_t aEnviadoMs, std::uint64_t aAgoraMs, int aKeepAliveS) {
+    if (aEnviadoMs == 0) return true;
+    const std::uint64_t paradoMs = aAgoraMs - aEnviadoMs;
+    return paradoMs / 1000 >= static_cast<std::uint64_t>(aKeepAliveS);
+}
+
 void PoliticaVinculo::Registro(Aguarda aAguarda) {
     FAguarda = aAguarda == Aguarda::Peso     ? Pendente::Peso
                : aAguarda == Aguarda::OnLine ? Pendente::OnLine
@@ -116,8 +140,9 @@ PoliticaVinculo::Decisao PoliticaVinculo::Esgotou(bool aRespostaInteira, Tempo a
     if (aRespostaInteira) {
         // The main thread was held up past the time-out and the answer is
         // already here: nothing timed out, every reply is read as it would
-        // have been on time.
+        // have been on time (the settle wait ends with it).
         d.reler = true;
+        FAssentando = false;
         return d;
     }
     d.calou = FVerificando;

@@ -25,6 +25,10 @@ namespace terminal_detail {
 // time-out is not taken for a key: a key typed meanwhile is never lost. An
 // acknowledgement keeps a weight or an on-line check waiting.
 //
+// Received bytes settle for the receive wait before the replies in them are
+// cut and handled: the wait starts with the first bytes and is not extended
+// by those that follow within it (a receive wait of 0: handled at once).
+//
 // A takeover check (Verifica: a new link of the address spoke) is answered
 // by the next reply the model's terminals send, or by silence when the wait
 // it rides on (the on-line check, or the reply already awaited) expires.
@@ -68,7 +72,39 @@ public:
         bool operator==(const Decisao&) const = default;
     };
 
+    // What the connection does with bytes just received: handle the buffer
+    // now, start the settle wait (its timer looks again in ms), or leave the
+    // one running as it is.
+    enum class Assento : std::uint8_t { Trata, Arma, Segue };
+    struct Assentar {
+        Assento acao = Assento::Trata;
+        int ms = 0;
+        bool operator==(const Assentar&) const = default;
+    };
+
     // ---- what happens
+    // Bytes came in; aEsperaMs: the receive wait.
+    Assentar Chegaram(int aEsperaMs);
+    // The settle wait is over: the buffer is handled.
+    void Assentou() { FAssentando = false; }
+    // What the queue does when it is looked at again (aFilaVazia: no command
+    // waits; aFechar: the link is to close once everything went out). The
+    // pump sends the next command kPausaFilaMs after it is started; Fecha:
+    // the last command went out and its wait is over.
+    static constexpr int kPausaFilaMs = 10;
+    enum class Fila : std::uint8_t { Bombeia, Para, Fecha };
+    Fila Proxima(bool aFilaVazia, bool aFechar) const;
+    // The keep-alive wait to start (0: none) for a keep-alive of
+    // aKeepAliveS seconds: a link that has not spoken yet (aCandidata) is no
+    // terminal to check on, its answers would be its address's terminal's.
+    static int KeepAliveMs(int aKeepAliveS, bool aCandidata) {
+        return !aCandidata && aKeepAliveS > 0 ? aKeepAliveS * 1000 : 0;
+    }
+    // The keep-alive wait expired at aAgoraMs: true when the on-line check
+    // is due, false when a command went out (at aEnviadoMs; 0: none since
+    // the link was cleared) less than aKeepAliveS whole seconds ago and the
+    // wait starts again.
+    static bool KeepAliveVence(std::uint64_t aEnviadoMs, std::uint64_t aAgoraMs, int aKeepAliveS);
     // A command went out awaiting aAguarda for aTimeOut ms (0: nothing; a
     // negative time-out is a pause). Answers how long to wait.
     int Enviou(Aguarda aAguarda, std::int32_t aTimeOut, Tempo aAgora);
@@ -96,6 +132,8 @@ public:
     bool Conectado() const { return FConectado; }
     bool Identificada() const { return FIdentificada; }
     bool Teclou() const { return FTeclou; }
+    // Received bytes wait for the settle wait to end.
+    bool Assentando() const { return FAssentando; }
     // The weight or the on-line answer is awaited.
     bool AguardaPeso() const { return FAguarda == Pendente::Peso; }
     bool AguardaOnLine() const { return FAguarda == Pendente::OnLine; }
@@ -118,6 +156,7 @@ private:
     bool FConectado = true;
     bool FIdentificada = false;
     bool FTeclou = false;
+    bool FAssentando = false;
     // Until when the answer of an on-line check that a reply of either kind
     // ended may still come (and is not a key).
     Tempo FTardiaAte{};

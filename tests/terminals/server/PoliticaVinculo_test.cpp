@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <ostream>
 #include <sstream>
 #include <string>
@@ -57,8 +58,19 @@ std::string Junta(const std::vector<std::string>& partes) {
 //   esgota [inteira|velho]   the reply wait expired (a whole reply already in
 //             the buffer; bytes in it older than the time-out)
 //   verifica  a new link of the address spoke
+//   bytes <ms>  bytes came in, the receive wait being <ms>
+//   assentou  the settle wait ended and the buffer was handled
+//   fila cheia|vazia [fecha]  the queue is looked at (commands wait or
+//             not; the link closes once everything went out)
+//   liga <s> [candidata]  the keep-alive of <s> seconds is started
+//   keepalive <s> <ms>|nunca  its wait expired; the last command went out
+//             at <ms> (nunca: none since the link was cleared)
 // Answers: espera<ms> (the wait a command starts), pede (ask the on-line
-// check), and of a reply or an expired wait, in this order: identifica
+// check), of bytes trata (handle them now) or assenta<ms> (the settle wait
+// starts; nothing: the one running stands), of the queue bombeia<ms> (the
+// next command goes in ms) or fecha (close the link), of the keep-alive
+// keepalive<ms> (its wait, started again) or checa (the on-line check is
+// due), and of a reply or an expired wait, in this order: identifica
 // prova calou teclou online offline peso pesofalhou tecla reler fimpausa
 // limpa, then the wait: segue or arma<ms> (stopped: nothing).
 class RoteiroVinculo {
@@ -77,6 +89,37 @@ public:
             return espera ? "espera" + std::to_string(espera) : "";
         }
         if (verbo == "verifica") return FPolitica.Verifica() ? "pede" : "";
+        if (verbo == "bytes") {
+            using Assento = PoliticaVinculo::Assento;
+            const auto s = FPolitica.Chegaram(std::stoi(a));
+            return s.acao == Assento::Trata  ? "trata"
+                   : s.acao == Assento::Arma ? "assenta" + std::to_string(s.ms)
+                                             : "";
+        }
+        if (verbo == "fila") {
+            using Fila = PoliticaVinculo::Fila;
+            const Fila f = FPolitica.Proxima(a == "vazia", b == "fecha");
+            return f == Fila::Bombeia ? "bombeia" + std::to_string(PoliticaVinculo::kPausaFilaMs)
+                   : f == Fila::Fecha ? "fecha"
+                                      : "";
+        }
+        if (verbo == "liga") {
+            const int ms = PoliticaVinculo::KeepAliveMs(std::stoi(a), b == "candidata");
+            return ms ? "keepalive" + std::to_string(ms) : "";
+        }
+        if (verbo == "keepalive") {
+            // Ticks of the process's clock: the link's start is well after 0.
+            constexpr std::uint64_t kBase = 3600000;
+            const std::uint64_t enviado = b == "nunca" ? 0 : kBase + std::stoull(b);
+            const int s = std::stoi(a);
+            return PoliticaVinculo::KeepAliveVence(enviado, kBase + static_cast<std::uint64_t>(aMs), s)
+                       ? "checa"
+                       : "keepalive" + std::to_string(PoliticaVinculo::KeepAliveMs(s, false));
+        }
+        if (verbo == "assentou") {
+            FPolitica.Assentou();
+            return "";
+        }
         PoliticaVinculo::Decisao d;
         if (verbo == "esgota") {
             d = FPolitica.Esgotou(a == "inteira", a == "velho" ? agora - milliseconds(100000) : agora, agora);
@@ -130,6 +173,55 @@ TEST_P(PoliticaVinculoCasos, AnswersAsTheRulesSay) {
 }
 
 const Caso kCasosVinculo[] = {
+    {"bytes at 0 with a receive wait of 30 ms settle until 30 ms; bytes within it do not extend it",
+     {{0, "bytes 30", "assenta30"},
+      {10, "bytes 30", ""},
+      {29, "bytes 30", ""},
+      {30, "assentou", ""},
+      {40, "bytes 30", "assenta30"}}},
+    {"with no receive wait, bytes are handled as they come",
+     {{0, "bytes 0", "trata"},
+      {5, "bytes 0", "trata"},
+      {10, "bytes 30", "assenta30"},
+      {20, "bytes 0", "trata"},
+      {30, "bytes 30", "assenta30"}}},
+    {"a command answered at 40 ms: the next goes 10 ms after, none while the answer is awaited",
+     {{0, "envia resposta 1000", "espera1000"},
+      {0, "fila cheia", ""},
+      {40, "tecla", "identifica teclou tecla"},
+      {40, "fila cheia", "bombeia10"},
+      {40, "fila vazia", ""}}},
+    {"a pause holds the queue until its end, then the next command goes",
+     {{0, "envia resposta -500", "espera500"},
+      {100, "ack", "identifica arma400"},
+      {100, "fila cheia", ""},
+      {500, "esgota", "fimpausa"},
+      {500, "fila cheia", "bombeia10"}}},
+    {"a link to close closes once the last command went out and its answer came",
+     {{0, "fila cheia fecha", "bombeia10"},
+      {10, "envia resposta 1000", "espera1000"},
+      {10, "fila vazia fecha", ""},
+      {50, "tecla", "identifica teclou tecla"},
+      {50, "fila vazia fecha", "fecha"}}},
+    {"a link to close whose last answer never comes closes at the time-out",
+     {{0, "envia resposta 1000", "espera1000"},
+      {0, "fila vazia fecha", ""},
+      {1000, "esgota", ""},
+      {1000, "fila vazia fecha", "fecha"}}},
+    {"the keep-alive runs for its seconds, not on a link that has not spoken, nor at 0",
+     {{0, "liga 30", "keepalive30000"}, {0, "liga 30 candidata", ""}, {0, "liga 0", ""}}},
+    {"keep-alive of 30 s: a command sent at 5 s puts the check off until 35 s",
+     {{30000, "keepalive 30 5000", "keepalive30000"},
+      {34999, "keepalive 30 5000", "keepalive30000"},
+      {35000, "keepalive 30 5000", "checa"}}},
+    {"keep-alive with nothing sent since the link was cleared: the check is due",
+     {{30000, "keepalive 30 nunca", "checa"}}},
+    {"a reply read at an expired wait ends its settle wait: later bytes settle afresh",
+     {{0, "envia resposta 1000", "espera1000"},
+      {990, "bytes 30", "assenta30"},
+      {1000, "esgota inteira", "reler"},
+      {1000, "tecla", "identifica teclou tecla"},
+      {1005, "bytes 30", "assenta30"}}},
     {"the on-line answer ends the check, on line",
      {{0, "envia online 1000", "espera1000"},
       {40, "online", "identifica online"},
