@@ -38,6 +38,9 @@ class TRUDuTCPServerLink;
 class TTCPBlockSocket;
 class TRUDuBAL;
 enum TRUDuBALModelo : uint8_t;
+namespace terminal_detail {
+class PoliticaEndereco;
+}
 
 // Terminal protocol selector.
 enum TRUDuMTerModelo { mtrNenhum = 0, mtrVT100 = 1, mtrStxEtx = 2, mtrPMTG = 3, mtrSB100 = 4 };
@@ -104,16 +107,20 @@ using TRUDuMTerOnGravarLog = std::function<void(TObject* Sender, const std::stri
 // address that already has a connection waits aside (it gets the welcome,
 // nothing of it reaches the application) until it speaks as a terminal of
 // the model does (OnIdentifica); then the old link is checked: any reply on
-// it says the terminal is there (the new link is closed, and for a while
-// after that, so is every other new link of the address as soon as it
-// speaks), a time-out on it says it is gone (after a power cut the old link
-// may stay open, silent). Only then does the new link replace the
-// connection (the old link is closed, and its end is no end of the
-// terminal: no OnDesconecta), raising OnConecta and OnIdentifica, and what
-// it keyed meanwhile is delivered. An old link that ends meanwhile lets the
-// new one in at once; with a model that has no on-line check the new link
-// replaces the old one as soon as it speaks. Every command goes to the
-// connection's own link. One address may hold at most a few links at once.
+// it says the terminal is there (the new links that spoke are closed, and
+// for the answer time-out after that reply, so is every other new link of
+// the address as soon as it speaks), a time-out on it says it is gone (after
+// a power cut the old link may stay open, silent). Only then does a new link
+// replace the connection: the first one still open that spoke after the old
+// link's last reply (the others are closed, their keys named in the log and
+// never delivered). The old link is closed, and its end is no end of the
+// terminal: no OnDesconecta; OnConecta and OnIdentifica are raised, and what
+// the new link keyed meanwhile is delivered. An old link that ends
+// meanwhile lets the first new one in at once; with a model that has no
+// on-line check the new link replaces the old one as soon as it speaks.
+// The rules are terminal_detail::PoliticaEndereco's. Every command goes to
+// the connection's own link. One address may hold at most a few links at
+// once.
 //
 // Keyed links: OnTeclou says when a link's terminal sent its first key (a
 // reply delivered through OnRecebeDados), right before that key's
@@ -257,9 +264,11 @@ public:
     void DoRecebeOnLine(const std::string& IP, bool aConectado, const std::string& aResposta);
     void DoIdentifica(TRUDuMTerConexao& aConexao);
     // The check of aConexao's link that a new link of its address started
-    // (TRUDuMTerConexao::VerificarSubstituicao) ended: aResponde, its
-    // terminal answered. Acted on later, on the main thread.
-    void FimVerificacaoSubstituicao(TRUDuMTerConexao& aConexao, bool aResponde);
+    // (TRUDuMTerConexao::VerificarSubstituicao) ended: DoOuvido, its terminal
+    // answered (acted on at once); DoCalou, it stayed silent (acted on
+    // later, on the main thread: the old connection may go).
+    void DoOuvido(TRUDuMTerConexao& aConexao);
+    void DoCalou(TRUDuMTerConexao& aConexao);
     void DoTeclou(TRUDuMTerConexao& aConexao);
     // Closes the terminal's socket now (queued commands are not waited for).
     void FecharSocket(const std::string& IP);
@@ -322,21 +331,20 @@ private:
     // New links of addresses that have a connection, by link number, until
     // they speak (then they replace it) or end.
     std::unordered_map<uint64_t, std::unique_ptr<TRUDuMTerConexao>> FCandidatas;
-    // Makes a candidate that spoke the connection of its address.
-    void Promover(TRUDuMTerConexao& aConexao);
-    // A candidate spoke: it replaces the connection of its address, or
-    // waits for the check of the old link, or is closed.
+    // Makes the candidate of link aLink the connection of its address.
+    void Promover(uint64_t aLink);
+    // A candidate spoke: the takeover rules of its address say what follows.
     void AvaliarCandidata(TRUDuMTerConexao& aConexao);
-    // Closes a candidate that spoke while its address's terminal answers.
+    // Closes a candidate; what it keyed is named in the log, not delivered.
     void RecusarCandidata(TRUDuMTerConexao& aConexao, const char* aMotivo);
-    // The newest candidate of the address that spoke replaces the
-    // connection (older ones that spoke are closed).
-    void PromoverEsperando(const std::string& aIP);
-    // The end of a check of the link aLink of aIP.
-    void ResolverVerificacao(const std::string& aIP, uint64_t aLink, bool aResponde);
-    // Until when (tick) new links of an address are closed as soon as they
-    // speak: its terminal answered a check lately.
-    std::unordered_map<std::string, uint64_t> FRespondeuAte;
+    // The check of aIP's link aLink ended in silence.
+    void ResolverSilencio(const std::string& aIP, uint64_t aLink);
+    // The takeover rules of an address (made with its serving link when
+    // missing), and carrying out their steps.
+    terminal_detail::PoliticaEndereco& Endereco(const std::string& aIP);
+    struct Substituicao;
+    // The takeover rules of each address with candidates or a hold-off.
+    std::unordered_map<std::string, std::unique_ptr<terminal_detail::PoliticaEndereco>> FEnderecos;
     // The key an OnRecebeDados handler is given, for AdiaResposta.
     TRUDuMTerConexao* FConexaoRecebendo = nullptr;
     TRUDuMTerRecebimentoRef FRecebimento;

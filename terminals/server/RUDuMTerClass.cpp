@@ -75,8 +75,8 @@ void TRUDuMTerClass::ComandoLimparLinha(TRUDuMTerComandos& Comandos, int aLinha)
     ComandoPosicionarCursor(Comandos, aLinha, 0);
 }
 
-bool TRUDuMTerClass::RespostaOnLine(const std::string&) const {
-    return true;
+TRUDuMTerRespostaOnLine TRUDuMTerClass::RespostaOnLine(const std::string&) const {
+    return TRUDuMTerRespostaOnLine::RespostaOuTecla;
 }
 
 bool TRUDuMTerClass::RespostaReconhecida(const std::string& aResposta) const {

@@ -9,6 +9,11 @@
 
 class TRUDuMTer;
 
+// What a reply that came while an on-line check waits is: the check's
+// answer, a key (the check waits on), or either, when the model cannot tell
+// its answer from a key.
+enum class TRUDuMTerRespostaOnLine { Resposta, Tecla, RespostaOuTecla };
+
 // Base of the terminal protocols, and the protocol of model `mtrNenhum`,
 // which refuses every operation that needs a real terminal model.
 //
@@ -52,10 +57,11 @@ public:
     // Enter, Escape) framed or not by STX and ETX and ended or not by the
     // terminator.
     virtual bool RespostaReconhecida(const std::string& aResposta) const;
-    // Whether a reply that came while an on-line check waits is its answer
-    // (otherwise it is a key, and the check goes on waiting). The base
-    // cannot tell them apart and takes any reply for the answer.
-    virtual bool RespostaOnLine(const std::string& aResposta) const;
+    // What a reply that came while an on-line check waits is. The base
+    // cannot tell the answer from a key: any reply is either (taken as the
+    // answer, and delivered as a key too, so a key typed meanwhile is not
+    // lost).
+    virtual TRUDuMTerRespostaOnLine RespostaOnLine(const std::string& aResposta) const;
 
     // Keeps backspace and bytes 32..126 of a reply, for echoing it.
     std::string LimparConteudoParaEnviarEcho(const std::string& aString) const;

@@ -15,6 +15,39 @@
 #include "terminals/server/RUDuSocket.h"
 #include "terminals/server/detail/MTerBytes.h"
 #include "terminals/server/detail/MTerTexts.h"
+#include "terminals/server/detail/PoliticaVinculo.h"
+
+namespace {
+terminal_detail::PoliticaVinculo::Aguarda AguardaDaTag(int32_t aTag) {
+    using Aguarda = terminal_detail::PoliticaVinculo::Aguarda;
+    return aTag == 1 ? Aguarda::Peso : aTag == 2 ? Aguarda::OnLine : Aguarda::Resposta;
+}
+int32_t TagDe(const terminal_detail::PoliticaVinculo& p) {
+    return p.AguardaPeso() ? 1 : p.AguardaOnLine() ? 2 : 0;
+}
+
+// Carries out what the link's decision says of the reply wait.
+void AplicarEspera(TRUDuThreadTimer& aTimer, int32_t aTimeOut,
+                   const terminal_detail::PoliticaVinculo::Decisao& d) {
+    using Espera = terminal_detail::PoliticaVinculo::Espera;
+    switch (d.espera) {
+    case Espera::Para:
+        aTimer.SetEnabled(false);
+        break;
+    case Espera::Segue:
+        if (!aTimer.Enabled()) {
+            aTimer.SetInterval(aTimeOut < 0 ? -aTimeOut : aTimeOut);
+            aTimer.SetEnabled(true);
+        }
+        break;
+    case Espera::Arma:
+        aTimer.SetEnabled(false);
+        aTimer.SetInterval(d.esperaMs);
+        aTimer.SetEnabled(true);
+        break;
+    }
+}
+} // namespace
 
 void TRUDuMTerComandoEnviado::Clear() {
     Comando.clear();
@@ -34,6 +67,7 @@ TRUDuMTerConexao::TRUDuMTerConexao(TRUDuMTerConexoes* aOwner, const std::string&
                                    std::shared_ptr<TRUDuTCPServerLink> aVinculo)
     : fComandos(std::make_unique<TRUDuMTerComandos>()),
       fUltimoComando(std::make_unique<TRUDuMTerComandoEnviado>()),
+      fPolitica(std::make_unique<terminal_detail::PoliticaVinculo>()),
       fTimerFilaComandos(std::make_unique<TRUDuThreadTimer>()),
       fTimerTimeOut(std::make_unique<TRUDuThreadTimer>()),
       fTimerWaitBuffer(std::make_unique<TRUDuThreadTimer>()),
@@ -41,7 +75,7 @@ TRUDuMTerConexao::TRUDuMTerConexao(TRUDuMTerConexoes* aOwner, const std::string&
       fConexoes(aOwner) {
     TRUDuMTer& mter = Componente();
     fTimerTimeOut->SetInterval(mter.TimeOut());
-    fTimerFilaComandos->SetInterval(10);
+    fTimerFilaComandos->SetInterval(terminal_detail::PoliticaVinculo::kPausaFilaMs);
     fTimerKeepAlive->SetInterval(mter.KeepAlive() * 1000);
     fTimerTimeOut->OnTimer = [this](TRUDuThreadTimer*) { OnTimeOutResposta(); };
     fTimerFilaComandos->OnTimer = [this](TRUDuThreadTimer*) { OnProcessarComandoDaFila(); };
@@ -85,7 +119,6 @@ void TRUDuMTerConexao::SetSequencia(std::shared_ptr<platform::CallSequence> aSeq
 
 void TRUDuMTerConexao::Desativar() {
     fDesativado = true;
-    fConectado = false;
     fTimerFilaComandos->SetEnabled(false);
     fTimerTimeOut->SetEnabled(false);
     fTimerWaitBuffer->SetEnabled(false);
@@ -93,7 +126,19 @@ void TRUDuMTerConexao::Desativar() {
 }
 
 bool TRUDuMTerConexao::EsperandoResposta() const {
-    return fTimerTimeOut->Enabled();
+    return fPolitica->Esperando();
+}
+
+bool TRUDuMTerConexao::Conectado() const {
+    return !fDesativado && fPolitica->Conectado();
+}
+
+bool TRUDuMTerConexao::Identificada() const {
+    return fPolitica->Identificada();
+}
+
+bool TRUDuMTerConexao::Teclou() const {
+    return fPolitica->Teclou();
 }
 
 void TRUDuMTerConexao::FecharAposEnvio() {
@@ -103,11 +148,12 @@ void TRUDuMTerConexao::FecharAposEnvio() {
 
 void TRUDuMTerConexao::LigarFilaDeComandos() {
     if (fDesativado) return;
-    const bool pump = !fTimerTimeOut->Enabled() && !fComandos->Empty();
-    fTimerFilaComandos->SetEnabled(pump);
-    if (pump) return;
+    using Fila = terminal_detail::PoliticaVinculo::Fila;
+    const Fila fila = fPolitica->Proxima(fComandos->Empty(), fFecharAposEnvio);
+    fTimerFilaComandos->SetEnabled(fila == Fila::Bombeia);
+    if (fila == Fila::Bombeia) return;
     LigarKeepAlive();
-    if (fFecharAposEnvio && !fTimerTimeOut->Enabled() && fComandos->Empty()) {
+    if (fila == Fila::Fecha) {
         fFecharAposEnvio = false;
         Componente().FecharSocket(*this);
     }
@@ -120,19 +166,18 @@ void TRUDuMTerConexao::SetCandidata(bool Value) {
 
 void TRUDuMTerConexao::LigarKeepAlive() {
     fTimerKeepAlive->SetEnabled(false);
-    const int keepAlive = Componente().KeepAlive();
-    // A link that has not spoken yet is no terminal to check on: its
-    // answers would be reported as its address's terminal's.
-    if (!fDesativado && !fCandidata && keepAlive > 0) {
-        fTimerKeepAlive->SetInterval(keepAlive * 1000);
+    const int espera = terminal_detail::PoliticaVinculo::KeepAliveMs(Componente().KeepAlive(), fCandidata);
+    if (!fDesativado && espera > 0) {
+        fTimerKeepAlive->SetInterval(espera);
         fTimerKeepAlive->SetEnabled(true);
     }
 }
 
 void TRUDuMTerConexao::LigarEsperaDeResposta() {
-    const int32_t t = fUltimoComando->TimeOut;
-    if (t != 0) {
-        fTimerTimeOut->SetInterval(t < 0 ? -t : t);
+    const int espera = fPolitica->Enviou(AguardaDaTag(fUltimoComando->Tag), fUltimoComando->TimeOut,
+                                         std::chrono::steady_clock::now());
+    if (espera != 0) {
+        fTimerTimeOut->SetInterval(espera);
         fTimerTimeOut->SetEnabled(true);
     }
 }
@@ -164,13 +209,13 @@ void TRUDuMTerConexao::OnProcessarComandoDaFila() {
             return;
         }
         LigarEsperaDeResposta();
-    } while (!fComandos->Empty() && fConectado && !fTimerTimeOut->Enabled() && !fDesativado);
-    if (!fTimerTimeOut->Enabled()) LigarFilaDeComandos(); // anything left waits for the next tick
+    } while (!fComandos->Empty() && fPolitica->Conectado() && !fPolitica->Esperando() && !fDesativado);
+    if (!fPolitica->Esperando()) LigarFilaDeComandos(); // anything left waits for the next tick
 }
 
 void TRUDuMTerConexao::AdicionarBufferResposta(const std::string& ABuffer) {
     if (fDesativado) return;
-    if (fBuffer.empty()) fBufferDesde = platform::TickCount64();
+    if (fBuffer.empty()) fBufferDesde = std::chrono::steady_clock::now();
     fBuffer += ABuffer;
     // Bytes that never make a reply (a terminator that never comes) are
     // not kept without limit. The bound is above the largest frame any
@@ -183,19 +228,24 @@ void TRUDuMTerConexao::AdicionarBufferResposta(const std::string& ABuffer) {
                               false);
         fBuffer.erase(0, fBuffer.size() - kMaxBuffer);
     }
-    const int wait = Componente().WaitInterval();
-    if (wait <= 0) {
+    using Assento = terminal_detail::PoliticaVinculo::Assento;
+    const auto a = fPolitica->Chegaram(Componente().WaitInterval());
+    switch (a.acao) {
+    case Assento::Trata:
         OnBufferWaitDone();
-        return;
-    }
-    if (!fTimerWaitBuffer->Enabled()) {
-        fTimerWaitBuffer->SetInterval(wait);
+        break;
+    case Assento::Arma:
+        fTimerWaitBuffer->SetInterval(a.ms);
         fTimerWaitBuffer->SetEnabled(true);
+        break;
+    case Assento::Segue:
+        break;
     }
 }
 
 void TRUDuMTerConexao::OnBufferWaitDone() {
     fTimerWaitBuffer->SetEnabled(false);
+    fPolitica->Assentou();
     if (fDesativado) return;
     Entregar();
 }
@@ -235,6 +285,13 @@ void TRUDuMTerConexao::Liberar(bool aEcoar, const std::string& aEco) {
         EntregarPendentes();
     });
     LigarFilaDeComandos();
+}
+
+std::vector<std::string> TRUDuMTerConexao::TeclasRetidas() const {
+    std::vector<std::string> teclas;
+    for (const Entrega& e : fEntregas)
+        if (e.tipo == Entrega::Dados) teclas.push_back(e.texto);
+    return teclas;
 }
 
 void TRUDuMTerConexao::EntregarPendentes() {
@@ -277,13 +334,35 @@ void TRUDuMTerConexao::EntregarRespostas() {
     std::string reply = mt.ExtrairResposta(fBuffer, false);
     while (!reply.empty() && !fDesativado) {
         ++fInterpretadas;
-        const bool reconhecida = mt.RespostaReconhecida(reply);
-        if (reconhecida && fVerificandoSubstituicao) {
-            // The terminal answers on this link: a newer one is not it.
-            fVerificandoSubstituicao = false;
-            mter.FimVerificacaoSubstituicao(*this, true);
+        const auto agora = std::chrono::steady_clock::now();
+        if (fUltimoComando->Tag != TagDe(*fPolitica)) fPolitica->Registro(AguardaDaTag(fUltimoComando->Tag));
+        terminal_detail::PoliticaVinculo::Leitura leitura;
+        leitura.reconhecida = mt.RespostaReconhecida(reply);
+        fUltimoComando->Resposta = reply;
+        fUltimoComando->RespostaEm = Now();
+        fUltimoComando->RespostaTratada = mt.InterpretarResposta(reply);
+        const std::string& tratada = fUltimoComando->RespostaTratada;
+        leitura.vazia = tratada.empty();
+        if (!leitura.vazia) {
+            const std::string& termBal = mter.TerminadorBalancaAsc();
+            // An unsolicited reply ending with the scale terminator is a
+            // weight, but only when there is a scale to read it; otherwise
+            // it is delivered as ordinary data.
+            leitura.peso = !termBal.empty() && tratada.size() >= termBal.size() &&
+                           tratada.compare(tratada.size() - termBal.size(), termBal.size(), termBal) == 0 &&
+                           (fRUDuBAL || mter.Balanca());
+            if (fPolitica->ClassificaOnLine(agora)) {
+                const TRUDuMTerRespostaOnLine r = mt.RespostaOnLine(reply);
+                leitura.respostaOnLine = r != TRUDuMTerRespostaOnLine::Tecla;
+                leitura.podeSerTecla = r != TRUDuMTerRespostaOnLine::Resposta;
+            }
         }
-        if (!reconhecida) {
+        const auto d = fPolitica->Resposta(leitura, agora);
+        AplicarEspera(*fTimerTimeOut, fUltimoComando->TimeOut, d);
+        fUltimoComando->Tag = TagDe(*fPolitica);
+        if (d.prova) mter.DoOuvido(*this);
+        if (fDesativado) break;
+        if (!leitura.reconhecida) {
             // Bytes no terminal sends: their size and first bytes are
             // enough to tell what came, however much it was.
             constexpr size_t kAmostra = 16;
@@ -292,64 +371,30 @@ void TRUDuMTerConexao::EntregarRespostas() {
                               TranslateUnprintable(std::string_view(reply).substr(0, kAmostra)) +
                               (reply.size() > kAmostra ? "..." : ""),
                           false);
-        } else if (!fIdentificada) {
-            fIdentificada = true;
+        } else if (d.identifica) {
             mter.DoIdentifica(*this);
+            if (fDesativado) {
+                // Refused as it spoke (a new link of an address whose
+                // terminal answers): its key goes nowhere, and the log says so.
+                if (d.tecla)
+                    mter.GravaLog("Terminal: " + fIP + " - Nova conexão recusada: teclas descartadas: " +
+                                      (fSigilosa ? std::string("(sigilosa)") : TranslateUnprintable(tratada)),
+                                  false);
+                break;
+            }
+        }
+        if (d.peso) {
+            fUltimoComando->PesoLido = PesoOuFalha(mter, fIP, [&] {
+                return GetRUDuBALConexao().InterpretarRepostaPeso(terminal_detail::TrimControls(tratada));
+            });
+            fEntregas.push_back({Entrega::Peso, std::string(), fUltimoComando->PesoLido});
+        }
+        if (d.onLine) fEntregas.push_back({Entrega::OnLine, terminal_detail::TrimControls(tratada)});
+        if (d.teclou) {
+            mter.DoTeclou(*this);
             if (fDesativado) break;
         }
-        fUltimoComando->Resposta = reply;
-        fUltimoComando->RespostaEm = Now();
-        fUltimoComando->RespostaTratada = mt.InterpretarResposta(reply);
-        const std::string& tratada = fUltimoComando->RespostaTratada;
-        if (!tratada.empty()) {
-            fTimerTimeOut->SetEnabled(false);
-            fPausando = false;
-            const std::string& termBal = mter.TerminadorBalancaAsc();
-            // An unsolicited reply ending with the scale terminator is a
-            // weight, but only when there is a scale to read it; otherwise
-            // it is delivered as ordinary data.
-            if (fUltimoComando->Tag == 0 && !termBal.empty() && tratada.size() >= termBal.size() &&
-                tratada.compare(tratada.size() - termBal.size(), termBal.size(), termBal) == 0 &&
-                (fRUDuBAL || mter.Balanca()))
-                fUltimoComando->Tag = 1;
-            if (fUltimoComando->Tag == 1) {
-                fUltimoComando->Tag = 0;
-                fUltimoComando->PesoLido = PesoOuFalha(mter, fIP, [&] {
-                    return GetRUDuBALConexao().InterpretarRepostaPeso(terminal_detail::TrimControls(tratada));
-                });
-                fEntregas.push_back({Entrega::Peso, std::string(), fUltimoComando->PesoLido});
-            } else if (fUltimoComando->Tag == 2 && mt.RespostaOnLine(reply)) {
-                fUltimoComando->Tag = 0;
-                fConectado = true;
-                fEntregas.push_back({Entrega::OnLine, terminal_detail::TrimControls(tratada)});
-            } else {
-                // A key that came before the on-line answer: the check
-                // still waits for its own.
-                if (fUltimoComando->Tag == 2) fTimerTimeOut->SetEnabled(true);
-                if (!fTeclou) {
-                    fTeclou = true;
-                    mter.DoTeclou(*this);
-                    if (fDesativado) break;
-                }
-                fEntregas.push_back({Entrega::Dados, tratada});
-            }
-        } else {
-            fTimerTimeOut->SetEnabled(fUltimoComando->Tag > 0);
-            fPausando = false;
-        }
-        // A pause (negative time-out) still runs after its reply: hold this
-        // terminal's queue for the rest of it on the time-out timer instead
-        // of sleeping, so the other terminals are served meanwhile.
-        if (fUltimoComando->TimeOut < 0 && !fTimerTimeOut->Enabled()) {
-            const uint64_t pauseEnd =
-                fUltimoComando->EnviadoTick + static_cast<uint64_t>(-int64_t(fUltimoComando->TimeOut));
-            const uint64_t now = platform::TickCount64();
-            if (now < pauseEnd) {
-                fPausando = true;
-                fTimerTimeOut->SetInterval(static_cast<int>(pauseEnd - now));
-                fTimerTimeOut->SetEnabled(true);
-            }
-        }
+        if (d.tecla) fEntregas.push_back({Entrega::Dados, tratada});
         reply = mt.ExtrairResposta(fBuffer, false);
     }
     EntregarPendentes();
@@ -359,37 +404,28 @@ void TRUDuMTerConexao::EntregarRespostas() {
 void TRUDuMTerConexao::OnTimeOutResposta() {
     fTimerTimeOut->SetEnabled(false);
     if (fDesativado) return;
-    if (fPausando) {
-        // The end of a pause whose reply was already handled: nothing timed
-        // out, and bytes of the next reply may already be in the buffer.
-        fPausando = false;
+    const auto agora = std::chrono::steady_clock::now();
+    if (fUltimoComando->Tag != TagDe(*fPolitica)) fPolitica->Registro(AguardaDaTag(fUltimoComando->Tag));
+    const auto d = fPolitica->Esgotou(TemRespostaInteira(), fBufferDesde, agora);
+    fUltimoComando->Tag = TagDe(*fPolitica);
+    if (d.fimDaPausa) {
         LigarFilaDeComandos();
         return;
     }
-    if (TemRespostaInteira()) {
-        // The answer is already here: the main thread was held up past the
-        // time-out (a slow step of some dialog) and this tick was queued
-        // before the bytes that answer were handled. Nothing timed out, and
-        // what came with the answer (a key, typically) is no less a key:
-        // every reply is handled as it would have been on time.
+    if (d.reler) {
         fTimerWaitBuffer->SetEnabled(false);
         Entregar();
         return;
     }
     TRUDuMTer& mter = Componente();
-    if (fVerificandoSubstituicao) {
+    if (d.calou) {
         // Silent for a whole time-out while a new link of its address waits.
-        fVerificandoSubstituicao = false;
-        mter.FimVerificacaoSubstituicao(*this, false);
+        mter.DoCalou(*this);
+        if (fDesativado) return;
     }
     fUltimoComando->Resposta = fBuffer;
     fUltimoComando->RespostaEm = Now();
-    // The wait is over: whatever the terminal sends next (a key, typically)
-    // answers nothing, so it must not be taken for the weight or the
-    // on-line answer that never came.
-    const int32_t tag = fUltimoComando->Tag;
-    fUltimoComando->Tag = 0;
-    if (tag == 1) {
+    if (d.pesoFalhou) {
         const std::string pending = terminal_detail::TrimControls(fBuffer);
         fUltimoComando->PesoLido = fBuffer.empty() ? peso::kSemResposta : PesoOuFalha(mter, fIP, [&] {
             return GetRUDuBALConexao().InterpretarRepostaPeso(pending);
@@ -398,31 +434,25 @@ void TRUDuMTerConexao::OnTimeOutResposta() {
         fEntregas.push_back({Entrega::Peso, std::string(), fUltimoComando->PesoLido});
         Protegido([this] { EntregarPendentes(); });
         if (fDesativado) return;
-    } else if (tag == 2) {
-        fConectado = false;
+    } else if (d.offLine) {
         mter.DoRecebeOnLine(fIP, false, terminal_detail::TrimControls(fBuffer));
     }
-    // The start of a reply that came in only now (its rest still on the
-    // way) stays; bytes that have waited as long as the answer would have
-    // are no reply of anything and go.
-    const int32_t espera = fUltimoComando->TimeOut < 0 ? -fUltimoComando->TimeOut : fUltimoComando->TimeOut;
-    if (tag != 0 || platform::TickCount64() - fBufferDesde >= static_cast<uint64_t>(espera)) fBuffer.clear();
+    if (d.limpaBuffer) fBuffer.clear();
     LigarFilaDeComandos();
 }
 
 void TRUDuMTerConexao::OnKeepAlive() {
     fTimerKeepAlive->SetEnabled(false);
     if (fDesativado) return;
-    const int keepAlive = Componente().KeepAlive();
-    const uint64_t idleMs = platform::TickCount64() - fUltimoComando->EnviadoTick;
-    if (fUltimoComando->EnviadoTick != 0 && idleMs / 1000 < static_cast<uint64_t>(keepAlive))
-        LigarKeepAlive();
-    else
+    if (terminal_detail::PoliticaVinculo::KeepAliveVence(fUltimoComando->EnviadoTick, platform::TickCount64(),
+                                                         Componente().KeepAlive()))
         VerificarOnLine();
+    else
+        LigarKeepAlive();
 }
 
 void TRUDuMTerConexao::VerificarOnLine() {
-    fConectado = false;
+    fPolitica->PedeOnLine();
     if (fDesativado) return;
     TRUDuMTer& mter = Componente();
     const int before = fComandos->Count();
@@ -434,17 +464,13 @@ void TRUDuMTerConexao::VerificarOnLine() {
         LigarFilaDeComandos();
         return;
     }
-    fConectado = true;
+    fPolitica->SemOnLine();
     mter.DoRecebeOnLine(fIP, true, "Modelo: " + mter.ModeloStr() + " não suporta verificação Status OnLine");
 }
 
 void TRUDuMTerConexao::VerificarSubstituicao() {
-    if (fDesativado || fVerificandoSubstituicao) return;
-    fVerificandoSubstituicao = true;
-    // A wait under way (not a pause) ends with a reply or a time-out: either
-    // tells. Otherwise the on-line check asks.
-    if (fTimerTimeOut->Enabled() && !fPausando) return;
-    VerificarOnLine();
+    if (fDesativado) return;
+    if (fPolitica->Verifica()) VerificarOnLine();
 }
 
 void TRUDuMTerConexao::RetomarEntregas() {

@@ -2,6 +2,7 @@
 // the receive buffer, four timers and the private scale of weight requests.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -14,6 +15,9 @@
 
 namespace platform {
 class CallSequence;
+}
+namespace terminal_detail {
+class PoliticaVinculo;
 }
 
 class TRUDuMTer;
@@ -85,12 +89,11 @@ public:
     void SolicitarPeso(int aSerial, TRUDuBALModelo aModelo);
     void VerificarOnLine();
     // A new link of this terminal's address spoke: is this link still
-    // answered? Any reply of its terminal from now on says yes; a wait for
-    // an answer that times out (the on-line check's, queued when nothing
-    // else waits) says no. The component hears which
-    // (TRUDuMTer::FimVerificacaoSubstituicao), once.
+    // answered? Any reply of its terminal from now on says yes
+    // (TRUDuMTer::DoOuvido); a wait for an answer that times out (the
+    // on-line check's, queued when nothing else waits) says no
+    // (TRUDuMTer::DoCalou). Once.
     void VerificarSubstituicao();
-    bool VerificandoSubstituicao() const { return fVerificandoSubstituicao; }
     // Delivers what waited while this was a candidate (see Candidata).
     void RetomarEntregas();
     // Closes the terminal's socket once every queued command has gone out
@@ -102,6 +105,8 @@ public:
     // The held key is answered: its echo (when aEcoar) is queued behind
     // what the application sent, and the deliveries that waited go on.
     void Liberar(bool aEcoar, const std::string& aEco);
+    // The keys waiting for their delivery (a candidate's, say), as keyed.
+    std::vector<std::string> TeclasRetidas() const;
     // A key is held, or replies wait for their delivery.
     bool AguardandoAplicacao() const { return fRetida || !fEntregas.empty(); }
     // Replies cut and interpreted so far (each one once).
@@ -110,17 +115,17 @@ public:
     TRUDuMTerComandos& Comandos() { return *fComandos; }
     TRUDuMTerComandoEnviado& UltimoComando() { return *fUltimoComando; }
     const std::string& Buffer() const { return fBuffer; }
-    bool Conectado() const { return fConectado; }
+    bool Conectado() const;
     bool Desativado() const { return fDesativado; }
     bool EsperandoResposta() const;
     bool FechamentoPendente() const { return fFecharAposEnvio; }
     // The terminal has sent a reply its model's terminals send (see
     // TRUDuMTerClass::RespostaReconhecida): it is a terminal, not just any
     // client of the port.
-    bool Identificada() const { return fIdentificada; }
+    bool Identificada() const;
     // The terminal has sent a key on this link (a reply that reaches the
     // application through OnRecebeDados); see TRUDuMTer::OnTeclou.
-    bool Teclou() const { return fTeclou; }
+    bool Teclou() const;
     // A new link's connection that waits to speak before it serves its
     // address (TRUDuMTer keeps it aside): no keep-alive checks meanwhile,
     // and its replies wait, undelivered, until it serves (RetomarEntregas).
@@ -160,28 +165,25 @@ private:
 
     std::unique_ptr<TRUDuMTerComandos> fComandos;
     std::unique_ptr<TRUDuMTerComandoEnviado> fUltimoComando;
+    // What the link does with each reply and expired wait is decided there;
+    // this object carries it out.
+    std::unique_ptr<terminal_detail::PoliticaVinculo> fPolitica;
     std::string fBuffer;
-    uint64_t fBufferDesde = 0; // tick when the oldest byte in fBuffer was handed in
+    // When the oldest byte in fBuffer was handed in.
+    std::chrono::steady_clock::time_point fBufferDesde{};
     std::unique_ptr<TRUDuThreadTimer> fTimerFilaComandos;
     std::unique_ptr<TRUDuThreadTimer> fTimerTimeOut;
     std::unique_ptr<TRUDuThreadTimer> fTimerWaitBuffer;
     std::unique_ptr<TRUDuThreadTimer> fTimerKeepAlive;
     std::unique_ptr<TRUDuBAL> fRUDuBAL;
-    bool fConectado = true;
     bool fDesativado = false;
     std::string fIP;
     std::shared_ptr<TRUDuTCPServerLink> fVinculo;
     int32_t fSerialBalanca = 0;
     TRUDuMTerConexoes* fConexoes;
-    // The time-out timer runs for the rest of a pause after its reply came:
-    // its tick then only resumes the queue and keeps the receive buffer.
-    bool fPausando = false;
     bool fFecharAposEnvio = false;
-    bool fIdentificada = false;
-    bool fTeclou = false;
     bool fCandidata = false;
     bool fSigilosa = false;
-    bool fVerificandoSubstituicao = false;
     std::shared_ptr<platform::CallSequence> fSequencia;
     // What goes to the application, cut and interpreted, in arrival order.
     struct Entrega {

@@ -124,10 +124,13 @@ std::string TRUDuMTerPMTG::ExtrairResposta(std::string& ABuffer, bool) {
     return reply;
 }
 
-bool TRUDuMTerPMTG::RespostaOnLine(const std::string& aResposta) const {
+TRUDuMTerRespostaOnLine TRUDuMTerPMTG::RespostaOnLine(const std::string& aResposta) const {
+    // The answer has a frame of its own.
     return aResposta.size() >= 2 &&
-           static_cast<uint16_t>(LEStrToInt(std::string_view(aResposta).substr(0, 2))) ==
-               pmtg::kOnlineResposta;
+                   static_cast<uint16_t>(LEStrToInt(std::string_view(aResposta).substr(0, 2))) ==
+                       pmtg::kOnlineResposta
+               ? TRUDuMTerRespostaOnLine::Resposta
+               : TRUDuMTerRespostaOnLine::Tecla;
 }
 
 bool TRUDuMTerPMTG::RespostaReconhecida(const std::string& aResposta) const {

@@ -36,7 +36,7 @@ public:
     // answer, or the answer to one of the host's commands.
     bool RespostaReconhecida(const std::string& aResposta) const override;
     // The on-line answer's own frame, not a key that came before it.
-    bool RespostaOnLine(const std::string& aResposta) const override;
+    TRUDuMTerRespostaOnLine RespostaOnLine(const std::string& aResposta) const override;
 
     // Frame builders, also used by the terminal simulator.
     static std::string PrepararCmd(uint16_t aCodigo, const std::string& aDados);

@@ -3,6 +3,7 @@
 #include "terminals/server/RUDuMTer.h"
 
 #include <algorithm>
+#include <chrono>
 #include <vector>
 
 #include "framework/Cleanup.h"
@@ -14,15 +15,12 @@
 #include "terminals/server/RUDuMTerClass.h"
 #include "terminals/server/RUDuSocket.h"
 #include "terminals/server/detail/MTerBytes.h"
+#include "terminals/server/detail/PoliticaEndereco.h"
 #include "terminals/sockets/blocksock.h"
 
 namespace {
 
 constexpr int kMaxConexoesPorIP = 8;
-// After its terminal answered a check, new links of an address are closed
-// as soon as they speak for this long (at least; the time-out when longer),
-// so a flood of them costs the terminal no more than a check per period.
-constexpr int kRecusaMinimaMs = 1000;
 
 } // namespace
 
@@ -51,6 +49,7 @@ TRUDuMTer::~TRUDuMTer() {
     // through a server that is being freed and report to handlers whose
     // owners may be gone; with its connection freed, a tick does nothing.
     FCandidatas.clear();
+    FEnderecos.clear();
     FConexoes->Clear();
     FTCPServer.reset();
 }
@@ -150,15 +149,77 @@ void TRUDuMTer::MTErOnConecta(TTCPBlockSocket* Socket, std::string& Enviar) {
     if ((conexao = FConexoes->GetConexao(ip))) conexao->LigarFilaDeComandos();
 }
 
-void TRUDuMTer::Promover(TRUDuMTerConexao& aConexao) {
-    const auto it = FCandidatas.find(aConexao.Link());
-    if (it == FCandidatas.end() || it->second.get() != &aConexao) return;
+struct TRUDuMTer::Substituicao {
+    // Carries out the takeover rules' steps for aIP.
+    static void Executa(TRUDuMTer& m, const std::string& aIP,
+                        const terminal_detail::PoliticaEndereco::Passos& aPassos) {
+        using Passo = terminal_detail::PoliticaEndereco::Passo;
+        for (const Passo& p : aPassos) {
+            switch (p.tipo) {
+            case Passo::Verifica:
+                if (TRUDuMTerConexao* antiga = m.FConexoes->GetConexao(aIP);
+                    antiga && antiga->Link() == p.link) {
+                    m.GravaLog("Terminal: " + aIP + " - Nova conexão: verificando a conexão em uso", false);
+                    antiga->VerificarSubstituicao();
+                }
+                break;
+            case Passo::Promove:
+                m.Promover(p.link);
+                break;
+            case Passo::Recusa:
+                if (const auto it = m.FCandidatas.find(p.link); it != m.FCandidatas.end())
+                    m.RecusarCandidata(*it->second, Motivo(p.motivo));
+                break;
+            }
+        }
+        Esquece(m, aIP);
+    }
+    static const char* Motivo(terminal_detail::PoliticaEndereco::Passo::Motivo aMotivo) {
+        using Passo = terminal_detail::PoliticaEndereco::Passo;
+        switch (aMotivo) {
+        case Passo::Respondeu:
+            return "o terminal responde na conexão em uso";
+        case Passo::RespondeuHaPouco:
+            return "o terminal respondeu há pouco na conexão em uso";
+        case Passo::OutraAssume:
+            return "uma conexão anterior do endereço assume";
+        case Passo::Nenhum:
+            break;
+        }
+        return "";
+    }
+    // The rules of an address with nothing left to remember go.
+    static void Esquece(TRUDuMTer& m, const std::string& aIP) {
+        const auto it = m.FEnderecos.find(aIP);
+        if (it != m.FEnderecos.end() && it->second->Ociosa(Agora())) m.FEnderecos.erase(it);
+    }
+    static terminal_detail::PoliticaEndereco::Tempo Agora() { return std::chrono::steady_clock::now(); }
+};
+
+terminal_detail::PoliticaEndereco& TRUDuMTer::Endereco(const std::string& aIP) {
+    auto& politica = FEnderecos[aIP];
+    if (!politica) {
+        TRUDuMTerComandos verificacao;
+        FMTer->ComandoOnline(verificacao);
+        politica = std::make_unique<terminal_detail::PoliticaEndereco>(std::chrono::milliseconds(FTimeOut),
+                                                                       !verificacao.Empty());
+    }
+    // A link that came while the address had no connection serves it.
+    if (TRUDuMTerConexao* servindo = FConexoes->GetConexao(aIP);
+        servindo && politica->Servindo() != servindo->Link())
+        politica->Serve(servindo->Link(), Substituicao::Agora());
+    return *politica;
+}
+
+void TRUDuMTer::Promover(uint64_t aLink) {
+    const auto it = FCandidatas.find(aLink);
+    if (it == FCandidatas.end()) return;
     std::unique_ptr<TRUDuMTerConexao> nova = std::move(it->second);
     FCandidatas.erase(it);
     const std::string ip = nova->IP();
     if (TRUDuMTerConexao* antiga = FConexoes->GetConexao(ip)) {
-        // A terminal is its newest link that spoke: the old one is closed
-        // now, and its end, when reported, is no end of the terminal.
+        // The old link is closed now, and its end, when reported, is no end
+        // of the terminal.
         const std::shared_ptr<TRUDuTCPServerLink> antigo = antiga->Vinculo();
         GravaLog("Terminal: " + ip + " - Nova conexão substitui a anterior", false);
         FConexoes->Remove(ip);
@@ -176,84 +237,49 @@ void TRUDuMTer::Promover(TRUDuMTerConexao& aConexao) {
 
 void TRUDuMTer::AvaliarCandidata(TRUDuMTerConexao& aConexao) {
     const std::string ip = aConexao.IP();
-    TRUDuMTerConexao* antiga = FConexoes->GetConexao(ip);
-    TRUDuMTerComandos verificacao;
-    FMTer->ComandoOnline(verificacao);
-    if (!antiga || verificacao.Empty()) {
-        // No terminal on the address, or no way to ask the old link.
-        Promover(aConexao);
-        return;
-    }
-    if (const auto it = FRespondeuAte.find(ip); it != FRespondeuAte.end()) {
-        if (platform::TickCount64() < it->second) {
-            RecusarCandidata(aConexao, "o terminal respondeu há pouco na conexão em uso");
-            return;
-        }
-        FRespondeuAte.erase(it);
-    }
-    if (!antiga->VerificandoSubstituicao())
-        GravaLog("Terminal: " + ip + " - Nova conexão: verificando a conexão em uso", false);
-    antiga->VerificarSubstituicao();
+    Substituicao::Executa(*this, ip, Endereco(ip).Falou(aConexao.Link(), Substituicao::Agora()));
 }
 
 void TRUDuMTer::RecusarCandidata(TRUDuMTerConexao& aConexao, const char* aMotivo) {
-    GravaLog("Terminal: " + aConexao.IP() + " - Nova conexão recusada: " + aMotivo, false);
+    std::string teclas;
+    for (const std::string& t : aConexao.TeclasRetidas())
+        teclas += (teclas.empty() ? "" : ", ") + TranslateUnprintable(t);
+    GravaLog("Terminal: " + aConexao.IP() + " - Nova conexão recusada: " + aMotivo +
+                 (teclas.empty() ? std::string() : " - teclas descartadas: " + teclas),
+             false);
     // Kept aside until its end is reported; nothing of it goes on meanwhile.
     aConexao.Desativar();
     if (aConexao.Vinculo()) aConexao.Vinculo()->Terminar();
 }
 
-void TRUDuMTer::FimVerificacaoSubstituicao(TRUDuMTerConexao& aConexao, bool aResponde) {
+void TRUDuMTer::DoOuvido(TRUDuMTerConexao& aConexao) {
+    const std::string& ip = aConexao.IP();
+    const auto it = FEnderecos.find(ip);
+    if (it == FEnderecos.end() || it->second->Servindo() != aConexao.Link()) return;
+    // Only candidates are closed: safe inside the old connection's handling.
+    Substituicao::Executa(*this, ip, it->second->Ouvido(Substituicao::Agora()));
+}
+
+void TRUDuMTer::DoCalou(TRUDuMTerConexao& aConexao) {
     // Called from inside the old connection's own handling, which acting
     // now could free under it.
-    Ref().Queue([ip = aConexao.IP(), link = aConexao.Link(), aResponde](TRUDuMTer& m) {
-        m.ResolverVerificacao(ip, link, aResponde);
-    });
+    Ref().Queue([ip = aConexao.IP(), link = aConexao.Link()](TRUDuMTer& m) { m.ResolverSilencio(ip, link); });
 }
 
-void TRUDuMTer::ResolverVerificacao(const std::string& aIP, uint64_t aLink, bool aResponde) {
-    TRUDuMTerConexao* antiga = FConexoes->GetConexao(aIP);
-    if (!antiga) {
-        // The old link ended meanwhile.
-        PromoverEsperando(aIP);
-        return;
-    }
-    // A newer link serves the address already: this answer is of no use.
-    if (antiga->Link() != aLink) return;
-    if (aResponde) {
-        FRespondeuAte[aIP] =
-            platform::TickCount64() + static_cast<uint64_t>(std::max(FTimeOut, kRecusaMinimaMs));
-        std::vector<TRUDuMTerConexao*> recusadas;
-        for (const auto& [numero, c] : FCandidatas)
-            if (c->IP() == aIP && c->Identificada() && !c->Desativado()) recusadas.push_back(c.get());
-        for (TRUDuMTerConexao* c : recusadas)
-            RecusarCandidata(*c, "o terminal responde na conexão em uso");
-        return;
-    }
+void TRUDuMTer::ResolverSilencio(const std::string& aIP, uint64_t aLink) {
+    const auto it = FEnderecos.find(aIP);
+    // A newer link serves the address already, or it ended meanwhile (its
+    // end decided): this silence is of no use.
+    if (it == FEnderecos.end() || it->second->Servindo() != aLink) return;
+    if (!it->second->Verificando()) return;
     GravaLog("Terminal: " + aIP + " - A conexão em uso não respondeu", false);
-    PromoverEsperando(aIP);
-}
-
-void TRUDuMTer::PromoverEsperando(const std::string& aIP) {
-    TRUDuMTerConexao* nova = nullptr;
-    std::vector<TRUDuMTerConexao*> antigas;
-    for (const auto& [numero, c] : FCandidatas) {
-        if (c->IP() != aIP || !c->Identificada() || c->Desativado()) continue;
-        if (nova && nova->Link() > c->Link()) {
-            antigas.push_back(c.get());
-            continue;
-        }
-        if (nova) antigas.push_back(nova);
-        nova = c.get();
-    }
-    for (TRUDuMTerConexao* c : antigas)
-        RecusarCandidata(*c, "uma conexão mais nova do endereço assume");
-    if (nova) Promover(*nova);
+    Substituicao::Executa(*this, aIP, it->second->Calou(Substituicao::Agora()));
 }
 
 void TRUDuMTer::MTErOnDesconecta(TTCPBlockSocket* Socket, int Erro, const std::string& ErroDesc) {
     const std::string texto = std::to_string(Erro) + "-" + ErroDesc;
     std::string ip;
+    uint64_t link = 0;
     if (Socket) {
         const std::shared_ptr<TRUDuTCPServerLink> vinculo = VinculoDe(Socket);
         ip = vinculo ? vinculo->RemoteIP() : Socket->GetRemoteSinIP();
@@ -265,7 +291,7 @@ void TRUDuMTer::MTErOnDesconecta(TTCPBlockSocket* Socket, int Erro, const std::s
         if (vinculo) {
             const auto it = FCandidatas.find(vinculo->Numero());
             if (it != FCandidatas.end()) {
-                // A new link that never spoke: the terminal of the address,
+                // A new link that never served: the terminal of the address,
                 // if any, is still served on its own link.
                 GravaLog("Terminal: " + ip + " - Nova conexão encerrada" +
                              (it->second->Identificada() ? " - " : " sem falar - ") + texto,
@@ -274,15 +300,21 @@ void TRUDuMTer::MTErOnDesconecta(TTCPBlockSocket* Socket, int Erro, const std::s
                 FCandidatas.erase(it);
                 gone->Desativar();
                 gone.reset();
+                if (const auto e = FEnderecos.find(ip); e != FEnderecos.end())
+                    Substituicao::Executa(*this, ip,
+                                          e->second->Terminou(vinculo->Numero(), Substituicao::Agora()));
                 return;
             }
         }
         GravaLog("Terminal: " + ip + " - Desconectou - " + texto, false);
         // Only the connection of this link goes: the address may already be
         // served by a newer one.
-        if (TRUDuMTerConexao* conexao = ConexaoDe(vinculo)) FConexoes->Remove(std::string(conexao->IP()));
+        if (TRUDuMTerConexao* conexao = ConexaoDe(vinculo)) {
+            link = conexao->Link();
+            FConexoes->Remove(std::string(conexao->IP()));
+        }
     } else {
-        FRespondeuAte.clear();
+        FEnderecos.clear();
         FLinksSubstituidos.clear();
         auto candidatas = std::move(FCandidatas);
         FCandidatas.clear();
@@ -291,7 +323,10 @@ void TRUDuMTer::MTErOnDesconecta(TTCPBlockSocket* Socket, int Erro, const std::s
     }
     if (OnDesconecta) OnDesconecta(this, ip, Erro, ErroDesc);
     // A new link that spoke while this one was checked serves the address.
-    if (!ip.empty() && ServidorAtivo() && !FConexoes->GetConexao(ip)) PromoverEsperando(ip);
+    if (link != 0 && ServidorAtivo() && !FConexoes->GetConexao(ip)) {
+        if (const auto e = FEnderecos.find(ip); e != FEnderecos.end())
+            Substituicao::Executa(*this, ip, e->second->Terminou(link, Substituicao::Agora()));
+    }
 }
 
 void TRUDuMTer::MTErOnRecebeDados(TTCPBlockSocket* Socket, const std::string& Recebido, std::string& Enviar) {

@@ -2,8 +2,10 @@
 #include "terminals/server/RUDuMTerStxEtx.h"
 
 #include <algorithm>
+#include <string_view>
 
 #include "terminals/components/RUDuUtil.Base.h"
+#include "terminals/server/RUDuMTer.h"
 
 TRUDuMTerStxEtx::TRUDuMTerStxEtx(TRUDuMTer* aOwner) : TRUDuMTerClass(aOwner) {
     fpModeloStr = "STX-ETX";
@@ -51,6 +53,18 @@ void TRUDuMTerStxEtx::ComandoEnviarTexto(TRUDuMTerComandos& Comandos, const std:
 
 void TRUDuMTerStxEtx::ComandoOnline(TRUDuMTerComandos& Comandos) {
     Comandos.New(PrepararCmd('T', ""), TimeOut());
+}
+
+TRUDuMTerRespostaOnLine TRUDuMTerStxEtx::RespostaOnLine(const std::string& aResposta) const {
+    std::string_view r(aResposta);
+    const std::string& terminador = fpOwner->TerminadorAsc();
+    if (!terminador.empty() && r.size() >= terminador.size() &&
+        r.substr(r.size() - terminador.size()) == terminador)
+        r.remove_suffix(terminador.size());
+    if (!r.empty() && r.front() == '\x02') r.remove_prefix(1);
+    while (!r.empty() && static_cast<unsigned char>(r.back()) < 32)
+        r.remove_suffix(1); // ETX, CR, LF
+    return r == "ON" ? TRUDuMTerRespostaOnLine::Resposta : TRUDuMTerRespostaOnLine::RespostaOuTecla;
 }
 
 void TRUDuMTerStxEtx::ComandoPosicionarCursor(TRUDuMTerComandos& Comandos, int aLinha, int aColuna) {

@@ -20,6 +20,9 @@ public:
     void ComandoOnline(TRUDuMTerComandos& Comandos) override;
     void ComandoPosicionarCursor(TRUDuMTerComandos& Comandos, int aLinha, int aColuna) override;
     void ComandoLimparDisplay(TRUDuMTerComandos& Comandos) override;
+    // The terminal answers the check with the text "ON"; any other reply
+    // may be a key as well as an answer.
+    TRUDuMTerRespostaOnLine RespostaOnLine(const std::string& aResposta) const override;
 
     bool RetornaACK() const { return fpRetornaACK; }
 

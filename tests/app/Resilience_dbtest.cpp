@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <stdexcept>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "app/GuiaComanda.h"
 #include "app/MicroTerminal.Base.h"
@@ -158,6 +161,95 @@ TEST_F(Resilience, AFloodOfClientsFromAWorkingTerminalsAddressDoesNotStopItsWait
     EXPECT_FALSE(garcom.Sim().ClosedByPeer());
     EXPECT_EQ(Sql("select count(*) from produtopedido"), "5");
     EXPECT_EQ(p.Principal().MicroTerminal->ListaTerminais().size(), 1u);
+}
+
+// A terminal's power cut while a client of its address keeps connecting
+// (each time answering the welcome and pressing Enter), six times over: the
+// terminal comes back on a new link and gets its dialog, with the line it
+// had pending on screen, every time; the old link is closed; nothing the
+// client pressed confirms the line, which the waiter confirms once.
+TEST_F(Resilience, APowerCutReconnectRacedByAClientThatKeepsConnectingGetsTheDialogEveryTime) {
+    Programa p;
+    const std::string ip = "127.0.0.58";
+    const Tela pendente{"Agua Mineral 500ml", "Q: 1 R$ 4,00"};
+    auto garcom = std::make_unique<Terminal>(p, ip);
+    garcom->Conecta();
+    garcom->Envia("2");
+    std::atomic<bool> fim{false};
+    std::atomic<int> intrusos{0};
+    std::thread enxurrada([&] {
+        for (int i = 0; i < 100000 && !fim; ++i) {
+            termsim::Options o;
+            o.port = p.Porta();
+            o.localAddress = ip;
+            termsim::TerminalSimulator intruso(o);
+            if (!intruso.Connect(2000)) continue;
+            intruso.WaitUntil([&] { return intruso.WelcomeCount() == 1 || intruso.ClosedByPeer(); }, 1000);
+            intruso.SendKeys("\r");
+            ++intrusos;
+        }
+    });
+    platform::ScopeExit para([&] {
+        fim = true;
+        if (enxurrada.joinable()) enxurrada.join();
+    });
+    // The old links stay open and silent, as after a power cut.
+    std::vector<std::unique_ptr<Terminal>> cortados;
+    constexpr int kCortes = 6;
+    for (int i = 0; i < kCortes; ++i) {
+        SCOPED_TRACE("cut " + std::to_string(i + 1));
+        garcom->Envia("123");
+        ASSERT_EQ(garcom->TelaAtual(), pendente);
+        garcom->Sim().SetSilent(true);
+        // The terminal takes longer to start again than its link's answer
+        // time-out.
+        p.Pump(3300);
+        auto volta = std::make_unique<Terminal>(p, ip);
+        ASSERT_TRUE(volta->Sim().Connect(2000));
+        ASSERT_EQ(volta->EsperaTela(pendente), pendente);
+        EXPECT_TRUE(p.Espera([&] { return garcom->Sim().ClosedByPeer(); }));
+        EXPECT_FALSE(volta->Sim().ClosedByPeer());
+        EXPECT_EQ(Sql("select count(*) from produtopedido"), std::to_string(i));
+        volta->Enter();
+        ASSERT_EQ(volta->TelaAtual(), (Tela{"Mesa: 2 Item: ", ""}));
+        EXPECT_EQ(Sql("select count(*) from produtopedido"), std::to_string(i + 1));
+        cortados.push_back(std::move(garcom));
+        garcom = std::move(volta);
+    }
+    fim = true;
+    enxurrada.join();
+    EXPECT_GT(intrusos.load(), kCortes);
+    EXPECT_EQ(Sql("select count(*) from produtopedido"), std::to_string(kCortes));
+    EXPECT_EQ(p.Principal().MicroTerminal->ListaTerminais().size(), 1u);
+}
+
+// On an STX-ETX terminal the on-line answer cannot be told from a key: a key
+// the waiter types while the link is checked (a client of its address spoke)
+// reaches the dialog, and the client is closed.
+TEST_F(Resilience, AnStxEtxKeyTypedWhileItsLinkIsCheckedReachesTheDialog) {
+    Programa::Opcoes opcoes;
+    opcoes.modelo = "mtrStxEtx";
+    Programa p(opcoes);
+    termsim::Options o;
+    o.port = p.Porta();
+    o.localAddress = "127.0.0.59";
+    o.protocol = termsim::Protocol::StxEtx;
+    o.answerOnline = false; // the key comes before any answer
+    termsim::TerminalSimulator garcom(o);
+    ASSERT_TRUE(garcom.Connect(2000));
+    garcom.SendKeys("\r");
+    ASSERT_TRUE(p.Espera([&] { return apptest::Linha0(garcom) == "Mesa:"; })) << apptest::Linha0(garcom);
+    termsim::TerminalSimulator cliente(o);
+    ASSERT_TRUE(cliente.Connect(2000));
+    cliente.SendKeys("9");
+    ASSERT_TRUE(p.Espera([&] { return garcom.OnlineChecks() == 1; }));
+    garcom.SendKeys("2");
+    EXPECT_TRUE(p.Espera([&] { return cliente.ClosedByPeer(); }));
+    // Echoed where the dialog left the cursor: the second line.
+    EXPECT_TRUE(p.Espera([&] { return garcom.Line(1).rfind('2', 0) == 0; })) << garcom.Line(1);
+    garcom.SendKeys("\r");
+    EXPECT_TRUE(p.Espera([&] { return apptest::Linha0(garcom).rfind("Mesa: 2 Item:", 0) == 0; }))
+        << apptest::Linha0(garcom);
 }
 
 // Any client of the port used to become a terminal row at connect: one that

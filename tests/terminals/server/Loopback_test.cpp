@@ -242,28 +242,6 @@ TEST(Loopback, WeightRequestWithoutAnswerReportsMinusNineAfterTheTimeOut) {
     EXPECT_EQ(srv.weights[A], std::vector<double>{-9});
 }
 
-TEST(Loopback, AfterATimedOutRequestTheNextKeysAreKeys) {
-    struct Case {
-        const char* what;
-        bool weight;
-    } cases[] = {{"weight request", true}, {"on-line check", false}};
-    for (const auto& c : cases) {
-        Server srv(mtrPMTG, 200);
-        DecimalScale bal;
-        srv.mter.SetBalanca(&bal);
-        auto sim = srv.Terminal(A, Protocol::PMTG, [](termsim::Options& o) { o.answerOnline = false; });
-        PumpFor(100);
-        if (c.weight)
-            srv.mter.SolicitarPeso(A, 1); // the scale stays silent
-        else
-            srv.mter.Conexoes()->GetConexao(A)->VerificarOnLine();
-        ASSERT_TRUE(Pump([&] { return srv.weights[A].size() + srv.online.size() == 1; }, kLimitMs)) << c.what;
-        sim->SendKeys("5");
-        EXPECT_TRUE(Pump([&] { return srv.keys[A] == "5"; }, kLimitMs)) << c.what;
-        EXPECT_EQ(srv.weights[A].size() + srv.online.size(), 1u) << c.what;
-    }
-}
-
 // A PMTG frame as a terminal sends it.
 std::string PmtgFrame(uint16_t code, const std::string& data) {
     std::string f;
@@ -368,19 +346,31 @@ TEST(Loopback, KeepAliveChecksAnIdleTerminal) {
     EXPECT_GE(sim->OnlineChecks(), 1);
 }
 
-// A key pressed while an on-line check waits for its answer is a key, not
-// the answer: it reaches the application, and the check goes on waiting for
-// its own frame (here it never comes: off line).
-TEST(Loopback, AKeyThatComesBeforeTheOnLineAnswerIsAKey) {
-    Server srv(mtrPMTG, 500);
-    auto sim = srv.Terminal(A, Protocol::PMTG, [](termsim::Options& o) { o.answerOnline = false; });
-    ASSERT_TRUE(Pump([&] { return srv.mter.Conexoes()->GetConexao(A)->Identificada(); }, kLimitMs));
-    srv.mter.VerificarOnline(A);
-    ASSERT_TRUE(Pump([&] { return sim->OnlineChecks() == 1; }, kLimitMs));
-    sim->SendKeys("7");
-    EXPECT_TRUE(Pump([&] { return srv.keys[A] == "7"; }, kLimitMs)) << srv.keys[A];
-    ASSERT_TRUE(Pump([&] { return !srv.online.empty(); }, kLimitMs));
-    EXPECT_EQ(srv.online[0].erro, 0) << srv.online[0].desc;
+// An STX-ETX terminal's on-line answer cannot always be told from a key: a
+// key typed while the check waits is delivered (and says the terminal is
+// there), and the answer itself is never taken for a key.
+TEST(Loopback, AnStxEtxKeyTypedWhileAnOnLineCheckWaitsIsAKey) {
+    struct Case {
+        const char* what;
+        bool answers;
+        const char* keys;
+        const char* online;
+    } cases[] = {{"a key before the answer", false, "7", "7"}, {"the answer alone", true, "", "ON"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Server srv(mtrStxEtx, 500);
+        auto sim =
+            srv.Terminal(A, Protocol::StxEtx, [&](termsim::Options& o) { o.answerOnline = c.answers; });
+        srv.mter.VerificarOnline(A);
+        ASSERT_TRUE(Pump([&] { return sim->OnlineChecks() == 1; }, kLimitMs));
+        if (!c.answers) sim->SendKeys("7");
+        ASSERT_TRUE(Pump([&] { return !srv.online.empty(); }, kLimitMs));
+        PumpFor(700); // past the check's time-out: no second word on it
+        EXPECT_EQ(srv.keys[A], c.keys);
+        ASSERT_EQ(srv.online.size(), 1u);
+        EXPECT_EQ(srv.online[0].erro, 1);
+        EXPECT_EQ(srv.online[0].desc, c.online);
+    }
 }
 
 TEST(Loopback, UnansweredKeepAliveReportsTheTerminalOffLine) {

@@ -1,0 +1,67 @@
+// The takeover rules of one address.
+#include "terminals/server/detail/PoliticaEndereco.h"
+
+#include <algorithm>
+
+namespace terminal_detail {
+
+void PoliticaEndereco::Serve(Link aLink, Tempo) {
+    FServindo = aLink;
+    FVerificando = false;
+}
+
+PoliticaEndereco::Passos PoliticaEndereco::Falou(Link aCandidata, Tempo aAgora) {
+    if (FServindo == 0 || !FVerifica) {
+        // Nobody to ask: the address is the candidate's.
+        Serve(aCandidata, aAgora);
+        return {{Passo::Promove, aCandidata}};
+    }
+    if (aAgora < FRecusaAte) return {{Passo::Recusa, aCandidata, Passo::RespondeuHaPouco}};
+    FFalaram.push_back(aCandidata);
+    if (FVerificando) return {};
+    FVerificando = true;
+    return {{Passo::Verifica, FServindo}};
+}
+
+PoliticaEndereco::Passos PoliticaEndereco::Ouvido(Tempo aAgora) {
+    if (!FVerificando) return {};
+    FVerificando = false;
+    FRecusaAte = aAgora + FEspera;
+    Passos passos;
+    for (Link c : FFalaram)
+        passos.push_back({Passo::Recusa, c, Passo::Respondeu});
+    FFalaram.clear();
+    return passos;
+}
+
+PoliticaEndereco::Passos PoliticaEndereco::Calou(Tempo) {
+    if (!FVerificando) return {};
+    FVerificando = false;
+    return Escolhe();
+}
+
+PoliticaEndereco::Passos PoliticaEndereco::Terminou(Link aLink, Tempo) {
+    if (aLink != FServindo) {
+        FFalaram.erase(std::remove(FFalaram.begin(), FFalaram.end(), aLink), FFalaram.end());
+        return {};
+    }
+    // Nobody answers on the address any more: no hold-off keeps its
+    // terminal's return out.
+    FServindo = 0;
+    FVerificando = false;
+    FRecusaAte = {};
+    return Escolhe();
+}
+
+PoliticaEndereco::Passos PoliticaEndereco::Escolhe() {
+    if (FFalaram.empty()) return {};
+    Passos passos{{Passo::Promove, FFalaram.front()}};
+    FServindo = FFalaram.front();
+    FFalaram.pop_front();
+    for (Link c : FFalaram)
+        passos.push_back({Passo::Recusa, c, Passo::OutraAssume});
+    FFalaram.clear();
+    return passos;
+}
+
+} // namespace terminal_detail

@@ -1,0 +1,84 @@
+// Which link of an address serves its terminal: the takeover by a new link,
+// decided apart from the sockets.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <vector>
+
+namespace terminal_detail {
+
+// The takeover rules of one address, as a plain object: no socket, thread,
+// timer or clock. The server tells it what happens on the address's links,
+// each time with "now", and carries out its answers.
+//
+// The terminal keeps its link while it answers on it. A new link (a
+// candidate) that speaks as a terminal does starts a check of the serving
+// link; candidates that speak while the check waits join it, in the order
+// they spoke. Any reply of the serving link during the check says its
+// terminal is there: every candidate that spoke is refused, and so is every
+// new one that speaks within the hold-off (the model's answer time-out) after
+// that reply. A check that ends without a reply (or a serving link that
+// ends) gives the address to the first candidate still open that spoke after
+// the serving link's last reply, not to the newest: a client that keeps
+// connecting from the address cannot overtake the terminal that came back
+// first. The candidates not chosen are refused. Without an on-line check
+// (aVerifica false) a candidate that speaks serves at once.
+class PoliticaEndereco {
+public:
+    using Tempo = std::chrono::steady_clock::time_point;
+    using Duracao = std::chrono::milliseconds;
+    using Link = std::uint64_t;
+
+    PoliticaEndereco(Duracao aEspera, bool aVerifica) : FEspera(aEspera), FVerifica(aVerifica) {}
+
+    struct Passo {
+        enum Tipo {
+            Verifica, // ask the serving link whether its terminal answers
+            Promove,  // the link serves the address; the old one is closed
+            Recusa,   // close the candidate; nothing it keyed is delivered
+        };
+        Tipo tipo;
+        Link link = 0;
+        enum Motivo { Nenhum, Respondeu, RespondeuHaPouco, OutraAssume } motivo = Nenhum;
+        bool operator==(const Passo&) const = default;
+    };
+    using Passos = std::vector<Passo>;
+
+    // ---- what happens
+    // aLink serves the address (its first link, or one promoted).
+    void Serve(Link aLink, Tempo aAgora);
+    // A candidate spoke as a terminal does.
+    Passos Falou(Link aCandidata, Tempo aAgora);
+    // The serving link sent a reply of its terminal.
+    Passos Ouvido(Tempo aAgora);
+    // The serving link, asked, stayed silent for its answer time-out.
+    Passos Calou(Tempo aAgora);
+    // A link of the address ended (the serving one or a candidate).
+    Passos Terminou(Link aLink, Tempo aAgora);
+
+    // ---- state
+    Link Servindo() const { return FServindo; }
+    bool Verificando() const { return FVerificando; }
+    // Nothing to remember once this is true: no candidate waits and no
+    // hold-off runs.
+    bool Ociosa(Tempo aAgora) const { return FFalaram.empty() && !FVerificando && aAgora >= FRecusaAte; }
+    Duracao Espera() const { return FEspera; }
+
+private:
+    // The first candidate that spoke serves; the others are refused.
+    Passos Escolhe();
+
+    const Duracao FEspera;
+    const bool FVerifica;
+    Link FServindo = 0;
+    bool FVerificando = false;
+    // Until when candidates that speak are refused at once.
+    Tempo FRecusaAte{};
+    // Candidates that spoke since the serving link's last reply, in the
+    // order they spoke.
+    std::deque<Link> FFalaram;
+};
+
+} // namespace terminal_detail

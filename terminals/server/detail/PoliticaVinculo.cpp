@@ -1,0 +1,173 @@
+// What one terminal link does with each reply and each expired wait.
+#include "terminals/server/detail/PoliticaVinculo.h"
+
+namespace terminal_detail {
+
+int PoliticaVinculo::Enviou(Aguarda aAguarda, std::int32_t aTimeOut, Tempo aAgora) {
+    FAguarda = aAguarda == Aguarda::Peso     ? Pendente::Peso
+               : aAguarda == Aguarda::OnLine ? Pendente::OnLine
+                                             : Pendente::Nada;
+    FTimeOut = aTimeOut;
+    FEnviadoEm = aAgora;
+    FPausando = false;
+    FEsperando = aTimeOut != 0;
+    return Abs(aTimeOut);
+}
+
+PoliticaVinculo::Assentar PoliticaVinculo::Chegaram(int aEsperaMs) {
+    if (aEsperaMs <= 0) {
+        FAssentando = false;
+        return {Assento::Trata, 0};
+    }
+    // Bytes within the wait join those it settles: it is not extended.
+    if (FAssentando) return {Assento::Segue, 0};
+    FAssentando = true;
+    return {Assento::Arma, aEsperaMs};
+}
+
+PoliticaVinculo::Fila PoliticaVinculo::Proxima(bool aFilaVazia, bool aFechar) const {
+    // A command awaiting its reply (or a pause) holds the queue.
+    if (FEsperando) return Fila::Para;
+    if (!aFilaVazia) return Fila::Bombeia;
+    return aFechar ? Fila::Fecha : Fila::Para;
+}
+
+bool PoliticaVinculo::KeepAliveVence(std::uint64_t aEnviadoMs, std::uint64_t aAgoraMs, int aKeepAliveS) {
+    if (aEnviadoMs == 0) return true;
+    const std::uint64_t paradoMs = aAgoraMs - aEnviadoMs;
+    return paradoMs / 1000 >= static_cast<std::uint64_t>(aKeepAliveS);
+}
+
+void PoliticaVinculo::Registro(Aguarda aAguarda) {
+    FAguarda = aAguarda == Aguarda::Peso     ? Pendente::Peso
+               : aAguarda == Aguarda::OnLine ? Pendente::OnLine
+                                             : Pendente::Nada;
+}
+
+void PoliticaVinculo::FimDaEspera(Decisao& d, Tempo aAgora) {
+    d.espera = Espera::Para;
+    FEsperando = false;
+    FPausando = false;
+    // A pause still runs after its reply: the queue holds for the rest of
+    // it (the other terminals are served meanwhile).
+    if (FTimeOut < 0) {
+        const Tempo fim = FEnviadoEm + std::chrono::milliseconds(-static_cast<std::int64_t>(FTimeOut));
+        if (aAgora < fim) {
+            const auto resto = std::chrono::ceil<std::chrono::milliseconds>(fim - aAgora).count();
+            d.espera = Espera::Arma;
+            d.esperaMs = static_cast<int>(resto);
+            FEsperando = true;
+            FPausando = true;
+        }
+    }
+}
+
+PoliticaVinculo::Decisao PoliticaVinculo::Resposta(const Leitura& aLeitura, Tempo aAgora) {
+    Decisao d;
+    if (aLeitura.reconhecida) {
+        // The terminal answers on this link: a newer one is not it.
+        d.prova = FVerificando;
+        FVerificando = false;
+        d.identifica = !FIdentificada;
+        FIdentificada = true;
+    }
+    if (aLeitura.vazia) {
+        // An acknowledgement: a weight or an on-line answer waits on.
+        if (FAguarda != Pendente::Nada) {
+            d.espera = Espera::Segue;
+            FEsperando = true;
+            FPausando = false;
+        } else {
+            FimDaEspera(d, aAgora);
+        }
+        return d;
+    }
+    if (FAguarda == Pendente::Nada && aLeitura.peso) FAguarda = Pendente::Peso;
+    if (FAguarda == Pendente::Peso) {
+        FAguarda = Pendente::Nada;
+        d.peso = true;
+        FimDaEspera(d, aAgora);
+        return d;
+    }
+    if (FAguarda == Pendente::Nada && aLeitura.respostaOnLine && !aLeitura.podeSerTecla &&
+        aAgora < FTardiaAte) {
+        // The answer of a check a key already proved: no key.
+        FTardiaAte = {};
+        FimDaEspera(d, aAgora);
+        return d;
+    }
+    if (FAguarda == Pendente::OnLine && aLeitura.respostaOnLine) {
+        FAguarda = Pendente::Nada;
+        FConectado = true;
+        d.onLine = true;
+        if (aLeitura.podeSerTecla) {
+            // The answer, or a key typed meanwhile: a key either way, and
+            // the terminal is there. The queue goes on; the answer, if it
+            // comes within the time-out, is not taken for a key.
+            d.tecla = true;
+            FTardiaAte = aAgora + std::chrono::milliseconds(Abs(FTimeOut));
+        }
+        FimDaEspera(d, aAgora);
+    } else if (FAguarda == Pendente::OnLine) {
+        // A key that came before the on-line answer: the check waits for
+        // its own, afresh.
+        d.tecla = true;
+        d.espera = Espera::Arma;
+        d.esperaMs = Abs(FTimeOut);
+        FEsperando = true;
+        FPausando = false;
+    } else {
+        d.tecla = true;
+        FimDaEspera(d, aAgora);
+    }
+    if (d.tecla) {
+        d.teclou = !FTeclou;
+        FTeclou = true;
+    }
+    return d;
+}
+
+PoliticaVinculo::Decisao PoliticaVinculo::Esgotou(bool aRespostaInteira, Tempo aBufferDesde, Tempo aAgora) {
+    Decisao d;
+    FEsperando = false;
+    if (FPausando) {
+        // The end of a pause whose reply was handled: nothing timed out, and
+        // bytes of the next reply may already be in the buffer.
+        FPausando = false;
+        d.fimDaPausa = true;
+        return d;
+    }
+    if (aRespostaInteira) {
+        // The main thread was held up past the time-out and the answer is
+        // already here: nothing timed out, every reply is read as it would
+        // have been on time (the settle wait ends with it).
+        d.reler = true;
+        FAssentando = false;
+        return d;
+    }
+    d.calou = FVerificando;
+    FVerificando = false;
+    // The wait is over: whatever comes next answers nothing.
+    const Pendente aguardava = FAguarda;
+    FAguarda = Pendente::Nada;
+    d.pesoFalhou = aguardava == Pendente::Peso;
+    if (aguardava == Pendente::OnLine) {
+        FConectado = false;
+        d.offLine = true;
+    }
+    // The start of a reply that came in only now stays; bytes that waited as
+    // long as the answer would have are no reply of anything.
+    d.limpaBuffer =
+        aguardava != Pendente::Nada || aAgora - aBufferDesde >= std::chrono::milliseconds(Abs(FTimeOut));
+    return d;
+}
+
+bool PoliticaVinculo::Verifica() {
+    if (FVerificando) return false;
+    FVerificando = true;
+    // A reply wait under way (not a pause) ends with a reply or a time-out:
+    // either tells.
+    return !FEsperando || FPausando;
+}
+
+} // namespace terminal_detail

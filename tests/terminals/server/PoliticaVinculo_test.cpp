@@ -1,0 +1,460 @@
+// A terminal link's and an address's decisions, case by case in
+// milliseconds: what a reply is, what an expired wait means, and which link
+// of an address serves its terminal, with no sockets, timers or waiting.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "terminals/server/detail/PoliticaEndereco.h"
+#include "terminals/server/detail/PoliticaVinculo.h"
+
+using terminal_detail::PoliticaEndereco;
+using terminal_detail::PoliticaVinculo;
+
+namespace {
+
+using std::chrono::milliseconds;
+const std::chrono::steady_clock::time_point kInicio{std::chrono::hours(1)};
+
+// One line of a case: at `ms` from the start, `acao` happens and the
+// answers are `espera`, space apart, in a fixed order.
+struct Linha {
+    int ms;
+    const char* acao;
+    const char* espera;
+};
+
+struct Caso {
+    const char* nome;
+    std::vector<Linha> linhas;
+};
+
+void PrintTo(const Caso& c, std::ostream* os) {
+    *os << c.nome;
+}
+
+std::string Junta(const std::vector<std::string>& partes) {
+    std::string texto;
+    for (const auto& p : partes)
+        texto += (texto.empty() ? "" : " ") + p;
+    return texto;
+}
+
+// ---------------------------------------------------------------- one link
+
+// Actions:
+//   envia resposta|peso|online <timeout>   a command went out (negative: a pause)
+//   tecla     a key of the model's terminals
+//   ack       an acknowledgement
+//   lixo      bytes no terminal sends
+//   peso      a reply ending with the scale terminator (a scale reads it)
+//   online    the model's on-line answer, told from a key
+//   ambigua   a reply the model cannot tell from its on-line answer
+//   esgota [inteira|velho]   the reply wait expired (a whole reply already in
+//             the buffer; bytes in it older than the time-out)
+//   verifica  a new link of the address spoke
+//   bytes <ms>  bytes came in, the receive wait being <ms>
+//   assentou  the settle wait ended and the buffer was handled
+//   fila cheia|vazia [fecha]  the queue is looked at (commands wait or
+//             not; the link closes once everything went out)
+//   liga <s> [candidata]  the keep-alive of <s> seconds is started
+//   keepalive <s> <ms>|nunca  its wait expired; the last command went out
+//             at <ms> (nunca: none since the link was cleared)
+// Answers: espera<ms> (the wait a command starts), pede (ask the on-line
+// check), of bytes trata (handle them now) or assenta<ms> (the settle wait
+// starts; nothing: the one running stands), of the queue bombeia<ms> (the
+// next command goes in ms) or fecha (close the link), of the keep-alive
+// keepalive<ms> (its wait, started again) or checa (the on-line check is
+// due), and of a reply or an expired wait, in this order: identifica
+// prova calou teclou online offline peso pesofalhou tecla reler fimpausa
+// limpa, then the wait: segue or arma<ms> (stopped: nothing).
+class RoteiroVinculo {
+public:
+    std::string Faz(int aMs, const std::string& aAcao) {
+        const auto agora = kInicio + milliseconds(aMs);
+        std::istringstream in(aAcao);
+        std::string verbo, a, b;
+        in >> verbo >> a >> b;
+        using Aguarda = PoliticaVinculo::Aguarda;
+        if (verbo == "envia") {
+            const Aguarda g = a == "peso"     ? Aguarda::Peso
+                              : a == "online" ? Aguarda::OnLine
+                                              : Aguarda::Resposta;
+            const int espera = FPolitica.Enviou(g, std::stoi(b), agora);
+            return espera ? "espera" + std::to_string(espera) : "";
+        }
+        if (verbo == "verifica") return FPolitica.Verifica() ? "pede" : "";
+        if (verbo == "bytes") {
+            using Assento = PoliticaVinculo::Assento;
+            const auto s = FPolitica.Chegaram(std::stoi(a));
+            return s.acao == Assento::Trata  ? "trata"
+                   : s.acao == Assento::Arma ? "assenta" + std::to_string(s.ms)
+                                             : "";
+        }
+        if (verbo == "fila") {
+            using Fila = PoliticaVinculo::Fila;
+            const Fila f = FPolitica.Proxima(a == "vazia", b == "fecha");
+            return f == Fila::Bombeia ? "bombeia" + std::to_string(PoliticaVinculo::kPausaFilaMs)
+                   : f == Fila::Fecha ? "fecha"
+                                      : "";
+        }
+        if (verbo == "liga") {
+            const int ms = PoliticaVinculo::KeepAliveMs(std::stoi(a), b == "candidata");
+            return ms ? "keepalive" + std::to_string(ms) : "";
+        }
+        if (verbo == "keepalive") {
+            // Ticks of the process's clock: the link's start is well after 0.
+            constexpr std::uint64_t kBase = 3600000;
+            const std::uint64_t enviado = b == "nunca" ? 0 : kBase + std::stoull(b);
+            const int s = std::stoi(a);
+            return PoliticaVinculo::KeepAliveVence(enviado, kBase + static_cast<std::uint64_t>(aMs), s)
+                       ? "checa"
+                       : "keepalive" + std::to_string(PoliticaVinculo::KeepAliveMs(s, false));
+        }
+        if (verbo == "assentou") {
+            FPolitica.Assentou();
+            return "";
+        }
+        PoliticaVinculo::Decisao d;
+        if (verbo == "esgota") {
+            d = FPolitica.Esgotou(a == "inteira", a == "velho" ? agora - milliseconds(100000) : agora, agora);
+        } else {
+            PoliticaVinculo::Leitura l;
+            l.reconhecida = verbo != "lixo";
+            l.vazia = verbo == "ack";
+            l.peso = verbo == "peso";
+            // What the model's hook says, asked only while the on-line
+            // answer is awaited.
+            if (FPolitica.ClassificaOnLine(agora)) {
+                l.respostaOnLine = verbo == "online" || verbo == "ambigua";
+                l.podeSerTecla = verbo == "ambigua";
+            }
+            if (verbo != "tecla" && verbo != "ack" && verbo != "lixo" && verbo != "peso" &&
+                verbo != "online" && verbo != "ambigua")
+                ADD_FAILURE() << "unknown action " << aAcao;
+            d = FPolitica.Resposta(l, agora);
+        }
+        std::vector<std::string> s;
+        const std::pair<bool, const char*> flags[] = {{d.identifica, "identifica"},
+                                                      {d.prova, "prova"},
+                                                      {d.calou, "calou"},
+                                                      {d.teclou, "teclou"},
+                                                      {d.onLine, "online"},
+                                                      {d.offLine, "offline"},
+                                                      {d.peso, "peso"},
+                                                      {d.pesoFalhou, "pesofalhou"},
+                                                      {d.tecla, "tecla"},
+                                                      {d.reler, "reler"},
+                                                      {d.fimDaPausa, "fimpausa"},
+                                                      {d.limpaBuffer, "limpa"}};
+        for (const auto& [on, nome] : flags)
+            if (on) s.push_back(nome);
+        if (d.espera == PoliticaVinculo::Espera::Segue) s.push_back("segue");
+        if (d.espera == PoliticaVinculo::Espera::Arma) s.push_back("arma" + std::to_string(d.esperaMs));
+        return Junta(s);
+    }
+    PoliticaVinculo& Politica() { return FPolitica; }
+
+private:
+    PoliticaVinculo FPolitica;
+};
+
+class PoliticaVinculoCasos : public ::testing::TestWithParam<Caso> {};
+
+TEST_P(PoliticaVinculoCasos, AnswersAsTheRulesSay) {
+    RoteiroVinculo r;
+    for (const Linha& l : GetParam().linhas)
+        EXPECT_EQ(r.Faz(l.ms, l.acao), l.espera) << "at " << l.ms << " ms: " << l.acao;
+}
+
+const Caso kCasosVinculo[] = {
+    {"bytes at 0 with a receive wait of 30 ms settle until 30 ms; bytes within it do not extend it",
+     {{0, "bytes 30", "assenta30"},
+      {10, "bytes 30", ""},
+      {29, "bytes 30", ""},
+      {30, "assentou", ""},
+      {40, "bytes 30", "assenta30"}}},
+    {"with no receive wait, bytes are handled as they come",
+     {{0, "bytes 0", "trata"},
+      {5, "bytes 0", "trata"},
+      {10, "bytes 30", "assenta30"},
+      {20, "bytes 0", "trata"},
+      {30, "bytes 30", "assenta30"}}},
+    {"a command answered at 40 ms: the next goes 10 ms after, none while the answer is awaited",
+     {{0, "envia resposta 1000", "espera1000"},
+      {0, "fila cheia", ""},
+      {40, "tecla", "identifica teclou tecla"},
+      {40, "fila cheia", "bombeia10"},
+      {40, "fila vazia", ""}}},
+    {"a pause holds the queue until its end, then the next command goes",
+     {{0, "envia resposta -500", "espera500"},
+      {100, "ack", "identifica arma400"},
+      {100, "fila cheia", ""},
+      {500, "esgota", "fimpausa"},
+      {500, "fila cheia", "bombeia10"}}},
+    {"a link to close closes once the last command went out and its answer came",
+     {{0, "fila cheia fecha", "bombeia10"},
+      {10, "envia resposta 1000", "espera1000"},
+      {10, "fila vazia fecha", ""},
+      {50, "tecla", "identifica teclou tecla"},
+      {50, "fila vazia fecha", "fecha"}}},
+    {"a link to close whose last answer never comes closes at the time-out",
+     {{0, "envia resposta 1000", "espera1000"},
+      {0, "fila vazia fecha", ""},
+      {1000, "esgota", ""},
+      {1000, "fila vazia fecha", "fecha"}}},
+    {"the keep-alive runs for its seconds, not on a link that has not spoken, nor at 0",
+     {{0, "liga 30", "keepalive30000"}, {0, "liga 30 candidata", ""}, {0, "liga 0", ""}}},
+    {"keep-alive of 30 s: a command sent at 5 s puts the check off until 35 s",
+     {{30000, "keepalive 30 5000", "keepalive30000"},
+      {34999, "keepalive 30 5000", "keepalive30000"},
+      {35000, "keepalive 30 5000", "checa"}}},
+    {"keep-alive with nothing sent since the link was cleared: the check is due",
+     {{30000, "keepalive 30 nunca", "checa"}}},
+    {"a reply read at an expired wait ends its settle wait: later bytes settle afresh",
+     {{0, "envia resposta 1000", "espera1000"},
+      {990, "bytes 30", "assenta30"},
+      {1000, "esgota inteira", "reler"},
+      {1000, "tecla", "identifica teclou tecla"},
+      {1005, "bytes 30", "assenta30"}}},
+    {"the on-line answer ends the check, on line",
+     {{0, "envia online 1000", "espera1000"},
+      {40, "online", "identifica online"},
+      {50, "tecla", "teclou tecla"}}},
+    {"no on-line answer within the time-out: off line, what came goes, and a later reply is a key",
+     {{0, "envia online 1000", "espera1000"},
+      {1000, "esgota", "offline limpa"},
+      {1100, "tecla", "identifica teclou tecla"}}},
+    {"awaiting the on-line answer, a key arrives at 30 ms: a key, and the check waits on afresh for its "
+     "answer",
+     {{0, "envia online 1000", "espera1000"},
+      {30, "tecla", "identifica teclou tecla arma1000"},
+      {900, "online", "online"}}},
+    {"awaiting the on-line answer, a reply that may be a key arrives at 30 ms: on line, a key, and the "
+     "answer "
+     "after it no key",
+     {{0, "envia online 1000", "espera1000"},
+      {30, "ambigua", "identifica teclou online tecla"},
+      {60, "ambigua", "tecla"},
+      {80, "online", ""},
+      {100, "online", "tecla"}}},
+    {"the answer a key already gave is a key once the time-out is over",
+     {{0, "envia online 1000", "espera1000"},
+      {30, "ambigua", "identifica teclou online tecla"},
+      {1030, "online", "tecla"}}},
+    {"acknowledgements keep the on-line check and the weight waiting",
+     {{0, "envia online 1000", "espera1000"},
+      {10, "ack", "identifica segue"},
+      {20, "online", "online"},
+      {30, "envia peso 1000", "espera1000"},
+      {40, "ack", "segue"},
+      {50, "ack", "segue"},
+      {60, "tecla", "peso"}}},
+    {"no weight within the time-out: a failed weighing, and a later reply is a key",
+     {{0, "envia peso 1000", "espera1000"},
+      {1000, "esgota", "pesofalhou limpa"},
+      {1100, "tecla", "identifica teclou tecla"}}},
+    {"a reply ending with the scale terminator is a weight unasked, a key while on-line waits",
+     {{0, "peso", "identifica peso"},
+      {10, "envia online 1000", "espera1000"},
+      {20, "peso", "teclou tecla arma1000"}}},
+    {"an ordinary command's reply ends its wait, an acknowledgement too",
+     {{0, "envia resposta 1000", "espera1000"},
+      {20, "ack", "identifica"},
+      {30, "envia resposta 1000", "espera1000"},
+      {40, "tecla", "teclou tecla"},
+      {50, "envia resposta 0", ""}}},
+    {"a pause holds the queue for its rest whatever comes, then goes on",
+     {{0, "envia resposta -500", "espera500"},
+      {100, "ack", "identifica arma400"},
+      {500, "esgota", "fimpausa"}}},
+    {"the main thread held past the time-out with the answer here: it is read, nothing timed out",
+     {{0, "envia online 1000", "espera1000"},
+      {1200, "esgota inteira", "reler"},
+      {1200, "online", "identifica online"}}},
+    {"bytes that waited as long as the answer would have go, fresh ones stay",
+     {{0, "envia resposta 1000", "espera1000"},
+      {1000, "esgota", ""},
+      {1010, "envia resposta 1000", "espera1000"},
+      {2010, "esgota velho", "limpa"}}},
+    {"bytes of no terminal are keys but neither identify nor prove",
+     {{0, "verifica", "pede"},
+      {0, "envia online 1000", "espera1000"},
+      {10, "lixo", "teclou tecla arma1000"},
+      {20, "tecla", "identifica prova tecla arma1000"}}},
+    {"a takeover check asks the on-line check once, and a reply proves the terminal there",
+     {{0, "verifica", "pede"},
+      {0, "verifica", ""},
+      {0, "envia online 1000", "espera1000"},
+      {40, "online", "identifica prova online"},
+      {50, "verifica", "pede"}}},
+    {"a takeover check rides on the wait under way: its silence says the link is gone",
+     {{0, "envia resposta 1000", "espera1000"},
+      {10, "verifica", ""},
+      {1000, "esgota", "calou"},
+      {1010, "tecla", "identifica teclou tecla"}}},
+    {"a takeover check during a pause asks the on-line check",
+     {{0, "envia resposta -500", "espera500"},
+      {100, "ack", "identifica arma400"},
+      {150, "verifica", "pede"}}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Casos, PoliticaVinculoCasos, ::testing::ValuesIn(kCasosVinculo));
+
+TEST(PoliticaVinculo, OnLineStateFollowsTheChecks) {
+    PoliticaVinculo p;
+    EXPECT_TRUE(p.Conectado());
+    p.PedeOnLine();
+    EXPECT_FALSE(p.Conectado());
+    p.Enviou(PoliticaVinculo::Aguarda::OnLine, 1000, kInicio);
+    EXPECT_TRUE(p.Esperando());
+    p.Esgotou(false, kInicio, kInicio + milliseconds(1000));
+    EXPECT_FALSE(p.Conectado());
+    EXPECT_FALSE(p.Esperando());
+    p.SemOnLine();
+    EXPECT_TRUE(p.Conectado());
+}
+
+// ------------------------------------------------------------- one address
+
+// Actions (links are numbers): serve <l>, fala <l> (a candidate spoke),
+// ouvido (the serving link replied), calou (it stayed silent through its
+// check), termina <l>. Answers: V<l> (check link l), P<l> (l serves),
+// R<l>:<why> (close candidate l: r the terminal answers, h it answered a
+// moment ago, a an earlier link takes over).
+class RoteiroEndereco {
+public:
+    RoteiroEndereco(int aEspera, bool aVerifica) : FPolitica(milliseconds(aEspera), aVerifica) {}
+
+    std::string Faz(int aMs, const std::string& aAcao) {
+        const auto agora = kInicio + milliseconds(aMs);
+        std::istringstream in(aAcao);
+        std::string verbo;
+        PoliticaEndereco::Link link = 0;
+        in >> verbo >> link;
+        PoliticaEndereco::Passos passos;
+        if (verbo == "serve")
+            FPolitica.Serve(link, agora);
+        else if (verbo == "fala")
+            passos = FPolitica.Falou(link, agora);
+        else if (verbo == "ouvido")
+            passos = FPolitica.Ouvido(agora);
+        else if (verbo == "calou")
+            passos = FPolitica.Calou(agora);
+        else if (verbo == "termina")
+            passos = FPolitica.Terminou(link, agora);
+        else
+            ADD_FAILURE() << "unknown action " << aAcao;
+        std::vector<std::string> s;
+        for (const auto& p : passos) {
+            using P = PoliticaEndereco::Passo;
+            const std::string l = std::to_string(p.link);
+            if (p.tipo == P::Verifica) s.push_back("V" + l);
+            if (p.tipo == P::Promove) s.push_back("P" + l);
+            if (p.tipo == P::Recusa)
+                s.push_back("R" + l + ":" +
+                            (p.motivo == P::Respondeu          ? "r"
+                             : p.motivo == P::RespondeuHaPouco ? "h"
+                             : p.motivo == P::OutraAssume      ? "a"
+                                                               : "?"));
+        }
+        return Junta(s);
+    }
+    PoliticaEndereco& Politica() { return FPolitica; }
+
+private:
+    PoliticaEndereco FPolitica;
+};
+
+struct CasoEndereco {
+    const char* nome;
+    std::vector<Linha> linhas;
+    bool verifica = true;
+};
+
+void PrintTo(const CasoEndereco& c, std::ostream* os) {
+    *os << c.nome;
+}
+
+class PoliticaEnderecoCasos : public ::testing::TestWithParam<CasoEndereco> {};
+
+TEST_P(PoliticaEnderecoCasos, AnswersAsTheRulesSay) {
+    RoteiroEndereco r(1000, GetParam().verifica);
+    for (const Linha& l : GetParam().linhas)
+        EXPECT_EQ(r.Faz(l.ms, l.acao), l.espera) << "at " << l.ms << " ms: " << l.acao;
+}
+
+const CasoEndereco kCasosEndereco[] = {
+    {"the old link answers within the time-out: the newcomer is refused and the address held off for the "
+     "time-out",
+     {{0, "serve 1", ""},
+      {100, "fala 2", "V1"},
+      {130, "ouvido", "R2:r"},
+      {600, "fala 3", "R3:h"},
+      {1129, "fala 4", "R4:h"},
+      {1130, "fala 5", "V1"}}},
+    {"newcomers that speak while the check waits are refused together when the terminal answers",
+     {{0, "serve 1", ""},
+      {0, "fala 2", "V1"},
+      {10, "fala 3", ""},
+      {20, "fala 4", ""},
+      {50, "ouvido", "R2:r R3:r R4:r"}}},
+    {"power cut: the first newcomer that spoke after the old link's last reply serves, not the newest",
+     {{0, "serve 1", ""},
+      {100, "fala 2", "V1"},
+      {300, "fala 3", ""},
+      {900, "fala 4", ""},
+      {1100, "calou", "P2 R3:a R4:a"}}},
+    {"a newcomer that left before the verdict is passed over for the next that spoke",
+     {{0, "serve 1", ""},
+      {0, "fala 2", "V1"},
+      {50, "fala 3", ""},
+      {60, "termina 2", ""},
+      {1000, "calou", "P3"}}},
+    {"the old link ends while checked: the first newcomer serves at once",
+     {{0, "serve 1", ""}, {0, "fala 2", "V1"}, {10, "fala 3", ""}, {20, "termina 1", "P2 R3:a"}}},
+    {"the chosen link is checked as any terminal: later newcomers are refused while it answers",
+     {{0, "serve 1", ""},
+      {0, "fala 2", "V1"},
+      {1000, "calou", "P2"},
+      {1100, "fala 5", "V2"},
+      {1110, "ouvido", "R5:r"},
+      {1500, "fala 6", "R6:h"}}},
+    {"the end of the serving link lifts the hold-off: the terminal's return serves at once",
+     {{0, "serve 1", ""},
+      {0, "fala 2", "V1"},
+      {10, "ouvido", "R2:r"},
+      {20, "termina 1", ""},
+      {30, "fala 3", "P3"}}},
+    {"silence with no newcomer left keeps the old link; the next newcomer checks it again",
+     {{0, "serve 1", ""},
+      {0, "fala 2", "V1"},
+      {10, "termina 2", ""},
+      {1000, "calou", ""},
+      {1200, "fala 3", "V1"}}},
+    {"a reply or a silence when nothing is checked decides nothing",
+     {{0, "serve 1", ""}, {0, "ouvido", ""}, {10, "calou", ""}, {20, "fala 2", "V1"}}},
+    {"without an on-line check a newcomer serves as soon as it speaks",
+     {{0, "serve 1", ""}, {10, "fala 2", "P2"}, {20, "fala 3", "P3"}},
+     false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Casos, PoliticaEnderecoCasos, ::testing::ValuesIn(kCasosEndereco));
+
+TEST(PoliticaEndereco, IsForgottenOnlyWithNothingToRemember) {
+    RoteiroEndereco r(1000, true);
+    r.Faz(0, "serve 1");
+    EXPECT_TRUE(r.Politica().Ociosa(kInicio));
+    r.Faz(0, "fala 2");
+    EXPECT_FALSE(r.Politica().Ociosa(kInicio));
+    r.Faz(10, "ouvido");
+    EXPECT_FALSE(r.Politica().Ociosa(kInicio + milliseconds(500))); // held off
+    EXPECT_TRUE(r.Politica().Ociosa(kInicio + milliseconds(1010)));
+}
+
+} // namespace
