@@ -48,6 +48,42 @@ bool Registrado(const Programa& p, const std::string& parte) {
     return false;
 }
 
+// A client of a terminal's address that keeps connecting, on a thread of its
+// own: each time it answers the welcome and presses Enter, until it is let
+// go or has come aVezes times.
+class Enxurrada {
+public:
+    Enxurrada(const Programa& p, const std::string& ip, int aVezes)
+        : FThread([this, porta = p.Porta(), ip, aVezes] {
+              for (int i = 0; i < aVezes && !FFim; ++i) {
+                  termsim::Options o;
+                  o.port = porta;
+                  o.localAddress = ip;
+                  termsim::TerminalSimulator intruso(o);
+                  if (!intruso.Connect(2000)) continue;
+                  intruso.WaitUntil([&] { return intruso.WelcomeCount() == 1 || intruso.ClosedByPeer(); },
+                                    1000);
+                  intruso.SendKeys("\r");
+                  ++FIntrusos;
+              }
+          }) {}
+    ~Enxurrada() { Para(); }
+    Enxurrada(const Enxurrada&) = delete;
+    Enxurrada& operator=(const Enxurrada&) = delete;
+
+    void Para() {
+        FFim = true;
+        if (FThread.joinable()) FThread.join();
+    }
+    int Intrusos() const { return FIntrusos; }
+
+private:
+    std::atomic<bool> FFim{false};
+    std::atomic<int> FIntrusos{0};
+    // Last: the thread starts once the counters exist.
+    std::thread FThread;
+};
+
 } // namespace
 
 TEST_F(Resilience, ATerminalThatReconnectsFindsItsDialogWhereItLeftIt) {
@@ -131,33 +167,15 @@ TEST_F(Resilience, AFloodOfClientsFromAWorkingTerminalsAddressDoesNotStopItsWait
     Terminal garcom(p, ip);
     garcom.Conecta();
     garcom.Envia("2");
-    std::atomic<bool> fim{false};
-    std::atomic<int> intrusos{0};
-    std::thread enxurrada([&] {
-        for (int i = 0; i < 2000 && !fim; ++i) {
-            termsim::Options o;
-            o.port = p.Porta();
-            o.localAddress = ip;
-            termsim::TerminalSimulator intruso(o);
-            if (!intruso.Connect(2000)) continue;
-            intruso.WaitUntil([&] { return intruso.WelcomeCount() == 1 || intruso.ClosedByPeer(); }, 1000);
-            intruso.SendKeys("\r");
-            ++intrusos;
-        }
-    });
-    platform::ScopeExit para([&] {
-        fim = true;
-        if (enxurrada.joinable()) enxurrada.join();
-    });
+    Enxurrada enxurrada(p, ip, 2000);
     for (int i = 0; i < 5; ++i) {
         garcom.Envia("123");
         ASSERT_EQ(garcom.TelaAtual(), (Tela{"Agua Mineral 500ml", "Q: 1 R$ 4,00"})) << i;
         garcom.Enter();
         ASSERT_EQ(garcom.TelaAtual(), (Tela{"Mesa: 2 Item: ", ""})) << i;
     }
-    fim = true;
-    enxurrada.join();
-    EXPECT_GT(intrusos.load(), 5);
+    enxurrada.Para();
+    EXPECT_GT(enxurrada.Intrusos(), 5);
     EXPECT_FALSE(garcom.Sim().ClosedByPeer());
     EXPECT_EQ(Sql("select count(*) from produtopedido"), "5");
     EXPECT_EQ(p.Principal().MicroTerminal->ListaTerminais().size(), 1u);
@@ -175,24 +193,7 @@ TEST_F(Resilience, APowerCutReconnectRacedByAClientThatKeepsConnectingGetsTheDia
     auto garcom = std::make_unique<Terminal>(p, ip);
     garcom->Conecta();
     garcom->Envia("2");
-    std::atomic<bool> fim{false};
-    std::atomic<int> intrusos{0};
-    std::thread enxurrada([&] {
-        for (int i = 0; i < 100000 && !fim; ++i) {
-            termsim::Options o;
-            o.port = p.Porta();
-            o.localAddress = ip;
-            termsim::TerminalSimulator intruso(o);
-            if (!intruso.Connect(2000)) continue;
-            intruso.WaitUntil([&] { return intruso.WelcomeCount() == 1 || intruso.ClosedByPeer(); }, 1000);
-            intruso.SendKeys("\r");
-            ++intrusos;
-        }
-    });
-    platform::ScopeExit para([&] {
-        fim = true;
-        if (enxurrada.joinable()) enxurrada.join();
-    });
+    Enxurrada enxurrada(p, ip, 100000);
     // The old links stay open and silent, as after a power cut.
     std::vector<std::unique_ptr<Terminal>> cortados;
     constexpr int kCortes = 6;
@@ -216,9 +217,8 @@ TEST_F(Resilience, APowerCutReconnectRacedByAClientThatKeepsConnectingGetsTheDia
         cortados.push_back(std::move(garcom));
         garcom = std::move(volta);
     }
-    fim = true;
-    enxurrada.join();
-    EXPECT_GT(intrusos.load(), kCortes);
+    enxurrada.Para();
+    EXPECT_GT(enxurrada.Intrusos(), kCortes);
     EXPECT_EQ(Sql("select count(*) from produtopedido"), std::to_string(kCortes));
     EXPECT_EQ(p.Principal().MicroTerminal->ListaTerminais().size(), 1u);
 }
