@@ -72,9 +72,11 @@ TEST(ProgramStop, ServesAndStopsWithinBoundsWhileItsOutputGoesToAFullPipe) {
             << "[Terminal]\nModelo=mtrPMTG\nPorta=" << porta << "\n";
         std::filesystem::remove(pid);
         std::filesystem::remove(rc);
-        std::system(("cd " + pasta.Path() +
-                     " && (./microterminal > saida 2>&1 & echo $! > pid; wait $!; echo $? > rc) &")
-                        .c_str());
+        // The exit status is written aside and renamed: "rc" is never seen empty.
+        std::system(
+            ("cd " + pasta.Path() +
+             " && (./microterminal > saida 2>&1 & echo $! > pid; wait $!; echo $? > rc.tmp; mv rc.tmp rc) &")
+                .c_str());
         ASSERT_TRUE(testsupport::WaitUntil([&] { return std::filesystem::exists(pid); }));
 
         // It serves: a terminal gets its screen (the database is not there).

@@ -55,11 +55,13 @@ public:
         std::filesystem::remove(pasta.File("pid"));
     }
     // Starts the copy in the background; its exit status goes to "rc" when
-    // it ends. `ambiente` goes in front of the command (variables, env).
+    // it ends (written aside and renamed, so "rc" is never seen empty). `ambiente` goes in front of the
+    // command (variables, env).
     void Inicia(const std::string& ambiente = "") {
         std::filesystem::remove(pasta.File("rc"));
         std::system(("cd " + pasta.Path() + " && (" + ambiente +
-                     " ./microterminal > primeiro.log 2>&1 & echo $! > pid; wait $!; echo $? > rc) &")
+                     " ./microterminal > primeiro.log 2>&1 & echo $! > pid; wait $!; echo $? > rc.tmp; mv "
+                     "rc.tmp rc) &")
                         .c_str());
         testsupport::WaitUntil([&] { return std::filesystem::exists(pasta.File("pid")); });
     }

@@ -213,8 +213,10 @@ public:
                 << "[Terminal]\nModelo=mtrPMTG\nPorta=" << porta << "\nTimeOut=3000\n";
             std::filesystem::remove(pasta.File("pid"));
             std::filesystem::remove(pasta.File("rc"));
+            // The exit status is written aside and renamed: "rc" is never seen empty.
             std::system(("cd " + pasta.Path() +
-                         " && (./microterminal > saida.log 2>&1 & echo $! > pid; wait $!; echo $? > rc) &")
+                         " && (./microterminal > saida.log 2>&1 & echo $! > pid; wait $!; echo $? > rc.tmp; "
+                         "mv rc.tmp rc) &")
                             .c_str());
             const auto serve = [&] { return Saida().find("servidor de terminais") != std::string::npos; };
             testsupport::WaitUntil([&] { return serve() || std::filesystem::exists(pasta.File("rc")); },
