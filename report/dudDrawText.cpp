@@ -11,6 +11,7 @@
 #include "gui/GuiApplication.h"
 #include "gui/Images.h"
 #include "platform/Threads.h"
+#include "report/detail/dudDeviceCoordinates.h"
 #include "report/dudVectorCanvas.h"
 
 using report_detail::Utf32ToUtf8;
@@ -18,13 +19,23 @@ using report_detail::Utf8ToUtf32;
 
 namespace {
 
+// Device pixels: a view's scale may be any a template or a zoom gives, so
+// they are held where the canvas can still use them (a font's height, a
+// line's width) instead of overflowing an int.
 int Rnd(double V) {
-    return static_cast<int>(std::nearbyint(V));
+    return report_detail::DeviceCoordinate(V);
 }
 
 std::function<bool(TCanvas&)>& PrinterTest() {
     static std::function<bool(TCanvas&)> test;
     return test;
+}
+
+// The height the canvas's font declares, in the canvas's pixels (held as
+// Rnd holds them: a font scaled up with its view may not fit an int).
+int DeclaredHeight(TCanvas& C) {
+    return Rnd(-static_cast<double>(C.Font().Height()) * C.PixelsPerInch() /
+               std::max(1, C.Font().PixelsPerInch()));
 }
 
 bool IsBlank(char32_t c) {
@@ -286,8 +297,7 @@ std::string TdudDrawText::DeleteTags(const std::string& Txt) {
 // ---- Measuring ------------------------------------------------------------------------------
 
 int TdudDrawText::GetFontHeight(TCanvas& C) {
-    if (UseOldLineHeight)
-        return -C.Font().Height() * C.PixelsPerInch() / std::max(1, C.Font().PixelsPerInch());
+    if (UseOldLineHeight) return DeclaredHeight(C);
     return GetFontHeightMetric(C);
 }
 
@@ -299,7 +309,7 @@ int TdudDrawText::GetFontHeightMetric(TCanvas& C) {
         // A canvas that cannot measure its font gets the height the font
         // declares, below.
     }
-    return -C.Font().Height() * C.PixelsPerInch() / std::max(1, C.Font().PixelsPerInch());
+    return DeclaredHeight(C);
 }
 
 double TdudDrawText::LineHeight() {

@@ -383,6 +383,31 @@ protected:
     testsupport::TestDbServerRestarter FServidor;
 };
 
+// Each terminal's error screen comes within aSegundos of its key, pressed
+// at aDesde[i] (waiting aLimiteMs at most for all of them).
+void CadaUmVeAFalhaDentroDe(Programa& p, const std::vector<std::unique_ptr<Terminal>>& t,
+                            const std::vector<std::chrono::steady_clock::time_point>& aDesde, int aLimiteMs,
+                            double aSegundos) {
+    std::vector<double> segundos(t.size(), -1);
+    p.Espera(
+        [&] {
+            bool todos = true;
+            for (size_t i = 0; i < t.size(); ++i) {
+                if (segundos[i] < 0 && t[i]->TelaAtual() == kFalha)
+                    segundos[i] =
+                        std::chrono::duration<double>(std::chrono::steady_clock::now() - aDesde[i]).count();
+                todos = todos && segundos[i] >= 0;
+            }
+            return todos;
+        },
+        aLimiteMs);
+    for (size_t i = 0; i < t.size(); ++i) {
+        SCOPED_TRACE(t[i]->IP());
+        EXPECT_GE(segundos[i], 0) << t[i]->TelaAtual();
+        EXPECT_LT(segundos[i], aSegundos);
+    }
+}
+
 } // namespace
 
 TEST_F(FrozenBehindTheSessions, EveryQueuedKeyGetsTheErrorScreenWithinTheTimeOutAndIsNeverCarriedOutLater) {
@@ -406,24 +431,7 @@ TEST_F(FrozenBehindTheSessions, EveryQueuedKeyGetsTheErrorScreenWithinTheTimeOut
     const auto inicio = std::chrono::steady_clock::now();
     for (auto& terminal : t)
         ASSERT_TRUE(terminal->Sim().SendKeys("\r"));
-    std::vector<double> segundos(t.size(), -1);
-    p.Espera(
-        [&] {
-            bool todos = true;
-            for (size_t i = 0; i < t.size(); ++i) {
-                if (segundos[i] < 0 && t[i]->TelaAtual() == kFalha)
-                    segundos[i] =
-                        std::chrono::duration<double>(std::chrono::steady_clock::now() - inicio).count();
-                todos = todos && segundos[i] >= 0;
-            }
-            return todos;
-        },
-        15000);
-    for (size_t i = 0; i < t.size(); ++i) {
-        SCOPED_TRACE(t[i]->IP());
-        EXPECT_GE(segundos[i], 0) << t[i]->TelaAtual();
-        EXPECT_LT(segundos[i], 3.5);
-    }
+    CadaUmVeAFalhaDentroDe(p, t, std::vector(t.size(), inicio), 15000, 3.5);
 
     // The database answers again at once: the confirmations its terminals
     // were told had failed must not be stored now.
@@ -474,24 +482,7 @@ TEST_F(FrozenBehindTheSessions,
         chegada[i] = std::chrono::steady_clock::now();
         ASSERT_TRUE(t[i]->Sim().SendKeys("\r"));
     }
-    std::vector<double> segundos(t.size(), -1);
-    p.Espera(
-        [&] {
-            bool todos = true;
-            for (size_t i = 0; i < t.size(); ++i) {
-                if (segundos[i] < 0 && t[i]->TelaAtual() == kFalha)
-                    segundos[i] =
-                        std::chrono::duration<double>(std::chrono::steady_clock::now() - chegada[i]).count();
-                todos = todos && segundos[i] >= 0;
-            }
-            return todos;
-        },
-        20000);
-    for (size_t i = 0; i < t.size(); ++i) {
-        SCOPED_TRACE(t[i]->IP());
-        EXPECT_GE(segundos[i], 0) << t[i]->TelaAtual();
-        EXPECT_LT(segundos[i], 3.5);
-    }
+    CadaUmVeAFalhaDentroDe(p, t, chegada, 20000, 3.5);
 
     // Nothing the terminals were told had failed is stored later.
     FServidor.Thaw();

@@ -7,42 +7,24 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <thread>
 
-#include "app/uPrincipal.h"
-#include "platform/InstanceLock.h"
-#include "platform/Paths.h"
 #include "platform/ScopeExit.h"
 #include "simulator/TerminalSimulator.h"
+#include "support/CopiaDoPrograma.h"
 #include "support/TestSupport.h"
 
-namespace {
-
-std::string Le(const std::string& arquivo) {
-    std::ifstream in(arquivo);
-    std::string s((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    return s;
-}
-
-} // namespace
+using apptest::Le;
 
 // A service whose output collector stopped reading: the pipe is full before
 // the program starts. Every line the program (and the libraries under it)
 // writes there would hold its thread for ever: at start, before it listens,
 // and at the stop, which then never ended.
 TEST(ProgramStop, ServesAndStopsWithinBoundsWhileItsOutputGoesToAFullPipe) {
-    const std::filesystem::path binario = platform::ExecutableDir() + "../microterminal";
-    if (!std::filesystem::exists(binario)) GTEST_SKIP() << "the microterminal program is not built";
-    testsupport::TempDir pasta;
-    std::filesystem::copy_file(binario, pasta.File("microterminal"));
-    std::ofstream(pasta.File("arquivo.ini"))
-        << "[bd]\nhost=127.254.254.253\n[dadosbanco]\nlogin=g\nsenha=x\n";
+    apptest::CopiaDoPrograma programa("[bd]\nhost=127.254.254.253\n[dadosbanco]\nlogin=g\nsenha=x\n");
+    if (!programa.Existe()) GTEST_SKIP() << "the microterminal program is not built";
 
     // The FIFO is held open at both ends by the test, which never reads it.
-    const std::string fifo = pasta.File("saida");
+    const std::string fifo = programa.pasta.File("saida");
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     const int cano = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
     ASSERT_GE(cano, 0);
@@ -56,50 +38,34 @@ TEST(ProgramStop, ServesAndStopsWithinBoundsWhileItsOutputGoesToAFullPipe) {
     // Every copy of the program takes one machine-wide name: wait for a
     // copy another test runs to end.
     const auto limite = std::chrono::steady_clock::now() + std::chrono::minutes(5);
-    const auto pid = pasta.File("pid"), rc = pasta.File("rc");
-    platform::ScopeExit mata([&] {
-        if (std::filesystem::exists(pid) && !std::filesystem::exists(rc))
-            std::system(("kill -KILL $(cat " + pid + ") 2>/dev/null").c_str());
-    });
     for (int tentativa = 0;; ++tentativa) {
-        while (!platform::InstanceLock::OfUser(app_detail::kNomeInstancia)->Held()) {
-            if (std::chrono::steady_clock::now() > limite)
-                GTEST_SKIP() << "a microterminal program has been running on this machine for five minutes";
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        }
-        const int porta = testsupport::FreeTcpPort();
-        std::ofstream(pasta.File("MicroTerminal.ini"))
-            << "[Terminal]\nModelo=mtrPMTG\nPorta=" << porta << "\n";
-        std::filesystem::remove(pid);
-        std::filesystem::remove(rc);
-        // The exit status is written aside and renamed: "rc" is never seen empty.
-        std::system(
-            ("cd " + pasta.Path() +
-             " && (./microterminal > saida 2>&1 & echo $! > pid; wait $!; echo $? > rc.tmp; mv rc.tmp rc) &")
-                .c_str());
-        ASSERT_TRUE(testsupport::WaitUntil([&] { return std::filesystem::exists(pid); }));
+        if (!apptest::EsperaVez(limite))
+            GTEST_SKIP() << "a microterminal program has been running on this machine for five minutes";
+        programa.NovaPorta();
+        programa.Inicia("saida");
 
         // It serves: a terminal gets its screen (the database is not there).
         termsim::Options o;
-        o.port = porta;
+        o.port = programa.Porta();
         o.localAddress = "127.0.0.81";
         termsim::TerminalSimulator terminal(o);
         const bool conectou = testsupport::WaitUntil([&] { return terminal.Connect(200); }, 20000);
-        if (!conectou && std::filesystem::exists(rc) && tentativa < 5) continue; // another copy, or port
+        if (!conectou && !programa.Fim().empty() && tentativa < 5) continue; // another copy, or port
         ASSERT_TRUE(conectou) << "the program never listened";
         ASSERT_TRUE(terminal.WaitForLine(0, "ERRO BANCO DE DADOS", 30000)) << terminal.Line(0);
 
         // A stop ends it within a few seconds, the pipe still full.
         const auto antes = std::chrono::steady_clock::now();
-        std::system(("kill -TERM $(cat " + pid + ")").c_str());
-        ASSERT_TRUE(testsupport::WaitUntil([&] { return std::filesystem::exists(rc); }, 10000))
+        programa.Sinal("TERM");
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return !programa.Fim().empty(); }, 10000))
             << "the stop did not end the program";
         const double segundos =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - antes).count();
         EXPECT_LT(segundos, 5.0);
-        EXPECT_EQ(Le(rc), "0\n");
+        EXPECT_EQ(programa.Fim(), "0\n");
         EXPECT_TRUE(testsupport::WaitUntil([&] { return terminal.ClosedByPeer(); }, 5000));
-        EXPECT_NE(Le(pasta.File("_VorlaneMicroTerminal.log")).find("sinal 15 recebido"), std::string::npos);
+        EXPECT_NE(Le(programa.pasta.File("_VorlaneMicroTerminal.log")).find("sinal 15 recebido"),
+                  std::string::npos);
         break;
     }
 }

@@ -6,9 +6,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <ostream>
@@ -22,9 +19,8 @@
 
 #include "app/MicroTerminal.h"
 #include "app/uPrincipal.h"
-#include "platform/InstanceLock.h"
-#include "platform/Paths.h"
 #include "support/AppFixture.h"
+#include "support/CopiaDoPrograma.h"
 #include "support/RelayFixture.h"
 #include "support/TestDb.h"
 
@@ -169,74 +165,37 @@ TEST_F(StopWhileKeying, EveryLineStoredHasItsConfirmationDelivered) {
 
 namespace {
 
-std::string Le(const std::string& arquivo) {
-    std::ifstream in(arquivo);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
+using apptest::Le;
 
-// A copy of the program in a folder of its own, on the test database
-// (through `hostBanco`), started as a process.
-class CopiaDoPrograma {
+// A copy of the program on the test database (through `hostBanco`), started
+// and serving.
+class CopiaServindo : public apptest::CopiaDoPrograma {
 public:
-    explicit CopiaDoPrograma(const std::string& hostBanco) {
-        const std::filesystem::path binario = platform::ExecutableDir() + "../microterminal";
-        if (!std::filesystem::exists(binario)) return;
-        std::filesystem::copy_file(binario, pasta.File("microterminal"));
-        const auto& db = testsupport::TestDb();
-        std::ofstream(pasta.File("arquivo.ini"))
-            << "[bd]\nhost=" << hostBanco << "\nnome=" << db.Database
-            << "\n[dadosbanco]\nlogin=" << db.ScramUser << "\nsenha=" << db.ScramPassword << "\n";
-        existe = true;
-    }
-    // Ends the copy if it still runs (only that process, by its id) and
-    // waits until it is gone.
-    ~CopiaDoPrograma() {
-        if (std::filesystem::exists(pasta.File("pid")) && !std::filesystem::exists(pasta.File("rc")))
-            std::system(("p=$(cat " + pasta.File("pid") +
-                         "); kill -KILL $p 2>/dev/null; while kill -0 $p 2>/dev/null; do sleep 0.05; done")
-                            .c_str());
-    }
+    explicit CopiaServindo(const std::string& hostBanco) : CopiaDoPrograma(ArquivoIni(hostBanco)) {}
     // Starts the copy and waits until it serves. Every copy takes one
     // machine-wide name, and a test beside this one may take the port:
     // started again then. False when it never got to serve.
     bool Inicia() {
         const auto limite = std::chrono::steady_clock::now() + std::chrono::minutes(5);
         for (int tentativa = 0; tentativa < 20; ++tentativa) {
-            while (!platform::InstanceLock::OfUser(app_detail::kNomeInstancia)->Held()) {
-                if (std::chrono::steady_clock::now() > limite) return false;
-                std::this_thread::sleep_for(std::chrono::milliseconds(200));
-            }
-            porta = testsupport::FreeTcpPort();
-            std::ofstream(pasta.File("MicroTerminal.ini"))
-                << "[Terminal]\nModelo=mtrPMTG\nPorta=" << porta << "\nTimeOut=3000\n";
-            std::filesystem::remove(pasta.File("pid"));
-            std::filesystem::remove(pasta.File("rc"));
-            // The exit status is written aside and renamed: "rc" is never seen empty.
-            std::system(("cd " + pasta.Path() +
-                         " && (./microterminal > saida.log 2>&1 & echo $! > pid; wait $!; echo $? > rc.tmp; "
-                         "mv rc.tmp rc) &")
-                            .c_str());
+            if (!apptest::EsperaVez(limite)) return false;
+            NovaPorta("TimeOut=3000\n");
+            CopiaDoPrograma::Inicia("saida.log");
             const auto serve = [&] { return Saida().find("servidor de terminais") != std::string::npos; };
-            testsupport::WaitUntil([&] { return serve() || std::filesystem::exists(pasta.File("rc")); },
-                                   60000);
+            testsupport::WaitUntil([&] { return serve() || !Fim().empty(); }, 60000);
             if (serve()) return true;
         }
         return false;
     }
-    void Sinal(int numero) {
-        std::system(("kill -" + std::to_string(numero) + " $(cat " + pasta.File("pid") + ")").c_str());
-    }
-    // Its exit status as the shell gives it ("0\n"; 128 and the signal's
-    // number when one ended it); empty while it runs.
-    std::string Fim() const { return Le(pasta.File("rc")); }
     std::string Saida() const { return Le(pasta.File("saida.log")); }
     std::string Log() const { return Le(pasta.File("_VorlaneMicroTerminal.log")); }
 
-    testsupport::TempDir pasta;
-    int porta = 0;
-    bool existe = false;
+private:
+    static std::string ArquivoIni(const std::string& hostBanco) {
+        const auto& db = testsupport::TestDb();
+        return "[bd]\nhost=" + hostBanco + "\nnome=" + db.Database + "\n[dadosbanco]\nlogin=" + db.ScramUser +
+               "\nsenha=" + db.ScramPassword + "\n";
+    }
 };
 
 struct SinalDeParada {
@@ -258,14 +217,14 @@ class ProgramStopWhileKeying : public PeloRelayLento<::testing::TestWithParam<Si
 // the middle of the terminals' traffic: the lines stored are the lines
 // confirmed, the program exits with 0, and its log ends with the stop.
 TEST_P(ProgramStopWhileKeying, EveryLineStoredHasItsConfirmationDeliveredAndTheLogEndsWithTheStop) {
-    CopiaDoPrograma programa(FRelay.Host());
-    if (!programa.existe) GTEST_SKIP() << "the microterminal program is not built";
+    CopiaServindo programa(FRelay.Host());
+    if (!programa.Existe()) GTEST_SKIP() << "the microterminal program is not built";
     ASSERT_TRUE(programa.Inicia()) << programa.Saida();
-    Garcons garcons(programa.porta, "127.0.13.", 20, [](const std::function<bool()>& pronto, int ms) {
+    Garcons garcons(programa.Porta(), "127.0.13.", 20, [](const std::function<bool()>& pronto, int ms) {
         return testsupport::WaitUntil(pronto, ms);
     });
     ASSERT_TRUE(testsupport::WaitUntil(LinhasEmAndamento, 60000)) << programa.Saida();
-    programa.Sinal(GetParam().numero);
+    programa.Sinal(std::to_string(GetParam().numero));
     garcons.Para();
     ASSERT_TRUE(testsupport::WaitUntil([&] { return !programa.Fim().empty(); }, 20000))
         << "the signal did not end the program";

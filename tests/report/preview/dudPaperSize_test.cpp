@@ -5,7 +5,6 @@
 // range the canvas can take.
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -18,6 +17,7 @@
 #include "report/dudClass.h"
 #include "report/dudEngine.h"
 #include "report/preview/dudPreviewPages.h"
+#include "report/support/CanvasCoordinates.h"
 
 namespace {
 
@@ -62,23 +62,6 @@ std::string Template() {
     TStringStream saved("");
     source.SaveToStream(saved);
     return saved.DataString();
-}
-
-// The device coordinates of every call of a recording canvas but its texts.
-std::vector<long long> CoordinatesOf(const TRecordingCanvas& Canvas) {
-    std::vector<long long> out;
-    for (const std::string& call : Canvas.Calls()) {
-        const size_t space = call.find(' ');
-        if (space == std::string::npos || call.compare(0, 7, "TextOut") == 0) continue;
-        const char* p = call.c_str() + space + 1;
-        while (*p && (std::isdigit(static_cast<unsigned char>(*p)) || *p == '-' || *p == ',')) {
-            char* end = nullptr;
-            out.push_back(std::strtoll(p, &end, 10));
-            if (end == p) break;
-            p = *end == ',' ? end + 1 : end;
-        }
-    }
-    return out;
 }
 
 void ReplaceOnce(std::string& Text, const std::string& From, const std::string& To) {
@@ -161,13 +144,15 @@ TEST(PaperSize, ATemplatesSideOutOfRangeIsListedAndTheRestLoads) {
                 EXPECT_GE(side, 0);
                 EXPECT_LE(side, dudMaxPaperSide);
             }
-            if (page->PaperHeight() > 1000) continue; // a long page prepares as any other
+            // Preparing reads the template again: the page is another then.
+            const double width = page->PaperWidth(), height = page->PaperHeight();
+            if (height > 1000) continue; // a long page prepares as any other
             ASSERT_TRUE(report.PrepareReport()) << report.Errors().Text();
             auto* pages = dynamic_cast<TdudPreviewPages*>(report.PreviewPages());
             ASSERT_NE(pages, nullptr);
             const TPoint size = pages->GetPageSize(0);
-            EXPECT_EQ(size.X, Pixels(page->PaperWidth()));
-            EXPECT_EQ(size.Y, Pixels(page->PaperHeight()));
+            EXPECT_EQ(size.X, Pixels(width));
+            EXPECT_EQ(size.Y, Pixels(height));
         }
     }
 }
@@ -215,7 +200,7 @@ TEST(PaperSize, APreparedPageOfAnyClaimedSizeIsMeasuredAndDrawnWithinRange) {
         for (double zoom : {1.0, 1e3, 1e9}) {
             TRecordingCanvas recording;
             loaded.DrawPage(0, recording, zoom, zoom, 0, 0);
-            for (long long v : CoordinatesOf(recording))
+            for (long long v : reporttest::CoordinatesOf(recording))
                 EXPECT_LE(std::llabs(v), 1 << 30) << v << " at zoom " << zoom;
         }
     }

@@ -3,7 +3,6 @@
 // drawing, and the prepared-report file.
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -18,6 +17,7 @@
 #include "report/dudXML.h"
 #include "report/preview/dudPictureCache.h"
 #include "report/preview/dudPreviewPages.h"
+#include "report/support/CanvasCoordinates.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -477,27 +477,6 @@ TEST_F(PreparedPages, MirroredMarginsSwapOnEvenNumberedPages) {
     EXPECT_DOUBLE_EQ(page->RightMargin, 15);
 }
 
-namespace {
-
-// The device coordinates of every call of a recording canvas, as numbers.
-std::vector<long long> CoordinatesOf(const TRecordingCanvas& Canvas) {
-    std::vector<long long> out;
-    for (const std::string& call : Canvas.Calls()) {
-        const size_t space = call.find(' ');
-        if (space == std::string::npos || call.compare(0, 7, "TextOut") == 0) continue;
-        const char* p = call.c_str() + space + 1;
-        while (*p && (std::isdigit(static_cast<unsigned char>(*p)) || *p == '-' || *p == ',')) {
-            char* end = nullptr;
-            out.push_back(std::strtoll(p, &end, 10));
-            if (end == p) break;
-            p = *end == ',' ? end + 1 : end;
-        }
-    }
-    return out;
-}
-
-} // namespace
-
 // A template may give views any size a number can hold. They load and
 // prepare as stored, and are drawn out to where the canvas can still
 // reach: the text's fill covers the page beside and below it, and no
@@ -570,7 +549,7 @@ TEST(HugeGeometry, ViewsOfAnyStoredSizeArePreparedAndDrawnWithinTheCanvasRange) 
         TRecordingCanvas recording;
         pages->DrawPage(0, recording, 1, 1, 0, 0);
         ASSERT_FALSE(recording.CallsOf("FillRect").empty());
-        for (long long v : CoordinatesOf(recording))
+        for (long long v : reporttest::CoordinatesOf(recording))
             EXPECT_LE(std::llabs(v), 1 << 30) << v;
 
         TBitmap drawn;
