@@ -42,8 +42,8 @@ CopiaDoPrograma::~CopiaDoPrograma() {
 
 void CopiaDoPrograma::NovaPorta(const std::string& aExtra) {
     FPorta = testsupport::FreeTcpPort();
-    std::ofstream(pasta.File("MicroTerminal.ini"))
-        << "[Terminal]\nModelo=mtrPMTG\nPorta=" << FPorta << "\n" << aExtra;
+    std::ofstream(pasta.File("MicroTerminal.ini")) << "[Terminal]\nModelo=mtrPMTG\nPorta=" << FPorta << "\n"
+                                                   << aExtra;
 }
 
 void CopiaDoPrograma::Inicia(const std::string& aSaida, const std::string& aAmbiente) {
@@ -57,7 +57,8 @@ void CopiaDoPrograma::Inicia(const std::string& aSaida, const std::string& aAmbi
 
 int CopiaDoPrograma::Executa(const std::string& aSaida, const std::string& aAmbiente) {
     return std::system(
-        ("cd " + pasta.Path() + " && " + aAmbiente + " timeout 20 ./microterminal > " + aSaida + " 2>&1").c_str());
+        ("cd " + pasta.Path() + " && " + aAmbiente + " timeout 20 ./microterminal > " + aSaida + " 2>&1")
+            .c_str());
 }
 
 void CopiaDoPrograma::Sinal(const std::string& aSinal) {
