@@ -26,26 +26,8 @@ int32_t TagDe(const terminal_detail::PoliticaVinculo& p) {
     return p.AguardaPeso() ? 1 : p.AguardaOnLine() ? 2 : 0;
 }
 
-// Carries out what the link's decision says of the reply wait.
-void AplicarEspera(TRUDuThreadTimer& aTimer, int32_t aTimeOut,
-                   const terminal_detail::PoliticaVinculo::Decisao& d) {
-    using Espera = terminal_detail::PoliticaVinculo::Espera;
-    switch (d.espera) {
-    case Espera::Para:
-        aTimer.SetEnabled(false);
-        break;
-    case Espera::Segue:
-        if (!aTimer.Enabled()) {
-            aTimer.SetInterval(aTimeOut < 0 ? -aTimeOut : aTimeOut);
-            aTimer.SetEnabled(true);
-        }
-        break;
-    case Espera::Arma:
-        aTimer.SetEnabled(false);
-        aTimer.SetInterval(d.esperaMs);
-        aTimer.SetEnabled(true);
-        break;
-    }
+std::chrono::steady_clock::time_point Agora() {
+    return std::chrono::steady_clock::now();
 }
 } // namespace
 
@@ -68,19 +50,9 @@ TRUDuMTerConexao::TRUDuMTerConexao(TRUDuMTerConexoes* aOwner, const std::string&
     : fComandos(std::make_unique<TRUDuMTerComandos>()),
       fUltimoComando(std::make_unique<TRUDuMTerComandoEnviado>()),
       fPolitica(std::make_unique<terminal_detail::PoliticaVinculo>()),
-      fTimerFilaComandos(std::make_unique<TRUDuThreadTimer>()),
-      fTimerTimeOut(std::make_unique<TRUDuThreadTimer>()),
-      fTimerWaitBuffer(std::make_unique<TRUDuThreadTimer>()),
-      fTimerKeepAlive(std::make_unique<TRUDuThreadTimer>()), fIP(AIP), fVinculo(std::move(aVinculo)),
+      fTimer(std::make_unique<TRUDuThreadTimer>()), fIP(AIP), fVinculo(std::move(aVinculo)),
       fConexoes(aOwner) {
-    TRUDuMTer& mter = Componente();
-    fTimerTimeOut->SetInterval(mter.TimeOut());
-    fTimerFilaComandos->SetInterval(terminal_detail::PoliticaVinculo::kPausaFilaMs);
-    fTimerKeepAlive->SetInterval(mter.KeepAlive() * 1000);
-    fTimerTimeOut->OnTimer = [this](TRUDuThreadTimer*) { OnTimeOutResposta(); };
-    fTimerFilaComandos->OnTimer = [this](TRUDuThreadTimer*) { OnProcessarComandoDaFila(); };
-    fTimerWaitBuffer->OnTimer = [this](TRUDuThreadTimer*) { OnBufferWaitDone(); };
-    fTimerKeepAlive->OnTimer = [this](TRUDuThreadTimer*) { OnKeepAlive(); };
+    fTimer->OnTimer = [this](TRUDuThreadTimer*) { OnTimer(); };
     Clear();
 }
 
@@ -89,10 +61,7 @@ TRUDuMTerConexao::~TRUDuMTerConexao() {
     Desativar();
     // A tick already on its way to the main thread finds its timer gone and
     // does nothing.
-    fTimerFilaComandos.reset();
-    fTimerTimeOut.reset();
-    fTimerWaitBuffer.reset();
-    fTimerKeepAlive.reset();
+    fTimer.reset();
 }
 
 uint64_t TRUDuMTerConexao::Link() const {
@@ -111,18 +80,60 @@ void TRUDuMTerConexao::Clear() {
 
 void TRUDuMTerConexao::SetSequencia(std::shared_ptr<platform::CallSequence> aSequencia) {
     fSequencia = std::move(aSequencia);
-    fTimerFilaComandos->SetSequence(fSequencia, true);
-    fTimerWaitBuffer->SetSequence(fSequencia, true);
-    fTimerTimeOut->SetSequence(fSequencia, false);
-    fTimerKeepAlive->SetSequence(fSequencia, false);
+    fTimer->SetSequence(fSequencia, fBreve);
 }
 
 void TRUDuMTerConexao::Desativar() {
     fDesativado = true;
-    fTimerFilaComandos->SetEnabled(false);
-    fTimerTimeOut->SetEnabled(false);
-    fTimerWaitBuffer->SetEnabled(false);
-    fTimerKeepAlive->SetEnabled(false);
+    fPolitica->Desliga();
+    Reprogramar();
+}
+
+void TRUDuMTerConexao::Reprogramar() {
+    const auto em = fPolitica->OlharEm();
+    if (fDesativado || !em) {
+        fOlharEm.reset();
+        fTimer->SetEnabled(false);
+        return;
+    }
+    // The wait under way already ends then.
+    if (fOlharEm == em) return;
+    fOlharEm = em;
+    fTimer->SetEnabled(false);
+    if (const bool breve = fPolitica->OlharBreve(); breve != fBreve) {
+        fBreve = breve;
+        fTimer->SetSequence(fSequencia, fBreve);
+    }
+    const auto ms = std::chrono::ceil<std::chrono::milliseconds>(*em - Agora()).count();
+    fTimer->SetInterval(static_cast<int>(std::clamp<decltype(ms)>(ms, 1, INT32_MAX)));
+    fTimer->SetEnabled(true);
+}
+
+void TRUDuMTerConexao::OnTimer() {
+    // The wait armed is over; what is still to come is armed afresh.
+    fOlharEm.reset();
+    fTimer->SetEnabled(false);
+    const auto agora = Agora();
+    using Prazo = terminal_detail::PoliticaVinculo::Prazo;
+    while (!fDesativado) {
+        const auto prazo = fPolitica->Vence(agora);
+        if (!prazo) break;
+        switch (*prazo) {
+        case Prazo::Assento:
+            OnBufferWaitDone();
+            break;
+        case Prazo::Resposta:
+            OnTimeOutResposta(agora);
+            break;
+        case Prazo::Fila:
+            OnProcessarComandoDaFila();
+            break;
+        case Prazo::KeepAlive:
+            OnKeepAlive(agora);
+            break;
+        }
+    }
+    Reprogramar();
 }
 
 bool TRUDuMTerConexao::EsperandoResposta() const {
@@ -149,10 +160,9 @@ void TRUDuMTerConexao::FecharAposEnvio() {
 void TRUDuMTerConexao::LigarFilaDeComandos() {
     if (fDesativado) return;
     using Fila = terminal_detail::PoliticaVinculo::Fila;
-    const Fila fila = fPolitica->Proxima(fComandos->Empty(), fFecharAposEnvio);
-    fTimerFilaComandos->SetEnabled(fila == Fila::Bombeia);
-    if (fila == Fila::Bombeia) return;
-    LigarKeepAlive();
+    const Fila fila = fPolitica->Proxima(fComandos->Empty(), fFecharAposEnvio, Agora());
+    if (fila != Fila::Bombeia) LigarKeepAlive();
+    Reprogramar();
     if (fila == Fila::Fecha) {
         fFecharAposEnvio = false;
         Componente().FecharSocket(*this);
@@ -165,26 +175,12 @@ void TRUDuMTerConexao::SetCandidata(bool Value) {
 }
 
 void TRUDuMTerConexao::LigarKeepAlive() {
-    fTimerKeepAlive->SetEnabled(false);
-    const int espera = terminal_detail::PoliticaVinculo::KeepAliveMs(Componente().KeepAlive(), fCandidata);
-    if (!fDesativado && espera > 0) {
-        fTimerKeepAlive->SetInterval(espera);
-        fTimerKeepAlive->SetEnabled(true);
-    }
-}
-
-void TRUDuMTerConexao::LigarEsperaDeResposta() {
-    const int espera = fPolitica->Enviou(AguardaDaTag(fUltimoComando->Tag), fUltimoComando->TimeOut,
-                                         std::chrono::steady_clock::now());
-    if (espera != 0) {
-        fTimerTimeOut->SetInterval(espera);
-        fTimerTimeOut->SetEnabled(true);
-    }
+    if (fDesativado) return;
+    fPolitica->LigaKeepAlive(Componente().KeepAlive(), fCandidata, Agora());
+    Reprogramar();
 }
 
 void TRUDuMTerConexao::OnProcessarComandoDaFila() {
-    fTimerFilaComandos->SetEnabled(false);
-    if (fDesativado) return;
     if (fComandos->Empty()) {
         LigarKeepAlive();
         return;
@@ -197,7 +193,9 @@ void TRUDuMTerConexao::OnProcessarComandoDaFila() {
         fUltimoComando->TimeOut = cmd->TimeOut();
         fUltimoComando->Tag = cmd->Tag();
         fUltimoComando->EnviadoEm = Now();
-        fUltimoComando->EnviadoTick = platform::TickCount64();
+        const auto agora = Agora();
+        fUltimoComando->EnviadoTick = static_cast<uint64_t>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(agora.time_since_epoch()).count());
         const std::string bytes = cmd->Comando();
         fComandos->Delete(0);
         try {
@@ -208,14 +206,15 @@ void TRUDuMTerConexao::OnProcessarComandoDaFila() {
             mter.GravaLog("Terminal: " + fIP + " - EnviarComando: " + e.Message(), false);
             return;
         }
-        LigarEsperaDeResposta();
+        fPolitica->Enviou(AguardaDaTag(fUltimoComando->Tag), fUltimoComando->TimeOut, agora);
     } while (!fComandos->Empty() && fPolitica->Conectado() && !fPolitica->Esperando() && !fDesativado);
     if (!fPolitica->Esperando()) LigarFilaDeComandos(); // anything left waits for the next tick
 }
 
 void TRUDuMTerConexao::AdicionarBufferResposta(const std::string& ABuffer) {
     if (fDesativado) return;
-    if (fBuffer.empty()) fBufferDesde = std::chrono::steady_clock::now();
+    const auto agora = Agora();
+    if (fBuffer.empty()) fBufferDesde = agora;
     fBuffer += ABuffer;
     // Bytes that never make a reply (a terminator that never comes) are
     // not kept without limit. The bound is above the largest frame any
@@ -229,22 +228,11 @@ void TRUDuMTerConexao::AdicionarBufferResposta(const std::string& ABuffer) {
         fBuffer.erase(0, fBuffer.size() - kMaxBuffer);
     }
     using Assento = terminal_detail::PoliticaVinculo::Assento;
-    const auto a = fPolitica->Chegaram(Componente().WaitInterval());
-    switch (a.acao) {
-    case Assento::Trata:
-        OnBufferWaitDone();
-        break;
-    case Assento::Arma:
-        fTimerWaitBuffer->SetInterval(a.ms);
-        fTimerWaitBuffer->SetEnabled(true);
-        break;
-    case Assento::Segue:
-        break;
-    }
+    if (fPolitica->Chegaram(Componente().WaitInterval(), agora).acao == Assento::Trata) OnBufferWaitDone();
+    Reprogramar();
 }
 
 void TRUDuMTerConexao::OnBufferWaitDone() {
-    fTimerWaitBuffer->SetEnabled(false);
     fPolitica->Assentou();
     if (fDesativado) return;
     Entregar();
@@ -334,7 +322,7 @@ void TRUDuMTerConexao::EntregarRespostas() {
     std::string reply = mt.ExtrairResposta(fBuffer, false);
     while (!reply.empty() && !fDesativado) {
         ++fInterpretadas;
-        const auto agora = std::chrono::steady_clock::now();
+        const auto agora = Agora();
         if (fUltimoComando->Tag != TagDe(*fPolitica)) fPolitica->Registro(AguardaDaTag(fUltimoComando->Tag));
         terminal_detail::PoliticaVinculo::Leitura leitura;
         leitura.reconhecida = mt.RespostaReconhecida(reply);
@@ -358,7 +346,6 @@ void TRUDuMTerConexao::EntregarRespostas() {
             }
         }
         const auto d = fPolitica->Resposta(leitura, agora);
-        AplicarEspera(*fTimerTimeOut, fUltimoComando->TimeOut, d);
         fUltimoComando->Tag = TagDe(*fPolitica);
         if (d.prova) mter.DoOuvido(*this);
         if (fDesativado) break;
@@ -401,10 +388,7 @@ void TRUDuMTerConexao::EntregarRespostas() {
     LigarFilaDeComandos();
 }
 
-void TRUDuMTerConexao::OnTimeOutResposta() {
-    fTimerTimeOut->SetEnabled(false);
-    if (fDesativado) return;
-    const auto agora = std::chrono::steady_clock::now();
+void TRUDuMTerConexao::OnTimeOutResposta(std::chrono::steady_clock::time_point agora) {
     if (fUltimoComando->Tag != TagDe(*fPolitica)) fPolitica->Registro(AguardaDaTag(fUltimoComando->Tag));
     const auto d = fPolitica->Esgotou(TemRespostaInteira(), fBufferDesde, agora);
     fUltimoComando->Tag = TagDe(*fPolitica);
@@ -413,7 +397,6 @@ void TRUDuMTerConexao::OnTimeOutResposta() {
         return;
     }
     if (d.reler) {
-        fTimerWaitBuffer->SetEnabled(false);
         Entregar();
         return;
     }
@@ -441,11 +424,11 @@ void TRUDuMTerConexao::OnTimeOutResposta() {
     LigarFilaDeComandos();
 }
 
-void TRUDuMTerConexao::OnKeepAlive() {
-    fTimerKeepAlive->SetEnabled(false);
-    if (fDesativado) return;
-    if (terminal_detail::PoliticaVinculo::KeepAliveVence(fUltimoComando->EnviadoTick, platform::TickCount64(),
-                                                         Componente().KeepAlive()))
+void TRUDuMTerConexao::OnKeepAlive(std::chrono::steady_clock::time_point agora) {
+    const auto agoraMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(agora.time_since_epoch()).count();
+    if (terminal_detail::PoliticaVinculo::KeepAliveVence(
+            fUltimoComando->EnviadoTick, static_cast<uint64_t>(agoraMs), Componente().KeepAlive()))
         VerificarOnLine();
     else
         LigarKeepAlive();

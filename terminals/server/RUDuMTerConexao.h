@@ -1,11 +1,12 @@
 // One terminal's connection state: its command queue, the last command sent,
-// the receive buffer, four timers and the private scale of weight requests.
+// the receive buffer, its timer and the private scale of weight requests.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -54,9 +55,13 @@ public:
 // to the component as keys, weights or on-line answers.
 //
 // Life cycle: created when the terminal connects and freed when it leaves;
-// the destructor shuts the connection down (Desativar) and stops its four
-// timers (timed by the process's one timer thread). Every method and every
-// timer tick runs on the main thread.
+// the destructor shuts the connection down (Desativar) and stops its timer
+// (timed by the process's one timer thread). Every method and every timer
+// tick runs on the main thread.
+//
+// Its waits (the pump, the settle wait, the reply wait and the keep-alive)
+// are the link policy's deadlines: the one timer is armed for the earliest,
+// and its tick carries out whatever is due.
 //
 // With a sequence (SetSequencia: the one of the socket's worker), the ticks
 // join the socket's events in one order on the main thread; they are all
@@ -146,8 +151,11 @@ private:
     TRUDuMTer& Componente() const;
     TRUDuBAL& GetRUDuBALConexao();
     void DoHookEnviaStringSerial(const std::string& aDados);
+    // Arms the timer for the policy's next look (or stops it).
+    void Reprogramar();
+    void OnTimer();
     void OnProcessarComandoDaFila();
-    void OnTimeOutResposta();
+    void OnTimeOutResposta(std::chrono::steady_clock::time_point agora);
     void OnBufferWaitDone();
     // Whether the buffer holds a whole reply.
     bool TemRespostaInteira() const;
@@ -160,8 +168,7 @@ private:
     void EntregarPendentes();
     // Runs a delivery; a failure closes the terminal.
     template <typename Fn> void Protegido(Fn&& fn);
-    void OnKeepAlive();
-    void LigarEsperaDeResposta();
+    void OnKeepAlive(std::chrono::steady_clock::time_point agora);
 
     std::unique_ptr<TRUDuMTerComandos> fComandos;
     std::unique_ptr<TRUDuMTerComandoEnviado> fUltimoComando;
@@ -171,10 +178,11 @@ private:
     std::string fBuffer;
     // When the oldest byte in fBuffer was handed in.
     std::chrono::steady_clock::time_point fBufferDesde{};
-    std::unique_ptr<TRUDuThreadTimer> fTimerFilaComandos;
-    std::unique_ptr<TRUDuThreadTimer> fTimerTimeOut;
-    std::unique_ptr<TRUDuThreadTimer> fTimerWaitBuffer;
-    std::unique_ptr<TRUDuThreadTimer> fTimerKeepAlive;
+    std::unique_ptr<TRUDuThreadTimer> fTimer;
+    // When the armed timer looks again (none: it is stopped), and whether
+    // its ticks are brief calls of the sequence.
+    std::optional<std::chrono::steady_clock::time_point> fOlharEm;
+    bool fBreve = false;
     std::unique_ptr<TRUDuBAL> fRUDuBAL;
     bool fDesativado = false;
     std::string fIP;

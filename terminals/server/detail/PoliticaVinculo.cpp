@@ -11,25 +11,71 @@ int PoliticaVinculo::Enviou(Aguarda aAguarda, std::int32_t aTimeOut, Tempo aAgor
     FEnviadoEm = aAgora;
     FPausando = false;
     FEsperando = aTimeOut != 0;
+    if (FEsperando) FPrazos[Indice(Prazo::Resposta)] = aAgora + std::chrono::milliseconds(Abs(aTimeOut));
     return Abs(aTimeOut);
 }
 
-PoliticaVinculo::Assentar PoliticaVinculo::Chegaram(int aEsperaMs) {
+PoliticaVinculo::Assentar PoliticaVinculo::Chegaram(int aEsperaMs, Tempo aAgora) {
     if (aEsperaMs <= 0) {
-        FAssentando = false;
+        Assentou();
         return {Assento::Trata, 0};
     }
     // Bytes within the wait join those it settles: it is not extended.
     if (FAssentando) return {Assento::Segue, 0};
     FAssentando = true;
+    FPrazos[Indice(Prazo::Assento)] = aAgora + std::chrono::milliseconds(aEsperaMs);
     return {Assento::Arma, aEsperaMs};
 }
 
-PoliticaVinculo::Fila PoliticaVinculo::Proxima(bool aFilaVazia, bool aFechar) const {
+PoliticaVinculo::Fila PoliticaVinculo::Proxima(bool aFilaVazia, bool aFechar, Tempo aAgora) {
+    auto& prazo = FPrazos[Indice(Prazo::Fila)];
     // A command awaiting its reply (or a pause) holds the queue.
-    if (FEsperando) return Fila::Para;
-    if (!aFilaVazia) return Fila::Bombeia;
-    return aFechar ? Fila::Fecha : Fila::Para;
+    if (FEsperando || aFilaVazia) {
+        prazo.reset();
+        return !FEsperando && aFechar ? Fila::Fecha : Fila::Para;
+    }
+    if (!prazo) prazo = aAgora + std::chrono::milliseconds(kPausaFilaMs);
+    return Fila::Bombeia;
+}
+
+int PoliticaVinculo::LigaKeepAlive(int aKeepAliveS, bool aCandidata, Tempo aAgora) {
+    auto& prazo = FPrazos[Indice(Prazo::KeepAlive)];
+    prazo.reset();
+    if (aCandidata || aKeepAliveS <= 0) return 0;
+    const int ms = aKeepAliveS * 1000;
+    prazo = aAgora + std::chrono::milliseconds(ms);
+    return ms;
+}
+
+std::optional<PoliticaVinculo::Prazo> PoliticaVinculo::Primeiro() const {
+    std::optional<Prazo> primeiro;
+    for (const Prazo p : {Prazo::Assento, Prazo::Resposta, Prazo::Fila, Prazo::KeepAlive}) {
+        const auto& prazo = FPrazos[Indice(p)];
+        if (prazo && (!primeiro || *prazo < *FPrazos[Indice(*primeiro)])) primeiro = p;
+    }
+    return primeiro;
+}
+
+std::optional<PoliticaVinculo::Tempo> PoliticaVinculo::OlharEm() const {
+    const auto p = Primeiro();
+    return p ? FPrazos[Indice(*p)] : std::nullopt;
+}
+
+bool PoliticaVinculo::OlharBreve() const {
+    const auto p = Primeiro();
+    return p == Prazo::Assento || p == Prazo::Fila;
+}
+
+std::optional<PoliticaVinculo::Prazo> PoliticaVinculo::Vence(Tempo aAgora) {
+    const auto p = Primeiro();
+    if (!p || aAgora < *FPrazos[Indice(*p)]) return std::nullopt;
+    FPrazos[Indice(*p)].reset();
+    return p;
+}
+
+void PoliticaVinculo::Desliga() {
+    for (auto& prazo : FPrazos)
+        prazo.reset();
 }
 
 bool PoliticaVinculo::KeepAliveVence(std::uint64_t aEnviadoMs, std::uint64_t aAgoraMs, int aKeepAliveS) {
@@ -62,6 +108,23 @@ void PoliticaVinculo::FimDaEspera(Decisao& d, Tempo aAgora) {
     }
 }
 
+PoliticaVinculo::Decisao PoliticaVinculo::ComPrazo(Decisao d, Tempo aAgora) {
+    auto& prazo = FPrazos[Indice(Prazo::Resposta)];
+    switch (d.espera) {
+    case Espera::Para:
+        prazo.reset();
+        break;
+    case Espera::Segue:
+        // The wait under way keeps its deadline.
+        if (!prazo) prazo = aAgora + std::chrono::milliseconds(Abs(FTimeOut));
+        break;
+    case Espera::Arma:
+        prazo = aAgora + std::chrono::milliseconds(d.esperaMs);
+        break;
+    }
+    return d;
+}
+
 PoliticaVinculo::Decisao PoliticaVinculo::Resposta(const Leitura& aLeitura, Tempo aAgora) {
     Decisao d;
     if (aLeitura.reconhecida) {
@@ -80,21 +143,21 @@ PoliticaVinculo::Decisao PoliticaVinculo::Resposta(const Leitura& aLeitura, Temp
         } else {
             FimDaEspera(d, aAgora);
         }
-        return d;
+        return ComPrazo(d, aAgora);
     }
     if (FAguarda == Pendente::Nada && aLeitura.peso) FAguarda = Pendente::Peso;
     if (FAguarda == Pendente::Peso) {
         FAguarda = Pendente::Nada;
         d.peso = true;
         FimDaEspera(d, aAgora);
-        return d;
+        return ComPrazo(d, aAgora);
     }
     if (FAguarda == Pendente::Nada && aLeitura.respostaOnLine && !aLeitura.podeSerTecla &&
         aAgora < FTardiaAte) {
         // The answer of a check a key already proved: no key.
         FTardiaAte = {};
         FimDaEspera(d, aAgora);
-        return d;
+        return ComPrazo(d, aAgora);
     }
     if (FAguarda == Pendente::OnLine && aLeitura.respostaOnLine) {
         FAguarda = Pendente::Nada;
@@ -124,12 +187,13 @@ PoliticaVinculo::Decisao PoliticaVinculo::Resposta(const Leitura& aLeitura, Temp
         d.teclou = !FTeclou;
         FTeclou = true;
     }
-    return d;
+    return ComPrazo(d, aAgora);
 }
 
 PoliticaVinculo::Decisao PoliticaVinculo::Esgotou(bool aRespostaInteira, Tempo aBufferDesde, Tempo aAgora) {
     Decisao d;
     FEsperando = false;
+    FPrazos[Indice(Prazo::Resposta)].reset();
     if (FPausando) {
         // The end of a pause whose reply was handled: nothing timed out, and
         // bytes of the next reply may already be in the buffer.
@@ -142,7 +206,7 @@ PoliticaVinculo::Decisao PoliticaVinculo::Esgotou(bool aRespostaInteira, Tempo a
         // already here: nothing timed out, every reply is read as it would
         // have been on time (the settle wait ends with it).
         d.reler = true;
-        FAssentando = false;
+        Assentou();
         return d;
     }
     d.calou = FVerificando;

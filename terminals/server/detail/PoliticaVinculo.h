@@ -3,7 +3,9 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 
 namespace terminal_detail {
 
@@ -32,6 +34,11 @@ namespace terminal_detail {
 // A takeover check (Verifica: a new link of the address spoke) is answered
 // by the next reply the model's terminals send, or by silence when the wait
 // it rides on (the on-line check, or the reply already awaited) expires.
+//
+// Its waits (the queue pump's, the settle wait, the reply wait and the
+// keep-alive) are deadlines it keeps: the connection's one timer looks
+// again at the earliest (OlharEm) and then carries out what is due
+// (Vence), one wait at a time.
 class PoliticaVinculo {
 public:
     using Tempo = std::chrono::steady_clock::time_point;
@@ -82,24 +89,30 @@ public:
         bool operator==(const Assentar&) const = default;
     };
 
+    // The waits the connection's timer serves.
+    enum class Prazo : std::uint8_t { Assento, Resposta, Fila, KeepAlive };
+
     // ---- what happens
     // Bytes came in; aEsperaMs: the receive wait.
-    Assentar Chegaram(int aEsperaMs);
+    Assentar Chegaram(int aEsperaMs, Tempo aAgora);
     // The settle wait is over: the buffer is handled.
-    void Assentou() { FAssentando = false; }
+    void Assentou() {
+        FAssentando = false;
+        FPrazos[Indice(Prazo::Assento)].reset();
+    }
     // What the queue does when it is looked at again (aFilaVazia: no command
     // waits; aFechar: the link is to close once everything went out). The
-    // pump sends the next command kPausaFilaMs after it is started; Fecha:
-    // the last command went out and its wait is over.
+    // pump sends the next command kPausaFilaMs after it is started (looking
+    // again does not put it off); Fecha: the last command went out and its
+    // wait is over.
     static constexpr int kPausaFilaMs = 10;
     enum class Fila : std::uint8_t { Bombeia, Para, Fecha };
-    Fila Proxima(bool aFilaVazia, bool aFechar) const;
-    // The keep-alive wait to start (0: none) for a keep-alive of
-    // aKeepAliveS seconds: a link that has not spoken yet (aCandidata) is no
-    // terminal to check on, its answers would be its address's terminal's.
-    static int KeepAliveMs(int aKeepAliveS, bool aCandidata) {
-        return !aCandidata && aKeepAliveS > 0 ? aKeepAliveS * 1000 : 0;
-    }
+    Fila Proxima(bool aFilaVazia, bool aFechar, Tempo aAgora);
+    // Starts the keep-alive wait afresh for a keep-alive of aKeepAliveS
+    // seconds; answers its length (0: none). A link that has not spoken yet
+    // (aCandidata) is no terminal to check on, its answers would be its
+    // address's terminal's.
+    int LigaKeepAlive(int aKeepAliveS, bool aCandidata, Tempo aAgora);
     // The keep-alive wait expired at aAgoraMs: true when the on-line check
     // is due, false when a command went out (at aEnviadoMs; 0: none since
     // the link was cleared) less than aKeepAliveS whole seconds ago and the
@@ -113,6 +126,11 @@ public:
     // reply already (the main thread was held up past the time-out), whose
     // oldest byte came at aBufferDesde.
     Decisao Esgotou(bool aRespostaInteira, Tempo aBufferDesde, Tempo aAgora);
+    // The link's timer looks again at aAgora: the first wait due then (the
+    // earliest), taken off the schedule; none when nothing is due.
+    std::optional<Prazo> Vence(Tempo aAgora);
+    // The link is shut down: its timer has nothing more to look at.
+    void Desliga();
     // What the last command awaits, as its record says (the record may be
     // set by hand: TRUDuMTerComandoEnviado::Tag); its wait is left as it is.
     void Registro(Aguarda aAguarda);
@@ -137,6 +155,11 @@ public:
     // The weight or the on-line answer is awaited.
     bool AguardaPeso() const { return FAguarda == Pendente::Peso; }
     bool AguardaOnLine() const { return FAguarda == Pendente::OnLine; }
+    // When the link's timer is to look again (none: nothing waits), and
+    // whether that look is brief (the pump and the settle wait go ahead of
+    // other terminals' work; a time-out or a keep-alive waits its turn).
+    std::optional<Tempo> OlharEm() const;
+    bool OlharBreve() const;
     // Whether a reply at aAgora is to be told by the model as the on-line
     // answer or a key (Leitura::respostaOnLine, podeSerTecla).
     bool ClassificaOnLine(Tempo aAgora) const { return AguardaOnLine() || aAgora < FTardiaAte; }
@@ -144,8 +167,15 @@ public:
 private:
     enum class Pendente : std::uint8_t { Nada, Peso, OnLine };
     static int Abs(std::int32_t t) { return t < 0 ? -t : t; }
+    static constexpr std::size_t Indice(Prazo p) { return static_cast<std::size_t>(p); }
     // Stops the wait, or holds the queue for the rest of a pause.
     void FimDaEspera(Decisao& d, Tempo aAgora);
+    // Sets the reply wait's deadline as the decision says.
+    Decisao ComPrazo(Decisao d, Tempo aAgora);
+    // The earliest deadline's wait, if any.
+    std::optional<Prazo> Primeiro() const;
+
+    std::optional<Tempo> FPrazos[4];
 
     Pendente FAguarda = Pendente::Nada;
     std::int32_t FTimeOut = 0;

@@ -65,6 +65,8 @@ std::string Junta(const std::vector<std::string>& partes) {
 //   liga <s> [candidata]  the keep-alive of <s> seconds is started
 //   keepalive <s> <ms>|nunca  its wait expired; the last command went out
 //             at <ms> (nunca: none since the link was cleared)
+//   olha      the link's timer looks: which waits are due, earliest first
+//   desliga   the link is shut down
 // Answers: espera<ms> (the wait a command starts), pede (ask the on-line
 // check), of bytes trata (handle them now) or assenta<ms> (the settle wait
 // starts; nothing: the one running stands), of the queue bombeia<ms> (the
@@ -72,15 +74,43 @@ std::string Junta(const std::vector<std::string>& partes) {
 // keepalive<ms> (its wait, started again) or checa (the on-line check is
 // due), and of a reply or an expired wait, in this order: identifica
 // prova calou teclou online offline peso pesofalhou tecla reler fimpausa
-// limpa, then the wait: segue or arma<ms> (stopped: nothing).
+// limpa, then the wait: segue or arma<ms> (stopped: nothing). After every
+// action but a look, when the timer looks next: ->N (N ms from the start;
+// !N: a brief look, ahead of other terminals' work; nothing: stopped). A
+// look answers the waits due (assento resposta fila keepalive) and then
+// the next look the same way.
 class RoteiroVinculo {
 public:
     std::string Faz(int aMs, const std::string& aAcao) {
+        std::string r = Acao(aMs, aAcao);
+        const auto em = FPolitica.OlharEm();
+        if (!em) return r;
+        const auto ms = std::chrono::duration_cast<milliseconds>(*em - kInicio).count();
+        return r + (r.empty() ? "" : " ") + (FPolitica.OlharBreve() ? "!" : "->") + std::to_string(ms);
+    }
+    PoliticaVinculo& Politica() { return FPolitica; }
+
+private:
+    std::string Acao(int aMs, const std::string& aAcao) {
         const auto agora = kInicio + milliseconds(aMs);
         std::istringstream in(aAcao);
         std::string verbo, a, b;
         in >> verbo >> a >> b;
         using Aguarda = PoliticaVinculo::Aguarda;
+        if (verbo == "olha") {
+            std::vector<std::string> vencidas;
+            using Prazo = PoliticaVinculo::Prazo;
+            while (const auto p = FPolitica.Vence(agora))
+                vencidas.push_back(*p == Prazo::Assento    ? "assento"
+                                   : *p == Prazo::Resposta ? "resposta"
+                                   : *p == Prazo::Fila     ? "fila"
+                                                           : "keepalive");
+            return Junta(vencidas);
+        }
+        if (verbo == "desliga") {
+            FPolitica.Desliga();
+            return "";
+        }
         if (verbo == "envia") {
             const Aguarda g = a == "peso"     ? Aguarda::Peso
                               : a == "online" ? Aguarda::OnLine
@@ -91,20 +121,20 @@ public:
         if (verbo == "verifica") return FPolitica.Verifica() ? "pede" : "";
         if (verbo == "bytes") {
             using Assento = PoliticaVinculo::Assento;
-            const auto s = FPolitica.Chegaram(std::stoi(a));
+            const auto s = FPolitica.Chegaram(std::stoi(a), agora);
             return s.acao == Assento::Trata  ? "trata"
                    : s.acao == Assento::Arma ? "assenta" + std::to_string(s.ms)
                                              : "";
         }
         if (verbo == "fila") {
             using Fila = PoliticaVinculo::Fila;
-            const Fila f = FPolitica.Proxima(a == "vazia", b == "fecha");
+            const Fila f = FPolitica.Proxima(a == "vazia", b == "fecha", agora);
             return f == Fila::Bombeia ? "bombeia" + std::to_string(PoliticaVinculo::kPausaFilaMs)
                    : f == Fila::Fecha ? "fecha"
                                       : "";
         }
         if (verbo == "liga") {
-            const int ms = PoliticaVinculo::KeepAliveMs(std::stoi(a), b == "candidata");
+            const int ms = FPolitica.LigaKeepAlive(std::stoi(a), b == "candidata", agora);
             return ms ? "keepalive" + std::to_string(ms) : "";
         }
         if (verbo == "keepalive") {
@@ -114,7 +144,7 @@ public:
             const int s = std::stoi(a);
             return PoliticaVinculo::KeepAliveVence(enviado, kBase + static_cast<std::uint64_t>(aMs), s)
                        ? "checa"
-                       : "keepalive" + std::to_string(PoliticaVinculo::KeepAliveMs(s, false));
+                       : "keepalive" + std::to_string(FPolitica.LigaKeepAlive(s, false, agora));
         }
         if (verbo == "assentou") {
             FPolitica.Assentou();
@@ -158,9 +188,7 @@ public:
         if (d.espera == PoliticaVinculo::Espera::Arma) s.push_back("arma" + std::to_string(d.esperaMs));
         return Junta(s);
     }
-    PoliticaVinculo& Politica() { return FPolitica; }
 
-private:
     PoliticaVinculo FPolitica;
 };
 
@@ -174,134 +202,153 @@ TEST_P(PoliticaVinculoCasos, AnswersAsTheRulesSay) {
 
 const Caso kCasosVinculo[] = {
     {"bytes at 0 with a receive wait of 30 ms settle until 30 ms; bytes within it do not extend it",
-     {{0, "bytes 30", "assenta30"},
-      {10, "bytes 30", ""},
-      {29, "bytes 30", ""},
+     {{0, "bytes 30", "assenta30 !30"},
+      {10, "bytes 30", "!30"},
+      {29, "bytes 30", "!30"},
       {30, "assentou", ""},
-      {40, "bytes 30", "assenta30"}}},
+      {40, "bytes 30", "assenta30 !70"}}},
     {"with no receive wait, bytes are handled as they come",
      {{0, "bytes 0", "trata"},
       {5, "bytes 0", "trata"},
-      {10, "bytes 30", "assenta30"},
+      {10, "bytes 30", "assenta30 !40"},
       {20, "bytes 0", "trata"},
-      {30, "bytes 30", "assenta30"}}},
+      {30, "bytes 30", "assenta30 !60"}}},
     {"a command answered at 40 ms: the next goes 10 ms after, none while the answer is awaited",
-     {{0, "envia resposta 1000", "espera1000"},
-      {0, "fila cheia", ""},
+     {{0, "envia resposta 1000", "espera1000 ->1000"},
+      {0, "fila cheia", "->1000"},
       {40, "tecla", "identifica teclou tecla"},
-      {40, "fila cheia", "bombeia10"},
+      {40, "fila cheia", "bombeia10 !50"},
       {40, "fila vazia", ""}}},
     {"a pause holds the queue until its end, then the next command goes",
-     {{0, "envia resposta -500", "espera500"},
-      {100, "ack", "identifica arma400"},
-      {100, "fila cheia", ""},
+     {{0, "envia resposta -500", "espera500 ->500"},
+      {100, "ack", "identifica arma400 ->500"},
+      {100, "fila cheia", "->500"},
       {500, "esgota", "fimpausa"},
-      {500, "fila cheia", "bombeia10"}}},
+      {500, "fila cheia", "bombeia10 !510"}}},
     {"a link to close closes once the last command went out and its answer came",
-     {{0, "fila cheia fecha", "bombeia10"},
-      {10, "envia resposta 1000", "espera1000"},
-      {10, "fila vazia fecha", ""},
+     {{0, "fila cheia fecha", "bombeia10 !10"},
+      {10, "olha", "fila"},
+      {10, "envia resposta 1000", "espera1000 ->1010"},
+      {10, "fila vazia fecha", "->1010"},
       {50, "tecla", "identifica teclou tecla"},
       {50, "fila vazia fecha", "fecha"}}},
     {"a link to close whose last answer never comes closes at the time-out",
-     {{0, "envia resposta 1000", "espera1000"},
-      {0, "fila vazia fecha", ""},
+     {{0, "envia resposta 1000", "espera1000 ->1000"},
+      {0, "fila vazia fecha", "->1000"},
       {1000, "esgota", ""},
       {1000, "fila vazia fecha", "fecha"}}},
     {"the keep-alive runs for its seconds, not on a link that has not spoken, nor at 0",
-     {{0, "liga 30", "keepalive30000"}, {0, "liga 30 candidata", ""}, {0, "liga 0", ""}}},
+     {{0, "liga 30", "keepalive30000 ->30000"}, {0, "liga 30 candidata", ""}, {0, "liga 0", ""}}},
     {"keep-alive of 30 s: a command sent at 5 s puts the check off until 35 s",
-     {{30000, "keepalive 30 5000", "keepalive30000"},
-      {34999, "keepalive 30 5000", "keepalive30000"},
-      {35000, "keepalive 30 5000", "checa"}}},
+     {{30000, "keepalive 30 5000", "keepalive30000 ->60000"},
+      {34999, "keepalive 30 5000", "keepalive30000 ->64999"},
+      {35000, "keepalive 30 5000", "checa ->64999"}}},
     {"keep-alive with nothing sent since the link was cleared: the check is due",
      {{30000, "keepalive 30 nunca", "checa"}}},
     {"a reply read at an expired wait ends its settle wait: later bytes settle afresh",
-     {{0, "envia resposta 1000", "espera1000"},
-      {990, "bytes 30", "assenta30"},
+     {{0, "envia resposta 1000", "espera1000 ->1000"},
+      {990, "bytes 30", "assenta30 ->1000"},
       {1000, "esgota inteira", "reler"},
       {1000, "tecla", "identifica teclou tecla"},
-      {1005, "bytes 30", "assenta30"}}},
+      {1005, "bytes 30", "assenta30 !1035"}}},
     {"the on-line answer ends the check, on line",
-     {{0, "envia online 1000", "espera1000"},
+     {{0, "envia online 1000", "espera1000 ->1000"},
       {40, "online", "identifica online"},
       {50, "tecla", "teclou tecla"}}},
     {"no on-line answer within the time-out: off line, what came goes, and a later reply is a key",
-     {{0, "envia online 1000", "espera1000"},
+     {{0, "envia online 1000", "espera1000 ->1000"},
       {1000, "esgota", "offline limpa"},
       {1100, "tecla", "identifica teclou tecla"}}},
     {"awaiting the on-line answer, a key arrives at 30 ms: a key, and the check waits on afresh for its "
      "answer",
-     {{0, "envia online 1000", "espera1000"},
-      {30, "tecla", "identifica teclou tecla arma1000"},
+     {{0, "envia online 1000", "espera1000 ->1000"},
+      {30, "tecla", "identifica teclou tecla arma1000 ->1030"},
       {900, "online", "online"}}},
     {"awaiting the on-line answer, a reply that may be a key arrives at 30 ms: on line, a key, and the "
      "answer "
      "after it no key",
-     {{0, "envia online 1000", "espera1000"},
+     {{0, "envia online 1000", "espera1000 ->1000"},
       {30, "ambigua", "identifica teclou online tecla"},
       {60, "ambigua", "tecla"},
       {80, "online", ""},
       {100, "online", "tecla"}}},
     {"the answer a key already gave is a key once the time-out is over",
-     {{0, "envia online 1000", "espera1000"},
+     {{0, "envia online 1000", "espera1000 ->1000"},
       {30, "ambigua", "identifica teclou online tecla"},
       {1030, "online", "tecla"}}},
     {"acknowledgements keep the on-line check and the weight waiting",
-     {{0, "envia online 1000", "espera1000"},
-      {10, "ack", "identifica segue"},
+     {{0, "envia online 1000", "espera1000 ->1000"},
+      {10, "ack", "identifica segue ->1000"},
       {20, "online", "online"},
-      {30, "envia peso 1000", "espera1000"},
-      {40, "ack", "segue"},
-      {50, "ack", "segue"},
+      {30, "envia peso 1000", "espera1000 ->1030"},
+      {40, "ack", "segue ->1030"},
+      {50, "ack", "segue ->1030"},
       {60, "tecla", "peso"}}},
     {"no weight within the time-out: a failed weighing, and a later reply is a key",
-     {{0, "envia peso 1000", "espera1000"},
+     {{0, "envia peso 1000", "espera1000 ->1000"},
       {1000, "esgota", "pesofalhou limpa"},
       {1100, "tecla", "identifica teclou tecla"}}},
     {"a reply ending with the scale terminator is a weight unasked, a key while on-line waits",
      {{0, "peso", "identifica peso"},
-      {10, "envia online 1000", "espera1000"},
-      {20, "peso", "teclou tecla arma1000"}}},
+      {10, "envia online 1000", "espera1000 ->1010"},
+      {20, "peso", "teclou tecla arma1000 ->1020"}}},
     {"an ordinary command's reply ends its wait, an acknowledgement too",
-     {{0, "envia resposta 1000", "espera1000"},
+     {{0, "envia resposta 1000", "espera1000 ->1000"},
       {20, "ack", "identifica"},
-      {30, "envia resposta 1000", "espera1000"},
+      {30, "envia resposta 1000", "espera1000 ->1030"},
       {40, "tecla", "teclou tecla"},
       {50, "envia resposta 0", ""}}},
     {"a pause holds the queue for its rest whatever comes, then goes on",
-     {{0, "envia resposta -500", "espera500"},
-      {100, "ack", "identifica arma400"},
+     {{0, "envia resposta -500", "espera500 ->500"},
+      {100, "ack", "identifica arma400 ->500"},
       {500, "esgota", "fimpausa"}}},
     {"the main thread held past the time-out with the answer here: it is read, nothing timed out",
-     {{0, "envia online 1000", "espera1000"},
+     {{0, "envia online 1000", "espera1000 ->1000"},
       {1200, "esgota inteira", "reler"},
       {1200, "online", "identifica online"}}},
     {"bytes that waited as long as the answer would have go, fresh ones stay",
-     {{0, "envia resposta 1000", "espera1000"},
+     {{0, "envia resposta 1000", "espera1000 ->1000"},
       {1000, "esgota", ""},
-      {1010, "envia resposta 1000", "espera1000"},
+      {1010, "envia resposta 1000", "espera1000 ->2010"},
       {2010, "esgota velho", "limpa"}}},
     {"bytes of no terminal are keys but neither identify nor prove",
      {{0, "verifica", "pede"},
-      {0, "envia online 1000", "espera1000"},
-      {10, "lixo", "teclou tecla arma1000"},
-      {20, "tecla", "identifica prova tecla arma1000"}}},
+      {0, "envia online 1000", "espera1000 ->1000"},
+      {10, "lixo", "teclou tecla arma1000 ->1010"},
+      {20, "tecla", "identifica prova tecla arma1000 ->1020"}}},
     {"a takeover check asks the on-line check once, and a reply proves the terminal there",
      {{0, "verifica", "pede"},
       {0, "verifica", ""},
-      {0, "envia online 1000", "espera1000"},
+      {0, "envia online 1000", "espera1000 ->1000"},
       {40, "online", "identifica prova online"},
       {50, "verifica", "pede"}}},
     {"a takeover check rides on the wait under way: its silence says the link is gone",
-     {{0, "envia resposta 1000", "espera1000"},
-      {10, "verifica", ""},
+     {{0, "envia resposta 1000", "espera1000 ->1000"},
+      {10, "verifica", "->1000"},
       {1000, "esgota", "calou"},
       {1010, "tecla", "identifica teclou tecla"}}},
     {"a takeover check during a pause asks the on-line check",
-     {{0, "envia resposta -500", "espera500"},
-      {100, "ack", "identifica arma400"},
-      {150, "verifica", "pede"}}},
+     {{0, "envia resposta -500", "espera500 ->500"},
+      {100, "ack", "identifica arma400 ->500"},
+      {150, "verifica", "pede ->500"}}},
+    {"the timer looks first at the pump, which looking at the queue again does not put off",
+     {{0, "fila cheia", "bombeia10 !10"},
+      {5, "fila cheia", "bombeia10 !10"},
+      {9, "olha", "!10"},
+      {10, "olha", "fila"},
+      {10, "envia resposta 1000", "espera1000 ->1010"},
+      {10, "fila cheia", "->1010"}}},
+    {"the main thread held up: every wait due is carried out, earliest first",
+     {{0, "liga 30", "keepalive30000 ->30000"},
+      {0, "envia resposta 1000", "espera1000 ->1000"},
+      {990, "bytes 30", "assenta30 ->1000"},
+      {1500, "olha", "resposta assento ->30000"}}},
+    {"a link shut down has nothing to look at",
+     {{0, "liga 30", "keepalive30000 ->30000"},
+      {0, "envia resposta 1000", "espera1000 ->1000"},
+      {0, "bytes 30", "assenta30 !30"},
+      {5, "desliga", ""},
+      {40000, "olha", ""}}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Casos, PoliticaVinculoCasos, ::testing::ValuesIn(kCasosVinculo));
