@@ -6,7 +6,6 @@
 #include "framework/DateTime.h"
 #include "platform/Dispatcher.h"
 #include "platform/Exception.h"
-#include "platform/Threads.h"
 #include "terminals/components/RUDuThreadTimer.h"
 #include "terminals/components/RUDuUtil.FilesIO.h"
 #include "terminals/devices/RUDuBAL.h"
@@ -40,7 +39,6 @@ void TRUDuMTerComandoEnviado::Clear() {
     RespostaEm = 0;
     RespostaTratada.clear();
     PesoLido = 0;
-    EnviadoTick = 0;
 }
 
 // ------------------------------------------------------------ TRUDuMTerConexao
@@ -152,21 +150,22 @@ bool TRUDuMTerConexao::Teclou() const {
     return fPolitica->Teclou();
 }
 
+bool TRUDuMTerConexao::FechamentoPendente() const {
+    return fPolitica->FechamentoPendente();
+}
+
 void TRUDuMTerConexao::FecharAposEnvio() {
-    fFecharAposEnvio = true;
+    fPolitica->FechaAposEnvio();
     LigarFilaDeComandos();
 }
 
 void TRUDuMTerConexao::LigarFilaDeComandos() {
     if (fDesativado) return;
     using Fila = terminal_detail::PoliticaVinculo::Fila;
-    const Fila fila = fPolitica->Proxima(fComandos->Empty(), fFecharAposEnvio, Agora());
+    const Fila fila = fPolitica->Proxima(fComandos->Empty(), Agora());
     if (fila != Fila::Bombeia) LigarKeepAlive();
     Reprogramar();
-    if (fila == Fila::Fecha) {
-        fFecharAposEnvio = false;
-        Componente().FecharSocket(*this);
-    }
+    if (fila == Fila::Fecha) Componente().FecharSocket(*this);
 }
 
 void TRUDuMTerConexao::SetCandidata(bool Value) {
@@ -193,9 +192,6 @@ void TRUDuMTerConexao::OnProcessarComandoDaFila() {
         fUltimoComando->TimeOut = cmd->TimeOut();
         fUltimoComando->Tag = cmd->Tag();
         fUltimoComando->EnviadoEm = Now();
-        const auto agora = Agora();
-        fUltimoComando->EnviadoTick = static_cast<uint64_t>(
-            std::chrono::duration_cast<std::chrono::milliseconds>(agora.time_since_epoch()).count());
         const std::string bytes = cmd->Comando();
         fComandos->Delete(0);
         try {
@@ -206,8 +202,8 @@ void TRUDuMTerConexao::OnProcessarComandoDaFila() {
             mter.GravaLog("Terminal: " + fIP + " - EnviarComando: " + e.Message(), false);
             return;
         }
-        fPolitica->Enviou(AguardaDaTag(fUltimoComando->Tag), fUltimoComando->TimeOut, agora);
-    } while (!fComandos->Empty() && fPolitica->Conectado() && !fPolitica->Esperando() && !fDesativado);
+        fPolitica->Enviou(AguardaDaTag(fUltimoComando->Tag), fUltimoComando->TimeOut, Agora());
+    } while (fPolitica->EnviaMais(fComandos->Empty()) && !fDesativado);
     if (!fPolitica->Esperando()) LigarFilaDeComandos(); // anything left waits for the next tick
 }
 
@@ -425,10 +421,7 @@ void TRUDuMTerConexao::OnTimeOutResposta(std::chrono::steady_clock::time_point a
 }
 
 void TRUDuMTerConexao::OnKeepAlive(std::chrono::steady_clock::time_point agora) {
-    const auto agoraMs =
-        std::chrono::duration_cast<std::chrono::milliseconds>(agora.time_since_epoch()).count();
-    if (terminal_detail::PoliticaVinculo::KeepAliveVence(
-            fUltimoComando->EnviadoTick, static_cast<uint64_t>(agoraMs), Componente().KeepAlive()))
+    if (fPolitica->KeepAliveVence(Componente().KeepAlive(), agora))
         VerificarOnLine();
     else
         LigarKeepAlive();

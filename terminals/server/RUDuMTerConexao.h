@@ -42,8 +42,6 @@ public:
     double RespostaEm = 0;
     std::string RespostaTratada;
     double PesoLido = 0;
-    // Monotonic tick of the sending, for the pause and keep-alive arithmetic.
-    uint64_t EnviadoTick = 0;
 };
 
 // One connected terminal.
@@ -123,7 +121,7 @@ public:
     bool Conectado() const;
     bool Desativado() const { return fDesativado; }
     bool EsperandoResposta() const;
-    bool FechamentoPendente() const { return fFecharAposEnvio; }
+    bool FechamentoPendente() const;
     // The terminal has sent a reply its model's terminals send (see
     // TRUDuMTerClass::RespostaReconhecida): it is a terminal, not just any
     // client of the port.
@@ -189,7 +187,6 @@ private:
     std::shared_ptr<TRUDuTCPServerLink> fVinculo;
     int32_t fSerialBalanca = 0;
     TRUDuMTerConexoes* fConexoes;
-    bool fFecharAposEnvio = false;
     bool fCandidata = false;
     bool fSigilosa = false;
     std::shared_ptr<platform::CallSequence> fSequencia;

@@ -27,12 +27,14 @@ PoliticaVinculo::Assentar PoliticaVinculo::Chegaram(int aEsperaMs, Tempo aAgora)
     return {Assento::Arma, aEsperaMs};
 }
 
-PoliticaVinculo::Fila PoliticaVinculo::Proxima(bool aFilaVazia, bool aFechar, Tempo aAgora) {
+PoliticaVinculo::Fila PoliticaVinculo::Proxima(bool aFilaVazia, Tempo aAgora) {
     auto& prazo = FPrazos[Indice(Prazo::Fila)];
     // A command awaiting its reply (or a pause) holds the queue.
     if (FEsperando || aFilaVazia) {
         prazo.reset();
-        return !FEsperando && aFechar ? Fila::Fecha : Fila::Para;
+        if (FEsperando || !FFechar) return Fila::Para;
+        FFechar = false;
+        return Fila::Fecha;
     }
     if (!prazo) prazo = aAgora + std::chrono::milliseconds(kPausaFilaMs);
     return Fila::Bombeia;
@@ -78,10 +80,9 @@ void PoliticaVinculo::Desliga() {
         prazo.reset();
 }
 
-bool PoliticaVinculo::KeepAliveVence(std::uint64_t aEnviadoMs, std::uint64_t aAgoraMs, int aKeepAliveS) {
-    if (aEnviadoMs == 0) return true;
-    const std::uint64_t paradoMs = aAgoraMs - aEnviadoMs;
-    return paradoMs / 1000 >= static_cast<std::uint64_t>(aKeepAliveS);
+bool PoliticaVinculo::KeepAliveVence(int aKeepAliveS, Tempo aAgora) const {
+    if (!FEnviadoEm) return true;
+    return aAgora - *FEnviadoEm >= std::chrono::seconds(aKeepAliveS);
 }
 
 void PoliticaVinculo::Registro(Aguarda aAguarda) {
@@ -97,7 +98,7 @@ void PoliticaVinculo::FimDaEspera(Decisao& d, Tempo aAgora) {
     // A pause still runs after its reply: the queue holds for the rest of
     // it (the other terminals are served meanwhile).
     if (FTimeOut < 0) {
-        const Tempo fim = FEnviadoEm + std::chrono::milliseconds(-static_cast<std::int64_t>(FTimeOut));
+        const Tempo fim = *FEnviadoEm + std::chrono::milliseconds(-static_cast<std::int64_t>(FTimeOut));
         if (aAgora < fim) {
             const auto resto = std::chrono::ceil<std::chrono::milliseconds>(fim - aAgora).count();
             d.espera = Espera::Arma;

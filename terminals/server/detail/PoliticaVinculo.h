@@ -101,23 +101,29 @@ public:
         FPrazos[Indice(Prazo::Assento)].reset();
     }
     // What the queue does when it is looked at again (aFilaVazia: no command
-    // waits; aFechar: the link is to close once everything went out). The
-    // pump sends the next command kPausaFilaMs after it is started (looking
-    // again does not put it off); Fecha: the last command went out and its
-    // wait is over.
+    // waits). The pump sends the next command kPausaFilaMs after it is
+    // started (looking again does not put it off); Fecha: the link was to
+    // close once everything went out (FechaAposEnvio), the last command went
+    // out and its wait is over.
     static constexpr int kPausaFilaMs = 10;
     enum class Fila : std::uint8_t { Bombeia, Para, Fecha };
-    Fila Proxima(bool aFilaVazia, bool aFechar, Tempo aAgora);
+    Fila Proxima(bool aFilaVazia, Tempo aAgora);
+    // The link closes once every queued command went out (and its answer
+    // came or timed out), instead of dropping them.
+    void FechaAposEnvio() { FFechar = true; }
+    bool FechamentoPendente() const { return FFechar; }
+    // A command just went out: whether the pump sends the next one at once
+    // (none awaits its reply and the terminal is on line).
+    bool EnviaMais(bool aFilaVazia) const { return !aFilaVazia && FConectado && !FEsperando; }
     // Starts the keep-alive wait afresh for a keep-alive of aKeepAliveS
     // seconds; answers its length (0: none). A link that has not spoken yet
     // (aCandidata) is no terminal to check on, its answers would be its
     // address's terminal's.
     int LigaKeepAlive(int aKeepAliveS, bool aCandidata, Tempo aAgora);
-    // The keep-alive wait expired at aAgoraMs: true when the on-line check
-    // is due, false when a command went out (at aEnviadoMs; 0: none since
-    // the link was cleared) less than aKeepAliveS whole seconds ago and the
-    // wait starts again.
-    static bool KeepAliveVence(std::uint64_t aEnviadoMs, std::uint64_t aAgoraMs, int aKeepAliveS);
+    // The keep-alive wait expired at aAgora: true when the on-line check is
+    // due, false when a command went out less than aKeepAliveS whole seconds
+    // ago and the wait starts again.
+    bool KeepAliveVence(int aKeepAliveS, Tempo aAgora) const;
     // A command went out awaiting aAguarda for aTimeOut ms (0: nothing; a
     // negative time-out is a pause). Answers how long to wait.
     int Enviou(Aguarda aAguarda, std::int32_t aTimeOut, Tempo aAgora);
@@ -179,7 +185,8 @@ private:
 
     Pendente FAguarda = Pendente::Nada;
     std::int32_t FTimeOut = 0;
-    Tempo FEnviadoEm{};
+    std::optional<Tempo> FEnviadoEm; // none: nothing went out yet
+    bool FFechar = false;
     bool FEsperando = false;
     bool FPausando = false;
     bool FVerificando = false;

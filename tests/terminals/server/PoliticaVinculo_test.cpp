@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdint>
 #include <ostream>
 #include <sstream>
 #include <string>
@@ -63,8 +62,9 @@ std::string Junta(const std::vector<std::string>& partes) {
 //   fila cheia|vazia [fecha]  the queue is looked at (commands wait or
 //             not; the link closes once everything went out)
 //   liga <s> [candidata]  the keep-alive of <s> seconds is started
-//   keepalive <s> <ms>|nunca  its wait expired; the last command went out
-//             at <ms> (nunca: none since the link was cleared)
+//   keepalive <s>  its wait expired
+//   mais cheia|vazia  a command just went out (commands wait or not)
+//   pede      an on-line check is queued: off line until its answer
 //   olha      the link's timer looks: which waits are due, earliest first
 //   desliga   the link is shut down
 // Answers: espera<ms> (the wait a command starts), pede (ask the on-line
@@ -72,13 +72,11 @@ std::string Junta(const std::vector<std::string>& partes) {
 // starts; nothing: the one running stands), of the queue bombeia<ms> (the
 // next command goes in ms) or fecha (close the link), of the keep-alive
 // keepalive<ms> (its wait, started again) or checa (the on-line check is
-// due), and of a reply or an expired wait, in this order: identifica
-// prova calou teclou online offline peso pesofalhou tecla reler fimpausa
-// limpa, then the wait: segue or arma<ms> (stopped: nothing). After every
-// action but a look, when the timer looks next: ->N (N ms from the start;
-// !N: a brief look, ahead of other terminals' work; nothing: stopped). A
-// look answers the waits due (assento resposta fila keepalive) and then
-// the next look the same way.
+// due), of a command just sent envia (the next goes at once), and of a reply or an expired wait, in this
+// order: identifica prova calou teclou online offline peso pesofalhou tecla reler fimpausa limpa, then the
+// wait: segue or arma<ms> (stopped: nothing). After every action but a look, when the timer looks next: ->N
+// (N ms from the start; !N: a brief look, ahead of other terminals' work; nothing: stopped). A look answers
+// the waits due (assento resposta fila keepalive) and then the next look the same way.
 class RoteiroVinculo {
 public:
     std::string Faz(int aMs, const std::string& aAcao) {
@@ -128,7 +126,8 @@ private:
         }
         if (verbo == "fila") {
             using Fila = PoliticaVinculo::Fila;
-            const Fila f = FPolitica.Proxima(a == "vazia", b == "fecha", agora);
+            if (b == "fecha") FPolitica.FechaAposEnvio();
+            const Fila f = FPolitica.Proxima(a == "vazia", agora);
             return f == Fila::Bombeia ? "bombeia" + std::to_string(PoliticaVinculo::kPausaFilaMs)
                    : f == Fila::Fecha ? "fecha"
                                       : "";
@@ -138,14 +137,16 @@ private:
             return ms ? "keepalive" + std::to_string(ms) : "";
         }
         if (verbo == "keepalive") {
-            // Ticks of the process's clock: the link's start is well after 0.
-            constexpr std::uint64_t kBase = 3600000;
-            const std::uint64_t enviado = b == "nunca" ? 0 : kBase + std::stoull(b);
             const int s = std::stoi(a);
-            return PoliticaVinculo::KeepAliveVence(enviado, kBase + static_cast<std::uint64_t>(aMs), s)
+            return FPolitica.KeepAliveVence(s, agora)
                        ? "checa"
                        : "keepalive" + std::to_string(FPolitica.LigaKeepAlive(s, false, agora));
         }
+        if (verbo == "pede") {
+            FPolitica.PedeOnLine();
+            return "";
+        }
+        if (verbo == "mais") return FPolitica.EnviaMais(a == "vazia") ? "envia" : "";
         if (verbo == "assentou") {
             FPolitica.Assentou();
             return "";
@@ -240,11 +241,21 @@ const Caso kCasosVinculo[] = {
     {"the keep-alive runs for its seconds, not on a link that has not spoken, nor at 0",
      {{0, "liga 30", "keepalive30000 ->30000"}, {0, "liga 30 candidata", ""}, {0, "liga 0", ""}}},
     {"keep-alive of 30 s: a command sent at 5 s puts the check off until 35 s",
-     {{30000, "keepalive 30 5000", "keepalive30000 ->60000"},
-      {34999, "keepalive 30 5000", "keepalive30000 ->64999"},
-      {35000, "keepalive 30 5000", "checa ->64999"}}},
-    {"keep-alive with nothing sent since the link was cleared: the check is due",
-     {{30000, "keepalive 30 nunca", "checa"}}},
+     {{5000, "envia resposta 0", ""},
+      {30000, "keepalive 30", "keepalive30000 ->60000"},
+      {34999, "keepalive 30", "keepalive30000 ->64999"},
+      {35000, "keepalive 30", "checa ->64999"}}},
+    {"keep-alive with nothing sent on the link yet: the check is due", {{30000, "keepalive 30", "checa"}}},
+    {"commands go out together until one awaits its reply, or while the on-line answer is awaited",
+     {{0, "envia resposta 0", ""},
+      {0, "mais cheia", "envia"},
+      {0, "mais vazia", ""},
+      {0, "envia resposta 1000", "espera1000 ->1000"},
+      {0, "mais cheia", "->1000"},
+      {10, "tecla", "identifica teclou tecla"},
+      {20, "pede", ""},
+      {30, "envia resposta 0", ""},
+      {30, "mais cheia", ""}}},
     {"a reply read at an expired wait ends its settle wait: later bytes settle afresh",
      {{0, "envia resposta 1000", "espera1000 ->1000"},
       {990, "bytes 30", "assenta30 ->1000"},
