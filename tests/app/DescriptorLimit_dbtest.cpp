@@ -50,6 +50,17 @@ int SessoesNoBanco() {
                          testsupport::TestDb().ScramUser + "'"));
 }
 
+// The sanitizers' runtime opens a pipe to check a pointer before each
+// virtual call it verifies; with every descriptor taken it reports sound
+// objects as invalid. The plain build runs the tests that take them all.
+#ifdef __SANITIZE_ADDRESS__
+constexpr bool kSanitizado = true;
+#else
+constexpr bool kSanitizado = false;
+#endif
+constexpr const char* kSemDescritoresParaOSanitizador =
+    "the sanitizer runtime needs descriptors this test takes";
+
 // Holds every descriptor the process may still open while it lives, as a
 // flood of idle clients does: the soft limit is lowered to a little above
 // the descriptors open now and the rest taken.
@@ -137,12 +148,7 @@ TEST_F(DescriptorLimit, NewSessionsLogInWithoutOpeningTheSettingsFileAgain) {
 // gets its screens and the line is stored: the step runs on a session's
 // link, and nothing on its way opens a file.
 TEST_F(DescriptorLimit, ATerminalKeysAnOrderLineWhileEveryDescriptorIsHeld) {
-#ifdef __SANITIZE_ADDRESS__
-    // The sanitizers' runtime opens a pipe to check a pointer before each
-    // virtual call it verifies; with every descriptor taken it reports
-    // sound objects as invalid. The plain build runs this test.
-    GTEST_SKIP() << "the sanitizer runtime needs descriptors this test takes";
-#endif
+    if (kSanitizado) GTEST_SKIP() << kSemDescritoresParaOSanitizador;
     Programa p;
     Terminal t(p, "127.0.0.111");
     t.Conecta();
@@ -165,6 +171,7 @@ TEST_F(DescriptorLimit, ATerminalKeysAnOrderLineWhileEveryDescriptorIsHeld) {
 // descriptor is free keeps the settings in force rather than failing the
 // login; with none in force yet the file's failure is said as it is.
 TEST(DescriptorLimitSettings, ARereadWithoutADescriptorKeepsTheSettingsInForce) {
+    if (kSanitizado) GTEST_SKIP() << kSemDescritoresParaOSanitizador;
     testsupport::TempDir pasta, outra;
     for (const auto* p : {&pasta, &outra})
         std::ofstream(p->File("arquivo.ini"))
