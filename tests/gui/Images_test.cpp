@@ -47,13 +47,18 @@ std::string Deflated(const std::string& Text) {
     return packed.toStdString().substr(4); // Qt's own length prefix
 }
 
+// Paints the bitmap red all over at the given size.
+void PaintRed(TBitmap& Bitmap, int Width, int Height) {
+    Bitmap.SetSize(Width, Height);
+    Bitmap.Canvas().Brush().SetColor(clRed);
+    Bitmap.Canvas().FillRect(Rect(0, 0, Width, Height));
+}
+
 // A 6 x 3 red PNG with Extra put right after its header chunk, or right
 // before its closing chunk.
 std::string RedPngWith(const std::string& Extra, bool AfterTheImage = false) {
     TBitmap red;
-    red.SetSize(6, 3);
-    red.Canvas().Brush().SetColor(clRed);
-    red.Canvas().FillRect(Rect(0, 0, 6, 3));
+    PaintRed(red, 6, 3);
     TPngImage png;
     png.Assign(&red);
     TStringStream saved;
@@ -307,9 +312,7 @@ TEST(PictureSize, PicturesOfMoreThan128MBOfPixelsAreRefusedBeforeTheyAreRead) {
 TEST(PictureFormats, IconsLoadAndWindowsMetafilesAreRefusedByName) {
     testsupport::TempDir dir;
     TBitmap red;
-    red.SetSize(5, 4);
-    red.Canvas().Brush().SetColor(clRed);
-    red.Canvas().FillRect(Rect(0, 0, 5, 4));
+    PaintRed(red, 5, 4);
     TIcon made;
     made.Assign(&red);
     TStringStream saved;
