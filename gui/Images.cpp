@@ -6,8 +6,9 @@
 #include <QByteArray>
 #include <QColorSpace>
 
+#include <zlib.h>
+
 #include <algorithm>
-#include <array>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -59,23 +60,10 @@ int PngColorTypeOf(const std::string& Bytes, bool& Gamma) {
     return static_cast<unsigned char>(Bytes[25]);
 }
 
-// The CRC of PNG chunks (ISO 3309, as zlib's crc32), over a chunk's type
-// and data.
+// The CRC of PNG chunks (zlib's crc32), over a chunk's type and data.
 uint32_t ChunkCrc(std::string_view Bytes) {
-    static const auto table = [] {
-        std::array<uint32_t, 256> t{};
-        for (uint32_t n = 0; n < 256; ++n) {
-            uint32_t c = n;
-            for (int k = 0; k < 8; ++k)
-                c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-            t[n] = c;
-        }
-        return t;
-    }();
-    uint32_t crc = 0xFFFFFFFF;
-    for (unsigned char b : Bytes)
-        crc = table[(crc ^ b) & 0xFF] ^ (crc >> 8);
-    return ~crc;
+    return static_cast<uint32_t>(
+        crc32(0L, reinterpret_cast<const Bytef*>(Bytes.data()), static_cast<uInt>(Bytes.size())));
 }
 
 void PutBigEndian32(std::string& Bytes, size_t At, uint32_t Value) {

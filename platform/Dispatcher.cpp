@@ -149,6 +149,10 @@ void Dispatcher::Synchronize(std::function<void()> fn, const std::shared_ptr<Cal
     if (waiter->error) std::rethrow_exception(waiter->error);
 }
 
+void Dispatcher::PauseForMemory() noexcept {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+}
+
 void Dispatcher::Queue(std::function<void()> fn) {
     Queue(std::move(fn), nullptr, false);
 }

@@ -69,6 +69,22 @@ public:
     // go ahead of other work, never ahead of their own sequence's.
     void Synchronize(std::function<void()> fn, const std::shared_ptr<CallSequence>& sequence, bool brief);
     void Queue(std::function<void()> fn, const std::shared_ptr<CallSequence>& sequence, bool brief);
+    // Queue, for a thread that may neither drop the call nor let an
+    // exception out (where it would end the process): a stop signal, a
+    // timer's tick. Where memory has run out, the call is tried again every
+    // 50 ms until it is taken.
+    template <typename Fn>
+    void QueueSurely(const Fn& fn, const std::shared_ptr<CallSequence>& sequence = nullptr,
+                     bool brief = false) noexcept {
+        for (;;) {
+            try {
+                Queue(std::function<void()>(fn), sequence, brief);
+                return;
+            } catch (...) {
+                PauseForMemory();
+            }
+        }
+    }
 
     // --- running the loop (main thread only)
     // Runs the calls queued so far and the timers that are due; returns
@@ -112,6 +128,7 @@ public:
     int NextTimerDueMs() const;
 
 private:
+    static void PauseForMemory() noexcept;
     Dispatcher();
     ~Dispatcher();
     struct State;

@@ -135,24 +135,16 @@ void LeSinais() {
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return;
         const int sinal = numero;
-        // A stop that cannot be queued yet (memory has run out) is tried
-        // again shortly: it is never dropped, and nothing leaves the thread,
-        // where it would end the process without the orderly stop.
-        for (;;) {
-            try {
-                Dispatcher::Instance().Queue([sinal] {
-                    std::function<void(int)> f;
-                    {
-                        std::lock_guard<std::mutex> trava(TravaSinais());
-                        f = AoParar();
-                    }
-                    if (f) f(sinal);
-                });
-                break;
-            } catch (...) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        // A stop is never dropped, and nothing leaves the thread, where it
+        // would end the process without the orderly stop.
+        Dispatcher::Instance().QueueSurely([sinal] {
+            std::function<void(int)> f;
+            {
+                std::lock_guard<std::mutex> trava(TravaSinais());
+                f = AoParar();
             }
-        }
+            if (f) f(sinal);
+        });
     }
 }
 

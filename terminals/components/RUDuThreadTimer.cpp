@@ -121,21 +121,13 @@ private:
         }
     }
 
-    // Hands a due tick to the main thread. Memory that has run out is waited
-    // for: a tick dropped here would stop its timer for good (it waits for
-    // its tick to run), and nothing may leave the thread, where it would end
-    // the process.
+    // Hands a due tick to the main thread. It is never dropped (a tick
+    // dropped here would stop its timer for good: it waits for its tick to
+    // run), and nothing may leave the thread.
     static void QueueTick(const std::shared_ptr<State>& st, uint64_t generation,
                           const std::shared_ptr<platform::CallSequence>& sequence, bool brief) noexcept {
-        for (;;) {
-            try {
-                platform::Dispatcher::Instance().Queue([st, generation] { Tick(st, generation); }, sequence,
-                                                       brief);
-                return;
-            } catch (...) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            }
-        }
+        platform::Dispatcher::Instance().QueueSurely([st, generation] { Tick(st, generation); }, sequence,
+                                                     brief);
     }
 
     static void Tick(const std::shared_ptr<State>& st, uint64_t generation) {
