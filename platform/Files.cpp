@@ -124,12 +124,19 @@ int OpenOwnForAppend(const std::string& fileName, int& error) {
     }
     struct stat st {};
     const bool own = ::fstat(handle, &st) == 0 && st.st_uid == ::geteuid() &&
-                     ((S_ISREG(st.st_mode) && st.st_nlink == 1) || S_ISFIFO(st.st_mode));
+                     (S_ISREG(st.st_mode) || S_ISFIFO(st.st_mode));
     if (!own) {
-        // Someone else's file, or one that also goes by another name (a hard
-        // link planted at the name): appending would write into it.
+        // Someone else's file (or a device): appending would write into it.
         ::close(handle);
         error = kErrorNotOwnFile;
+        return -1;
+    }
+    if (S_ISREG(st.st_mode) && st.st_nlink != 1) {
+        // Ours, but it also goes by another name: a backup's hard link, or
+        // one planted at the name to have the lines appended to the file it
+        // names. Either way it is not written here.
+        ::close(handle);
+        error = kErrorMoreNames;
         return -1;
     }
     return handle;
@@ -247,6 +254,7 @@ ReplaceResult ReplaceContent(const std::string& fileName, const std::string& byt
 std::string ErrorText(int error) {
     if (error == kErrorLinkAtName) return "a symbolic link is at the name";
     if (error == kErrorNotOwnFile) return "not a plain file of this user";
+    if (error == kErrorMoreNames) return "a file of this user that has another name";
     return std::strerror(error);
 }
 

@@ -40,18 +40,21 @@ int64_t WriteNoWait(int handle, const void* buffer, int64_t count, int timeoutMs
 // (a log beside the program): opens `fileName` for appending as OpenNoWait
 // does, made (mode 0666 less the umask) when nothing is at the name, but
 // never through a symbolic link at the name and only when what opened is
-// this user's own: a regular file with no other name (a hard link to
-// another file is no log) or a FIFO (a collector of the lines). Anything
-// else is refused before a byte is written, and nothing is made where a
-// link leads: `error` is kErrorLinkAtName for a link, kErrorNotOwnFile for
-// a device, a file with more names or another user's file (a directory
-// fails with the system's EISDIR). Otherwise as OpenNoWait (`error` 0: a
-// FIFO without a reader).
+// this user's own: a regular file with no other name or a FIFO (a
+// collector of the lines). Anything else is refused before a byte is
+// written, and nothing is made where a link leads: `error` is
+// kErrorLinkAtName for a link, kErrorMoreNames for a regular file of this
+// user that also goes by another name (a backup's hard link, or one planted
+// to have the lines appended to the file it names: the caller may move the
+// name aside and open a new file), kErrorNotOwnFile for a device or another
+// user's file (a directory fails with the system's EISDIR). Otherwise as
+// OpenNoWait (`error` 0: a FIFO without a reader).
 int OpenOwnForAppend(const std::string& fileName, int& error);
 // OpenOwnForAppend's refusals (the system's error codes are above 0);
 // ErrorText says them.
 inline constexpr int kErrorLinkAtName = -1;
 inline constexpr int kErrorNotOwnFile = -2;
+inline constexpr int kErrorMoreNames = -3;
 
 bool IsRegularFile(const std::string& fileName);
 bool IsDirectory(const std::string& fileName);

@@ -102,14 +102,25 @@ void TRUDuArquivoLog::Executa() {
     FGravado.notify_all();
 }
 
-int TRUDuArquivoLog::Abre(const std::string& aArquivo, std::string& aErro) {
+int TRUDuArquivoLog::Abre(const std::string& aArquivo, std::string& aErro, std::string& aAviso) {
     namespace files = platform::files;
     // Made without truncating (another writer may have made it meanwhile),
     // and only the user's own file: the log's folder may be open to others,
     // and a link planted at the name would have the terminals' traffic
     // appended to whatever it leads to, or a file made there.
     int erro = 0;
-    const int handle = files::OpenOwnForAppend(aArquivo, erro);
+    int handle = files::OpenOwnForAppend(aArquivo, erro);
+    if (handle < 0 && erro == files::kErrorMoreNames) {
+        // The user's own file with a second name: mostly a backup that
+        // linked it (cp -al, a snapshot tool), whose copy each line appended
+        // here would change. Refusing it lost the log for the whole run; it
+        // is moved aside as a rotation moves it (only names move: neither
+        // it nor a file a planted link names is written) and a new one begun.
+        Roda(aArquivo);
+        handle = files::OpenOwnForAppend(aArquivo, erro);
+        if (handle >= 0)
+            aAviso = "-- o log tinha outro nome (link de uma cópia): guardado como \"" + aArquivo + ".1\"";
+    }
     if (handle < 0) aErro = erro == 0 ? std::string("sem leitor") : files::ErrorText(erro);
     return handle;
 }
@@ -132,8 +143,10 @@ void TRUDuArquivoLog::Fecha() {
 bool TRUDuArquivoLog::Grava(const std::string& aArquivo, const std::string& aBytes, std::string& aErro) {
     namespace files = platform::files;
     if (FAberto >= 0 && (FNomeAberto != aArquivo || !AbertoEhOArquivo())) Fecha();
+    // What opening the file had to do first, said at the head of the new file.
+    std::string aviso;
     if (FAberto < 0) {
-        FAberto = Abre(aArquivo, aErro);
+        FAberto = Abre(aArquivo, aErro, aviso);
         if (FAberto < 0) return false;
         FNomeAberto = aArquivo;
     }
@@ -146,16 +159,19 @@ bool TRUDuArquivoLog::Grava(const std::string& aArquivo, const std::string& aByt
         // The new file takes the lines once it opens; until then they go
         // on to the one open (now the first of the older files).
         std::string erro;
-        if (const int novo = Abre(aArquivo, erro); novo >= 0) {
+        if (const int novo = Abre(aArquivo, erro, aviso); novo >= 0) {
             files::Close(FAberto);
             FAberto = novo;
         }
     }
+    std::string comAviso;
+    if (!aviso.empty()) comAviso = aviso + CRLF + aBytes;
+    const std::string& bytes = aviso.empty() ? aBytes : comAviso;
     size_t feito = 0;
-    while (feito < aBytes.size()) {
+    while (feito < bytes.size()) {
         int erro = 0;
         const int64_t n =
-            files::WriteNoWait(FAberto, aBytes.data() + feito, static_cast<int64_t>(aBytes.size() - feito),
+            files::WriteNoWait(FAberto, bytes.data() + feito, static_cast<int64_t>(bytes.size() - feito),
                                kEsperaEscritaMs, erro);
         if (n <= 0) {
             aErro = n == 0 ? std::string("sem leitor") : files::ErrorText(erro);

@@ -31,8 +31,11 @@
 // (a collector of the lines). A symbolic link at the name (planted before
 // the first line, or after the file was moved) is not followed, nothing is
 // made where it leads, and a rotation moves names, never writing through
-// one; such a name, a directory, a device, a file with another name or
-// another user's file is refused as a file that cannot be written.
+// one; such a name, a directory, a device or another user's file is refused
+// as a file that cannot be written. A file of the user's that has another
+// name as well (a backup made it a hard link) is not written either, but
+// not lost: it is moved aside as a rotation moves the file, a new one is
+// begun, and its first line says so.
 //
 // Failures: a file that cannot be written (a read-only or full folder, a
 // missing one, a refused name) is said once on standard error, naming the
@@ -74,8 +77,9 @@ private:
     bool Grava(const std::string& aArquivo, const std::string& aBytes, std::string& aErro);
     void Roda(const std::string& aArquivo);
     // Opens aArquivo for appending (made when missing), only as the user's
-    // own file; -1 and aErro on failure.
-    static int Abre(const std::string& aArquivo, std::string& aErro);
+    // own file (one with another name moved aside first, aAviso then saying
+    // so); -1 and aErro on failure.
+    int Abre(const std::string& aArquivo, std::string& aErro, std::string& aAviso);
     // Whether the file open is still the one at its name (a link there is
     // another file).
     bool AbertoEhOArquivo() const;

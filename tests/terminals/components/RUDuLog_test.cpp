@@ -178,8 +178,11 @@ TEST(ComponentLogFile, WritesNothingThroughWhatIsPlantedAtItsName) {
              std::filesystem::remove(log);
              ligacao(log, ausente);
          }},
-        {"a hard link to a file", false, false, "not a plain file of this user",
-         [](auto& log, auto& alvo, auto&) { std::filesystem::create_hard_link(alvo, log); }},
+        {"a hard link to another user's file", false, true, "not a plain file of this user",
+         [&](auto& log, auto& alvo, auto&) {
+             deOutro(alvo);
+             std::filesystem::create_hard_link(alvo, log);
+         }},
         {"a directory", false, false, "Is a directory",
          [](auto& log, auto&, auto&) { std::filesystem::create_directory(log); }},
         {"another user's file", false, true, "not a plain file of this user",
@@ -230,6 +233,50 @@ TEST(ComponentLogFile, WritesNothingThroughWhatIsPlantedAtItsName) {
             ::close(leitor);
             leitor = -1;
         }
+    }
+}
+
+// A file of the user's own that has a second name (a backup that linked
+// it between two runs, or a link planted to another of the user's files) is
+// not written, but the log is not lost either: the name is moved aside as a
+// rotation moves it, a new file takes the lines, and its first line says so,
+// once.
+TEST(ComponentLogFile, AFileOfTheUsersWithASecondNameIsMovedAsideAndANewOneBegun) {
+    struct Caso {
+        const char* oque;
+        bool backup; // the log's own file, linked by a backup; else a link planted to `alvo`
+    };
+    for (const Caso& c : {Caso{"a backup's hard link to the log", true},
+                          Caso{"a hard link to another file of the user's", false}}) {
+        SCOPED_TRACE(c.oque);
+        testsupport::TempDir dir;
+        const std::string log = dir.File("mt.log"), alvo = dir.File("alvo");
+        std::ofstream(log + ".1") << "rodado\n";
+        if (c.backup) {
+            std::ofstream(log) << "da outra vez\r\n";
+            std::filesystem::create_hard_link(log, alvo);
+        } else {
+            std::ofstream(alvo) << "original\n";
+            std::filesystem::create_hard_link(alvo, log);
+        }
+        const std::string antes = Le(alvo);
+        testing::internal::CaptureStderr();
+        {
+            TRUDuArquivoLog arquivo;
+            for (int i = 0; i < 3; ++i) {
+                arquivo.Escreve(log, "linha " + std::to_string(i));
+                arquivo.Descarrega();
+            }
+        }
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        // Nothing reached the other name; what was at the log's name is the
+        // first older file, and the older ones moved along.
+        EXPECT_EQ(Le(alvo), antes);
+        EXPECT_EQ(Le(log + ".1"), antes);
+        EXPECT_EQ(Le(log + ".2"), "rodado\n");
+        EXPECT_EQ(Le(log), "-- o log tinha outro nome (link de uma cópia): guardado como \"" + log +
+                               ".1\"\r\nlinha 0\r\nlinha 1\r\nlinha 2\r\n");
+        EXPECT_EQ(std::filesystem::hard_link_count(log), 1u);
     }
 }
 

@@ -1,0 +1,64 @@
+// Opening a file of one's own for appending under a name others may plant
+// things at: what opens and what each refusal is called.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "platform/Files.h"
+#include "support/TestSupport.h"
+
+namespace files = platform::files;
+
+TEST(OpenOwnForAppend, OpensOnlyAPlainFileOfTheUsersWithNoOtherNameAndNamesEachRefusal) {
+    struct Caso {
+        const char* oque;
+        bool comoRoot; // another user's file: made with chown
+        int erro;      // 0: it opens
+        // Puts something at `nome`; `outro` is a plain file of the user's.
+        std::function<void(const std::string& nome, const std::string& outro)> prepara;
+    };
+    const Caso casos[] = {
+        {"nothing: made", false, 0, [](auto&, auto&) {}},
+        {"a plain file of the user's", false, 0, [](auto& nome, auto&) { std::ofstream(nome) << "x"; }},
+        {"a symbolic link to the user's file", false, files::kErrorLinkAtName,
+         [](auto& nome, auto& outro) { std::filesystem::create_symlink(outro, nome); }},
+        {"the user's file with a second name", false, files::kErrorMoreNames,
+         [](auto& nome, auto& outro) { std::filesystem::create_hard_link(outro, nome); }},
+        {"another user's file", true, files::kErrorNotOwnFile,
+         [](auto& nome, auto&) {
+             std::ofstream(nome) << "x";
+             ASSERT_EQ(::chown(nome.c_str(), 65534, 65534), 0);
+         }},
+        {"another user's file with a second name", true, files::kErrorNotOwnFile,
+         [](auto& nome, auto& outro) {
+             ASSERT_EQ(::chown(outro.c_str(), 65534, 65534), 0);
+             std::filesystem::create_hard_link(outro, nome);
+         }},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.oque);
+        if (c.comoRoot && ::geteuid() != 0) continue; // only root makes another user's file
+        testsupport::TempDir dir;
+        const std::string nome = dir.File("mt.log"), outro = dir.File("outro");
+        std::ofstream(outro) << "original";
+        c.prepara(nome, outro);
+        int erro = 0;
+        const int handle = files::OpenOwnForAppend(nome, erro);
+        if (c.erro == 0) {
+            EXPECT_GE(handle, 0) << files::ErrorText(erro);
+        } else {
+            EXPECT_EQ(handle, -1);
+            EXPECT_EQ(erro, c.erro) << files::ErrorText(erro);
+        }
+        files::Close(handle);
+        // A refusal writes nothing, wherever the name leads.
+        std::ifstream in(outro);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "original");
+    }
+}
