@@ -332,11 +332,15 @@ void TMicroTerminal::AtualizaSigilo(const std::string& aIP, bool aSigiloso) {
 
 void TMicroTerminal::AtualizarListaTerminais() {
     TUniQuery& lista = *DMComanda->QMicroTerminal;
-    if (!FSessoes || !lista.Active()) {
-        // No sessions (the server is stopped), or the list was never read
-        // (the database was away at start): read here, once. A database
-        // that is not there must not keep terminals from getting their
-        // dialog.
+    // The server stopped and its sessions are gone (its terminals' ends
+    // asked for this read): the list is left as it is until the next start
+    // reads it on a session. Read here, a database that does not answer
+    // froze the window for a login's whole time-out, and more.
+    if (!FSessoes) return;
+    if (!lista.Active()) {
+        // The list was never read (the database was away at start): read
+        // here, once. A database that is not there must not keep terminals
+        // from getting their dialog.
         try {
             ReconectaBanco();
             lista.Refresh();

@@ -86,7 +86,8 @@ public:
     // ---- events routed from the component
     // Creates a dialog for every connected terminal IP that has none yet,
     // and has the terminal list of the main window read again shortly after
-    // (once for all the connections and disconnections of that moment).
+    // (once for all the connections and disconnections of that moment; on
+    // a session, so not at all once the server has stopped).
     void AtualizarConexoes();
     // Hands a received key text to the dialog of that IP (dropped when there
     // is none). aRecebimento, when given, is concluded with aEco once the

@@ -4,6 +4,7 @@
 // can be cut too.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -355,6 +356,37 @@ TEST_P(SilentDatabase, AStopDuringAStatementIsNotHeldByItAndStoresNothingOfIt) {
         },
         20000));
     EXPECT_EQ(Linhas(), "");
+}
+
+// The operator stops the server from the window while terminals key and the
+// database is silent: the terminals' ends ask for the terminal list, which
+// is not read on the main thread (the window would freeze for a login's
+// time-out and more), so the window goes on answering.
+TEST_P(SilentDatabase, StoppingTheServerFromTheWindowNeverFreezesItOnTheTerminalList) {
+    Programa::Opcoes o;
+    o.hostBanco = FRelay.Host();
+    o.bdExtra = "timeoutcomando=2\ntimeoutconexao=2";
+    Programa p(o);
+    Terminal a(p, "127.0.0.85");
+    Terminal b(p, "127.0.0.86");
+    a.Conecta();
+    b.Conecta();
+    a.Envia("2");
+    b.Envia("3");
+    a.Digita("123");
+
+    GetParam().cala(FServidor, FRelay);
+    ASSERT_TRUE(a.Sim().SendKeys("\r"));
+    ASSERT_TRUE(b.Sim().SendKeys("123\r"));
+    p.Pump(300);
+    // The stop itself is bounded (a second for the screens, then the links
+    // are cut); after it the loop runs in slices, none held up by a read.
+    EXPECT_LT(Segundos([&] { p.Principal().btnDesativarClick(); }), 2.5);
+    EXPECT_FALSE(p.Principal().btnDesativarEnabled());
+    double maisLonga = 0;
+    for (int i = 0; i < 60; ++i)
+        maisLonga = std::max(maisLonga, Segundos([&] { p.Pump(25); }));
+    EXPECT_LT(maisLonga, 1.0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, SilentDatabase, ::testing::ValuesIn(kSilencios),
