@@ -153,7 +153,7 @@ bool TMicroTerminal::Ocupado(const std::string& aIP) const {
 }
 
 void TMicroTerminal::Passo(TTErminal& aTerminal, PassoDialogo aPasso, ConclusaoPrincipal aConclusao,
-                           bool aAqui, std::string aPedido) {
+                           bool aAqui, std::string aPedido, std::chrono::steady_clock::time_point aChegada) {
     const std::string ip = aTerminal.IP();
     ++FPendentes[ip];
     if (!FSessoes || aAqui) {
@@ -167,6 +167,7 @@ void TMicroTerminal::Passo(TTErminal& aTerminal, PassoDialogo aPasso, ConclusaoP
     }
     app_detail::Sessoes::Trabalho trabalho;
     trabalho.grupo = std::move(aPedido);
+    trabalho.chegada = aChegada;
     const platform::LiveRef<TMicroTerminal> gerente = FLifetime.Ref();
     // On the worker: given up (past its time, or while it waited): the
     // dialog waits on the error screen its terminal was shown, and what the
@@ -456,6 +457,11 @@ void TMicroTerminal::AvaliarRespostaTerminal(const std::string& aIP, const std::
     // none of the terminal's steps runs).
     std::string pedido =
         livre && aString.find('\r') != std::string::npos ? t->PedidoDoEnter() : std::string();
+    // A key that waited at the link behind the terminal's step before it
+    // has its time-out counted from its arrival, not from now.
+    auto chegada = std::chrono::steady_clock::time_point::max();
+    if (aRecebimento && aRecebimento->Chegada() != std::chrono::steady_clock::time_point{})
+        chegada = aRecebimento->Chegada();
     Passo(
         *t, [aString](TTErminal& d) { d.AvaliarResposta(aString); },
         [aRecebimento, aEco, t](TMicroTerminal& m) {
@@ -466,7 +472,7 @@ void TMicroTerminal::AvaliarRespostaTerminal(const std::string& aIP, const std::
                 m.AgendaListaTerminais();
             }
         },
-        digitacao, std::move(pedido));
+        digitacao, std::move(pedido), chegada);
 }
 
 void TMicroTerminal::RecebePeso(const std::string& aIP, double Peso) {

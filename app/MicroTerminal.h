@@ -25,6 +25,7 @@
 //   uPrincipal.h                    TFPrincipal
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -149,12 +150,14 @@ private:
     // aPedido (not empty): the step stores on or cancels from that order;
     // the steps of one order take turns for their transaction in the
     // program, not in the database (app/detail/Sessoes.h). A step that has not been carried
-    // out within the command time-out of its start is given up: the
-    // terminal gets the error screen (Desiste) and aConclusao.
+    // out within the command time-out of its start (of aChegada, the key's
+    // arrival at the link, when earlier) is given up: the terminal gets the
+    // error screen (Desiste) and aConclusao.
     // What a worker hands back goes to the main thread through the
     // manager's Lifetime: nothing of it runs once the manager is gone.
     void Passo(TTErminal& aTerminal, PassoDialogo aPasso, ConclusaoPrincipal aConclusao = nullptr,
-               bool aAqui = false, std::string aPedido = {});
+               bool aAqui = false, std::string aPedido = {},
+               std::chrono::steady_clock::time_point aChegada = std::chrono::steady_clock::time_point::max());
     // Main thread: sends what a step drew, then its conclusion.
     void ConcluiPasso(const std::string& aIP, app_detail::Saida& aSaida, bool aSigiloso,
                       const ConclusaoPrincipal& aConclusao);

@@ -8,17 +8,35 @@ namespace app_detail {
 PoliticaSessoes::PoliticaSessoes(int aMaximo, Duracao aPrazo)
     : FMaximo(aMaximo < 1 ? 1 : aMaximo), FPrazo(aPrazo) {}
 
-PoliticaSessoes::Trabalho PoliticaSessoes::Chega(Chave aChave, std::string aGrupo, Tempo aAgora) {
+PoliticaSessoes::Trabalho PoliticaSessoes::Chega(Chave aChave, std::string aGrupo, Tempo aAgora,
+                                                 Tempo aChegada) {
     const Trabalho t = ++FUltimo;
     Fila& fila = FFilas[aChave];
+    // A key held at its terminal's link behind the key before it (until that
+    // one's step ended) has its time counted from its arrival: from its
+    // queuing it got the error screen up to two time-outs after it was
+    // typed. But it waited behind that step, whose deadline the database's
+    // answers may have put off (its group's turn): no sooner than that one.
+    Tempo prazo = std::min(aChegada, aAgora) + FPrazo;
+    if (const auto u = FUltimoPrazo.find(aChave); u != FUltimoPrazo.end()) {
+        prazo = std::max(prazo, u->second);
+        FUltimoPrazo.erase(u);
+    }
     // Behind a piece of its key that was given up (its session may still
     // wait for a database that does not answer) it would wait for that
     // session until a deadline of its own, one key after another: it is
     // given up at once.
-    bool atras = fila.corrente && FPecas.at(fila.corrente).fase == Fase::Desistida;
+    bool atras = false;
+    const auto olha = [&](Trabalho antes) {
+        const Peca& p = FPecas.at(antes);
+        atras = atras || p.fase == Fase::Desistida;
+        if (p.fase != Fase::Desistida) prazo = std::max(prazo, p.prazo);
+    };
+    if (fila.corrente) olha(fila.corrente);
     for (Trabalho antes : fila.trabalhos)
-        atras = atras || FPecas.at(antes).fase == Fase::Desistida;
-    Peca& peca = FPecas[t] = Peca{aChave, std::move(aGrupo), aAgora + FPrazo};
+        olha(antes);
+    atras = atras || prazo <= aAgora;
+    Peca& peca = FPecas[t] = Peca{aChave, std::move(aGrupo), prazo};
     if (FEncerrada) {
         // Only to be dropped, in its key's order; its terminal is not told
         // (the program stops).
@@ -76,6 +94,7 @@ void PoliticaSessoes::Terminou(Trabalhador aTrabalhador, bool aRespondeu, Duraca
             Media(FMediaPasso, aPasso);
             FUsado[w] = true;
         }
+        if (peca.fase != Fase::Desistida && peca.prazo > aAgora) FUltimoPrazo[peca.chave] = peca.prazo;
         Fila& fila = FFilas.at(peca.chave);
         fila.corrente = 0;
         if (!peca.grupo.empty()) LiberaGrupo(peca.grupo, aRespondeu && peca.fase != Fase::Desistida, aAgora);

@@ -25,11 +25,14 @@ namespace app_detail {
 // has no more than kGrupoJuntas of its pieces on workers at once, the
 // others waiting without a worker in the order they became ready, and one
 // turn that its pieces take, in the order asked, around what must be one at
-// a time. A piece has until its deadline (queued plus the time limit) to be
-// carried out; past it, waiting or running without having started its
-// commit, it is given up, and so is the work of its key queued behind it.
-// A turn let go with the database answering (or a piece of the group that
-// ended so) gives the group's waiting work a full time limit from then.
+// a time. A piece has until its deadline (queued, or when what it answers
+// arrived if that was earlier, plus the time limit) to be carried out; past
+// it, waiting or running without having started its commit, it is given
+// up, and so is the work of its key queued behind it. A turn let go with
+// the database answering (or a piece of the group that ended so) gives the
+// group's waiting work a full time limit from then. A key's piece never has
+// an earlier deadline than the key's piece before it (it waited behind it),
+// and one whose deadline has passed as it is queued is given up at once.
 //
 // Logins: min(maximum, kAdiantadas) at once at the start; then, no more
 // than kEntradasMaximas at once and never past the maximum, one while fewer
@@ -80,8 +83,10 @@ public:
 
     // ---- what happens
     // Work queued under aChave (of group aGrupo, empty: none); once the
-    // pool is stopped it is only handed out to be dropped.
-    Trabalho Chega(Chave aChave, std::string aGrupo, Tempo aAgora);
+    // pool is stopped it is only handed out to be dropped. aChegada: when
+    // what it answers arrived (a key that waited at the terminal's link
+    // behind the key before it), if before aAgora.
+    Trabalho Chega(Chave aChave, std::string aGrupo, Tempo aAgora, Tempo aChegada = Tempo::max());
     // A worker logged in, taking aLogin, and takes work.
     void Entrou(Trabalhador aTrabalhador, Duracao aLogin);
     // A worker's login failed; it takes work all the same (its steps
@@ -197,6 +202,9 @@ private:
     std::vector<bool> FUsado;
     // Given up, their terminals not told yet.
     std::vector<Trabalho> FAvisar;
+    // Per key, the deadline of its last piece that ended without being
+    // given up: the floor of the next one's.
+    std::unordered_map<Chave, Tempo> FUltimoPrazo;
     int FIniciados = 0;
     int FFechados = 0;
     int FEntrando = 0;

@@ -132,7 +132,8 @@ void Sessoes::Teclou(Chave aChave) {
 void Sessoes::Executa(Chave aChave, Trabalho aTrabalho) {
     std::lock_guard<std::mutex> trava(FTrava);
     const auto agora = Relogio::now();
-    const PoliticaSessoes::Trabalho t = FPolitica.Chega(aChave.Id(), aTrabalho.grupo, agora);
+    const PoliticaSessoes::Trabalho t =
+        FPolitica.Chega(aChave.Id(), aTrabalho.grupo, agora, aTrabalho.chegada);
     FTrabalhos.emplace(t, std::move(aTrabalho));
     Cumpre(agora);
 }

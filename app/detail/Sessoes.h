@@ -46,15 +46,16 @@ namespace app_detail {
 // and its session while the pool goes on.
 //
 // Deadlines: each piece of work has until its deadline (the time it was
-// queued plus the pool's time limit, the command time-out) to be carried
-// out. Work still waiting then, or still running without having started
-// its commit (PodeConfirmar), is given up, and so is the work of its key
-// queued behind it (which would wait for that piece's session, still held
-// by a database that does not answer): its desisteNoVigia runs at once on
-// the watchdog thread (it tells the terminal), and it never runs, or its
-// result is dropped (Conclui says so). A database that does not answer
-// thus never leaves a terminal without a screen longer than the time
-// limit, however many terminals wait for the sessions.
+// queued, or its chegada when earlier, plus the pool's time limit, the
+// command time-out) to be carried out. Work still waiting then, or still
+// running without having started its commit (PodeConfirmar), is given up,
+// and so is the work of its key queued behind it (which would wait for
+// that piece's session, still held by a database that does not answer):
+// its desisteNoVigia runs at once on the watchdog thread (it tells the
+// terminal), and it never runs, or its result is dropped (Conclui says
+// so). A database that does not answer thus never leaves a terminal
+// without a screen longer than the time limit, however many terminals
+// wait for the sessions.
 //
 // Groups: work may name a group (an order). What must be one at a time on
 // the order (a line's transaction) takes the group's turn inside the work
@@ -124,6 +125,9 @@ public:
         // The group (empty: none): no more than kGrupoJuntas of its pieces
         // run at once, and they take its turn (Vez) inside.
         std::string grupo;
+        // When what it answers arrived, when that was before it is queued
+        // (a key held at its terminal's link): its deadline counts from then.
+        std::chrono::steady_clock::time_point chegada = std::chrono::steady_clock::time_point::max();
     };
 
     Sessoes(const TDMComanda& aPrincipal, int aMaximo,

@@ -340,20 +340,26 @@ void TRUDuMTer::DoRecebeDados(TRUDuMTerConexao& aConexao, const std::string& aRe
             TRUDuMTer& m;
             TRUDuMTerConexao* conexao;
             std::string eco;
+            std::chrono::steady_clock::time_point chegada;
             bool sigilosa;
             TRUDuMTerRecebimentoRef recebimento;
             ~Recebendo() {
                 m.FConexaoRecebendo = conexao;
                 m.FEcoRecebendo = std::move(eco);
+                m.FChegadaRecebendo = chegada;
                 m.FSigilosaRecebendo = sigilosa;
                 m.FRecebimento = std::move(recebimento);
             }
         };
         bool adiada = false;
         {
-            Recebendo anterior{*this, FConexaoRecebendo, FEcoRecebendo, FSigilosaRecebendo, FRecebimento};
+            Recebendo anterior{
+                *this, FConexaoRecebendo, FEcoRecebendo, FChegadaRecebendo, FSigilosaRecebendo, FRecebimento};
             FConexaoRecebendo = conexao;
             FEcoRecebendo = eco;
+            // Behind a held key it waited at the link: its time counts from
+            // when it came, not from its delivery.
+            FChegadaRecebendo = conexao->ChegadaEntrega();
             FSigilosaRecebendo = sigilosa;
             FRecebimento.reset();
             OnRecebeDados(this, IP, aResposta, mode);
@@ -381,6 +387,7 @@ TRUDuMTerRecebimentoRef TRUDuMTer::AdiaResposta() {
     r->FConexao = FConexaoRecebendo->Ref();
     r->FIP = FConexaoRecebendo->IP();
     r->FEco = FEcoRecebendo;
+    r->FChegada = FChegadaRecebendo;
     r->FModoPadrao = FEchoMode;
     r->FSigilosa = FSigilosaRecebendo;
     FConexaoRecebendo->Reter();

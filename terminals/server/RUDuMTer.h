@@ -20,6 +20,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -67,6 +68,9 @@ public:
     // conclusion is queued to the main thread).
     void Concluir(TRUDuMTerEchoMode aModo);
     const std::string& IP() const { return FIP; }
+    // When the key arrived at the link: one that waited there behind the
+    // terminal's earlier key is delivered later than it was typed.
+    std::chrono::steady_clock::time_point Chegada() const { return FChegada; }
 
 private:
     friend class TRUDuMTer;
@@ -75,6 +79,7 @@ private:
     platform::LiveRef<TRUDuMTerConexao> FConexao;
     std::string FIP;
     std::string FEco;
+    std::chrono::steady_clock::time_point FChegada{};
     TRUDuMTerEchoMode FModoPadrao = mdeNormal;
     bool FSigilosa = false;
     bool FConcluido = false;
@@ -349,6 +354,7 @@ private:
     TRUDuMTerConexao* FConexaoRecebendo = nullptr;
     TRUDuMTerRecebimentoRef FRecebimento;
     std::string FEcoRecebendo;
+    std::chrono::steady_clock::time_point FChegadaRecebendo{};
     bool FSigilosaRecebendo = false;
     // Ended by the destructor: held keys concluded later find no component.
     platform::Lifetime<TRUDuMTer> FLifetime{*this};

@@ -283,6 +283,7 @@ void TRUDuMTerConexao::EntregarPendentes() {
     while (!fRetida && !fCandidata && !fDesativado && !fEntregas.empty()) {
         Entrega e = std::move(fEntregas.front());
         fEntregas.pop_front();
+        fChegadaEntrega = e.chegada;
         switch (e.tipo) {
         case Entrega::Dados:
             mter.DoRecebeDados(*this, e.texto);

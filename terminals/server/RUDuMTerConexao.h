@@ -112,6 +112,9 @@ public:
     std::vector<std::string> TeclasRetidas() const;
     // A key is held, or replies wait for their delivery.
     bool AguardandoAplicacao() const { return fRetida || !fEntregas.empty(); }
+    // When the reply being delivered was cut from what the terminal sent
+    // (it may have waited behind a held key since).
+    std::chrono::steady_clock::time_point ChegadaEntrega() const { return fChegadaEntrega; }
     // Replies cut and interpreted so far (each one once).
     uint64_t RespostasInterpretadas() const { return fInterpretadas; }
 
@@ -195,8 +198,10 @@ private:
         enum Tipo { Dados, Peso, OnLine } tipo;
         std::string texto;
         double peso = 0;
+        std::chrono::steady_clock::time_point chegada = std::chrono::steady_clock::now();
     };
     std::deque<Entrega> fEntregas;
+    std::chrono::steady_clock::time_point fChegadaEntrega{};
     bool fRetida = false;
     uint64_t fInterpretadas = 0;
     platform::Lifetime<TRUDuMTerConexao> fLifetime{*this};

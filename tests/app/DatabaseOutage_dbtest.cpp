@@ -522,6 +522,50 @@ TEST_F(FrozenBehindTheSessions,
     EXPECT_EQ(Linhas(), "");
 }
 
+TEST_F(FrozenBehindTheSessions, KeysTypedAheadAtTheLinkAreAnsweredWithinTheTimeOutOfTheirArrival) {
+    // Five terminals on four sessions, each on a table of its own, and the
+    // database freezes: four confirm a line (their steps hold the four
+    // sessions), then the fifth types a line and Enter in one burst, a key
+    // a frame. Its keys after the first wait at the link behind one that
+    // waits for a session; its Enter's error screen comes within the
+    // time-out from the Enter's arrival (with a second's margin for a loaded
+    // machine), not a time-out after the keys before it got a session.
+    Sql("insert into mesa (codmesa, nome, status) select 2000 + g, (2000 + g)::text, 'LIVRE' from "
+        "generate_series(1, 5) g");
+    Programa::Opcoes o = PeloRelay();
+    o.bdExtra = "timeoutcomando=2\ntimeoutconexao=2\nsessoes=4";
+    Programa p(o);
+    std::vector<std::unique_ptr<Terminal>> t;
+    for (int i = 0; i < 5; ++i) {
+        t.push_back(std::make_unique<Terminal>(p, "127.0.11." + std::to_string(1 + i)));
+        t.back()->Conecta();
+        t.back()->Envia(std::to_string(2001 + i));
+    }
+    for (int i = 0; i < 4; ++i) {
+        t[i]->Envia("123");
+        ASSERT_EQ(t[i]->TelaAtual(), (Tela{"Agua Mineral 500ml", "Q: 1 R$ 4,00"}));
+    }
+    ASSERT_EQ(t[4]->TelaAtual(), (Tela{"Mesa: 2005 Item: ", ""}));
+
+    FServidor.Freeze();
+    std::vector<std::chrono::steady_clock::time_point> chegada(t.size(), std::chrono::steady_clock::now());
+    for (int i = 0; i < 4; ++i)
+        ASSERT_TRUE(t[i]->Sim().SendKeys("\r"));
+    p.Pump(300);
+    for (char c : std::string("2*101"))
+        ASSERT_TRUE(t[4]->Sim().SendKeys(std::string(1, c)));
+    chegada[4] = std::chrono::steady_clock::now();
+    ASSERT_TRUE(t[4]->Sim().SendKeys("\r"));
+    CadaUmVeAFalhaDentroDe(p, t, chegada, 15000, 3.0);
+
+    // Nothing the terminals were told had failed is carried out later.
+    FServidor.Thaw();
+    p.Pump(3000);
+    EXPECT_EQ(Linhas(), "");
+    for (auto& terminal : t)
+        EXPECT_EQ(terminal->TelaAtual(), kFalha);
+}
+
 TEST_F(FrozenBehindTheSessions, ATerminalConnectingWhileTheTerminalListIsReadIsNotHeldByIt) {
     Programa::Opcoes o = PeloRelay();
     o.bdExtra = "timeoutcomando=4\ntimeoutconexao=4";

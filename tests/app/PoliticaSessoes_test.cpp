@@ -28,7 +28,8 @@ const PoliticaSessoes::Tempo kInicio{std::chrono::hours(1)};
 //   tem / espera / perdeu   the turn's
 // Actions (keys and groups are words; work is numbered from 1 as queued):
 //   inicio                  the pool starts
-//   chega <key> [<group>]   work queued
+//   chega <key> [<group>] [@<ms>]   work queued (@: what it answers arrived
+//                           at <ms>, a key held at its terminal's link)
 //   entrou <w> [<ms>]       worker w logged in (taking 20 ms by default)
 //   naoentrou <w>           worker w's login failed
 //   termina <w> [<ms>]      worker w's work ended, the database answering
@@ -75,7 +76,13 @@ public:
             return s.empty() ? padrao : std::stoi(s);
         };
         if (verbo == "chega") {
-            FPolitica.Chega(Chave(a), b, agora);
+            auto chegada = PoliticaSessoes::Tempo::max();
+            for (std::string* s : {&b, &c})
+                if (!s->empty() && s->front() == '@') {
+                    chegada = kInicio + milliseconds(std::stoi(s->substr(1)));
+                    s->clear();
+                }
+            FPolitica.Chega(Chave(a), b, agora, chegada);
         } else if (verbo == "entrou") {
             FPolitica.Entrou(std::stoi(a), milliseconds(numero(b, 20)));
         } else if (verbo == "naoentrou") {
@@ -398,6 +405,41 @@ const Caso kPrazos[] = {
       {4000, "termina 0", "E0:2"},
       {7999, "olha", ""},
       {8000, "olha", "D2"}}},
+    // A key held at its terminal's link until the key before it was
+    // answered has its time-out counted from its arrival there, and one
+    // whose time ran out there is given up as it is queued (handed out
+    // only to be dropped).
+    {"AKeyHeldAtItsLinkIsGivenUpAtTheDeadlineOfItsArrival",
+     1,
+     {{0, "inicio", "I0"},
+      {0, "entrou 0", ""},
+      {0, "chega a", "E0:1"},
+      {300, "chega b", ""},
+      {5000, "olha", "D1"},
+      // The given-up work's statement comes back: b's key gets the session
+      // and ends; b's next key, typed at 300, was held until then.
+      {5100, "termina 0", "E0:2"},
+      {5150, "termina 0", ""},
+      {5160, "chega b @300", "E0:3"},
+      {5299, "olha", ""},
+      {5300, "olha", "D3"}}},
+    {"AKeyWhoseTimeRanOutAtItsLinkIsGivenUpAsItIsQueued", 32,
+     Prontas({{6000, "chega a @500", "E0:1x"}, {6000, "olha", "D1"}})},
+    // A key held behind a step that waited for its group's turn while the
+    // database answered waited for no outage either: it keeps that step's
+    // deadline.
+    {"AKeyHeldBehindAStepWhoseTurnWasPutOffKeepsThatStepsDeadline", 32,
+     Prontas({{0, "chega a pedido1", "E0:1"},
+              {0, "chega b pedido1", "E1:2"},
+              {1, "vez 1 pedido1", "tem"},
+              {1, "vez 2 pedido1", "espera"},
+              {4000, "larga 1 pedido1", ""},
+              {4000, "olhavez 2 pedido1", "tem"},
+              {4001, "termina 0", ""},
+              {4500, "termina 1", ""},
+              {4510, "chega b @1000", "E1:3"},
+              {8999, "olha", ""},
+              {9000, "olha", "D3"}})},
     {"WorkThatStartedItsCommitIsNotGivenUp", 32,
      Prontas({{0, "chega a", "E0:1"},
               {10, "confirma 1", "sim"},
