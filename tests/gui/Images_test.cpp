@@ -93,15 +93,17 @@ std::string GifScreen(uint32_t Width, uint32_t Height) {
            std::string("\x2C\0\0\0\0\x01\0\x01\0\0\x02\x02\x44\x01\0\x3B", 16);
 }
 
-// A 1 x 1 GIF file whose pixel takes entry 9 of its 16-colour palette,
-// (32, 69, 77): bytes 40 to 43 of the file read " EMF".
+// A 143-byte GIF file of one pixel that takes entry 9 of its 16-colour
+// palette, (32, 69, 77): bytes 40 to 43 of the file read " EMF", and the
+// file is as long as an enhanced metafile's header.
 std::string GifWithEmfAtByte40() {
     std::string palette;
     for (int i = 0; i < 16; ++i)
         palette += i == 9 ? std::string(" EM") : i == 10 ? std::string("F\0\0", 3) : std::string(3, '\0');
     // LZW codes of 5 bits: clear (16), 9, end (17).
-    return "GIF89a" + std::string("\x01\0\x01\0\x83\0\0", 7) + palette +
-           std::string("\x2C\0\0\0\0\x01\0\x01\0\0\x04\x02\x30\x45\0\x3B", 16);
+    const std::string image("\x2C\0\0\0\0\x01\0\x01\0\0\x04\x02\x30\x45\0", 15);
+    const std::string comment = std::string("\x21\xFE\x3E", 3) + std::string(62, 'c') + std::string(1, '\0');
+    return "GIF89a" + std::string("\x01\0\x01\0\x83\0\0", 7) + palette + image + comment + "\x3B";
 }
 
 // A JPEG file of a red 6 x 3 picture with a comment that puts " EMF" at
@@ -471,6 +473,7 @@ TEST(PictureFormats, AGifOrJpegHoldingEmfAtByte40LoadsAsItself) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.What);
         ASSERT_EQ(c.Bytes.substr(40, 4), " EMF");
+        ASSERT_GE(c.Bytes.size(), 108u);
         framework::WriteFileBytes(dir.File(c.File), c.Bytes);
         TPicture fromBytes, fromFile;
         TStringStream in(c.Bytes);
