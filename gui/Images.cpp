@@ -9,6 +9,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -84,27 +85,59 @@ bool IsTextChunk(std::string_view Type) {
     return Type == "tEXt" || Type == "zTXt" || Type == "iTXt";
 }
 
+// The chunks walked so far in the PNG images of one icon file: where each
+// starts and the bytes each covers (length, type, data and CRC), two bits a
+// byte of the file. Walked chunks never overlap: a byte is marked once at
+// most, and found unmarked once before it is marked.
+class WalkedChunks {
+public:
+    explicit WalkedChunks(size_t Size) : FStarts(Size), FCovered(Size) {}
+    bool Starts(size_t At) const { return FStarts[At]; }
+    // Whether a walked chunk covers a byte of [Begin, End).
+    bool Overlaps(size_t Begin, size_t End) const {
+        for (size_t i = Begin; i < End; ++i)
+            if (FCovered[i]) return true;
+        return false;
+    }
+    void Add(size_t Begin, size_t End) {
+        FStarts[Begin] = true;
+        std::fill(FCovered.begin() + static_cast<std::ptrdiff_t>(Begin),
+                  FCovered.begin() + static_cast<std::ptrdiff_t>(End), true);
+    }
+
+private:
+    std::vector<bool> FStarts, FCovered;
+};
+
 // Walks the chunks (length, type, data, CRC) of a PNG file at Start up to
 // the closing one, renaming its text chunks (see kPassedOverChunk), and
 // answers whether one runs past the end of Bytes: the reader sets aside what
 // a chunk's length claims before it reads the data, so a 45-byte file
 // claiming a 2 GiB text chunk had it take and fill 2 GB before finding the
 // bytes missing. A file that ends at a chunk's end without the closing
-// chunk is left to the reader. Walked, when given, marks the chunks walked
-// from an earlier image of the same file: the walk from one of them on was
+// chunk is left to the reader.
+//
+// Walked, when given, holds the chunks walked from an earlier image of the
+// same file. A walk that reaches one of them stops there: the rest was
 // found whole (and its text chunks renamed), and is not repeated for every
-// image that shares it.
-bool PngChunksRunPast(std::string& Bytes, size_t Start = 0, std::vector<bool>* Walked = nullptr) {
+// image that shares it. An image that starts inside one of them, or a chunk
+// that covers part of one, is answered as running past too: images that
+// overlap are no file a writer makes, and walking each would renew the CRC
+// of the same bytes once per image (an icon of 65,535 images each starting
+// inside the text chunk of the one before took half a minute).
+bool PngChunksRunPast(std::string& Bytes, size_t Start = 0, WalkedChunks* Walked = nullptr) {
     if (std::string_view(Bytes).substr(Start).compare(0, kPngSignature.size(), kPngSignature) != 0)
         return false;
+    if (Walked && Walked->Overlaps(Start, Start + kPngSignature.size())) return true;
     for (size_t pos = Start + kPngSignature.size(); pos < Bytes.size();) {
-        if (Walked) {
-            if ((*Walked)[pos]) return false;
-            (*Walked)[pos] = true;
-        }
+        if (Walked && Walked->Starts(pos)) return false;
         const size_t room = Bytes.size() - pos;
         if (room < 12 || BigEndian32(Bytes, pos) > room - 12) return true;
         const size_t length = BigEndian32(Bytes, pos);
+        if (Walked) {
+            if (Walked->Overlaps(pos, pos + 12 + length)) return true;
+            Walked->Add(pos, pos + 12 + length);
+        }
         const std::string_view type = std::string_view(Bytes).substr(pos + 4, 4);
         const bool last = type == "IEND";
         if (IsTextChunk(type)) {
@@ -131,14 +164,15 @@ int LittleEndian16(std::string_view Bytes, size_t At) {
 
 // An icon or cursor file one of whose images is a PNG file with a chunk
 // running past the end of the bytes (the icon reader hands such an image
-// to the PNG reader); the text chunks of its PNG images are renamed on the
-// way, as in a PNG file of its own.
+// to the PNG reader), or whose PNG images overlap; the text chunks of its
+// PNG images are renamed on the way, as in a PNG file of its own. The work
+// is bounded by the file's size, whatever the number of images.
 bool IconPngChunksRunPast(std::string& Bytes) {
     if (Bytes.size() < 6 || LittleEndian16(Bytes, 0) != 0) return false;
     const int type = LittleEndian16(Bytes, 2);
     if (type != 1 && type != 2) return false;
     const size_t count = static_cast<size_t>(LittleEndian16(Bytes, 4));
-    std::vector<bool> walked(Bytes.size());
+    WalkedChunks walked(Bytes.size());
     for (size_t i = 0, entry = 6; i < count && entry + 16 <= Bytes.size(); ++i, entry += 16) {
         const auto offset = static_cast<uint32_t>(LittleEndian32(Bytes, entry + 12));
         if (offset < Bytes.size() && PngChunksRunPast(Bytes, offset, &walked)) return true;
@@ -574,7 +608,9 @@ std::unique_ptr<TGraphic> CloneGraphic(const TGraphic& Source) {
 }
 
 // A Windows metafile: placeable (WMF) or enhanced (EMF). Linux has nothing
-// to play its drawing commands with.
+// to play its drawing commands with. Asked only of bytes no other format
+// claims by its first bytes: the enhanced form is known by " EMF" at byte
+// 40, which a GIF's palette or a JPEG's comment may hold too.
 bool IsWindowsMetafile(std::string_view Bytes) {
     return (Bytes.size() >= 22 && Bytes.compare(0, 4, "\xD7\xCD\xC6\x9A") == 0) ||
            (Bytes.size() >= 108 && Bytes.compare(40, 4, " EMF") == 0);
@@ -624,9 +660,11 @@ void TPicture::Clear() {
 void TPicture::LoadFromStream(TStream& Stream) {
     int64_t start = Stream.Position();
     std::string bytes = Stream.ReadRemaining();
-    RefuseWindowsMetafile(bytes);
     auto graphic = CreateGraphicForData(bytes);
-    if (!graphic) throw EInvalidGraphic("Unknown picture format");
+    if (!graphic) {
+        RefuseWindowsMetafile(bytes);
+        throw EInvalidGraphic("Unknown picture format");
+    }
     TStringStream data(bytes);
     graphic->LoadFromStream(data);
     (void)start;
@@ -640,9 +678,9 @@ void TPicture::SaveToStream(TStream& Stream) const {
 
 void TPicture::LoadFromFile(const std::string& FileName) {
     std::string bytes = framework::ReadFileBytes(FileName);
-    RefuseWindowsMetafile(bytes);
     auto graphic = CreateGraphicForData(bytes);
     if (!graphic) {
+        RefuseWindowsMetafile(bytes);
         std::string ext = LowerCase(ExtractFileExt(FileName));
         if (!ext.empty()) ext.erase(0, 1);
         // A metafile without the placeable header is known by its name only.

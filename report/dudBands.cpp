@@ -137,12 +137,12 @@ double Round8(double Value) {
 }
 
 void dudCheckPaperSide(const char* Name, double Millimetres) {
-    if (Millimetres >= 0 && Millimetres <= dudMaxPaperSide) return;
+    if (Millimetres >= dudMinPaperSide && Millimetres <= dudMaxPaperSide) return;
     const std::string text = std::isnan(Millimetres)   ? std::string("NaN")
                              : std::isinf(Millimetres) ? std::string(Millimetres > 0 ? "INF" : "-INF")
                                                        : dudFloatToStr(Millimetres);
-    throw EConvertError(std::string("Invalid property value ") + Name + "=\"" + text + "\" (0 to " +
-                        dudFloatToStr(dudMaxPaperSide) + " mm)");
+    throw EConvertError(std::string("Invalid property value ") + Name + "=\"" + text + "\" (" +
+                        dudFloatToStr(dudMinPaperSide) + " to " + dudFloatToStr(dudMaxPaperSide) + " mm)");
 }
 
 // ---- TdudBand ----------------------------------------------------------------------------------
@@ -723,10 +723,15 @@ void TdudReportPage::SetPaperHeight(double Value) {
 }
 
 void TdudReportPage::SetSizeAndDimensions(int ASize, double AWidth, double AHeight) {
-    dudCheckPaperSide("PaperWidth", AWidth);
-    dudCheckPaperSide("PaperHeight", AHeight);
-    FPaperWidth = Round8(AWidth);
-    FPaperHeight = Round8(AHeight);
+    // A paper of the table brings its own sides, and callers pass 0 for
+    // them then.
+    double w, h;
+    if (ASize >= 256 || !dudGetPaperDimensions(ASize, w, h)) {
+        dudCheckPaperSide("PaperWidth", AWidth);
+        dudCheckPaperSide("PaperHeight", AHeight);
+        FPaperWidth = Round8(AWidth);
+        FPaperHeight = Round8(AHeight);
+    }
     SetPaperSize(ASize);
     UpdateDimensions();
 }

@@ -294,6 +294,8 @@ public:
     virtual void SetPaperHeight(double Value);
     int PaperSize() const { return FPaperSize; }
     virtual void SetPaperSize(int Value);
+    // The sides are taken (and checked) only for a paper the table lacks;
+    // one it lists keeps the table's.
     void SetSizeAndDimensions(int ASize, double AWidth, double AHeight);
     void UpdateDimensions();
     // Margins 10 mm; paper from the selected printer's defaults.
@@ -398,11 +400,14 @@ double Round8(double Value);
 // than any roll a printer takes, while the page in pixels (3.8e7) leaves
 // room to be zoomed within the range the canvas draws in.
 inline constexpr double dudMaxPaperSide = 1e7;
-// Raises EConvertError "Invalid property value Name="..." (0 to 10000000
-// mm)" for a side that is negative, larger than dudMaxPaperSide or not a
-// number; the page's paper setters refuse such sizes so, before anything
-// changes, whether they come from code, a script or a template (whose
-// reader lists the error and loads the rest).
+// The shortest side: a page narrower than a millimetre holds nothing, and
+// one of no width at all made the preview's zoom to its width infinite.
+inline constexpr double dudMinPaperSide = 1;
+// Raises EConvertError "Invalid property value Name="..." (1 to 10000000
+// mm)" for a side shorter than dudMinPaperSide, larger than dudMaxPaperSide
+// or not a number; the page's paper setters refuse such sizes so, before
+// anything changes, whether they come from code, a script or a template
+// (whose reader lists the error and loads the rest).
 void dudCheckPaperSide(const char* Name, double Millimetres);
 // A paper number's width and height in millimetres; false for an unknown one.
 bool dudGetPaperDimensions(int PaperSize, double& WidthMM, double& HeightMM);

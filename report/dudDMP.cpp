@@ -71,7 +71,8 @@ void TdudDMPPage::SetFontStyle(TdudDMPFontStyles Value) {
 void TdudDMPPage::SnapPaper(bool Truncate) {
     auto snap = [Truncate](double Mm, double Cell) {
         const double cells = Mm * fr01cm / Cell;
-        return (Truncate ? std::trunc(cells) : R(cells)) * Cell / fr01cm;
+        // One cell at least: the page's sides may not be shorter than 1 mm.
+        return std::max<double>(1, Truncate ? std::trunc(cells) : R(cells)) * Cell / fr01cm;
     };
     TdudReportPage::SetPaperWidth(snap(PaperWidth(), fr1CharX));
     TdudReportPage::SetPaperHeight(snap(PaperHeight(), fr1CharY));

@@ -26,6 +26,12 @@ int Rnd(double V) {
     return report_detail::DeviceCoordinate(V);
 }
 
+// Pos moved By pixels (rounded first, as a step of its own), held as Rnd
+// holds pixels: line after line at an absurd zoom would run past an int.
+int Moved(int Pos, double By) {
+    return Rnd(static_cast<double>(Pos) + Rnd(By));
+}
+
 std::function<bool(TCanvas&)>& PrinterTest() {
     static std::function<bool(TCanvas&)> test;
     return test;
@@ -354,16 +360,21 @@ int TdudDrawText::FittingLines() {
     const double k = static_cast<double>(DefPPI) / ScrPPI;
     const double h = FOriginalRect.Height() + 1;
     const double step = GetFontHeight(Canvas()) / k + FLineSpacing;
-    if (step <= 0) return LineCount();
-    return std::min(LineCount(), static_cast<int>(std::trunc(h / step)));
+    if (!(step > 0)) return LineCount();
+    // Counted in a double: a line spacing a hair above minus the line
+    // height makes the step so small that the count passes what an int
+    // holds (4e10 lines in a memo 40 pixels high).
+    const double fit = std::trunc(h / step);
+    if (fit <= 0) return 0;
+    return fit >= LineCount() ? LineCount() : static_cast<int>(fit);
 }
 
 double TdudDrawText::UnusedSpace() {
     const double k = static_cast<double>(DefPPI) / ScrPPI;
     const double h = FOriginalRect.Height() + 1;
     const double step = GetFontHeight(Canvas()) / k + FLineSpacing;
-    if (step <= 0) return 0;
-    const int fit = static_cast<int>(std::trunc(h / step));
+    if (!(step > 0)) return 0;
+    const double fit = std::trunc(h / step); // as in FittingLines
     if (fit <= 0) return 0;
     const double rest = h - step * fit;
     // An exact fit must not read as "no line fits".
@@ -461,26 +472,35 @@ void TdudDrawText::DrawText(TCanvas& C, TdudHAlign HAlign, TdudVAlign VAlign,
     const int fhC = GetFontHeight(C);
     const int fh = GetFontHeight(Canvas());
     const int n = LineCount();
-    int H;
+    // The text's height, and what its lines miss of it on a WYSIWYG text,
+    // taken from the height before it is held as Rnd holds pixels: at an
+    // absurd zoom the lines would otherwise make up for the part of the
+    // height held back by climbing above the first one. The advance from
+    // line to line is in 64 bits, as two of them may pass what an int
+    // holds; each line's own advance is held as Rnd holds pixels.
+    double height;
     if (printer) {
         const double q = static_cast<double>(DefPPI) / dpiY / FPrintScale;
-        H = Rnd((FLineSpacing * FScaleY * q * n + fh * static_cast<double>(n)) / q);
+        height = (FLineSpacing * FScaleY * q * n + fh * static_cast<double>(n)) / q;
     } else {
         const double q = static_cast<double>(DefPPI) / 96;
-        H = Rnd((FLineSpacing * q * n + fh * static_cast<double>(n)) / q * FScaleY);
+        height = (FLineSpacing * q * n + fh * static_cast<double>(n)) / q * FScaleY;
     }
-    const int advance = Rnd(FLineSpacing * FScaleY) + fhC;
-    std::vector<int> advances(static_cast<size_t>(std::max(n, 1)), advance);
-    int d = FWysiwyg ? H - n * advance : 0;
-    if (n > 1 && d != 0) {
+    const int H = Rnd(height);
+    const long long advance = static_cast<long long>(Rnd(FLineSpacing * FScaleY)) + fhC;
+    std::vector<int> advances(static_cast<size_t>(std::max(n, 1)), Rnd(static_cast<double>(advance)));
+    const double d =
+        FWysiwyg ? std::nearbyint(height) - static_cast<double>(n) * static_cast<double>(advance) : 0;
+    if (n > 1 && d != 0 && std::isfinite(d)) {
         const int sign = d < 0 ? -1 : 1;
-        const int mag = std::abs(d);
+        const double mag = std::fabs(d);
         if (mag < n) {
-            IncArray(advances, 0, n - 2, mag, sign);
+            IncArray(advances, 0, n - 2, static_cast<int>(mag), sign);
         } else {
+            const double share = sign * std::trunc(mag / (n - 1));
             for (int i = 0; i < n - 1; ++i)
-                advances[static_cast<size_t>(i)] += sign * (mag / (n - 1));
-            IncArray(advances, 0, n - 2, mag % (n - 1), sign);
+                advances[static_cast<size_t>(i)] = Rnd(advances[static_cast<size_t>(i)] + share);
+            IncArray(advances, 0, n - 2, static_cast<int>(std::fmod(mag, n - 1)), sign);
         }
     }
 
@@ -488,21 +508,22 @@ void TdudDrawText::DrawText(TCanvas& C, TdudHAlign HAlign, TdudVAlign VAlign,
     const int L = FScaledRect.Left, T = FScaledRect.Top, R = FScaledRect.Right, B = FScaledRect.Bottom;
     const double sA = std::fabs(std::sin(rad)), cA = std::fabs(std::cos(rad));
     const double hs = sA * H;
-    int x = L, y = T, DX = R - L, u = B - T;
+    int x = L, y = T, DX = R - L;
+    long long u = static_cast<long long>(B) - T;
     double cy = 1, sx = 0;
     const int r = FRotation;
     if (r == 0) {
     } else if (r < 90) {
         DX = Rnd((R - L - hs) / cA);
         y = T + Rnd(sA * DX);
-        u = H + B - y - Rnd(cA * H);
+        u = static_cast<long long>(H) + B - y - Rnd(cA * H);
     } else if (r == 90) {
         x = L, y = B, DX = B - T, u = R - L;
         cy = std::cos(rad), sx = std::sin(rad);
     } else if (r < 180) {
         DX = Rnd((R - L - hs) / cA);
         x = L + Rnd(cA * DX), y = B;
-        u = H + B - T - Rnd(cA * H + sA * DX);
+        u = static_cast<long long>(H) + B - T - Rnd(cA * H + sA * DX);
         cy = -1;
     } else if (r == 180) {
         x = R, y = B, DX = R - L, u = B - T;
@@ -510,7 +531,7 @@ void TdudDrawText::DrawText(TCanvas& C, TdudHAlign HAlign, TdudVAlign VAlign,
     } else if (r < 270) {
         DX = Rnd((R - L - hs) / cA);
         x = R, y = B - Rnd(sA * DX);
-        u = H + y - T - Rnd(cA * H);
+        u = static_cast<long long>(H) + y - T - Rnd(cA * H);
         cy = -1;
     } else if (r == 270) {
         x = R, y = T, DX = B - T, u = R - L;
@@ -518,17 +539,17 @@ void TdudDrawText::DrawText(TCanvas& C, TdudHAlign HAlign, TdudVAlign VAlign,
     } else {
         DX = Rnd((R - L - hs) / cA);
         x = L + Rnd(sA * H), y = T;
-        u = H + B - T - Rnd(sA * DX + cA * H);
+        u = static_cast<long long>(H) + B - T - Rnd(sA * DX + cA * H);
     }
-    int Hv = H;
+    long long Hv = H;
     if (FLineSpacing < 0 && VAlign != vaTop) Hv += std::abs(Rnd(2 * FLineSpacing));
-    const int e = u - Hv;
+    const double e = static_cast<double>(u - Hv);
     if (VAlign == vaBottom) {
-        y += Rnd(e * cy);
-        x += Rnd(e * sx);
+        y = Moved(y, e * cy);
+        x = Moved(x, e * sx);
     } else if (VAlign == vaCenter) {
-        y += Rnd(e * cy / 2);
-        x += Rnd(e * sx / 2);
+        y = Moved(y, e * cy / 2);
+        x = Moved(x, e * sx / 2);
     }
 
     C.SetBkMode(bkTransparent);
@@ -549,32 +570,35 @@ void TdudDrawText::DrawText(TCanvas& C, TdudHAlign HAlign, TdudVAlign VAlign,
         if (Underlines != ulmNone && FRotation == 0) {
             const std::u32string& text = FLines[static_cast<size_t>(i)].Text;
             bool blank = std::all_of(text.begin(), text.end(), [](char32_t c) { return c == U' '; });
-            const int pitch = Rnd(FLineSpacing * FScaleY) + fhC;
-            const int o = printer ? Rnd(FLineSpacing * dpiY * FPrintScale / 96)
-                                  : Rnd((FLineSpacing - FScaleY) * FScaleY);
-            const int ly = y + pitch - o;
-            if (ly > T && ly <= B && !(Underlines == ulmUnderlinesText && blank)) C.Line(x, ly, x + DX, ly);
+            // In 64 bits, as the advance: a line drawn is within the
+            // canvas's range then.
+            const long long pitch = advance;
+            const long long o = printer ? Rnd(FLineSpacing * dpiY * FPrintScale / 96)
+                                        : Rnd((FLineSpacing - FScaleY) * FScaleY);
+            const long long ly = y + pitch - o;
+            if (ly > T && ly <= B && !(Underlines == ulmUnderlinesText && blank))
+                C.Line(x, static_cast<int>(ly), x + DX, static_cast<int>(ly));
             if (Underlines == ulmUnderlinesAll && i == 0 && VAlign != vaTop && pitch > 0)
-                for (int j = 0; j <= (y - T) / pitch; ++j) {
-                    const int uy = y - (j * pitch + o);
-                    if (uy > T) C.Line(x, uy, x + DX, uy);
+                for (long long j = 0; j <= (y - static_cast<long long>(T)) / pitch; ++j) {
+                    const long long uy = y - (j * pitch + o);
+                    if (uy > T) C.Line(x, static_cast<int>(uy), x + DX, static_cast<int>(uy));
                 }
             if (Underlines == ulmUnderlinesAll && i == n - 1 && VAlign != vaBottom && pitch > 0)
-                for (int j = 2; j <= (B - y) / pitch; ++j) {
-                    const int uy = y + j * pitch - o;
-                    if (uy <= B) C.Line(x, uy, x + DX, uy);
+                for (long long j = 2; j <= (B - static_cast<long long>(y)) / pitch; ++j) {
+                    const long long uy = y + j * pitch - o;
+                    if (uy <= B) C.Line(x, static_cast<int>(uy), x + DX, static_cast<int>(uy));
                 }
         }
-        y += Rnd(advances[static_cast<size_t>(i)] * cosA);
-        x += Rnd(advances[static_cast<size_t>(i)] * sinA);
+        y = Moved(y, advances[static_cast<size_t>(i)] * cosA);
+        x = Moved(x, advances[static_cast<size_t>(i)] * sinA);
     }
     if (n == 0 && Underlines == ulmUnderlinesAll) {
-        const int pitch = Rnd(FLineSpacing * FScaleY) + fhC;
-        const int o = Rnd((FLineSpacing - FScaleY) * FScaleY);
+        const long long pitch = advance;
+        const long long o = Rnd((FLineSpacing - FScaleY) * FScaleY);
         if (pitch > 0)
-            for (int j = 1; j <= (B - T) / pitch + 1; ++j) {
-                const int uy = T + j * pitch - o;
-                if (uy < B) C.Line(L, uy, R, uy);
+            for (long long j = 1; j <= (B - static_cast<long long>(T)) / pitch + 1; ++j) {
+                const long long uy = T + j * pitch - o;
+                if (uy < B) C.Line(L, static_cast<int>(uy), R, static_cast<int>(uy));
             }
     }
     C.RestoreState();

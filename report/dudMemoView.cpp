@@ -534,6 +534,22 @@ double TdudCustomMemoView::CalcWidth() {
     return R(D.CalcWidth() + AdjustCalcWidth());
 }
 
+void TdudCustomMemoView::SetLineSpacing(double Value) {
+    TdudDrawText& D = dudDrawText();
+    RendererLock lock(D);
+    D.SetFont(Font());
+    D.SetGaps(0, 0, 0);
+    const double least = -D.LineHeight();
+    if (Value >= least) {
+        LineSpacing = Value;
+        return;
+    }
+    // Below least, the only infinity is the negative one.
+    const std::string text = std::isnan(Value) ? "NaN" : std::isinf(Value) ? "-INF" : dudFloatToStr(Value);
+    throw EConvertError("Invalid property value LineSpacing=\"" + text + "\" (" + dudFloatToStr(least) +
+                        " or more)");
+}
+
 void TdudCustomMemoView::InitPart() {
     FPartMemo = Text();
     FirstParaBreak = false;

@@ -1102,8 +1102,10 @@ static void PublishMemo(TdudClassInfo& Info, bool Full) {
         return h.Count() == 1 && !Trim(h.Items(0)->Condition).empty();
     });
     if (Full) {
-        b.Float("LineSpacing", DUD_FIELD(TdudCustomMemoView, LineSpacing)).Stored =
-            storedIf([](const TdudCustomMemoView* m) { return m->LineSpacing != 2; });
+        b.Float(
+             "LineSpacing", [](const TdudCustomMemoView* m) { return m->LineSpacing; },
+             [](TdudCustomMemoView* m, double v) { m->SetLineSpacing(v); })
+            .Stored = storedIf([](const TdudCustomMemoView* m) { return m->LineSpacing != 2; });
     }
     b.Obj("Memo", nullptr, [](const TdudCustomMemoView* m) {
          return &const_cast<TdudCustomMemoView*>(m)->Memo();

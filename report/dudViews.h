@@ -397,6 +397,11 @@ public:
     TdudHAlign HAlign = haLeft;
     bool HideZeros = false;
     double LineSpacing = 2;
+    // Templates and scripts set LineSpacing here. Raises EConvertError
+    // "Invalid property value LineSpacing="..."" for a spacing below minus
+    // the height of a line in the memo's font (each line would start above
+    // the one before) or not a number.
+    void SetLineSpacing(double Value);
     double ParagraphGap = 0;
     bool RTLReading = false;
     bool SuppressRepeated = false;

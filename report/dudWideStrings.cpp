@@ -2,6 +2,7 @@
 #include "report/dudWideStrings.h"
 
 #include <array>
+#include <string_view>
 
 #include "framework/Streams.h"
 #include "framework/Text.h"
@@ -31,6 +32,14 @@ std::u16string LE16(const std::string& Bytes) {
     for (size_t i = 0; i < s.size(); ++i)
         s[i] = static_cast<char16_t>(static_cast<uint8_t>(Bytes[2 * i]) |
                                      (static_cast<uint8_t>(Bytes[2 * i + 1]) << 8));
+    return s;
+}
+
+std::u16string BE16(const std::string& Bytes) {
+    std::u16string s(Bytes.size() / 2, u'\0');
+    for (size_t i = 0; i < s.size(); ++i)
+        s[i] = static_cast<char16_t>((static_cast<uint8_t>(Bytes[2 * i]) << 8) |
+                                     static_cast<uint8_t>(Bytes[2 * i + 1]));
     return s;
 }
 
@@ -116,18 +125,23 @@ void TdudWideStrings::SetTextStr(const std::string& Text) {
 }
 
 void TdudWideStrings::LoadFromStream(TStream& Stream) {
-    const int64_t start = Stream.Position();
-    const int64_t n = Stream.Size() - start;
-    if (n > 2) {
-        uint8_t mark[2];
-        Stream.ReadBuffer(mark, 2);
-        if (mark[0] == 0xFF && mark[1] == 0xFE) {
-            SetTextStr(Utf16ToUtf8(LE16(ReadRest(Stream))));
-            return;
-        }
-        Stream.SetPosition(start);
+    const std::string bytes = ReadRest(Stream);
+    auto marked = [&](std::string_view Mark) { return bytes.compare(0, Mark.size(), Mark) == 0; };
+    if (marked("\xFF\xFE")) {
+        SetTextStr(Utf16ToUtf8(LE16(bytes.substr(2))));
+    } else if (marked("\xFE\xFF")) {
+        SetTextStr(Utf16ToUtf8(BE16(bytes.substr(2))));
+    } else if (marked("\xEF\xBB\xBF")) {
+        // Marked as UTF-8: a stray invalid byte becomes U+FFFD rather than
+        // turning the whole file into 8-bit characters.
+        SetTextStr(Utf16ToUtf8(Utf8ToUtf16(std::string_view(bytes).substr(3))));
+    } else if (IsValidUtf8(bytes)) {
+        // What editors on Linux write; text in code page 1252 with any
+        // character above 0x7F is hardly ever valid UTF-8 too.
+        SetTextStr(bytes);
+    } else {
+        SetTextStr(Cp1252ToUtf8(bytes));
     }
-    SetTextStr(Cp1252ToUtf8(ReadRest(Stream)));
 }
 
 void TdudWideStrings::LoadFromWStream(TStream& Stream) {

@@ -246,6 +246,8 @@ void TdudPreview::UpdatePages() {
     } else if (FZoomMode == zmPageWidth) {
         FZoom = (FWorkspace->Width() - sb - 26) * 1.0 / size.X;
     }
+    if (FZoomMode == zmWholePage || FZoomMode == zmPageWidth)
+        FZoom = preview_detail::ZoomWithinRange(FZoom, size);
     FWorkspace->Zoom = FZoom;
     FWorkspace->PageList().Clear();
     FThumbnail->PageList().Clear();

@@ -241,7 +241,10 @@ TPoint TdudPreviewPages::GetPageSize(int Index) {
 void TdudPreviewPages::UpdatePageDimensions(TdudReportPage* Page, double Width, double Height) {
     for (auto& copy : FSourcePages) {
         if (copy->OriginalComponent() != Page) continue;
-        const double w = Width / fr01cm, h = Height / fr01cm;
+        // An endless page with nothing on it is no narrower than a page
+        // may be.
+        const double w = std::max(dudMinPaperSide, Width / fr01cm),
+                     h = std::max(dudMinPaperSide, Height / fr01cm);
         copy->SetSizeAndDimensions(DMPAPER_USER, w, h);
         // The stored text form carries the same three values.
         if (!copy->BaseName().empty()) {

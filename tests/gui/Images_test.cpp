@@ -93,6 +93,34 @@ std::string GifScreen(uint32_t Width, uint32_t Height) {
            std::string("\x2C\0\0\0\0\x01\0\x01\0\0\x02\x02\x44\x01\0\x3B", 16);
 }
 
+// A 143-byte GIF file of one pixel that takes entry 9 of its 16-colour
+// palette, (32, 69, 77): bytes 40 to 43 of the file read " EMF", and the
+// file is as long as an enhanced metafile's header.
+std::string GifWithEmfAtByte40() {
+    std::string palette;
+    for (int i = 0; i < 16; ++i)
+        palette += i == 9 ? std::string(" EM") : i == 10 ? std::string("F\0\0", 3) : std::string(3, '\0');
+    // LZW codes of 5 bits: clear (16), 9, end (17).
+    const std::string image("\x2C\0\0\0\0\x01\0\x01\0\0\x04\x02\x30\x45\0", 15);
+    const std::string comment = std::string("\x21\xFE\x3E", 3) + std::string(62, 'c') + std::string(1, '\0');
+    return "GIF89a" + std::string("\x01\0\x01\0\x83\0\0", 7) + palette + image + comment + "\x3B";
+}
+
+// A JPEG file of a red 6 x 3 picture with a comment that puts " EMF" at
+// bytes 40 to 43.
+std::string JpegWithEmfAtByte40() {
+    TBitmap red;
+    PaintRed(red, 6, 3);
+    TJPEGImage jpeg;
+    jpeg.Assign(&red);
+    TStringStream saved;
+    jpeg.SaveToStream(saved);
+    std::string bytes = saved.DataString();
+    // After the start marker and the 18-byte JFIF segment.
+    const std::string comment = std::string("\xFF\xFE\0\x16", 4) + std::string(16, 'c') + " EMF";
+    return bytes.insert(20, comment);
+}
+
 std::string LittleEndian(uint32_t Value) {
     std::string b(4, '\0');
     for (int i = 0; i < 4; ++i)
@@ -104,6 +132,26 @@ std::string LittleEndian(uint32_t Value) {
 std::string IconHolding(const std::string& Png) {
     return std::string("\0\0\1\0\1\0", 6) + std::string("\x06\x03\0\0\1\0\x20\0", 8) +
            LittleEndian(static_cast<uint32_t>(Png.size())) + LittleEndian(22) + Png;
+}
+
+// An icon file of Images entries, each pointing at a PNG signature
+// followed by a text chunk that runs to the end of the file; each image
+// starts inside the text chunk of the one before. Innermost first puts the
+// entries in the reverse order, so that each chunk covers those walked
+// before it.
+std::string IconOfNestedTextChunks(uint32_t Images, bool InnermostFirst) {
+    const uint32_t first = 6 + 16 * Images, size = first + 16 * Images + 4;
+    std::string icon = std::string("\0\0\1\0", 4) +
+                       std::string{static_cast<char>(Images & 0xFF), static_cast<char>(Images >> 8)};
+    for (uint32_t i = 0; i < Images; ++i) {
+        const uint32_t at = first + 16 * (InnermostFirst ? Images - 1 - i : i);
+        icon += std::string("\x06\x03\0\0\1\0\x20\0", 8) + LittleEndian(size - at) + LittleEndian(at);
+    }
+    for (uint32_t i = 0; i < Images; ++i) {
+        const uint32_t at = first + 16 * i;
+        icon += "\x89PNG\r\n\x1a\n" + BigEndian(size - 4 - (at + 16)) + "tEXt";
+    }
+    return icon + BigEndian(0);
 }
 
 // Processor time of the process so far: unlike the clock, a busy machine
@@ -224,6 +272,49 @@ TEST(PngChunks, AnIconWhoseImagesShareOnePngIsWalkedOnce) {
     ASSERT_NO_THROW(loaded.LoadFromStream(stream));
     EXPECT_EQ(loaded.Width(), 6);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+}
+
+// An icon's PNG images are walked at a cost bounded by the file's size,
+// however many images it lists: 65,535 images each starting inside the
+// text chunk of the one before (3 MB) took half a minute, the CRC of each
+// chunk being made anew once per image. Images that overlap so are
+// refused; images side by side load.
+TEST(PngChunks, AnIconsImagesCostNoMoreThanItsBytesWhateverTheirNumber) {
+    const std::string png = RedPngWith(Chunk("tEXt", std::string("Comment\0note", 12)));
+    const uint32_t at = 6 + 2 * 16, size = static_cast<uint32_t>(png.size());
+    const std::string sideBySide = std::string("\0\0\1\0\2\0", 6) + std::string("\x06\x03\0\0\1\0\x20\0", 8) +
+                                   LittleEndian(size) + LittleEndian(at) +
+                                   std::string("\x06\x03\0\0\1\0\x20\0", 8) + LittleEndian(size) +
+                                   LittleEndian(at + size) + png + png;
+    struct Case {
+        const char* What;
+        std::string Icon;
+        bool Loads;
+    } cases[] = {
+        {"65,535 images, each inside the one before", IconOfNestedTextChunks(65535, false), false},
+        {"65,535 images, each covering the one before", IconOfNestedTextChunks(65535, true), false},
+        {"two whole images side by side", sideBySide, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        const auto start = CpuTime();
+        TStringStream stream(c.Icon);
+        TPicture picture;
+        TIcon icon;
+        TStringStream again(c.Icon);
+        if (c.Loads) {
+            ASSERT_NO_THROW(picture.LoadFromStream(stream));
+            EXPECT_EQ(picture.Width(), 6);
+            ASSERT_NO_THROW(icon.LoadFromStream(again));
+            EXPECT_EQ(icon.Pixel(5, 2), clRed);
+        } else {
+            EXPECT_THROW(picture.LoadFromStream(stream), EInvalidGraphic);
+            EXPECT_TRUE(picture.Empty());
+            EXPECT_THROW(icon.LoadFromStream(again), EInvalidGraphic);
+            EXPECT_TRUE(icon.Empty());
+        }
+        EXPECT_LT(CpuTime() - start, std::chrono::seconds(1));
+    }
 }
 
 // Text chunks are never shown: however many a file holds and whatever they
@@ -362,5 +453,40 @@ TEST(PictureFormats, IconsLoadAndWindowsMetafilesAreRefusedByName) {
             EXPECT_EQ(e.Message(), refused);
         }
         EXPECT_TRUE(picture.Empty());
+    }
+}
+
+// A Windows metafile is known by its signature only when no other format's
+// first bytes claim the file: a GIF whose palette, or a JPEG whose comment,
+// holds " EMF" at byte 40 was refused as an enhanced metafile.
+TEST(PictureFormats, AGifOrJpegHoldingEmfAtByte40LoadsAsItself) {
+    testsupport::TempDir dir;
+    struct Case {
+        const char* What;
+        std::string Bytes;
+        const char* File;
+        TColor Pixel;
+    } cases[] = {
+        {"GIF", GifWithEmfAtByte40(), "palette.gif", RGB(32, 69, 77)},
+        {"JPEG", JpegWithEmfAtByte40(), "comment.jpg", clRed},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        ASSERT_EQ(c.Bytes.substr(40, 4), " EMF");
+        ASSERT_GE(c.Bytes.size(), 108u);
+        framework::WriteFileBytes(dir.File(c.File), c.Bytes);
+        TPicture fromBytes, fromFile;
+        TStringStream in(c.Bytes);
+        ASSERT_NO_THROW(fromBytes.LoadFromStream(in));
+        ASSERT_NO_THROW(fromFile.LoadFromFile(dir.File(c.File)));
+        for (TPicture* p : {&fromBytes, &fromFile}) {
+            ASSERT_NE(p->Graphic(), nullptr);
+            auto& raster = static_cast<TRasterGraphic&>(*p->Graphic());
+            const TColor pixel = raster.Pixel(0, 0);
+            // JPEG keeps colours only nearly.
+            EXPECT_NEAR(pixel & 0xFF, c.Pixel & 0xFF, 8);
+            EXPECT_NEAR((pixel >> 8) & 0xFF, (c.Pixel >> 8) & 0xFF, 8);
+            EXPECT_NEAR((pixel >> 16) & 0xFF, (c.Pixel >> 16) & 0xFF, 8);
+        }
     }
 }

@@ -2,10 +2,14 @@
 // heights, split texts, tags and hyphenation, and drawing positions.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+
 #include "framework/Strings.h"
 #include "gui/RecordingCanvas.h"
 #include "report/dudDrawText.h"
 #include "report/dudVectorCanvas.h"
+#include "report/support/CanvasCoordinates.h"
 
 namespace {
 
@@ -206,6 +210,70 @@ TEST(TextLayout, LinesAreDrawnAtTheirAdvanceWithCharacterPositionsFromTheReferen
     EXPECT_EQ(vc.Items(0)->TextLength(), 18);
     EXPECT_EQ(vc.Items(0)->Str, "AB");
     EXPECT_EQ(vc.Items(0)->Options, ETO_CLIPPED);
+}
+
+// A line spacing a hair above minus the line height (13.28 pixels in Arial
+// 10) makes the step from line to line almost nothing: every line fits,
+// where the count of lines that fit (4e10) passed what an int holds and the
+// split then read lines that are not there. A rectangle of negative height
+// holds none.
+TEST(TextLayout, AnyLineSpacingAndHeightSplitWithinTheLinesThereAre) {
+    Layout l;
+    struct Case {
+        double LineSpacing;
+        int Height;
+        std::string Out, In;
+    } cases[] = {
+        {-13.28 + 1e-9, 40, "", "a\r\nb\r\nc\r\n"}, {-13.28 + 1e-12, 1000, "", "a\r\nb\r\nc\r\n"},
+        {-13.28, 40, "", "a\r\nb\r\nc\r\n"},        {2, 20, "b\r\nc\r\n", "a\r\n"},
+        {2, -100, "a\r\nb\r\nc\r\n", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.LineSpacing << " in " << c.Height);
+        l.LineSpacing = c.LineSpacing;
+        l.Set("a\r\nb\r\nc", 200, false, false, c.Height);
+        const double unused = l.D.UnusedSpace();
+        EXPECT_TRUE(unused >= 0 && unused <= std::max(c.Height + 1, 0)) << unused;
+        bool paraBreak = false;
+        EXPECT_EQ(l.D.GetOutBoundsText(paraBreak), c.Out);
+        EXPECT_EQ(l.D.GetInBoundsText(), c.In);
+    }
+}
+
+// At any zoom the lines are placed and underlined within the canvas's
+// range, one below the other: at a zoom of 1e9 each advance is held near
+// the end of the range, and adding two of them (for the height a WYSIWYG
+// text spreads) or moving line after line ran past what an int holds.
+TEST(TextLayout, LinesAtAnAbsurdZoomStayInOrderWithinTheCanvasRange) {
+    Layout l;
+    const long long limit = 1 << 30;
+    for (const double zoom : {1.0, 1e3, 1e9}) {
+        for (const char* text : {"AB\r\nCD", "1\r\n2\r\n3\r\n4\r\n5"}) {
+            for (const TdudVAlign valign : {vaTop, vaCenter, vaBottom}) {
+                SCOPED_TRACE(testing::Message() << "zoom " << zoom << ", valign " << valign << ", " << text);
+                l.Set(text, 200, false, false, 100);
+                const TRect original{0, 0, 200, 100};
+                const auto scaled = [&](double v) {
+                    return static_cast<int>(std::min(v * zoom, static_cast<double>(1 << 29)));
+                };
+                l.D.SetDimensions(zoom, zoom, 1, original, TRect{0, 0, scaled(200), scaled(100)});
+                TRecordingCanvas canvas;
+                TVectorCanvas vc;
+                l.D.VC = &vc;
+                l.D.DrawText(canvas, haLeft, valign, ulmUnderlinesAll);
+                l.D.VC = nullptr;
+                ASSERT_EQ(vc.Count(), l.D.LineCount());
+                for (int i = 0; i < vc.Count(); ++i) {
+                    EXPECT_LE(std::llabs(vc.Items(i)->Y), limit) << "line " << i;
+                    if (i > 0) {
+                        EXPECT_GE(vc.Items(i)->Y, vc.Items(i - 1)->Y) << "line " << i;
+                    }
+                }
+                for (long long v : reporttest::CoordinatesOf(canvas))
+                    EXPECT_LE(std::llabs(v), limit) << v;
+            }
+        }
+    }
 }
 
 // ---- Tags ---------------------------------------------------------------------------------

@@ -3,11 +3,16 @@
 // text of prepared pages.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <limits>
+
 #include "framework/DateTime.h"
 #include "framework/FormatSettings.h"
+#include "framework/Streams.h"
 #include "gui/RecordingCanvas.h"
 #include "report/dudClass.h"
 #include "report/dudDrawText.h"
+#include "report/support/CanvasCoordinates.h"
 
 namespace {
 
@@ -168,6 +173,77 @@ TEST_F(MemoTest, HeightsAndSplitting) {
     M->DrawPart();
     EXPECT_EQ(M->Text(), "one\r\ntwo");
     EXPECT_EQ(M->FPartMemo, "three\r\n");
+}
+
+// A line spacing below minus the line height (13.28 pixels in Arial 10)
+// would start each line above the one before: it is refused, whether code
+// or a template gives it. One a hair above it splits across pages with
+// every line in the first part, where the split threw std::out_of_range;
+// and two lines drawn at a zoom of 1e9 stay within the canvas's range.
+TEST_F(MemoTest, ALineSpacingBelowMinusTheLineHeightIsRefused) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const struct {
+        double Value;
+        const char* Text; // as a template stores it
+        bool Taken;
+    } cases[] = {
+        {2, "2", true},          {-13.28, "-13.28", true}, {-13.28 + 1e-9, "-13.279999999", true},
+        {-13.3, "-13.3", false}, {-100, "-100", false},    {nan, "NaN", false},
+        {-inf, "-INF", false},
+    };
+    M->LineSpacing = 5;
+    TStringStream saved("");
+    Report->SaveToStream(saved);
+    const std::string stored = saved.DataString();
+    const std::string five = "LineSpacing=\"5\"";
+    const size_t at = stored.find(five);
+    ASSERT_NE(at, std::string::npos) << stored;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Text);
+        M->LineSpacing = 5;
+        if (c.Taken) {
+            M->SetLineSpacing(c.Value);
+            EXPECT_EQ(M->LineSpacing, c.Value);
+        } else {
+            EXPECT_THROW(M->SetLineSpacing(c.Value), EConvertError);
+            EXPECT_EQ(M->LineSpacing, 5);
+        }
+        std::string text = stored;
+        text.replace(at, five.size(), std::string("LineSpacing=\"") + c.Text + "\"");
+        TdudReport loaded(nullptr);
+        loaded.EngineOptions().NewSilentMode = simSilent;
+        TStringStream in(text);
+        loaded.LoadFromStream(in);
+        auto* memo = dynamic_cast<TdudMemoView*>(loaded.FindObject("Memo1"));
+        ASSERT_NE(memo, nullptr);
+        const std::string errors = loaded.Errors().Text();
+        // Named by the property, or by the value when it is no number.
+        const bool named = errors.find("LineSpacing") != std::string::npos ||
+                           errors.find(std::string("'") + c.Text + "' is not a valid floating point value") !=
+                               std::string::npos;
+        EXPECT_EQ(named, !c.Taken) << errors;
+        if (c.Taken) {
+            EXPECT_NEAR(memo->LineSpacing, c.Value, 1e-8);
+        } else {
+            EXPECT_EQ(memo->LineSpacing, 2) << "the default kept";
+        }
+    }
+
+    M->SetLineSpacing(-13.28 + 1e-9);
+    M->SetHeight(40);
+    M->SetText("one\r\ntwo\r\nthree");
+    M->InitPart();
+    ASSERT_NO_THROW(M->DrawPart());
+    EXPECT_EQ(M->Text(), "one\r\ntwo\r\nthree");
+    EXPECT_EQ(M->FPartMemo, "");
+
+    M->SetLineSpacing(2);
+    M->SetText("one\r\ntwo");
+    TRecordingCanvas canvas;
+    M->Draw(canvas, 1e9, 1e9, 0, 0);
+    for (long long v : reporttest::CoordinatesOf(canvas))
+        EXPECT_LE(std::llabs(v), 1 << 30) << v;
 }
 
 TEST_F(MemoTest, AutoWidthKeepsTheRightEdgeOfARightAlignedMemo) {

@@ -5,6 +5,7 @@
 #include "framework/Streams.h"
 #include "report/dudVectorCanvas.h"
 #include "report/dudWideStrings.h"
+#include "support/TestSupport.h"
 
 TEST(WideStrings, TextSplitsAtEveryKindOfLineBreak) {
     struct Case {
@@ -71,10 +72,57 @@ TEST(WideStrings, StreamsAreUtf16WithOrWithoutAMarkOrCodePage1252) {
                                      6));
     back.LoadFromStream(marked);
     EXPECT_EQ(back.GetTextStr(), "ab\r\n");
-    // Two bytes are never a mark: they are two 8-bit characters.
-    TStringStream two(std::string("\xFF\xFE", 2));
-    back.LoadFromStream(two);
-    EXPECT_EQ(back.GetTextStr(), "ÿþ\r\n");
+}
+
+// A text file is read by its mark, else as UTF-8 when its bytes are valid
+// UTF-8 (what editors here write), else as code page 1252. UTF-8 files were
+// read as 1252 ("ação" came back "aÃ§Ã£o", the mark as "ï»¿"), a file of
+// the FF FE mark alone as the line "ÿþ", and FE FF as two characters.
+TEST(WideStrings, TextFilesAreReadByTheirMarkOrAsUtf8OrCodePage1252) {
+    const std::string utf16le("\xFF\xFE"
+                              "a\0\xE7\0\x16\x04\r\0\n\0b\0",
+                              14);
+    const std::string utf16be("\xFE\xFF"
+                              "\0a\0\xE7\x04\x16\0\r\0\n\0b",
+                              14);
+    struct Case {
+        const char* What;
+        std::string Bytes;
+        std::vector<std::string> Lines;
+    } cases[] = {
+        {"UTF-8", "ação\nЖ\n", {"ação", "Ж"}},
+        {"UTF-8 with its mark",
+         "\xEF\xBB\xBF"
+         "ação\r\nЖ",
+         {"ação", "Ж"}},
+        {"UTF-8 with its mark and a stray byte",
+         "\xEF\xBB\xBF"
+         "a\xE7o",
+         {"a\uFFFDo"}},
+        {"UTF-16 little-endian", utf16le, {"açЖ", "b"}},
+        {"UTF-16 big-endian", utf16be, {"açЖ", "b"}},
+        {"code page 1252", "a\xE7\xE3o\r\n\x80", {"ação", "€"}},
+        {"plain ASCII", "abc\r\ndef", {"abc", "def"}},
+        {"the UTF-8 mark alone", "\xEF\xBB\xBF", {}},
+        {"the UTF-16 little-endian mark alone", "\xFF\xFE", {}},
+        {"the UTF-16 big-endian mark alone", "\xFE\xFF", {}},
+        {"nothing", "", {}},
+    };
+    testsupport::TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        TdudWideStrings fromStream, fromFile;
+        TStringStream stream(c.Bytes);
+        fromStream.LoadFromStream(stream);
+        framework::WriteFileBytes(dir.File("lines.txt"), c.Bytes);
+        fromFile.LoadFromFile(dir.File("lines.txt"));
+        for (const TdudWideStrings* list : {&fromStream, &fromFile}) {
+            std::vector<std::string> lines;
+            for (int i = 0; i < list->Count(); ++i)
+                lines.push_back(list->Get(i));
+            EXPECT_EQ(lines, c.Lines);
+        }
+    }
 }
 
 TEST(CharacterSets, CodePagesConversionsAndLocales) {

@@ -5,6 +5,7 @@
 
 #include <QTabBar>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <string>
@@ -15,8 +16,28 @@
 
 namespace preview_detail {
 
+// The preview lays its pages out in int pixels: a page's side times the
+// zoom is held within this (the canvas's range for a page's coordinates).
+inline constexpr double kMaxPagePixels = 1 << 29;
+// The largest zoom derived from a page's size: a page a millimetre wide
+// still fills the width of a wide screen.
+inline constexpr double kMaxDerivedZoom = 1000;
+
+// Rounded with halves to even, held within kMaxPagePixels (NaN counts as 0).
 inline int RoundEven(double V) {
-    return static_cast<int>(std::nearbyint(V));
+    if (std::isnan(V)) return 0;
+    return static_cast<int>(std::nearbyint(std::clamp(V, -kMaxPagePixels, kMaxPagePixels)));
+}
+
+// A zoom derived from a page's size in pixels (to the page's width, or to
+// the whole page), held at most kMaxDerivedZoom and where the page's longer
+// side stays within kMaxPagePixels: a page of no width made the zoom to its
+// width infinite, and one a few millimetres wide and 10 km long a length
+// past what an int holds. Nothing over nothing shows the page at its size.
+inline double ZoomWithinRange(double Zoom, TPoint PageSize) {
+    if (std::isnan(Zoom)) return 1;
+    const double longer = std::max(PageSize.X, PageSize.Y);
+    return std::min({Zoom, kMaxDerivedZoom, longer > 0 ? kMaxPagePixels / longer : kMaxDerivedZoom});
 }
 
 inline long long NowMs() {

@@ -1,9 +1,12 @@
-// The paper a page may have: any real paper, up to the longest side a page
-// takes, is kept as given; a side that is negative, not a number or beyond
-// that bound is refused whether code or a template gives it, and a
-// prepared report that claims such a page is measured and drawn within the
-// range the canvas can take.
+// The paper a page may have: any real paper, from the shortest side a page
+// takes up to the longest, is kept as given; a side that is shorter, not a
+// number or beyond that bound is refused whether code or a template gives
+// it, a prepared report that claims such a page is measured and drawn
+// within the range the canvas can take, and the preview's zoom to such a
+// page's width or to the whole page stays within range.
 #include <gtest/gtest.h>
+
+#include <QTest>
 
 #include <cmath>
 #include <cstdlib>
@@ -16,8 +19,11 @@
 #include "gui/RecordingCanvas.h"
 #include "report/dudClass.h"
 #include "report/dudEngine.h"
+#include "report/preview/dudPreview.h"
+#include "report/preview/dudPreviewForm.h"
 #include "report/preview/dudPreviewPages.h"
 #include "report/support/CanvasCoordinates.h"
+#include "support/TestSupport.h"
 
 namespace {
 
@@ -29,7 +35,10 @@ const struct Side {
     double Value;
     bool Taken;
 } kSides[] = {
-    {"210", 210, true},      // A4
+    {"210", 210, true}, // A4
+    {"1", 1, true},     // the shortest side a page takes
+    {"0.99", 0.99, false},
+    {"0", 0, false},
     {"50000", 50000, true},  // a 50 m roll
     {"10000000", 1e7, true}, // the longest side a page takes
     {"10000000.5", 1e7 + 0.5, false},
@@ -99,7 +108,7 @@ TEST(PaperSize, ASideSetFromCodeIsTakenWithinTheBoundOrRefusedChangingNothing) {
                 set();
                 ADD_FAILURE() << "taken";
             } catch (const EConvertError& e) {
-                EXPECT_NE(std::string(e.what()).find("(0 to 10000000 mm)"), std::string::npos) << e.what();
+                EXPECT_NE(std::string(e.what()).find("(1 to 10000000 mm)"), std::string::npos) << e.what();
             }
             EXPECT_EQ(page->PaperWidth(), 100);
             EXPECT_EQ(page->PaperHeight(), 120);
@@ -204,4 +213,72 @@ TEST(PaperSize, APreparedPageOfAnyClaimedSizeIsMeasuredAndDrawnWithinRange) {
                 EXPECT_LE(std::llabs(v), 1 << 30) << v << " at zoom " << zoom;
         }
     }
+}
+
+// The preview zooms to a page's width or shows it whole by its size as a
+// prepared report claims it: a page a few millimetres wide and 10 km long
+// made the zoom to its width give a page taller than an int holds (and
+// one of no width, refused now, an infinite zoom). The zoom stays finite,
+// the page within the pixels the preview lays out, and a real page fills
+// the width as before.
+TEST(PaperSize, ThePreviewsZoomToAnyPreparedPageStaysWithinRange) {
+    gui::EnsureGuiApplication();
+    dudRegisterEngine();
+    dudRegisterPreviewPages();
+    testsupport::TempDir dir;
+    setenv("XDG_CONFIG_HOME", dir.Path().c_str(), 1);
+    TdudReport report(nullptr);
+    report.EngineOptions().NewSilentMode = simSilent;
+    {
+        TStringStream in(Template());
+        report.LoadFromStream(in);
+    }
+    ASSERT_TRUE(report.PrepareReport()) << report.Errors().Text();
+    auto* pages = dynamic_cast<TdudPreviewPages*>(report.PreviewPages());
+    ASSERT_NE(pages, nullptr);
+    TMemoryStream saved;
+    pages->SaveToStream(saved);
+    saved.SetPosition(0);
+    const std::string prepared = saved.ReadRemaining();
+
+    report.PreviewOptions().Maximized = false;
+    TdudPreviewForm form(nullptr);
+    form.Init(&report);
+    form.SetBounds(0, 0, 900, 700);
+    form.Show();
+    QTest::qWait(20);
+    TdudPreview& preview = *form.Preview;
+    const struct {
+        const char* Width;
+        const char* Height;
+    } cases[] = {
+        {"100", "100"}, {"1", "10000000"}, {"3.5", "10000000"}, {"1", "1"}, {"10000000", "1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.Width) + " x " + c.Height + " mm");
+        std::string text = prepared;
+        ReplaceOnce(text, "PaperWidth=\"100\"", std::string("PaperWidth=\"") + c.Width + "\"");
+        ReplaceOnce(text, "PaperHeight=\"100\"", std::string("PaperHeight=\"") + c.Height + "\"");
+        framework::WriteFileBytes(dir.File("page.dup3"), text);
+        preview.LoadFromFile(dir.File("page.dup3"));
+        ASSERT_EQ(preview.PageCount(), 1);
+        const TPoint size = preview.GetPreviewPages()->GetPageSize(0);
+        ASSERT_EQ(size.X, Pixels(std::atof(c.Width)));
+        for (TdudZoomMode mode : {zmPageWidth, zmWholePage}) {
+            SCOPED_TRACE(mode == zmPageWidth ? "page width" : "whole page");
+            preview.SetZoomMode(mode);
+            const double zoom = preview.Zoom();
+            ASSERT_TRUE(std::isfinite(zoom)) << zoom;
+            EXPECT_GT(zoom, 0);
+            EXPECT_LE(zoom * std::max(size.X, size.Y), 1 << 29);
+            const TRect r = preview.Workspace()->PageBounds(0);
+            EXPECT_GE(r.Right - r.Left, 0);
+            EXPECT_GE(r.Bottom - r.Top, 0);
+            if (std::string(c.Width) == "100" && mode == zmPageWidth) {
+                EXPECT_NEAR(zoom * size.X,
+                            preview.Workspace()->Width() - TdudScrollWin::ScrollBarWidth() - 26, 1);
+            }
+        }
+    }
+    unsetenv("XDG_CONFIG_HOME");
 }
