@@ -286,8 +286,8 @@ Variant CallMethod(void* instance, TsxClassRef cls, const std::string& m, TsxMet
             s->Move(arg(0).AsInteger(), arg(1).AsInteger());
         else if (m == "NAMES.GET")
             return Variant(s->Names(arg(0).AsInteger()));
-        else if (m == "OBJECTS.GET")
-            return ObjectResult(s->Objects(arg(0).AsInteger()));
+        else if (m == "OBJECTS.GET") // the list only borrows them: a freed one is refused, never read
+            return Variant(sxStoredObjectHandle(s->Objects(arg(0).AsInteger())));
         else if (m == "OBJECTS.SET")
             s->SetObjects(arg(0).AsInteger(), ObjectArg(c, 1));
         else if (m == "VALUES.GET")
