@@ -535,8 +535,15 @@ Variant GetProp(void* Instance, TsxClassRef ClassType, const std::string& PropNa
         if (PropName == "PAGE") return ObjResult(c->Page());
         if (PropName == "ABSLEFT") return Variant(c->AbsLeft());
         if (PropName == "ABSTOP") return Variant(c->AbsTop());
-        if (PropName == "OBJECTS" || PropName == "ALLOBJECTS")
-            return Variant(sxObjectToHandle(&c->ObjectsList(PropName == "ALLOBJECTS"), sxTListClass()));
+        if (PropName == "OBJECTS" || PropName == "ALLOBJECTS") {
+            // A list of the children as they are now: each gets its handle
+            // here, while it surely lives, since an item is handed on later
+            // only under the handle it has (one freed since is refused).
+            TList& list = c->ObjectsList(PropName == "ALLOBJECTS");
+            for (int i = 0; i < list.Count(); ++i)
+                ObjResult(static_cast<TObject*>(list.Items(i)));
+            return Variant(sxObjectToHandle(&list, sxTListClass()));
+        }
     } else if (cls == "TdudDialogPage") {
         if (auto* dp = dynamic_cast<TdudDialogPage*>(obj); dp && PropName == "MODALRESULT")
             return Variant(dp->ModalResult());

@@ -251,8 +251,8 @@ Variant CallMethod(void* instance, TsxClassRef cls, const std::string& m, TsxMet
             list->Insert(arg(0).AsInteger(), item(1));
         else if (m == "REMOVE")
             return Variant(list->Remove(item(0)));
-        else if (m == "ITEMS.GET")
-            return ObjectResult(static_cast<TObject*>(list->Items(arg(0).AsInteger())));
+        else if (m == "ITEMS.GET") // borrowed as a string list's objects are
+            return Variant(sxStoredObjectHandle(list->Items(arg(0).AsInteger())));
         else if (m == "ITEMS.SET")
             list->SetItems(arg(0).AsInteger(), item(1));
     } else if (cls == &StringsClass()) {

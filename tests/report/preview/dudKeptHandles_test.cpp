@@ -18,6 +18,7 @@
 #include "report/dudVariables.h"
 #include "report/preview/dudPreviewPages.h"
 #include "report/support/ListReport.h"
+#include "script/sx_iinterpreter.h"
 
 using reporttest::ListReport;
 
@@ -27,7 +28,7 @@ constexpr const char* kRefused = "Invalid object reference";
 
 // Runs a PascalScript program in the report: "" when it ran to its end,
 // otherwise the message it stopped with.
-std::string Run(TdudReport& Report, const std::string& Source) {
+std::string RunScript(TdudReport& Report, const std::string& Source) {
     Report.Errors().Clear();
     Report.SetScriptLanguage("PascalScript");
     Report.ScriptText().SetText(Source);
@@ -101,19 +102,27 @@ struct SmallPages {
     }
 };
 
-// A member of the kept object's class to read and write through: a
-// published property of a plain kind, or a list's Text.
-std::string MemberOf(const framework::ClassInfo* Class) {
+// A member of the kept object's class to read, and a statement that
+// changes the object: a published property of a plain kind, a list's
+// Text, or a picture's size and file.
+struct Member {
+    std::string Read;
+    std::string Write; // after "K."; the value read before is dudGlobalVariables['v']
+};
+
+Member MemberOf(const framework::ClassInfo* Class) {
     using framework::PropertyKind;
-    for (const framework::PropertyInfo* p : Class->Properties())
-        if (p->Get && p->Set &&
-            (p->Kind == PropertyKind::Integer || p->Kind == PropertyKind::Float ||
-             p->Kind == PropertyKind::String))
-            return p->Name;
-    for (const char* list : {"TStrings", "TWideStrings"})
-        if (const framework::ClassInfo* c = framework::FindClassInfo(list); c && Class->InheritsFrom(c))
-            return "Text";
-    return "";
+    for (PropertyKind kind : {PropertyKind::String, PropertyKind::Integer, PropertyKind::Float})
+        for (const framework::PropertyInfo* p : Class->Properties())
+            if (p->Get && p->Set && p->Kind == kind)
+                return {p->Name, p->Name + " := dudGlobalVariables['v']"};
+    auto inherits = [&](const char* Name) {
+        const framework::ClassInfo* c = framework::FindClassInfo(Name);
+        return c && Class->InheritsFrom(c);
+    };
+    if (inherits("TStrings") || inherits("TWideStrings")) return {"Text", "Text := dudGlobalVariables['v']"};
+    if (inherits("TPicture")) return {"Width", "LoadFromFile('missing.bmp')"};
+    return {};
 }
 
 class KeptSubObjects : public ::testing::TestWithParam<KeptProperty> {};
@@ -128,8 +137,21 @@ TEST_P(KeptSubObjects, AreRefusedOnceTheirOwnerIsFreed) {
     const bool isPage = ci->InheritsFrom("TdudPage");
     const bool isBand = ci->InheritsFrom("TdudBand");
     const bool isComponent = ci->InheritsFrom("TdudComponent");
-    if (!isReport && !ci->CanCreate()) GTEST_SKIP() << row.Class << " cannot be made";
+    // A part that is never made on its own is reached through a view that
+    // publishes one (a memo's Highlight).
+    std::string path;
+    if (!isComponent && !ci->CanCreate())
+        for (const TdudClassInfo* holder : dudRegisteredClasses())
+            if (path.empty() && holder->CanCreate() && holder->InheritsFrom("TdudView"))
+                for (const TdudPropInfo* p : holder->Properties())
+                    if (p->Kind == TdudPropKind::Class && !p->IsReference && p->PropClass == ci) {
+                        ci = holder;
+                        path = "." + p->Name;
+                        break;
+                    }
+    if (!isReport && !ci->CanCreate()) GTEST_SKIP() << row.Class << " cannot be made, nor is any view's part";
 
+    const bool isPart = !path.empty();
     std::vector<Way> ways;
     if (isReport)
         ways = {Way::ReportFreed};
@@ -137,7 +159,7 @@ TEST_P(KeptSubObjects, AreRefusedOnceTheirOwnerIsFreed) {
         ways = {Way::ReportLoaded, Way::ReportFreed};
     else if (isBand)
         ways = {Way::ParentCleared, Way::ReportLoaded, Way::ReportFreed};
-    else if (isComponent)
+    else if (isComponent || isPart)
         ways = {Way::ParentCleared, Way::ReportLoaded, Way::ReportFreed, Way::PageLeftTheCache};
     else
         ways = {Way::ScriptFreed};
@@ -152,7 +174,7 @@ TEST_P(KeptSubObjects, AreRefusedOnceTheirOwnerIsFreed) {
         std::string owner = "Kept";
         if (isReport) {
             owner = "Report";
-        } else if (isComponent) {
+        } else if (isComponent || isPart) {
             TdudComponent* parent = isPage   ? static_cast<TdudComponent*>(report)
                                     : isBand ? static_cast<TdudComponent*>(pages.List.Page)
                                              : static_cast<TdudComponent*>(pages.List.Data);
@@ -162,7 +184,7 @@ TEST_P(KeptSubObjects, AreRefusedOnceTheirOwnerIsFreed) {
             if (!isPage && !isBand) kept->SetBounds(300, 0, 60, 18);
         }
 
-        std::string keep = "  K := nil;\r\n  K := " + owner + "." + row.Property + ";\r\n";
+        std::string keep = "  K := nil;\r\n  K := " + owner + path + "." + row.Property + ";\r\n";
         std::string vars = "var K: TObject; O: TObject; P: TdudReportPage; i: Integer;\r\n";
         if (way == Way::ScriptFreed) {
             vars = "var K: TObject; Kept: " + row.Class + ";\r\n";
@@ -173,19 +195,29 @@ TEST_P(KeptSubObjects, AreRefusedOnceTheirOwnerIsFreed) {
             keep = "  K := nil;\r\n  O := nil;\r\n  P := PreviewPages.Page[0];\r\n"
                    "  for i := 0 to P.AllObjects.Count - 1 do\r\n"
                    "    if TObject(P.AllObjects[i]).ClassName = '" +
-                   row.Class +
+                   ci->Name() +
                    "' then O := TObject(P.AllObjects[i]);\r\n"
                    "  if O <> nil then K := " +
-                   row.Class + "(O)." + row.Property + ";\r\n";
+                   ci->Name() + "(O)" + path + "." + row.Property + ";\r\n";
         }
         // What the property holds, and of what class, before anything is freed.
-        ASSERT_EQ(Run(*report, vars + "begin\r\n" + keep + "  dudGlobalVariables['k'] := K;\r\nend."), "");
-        const int32_t handle = dudGlobalVariables().GetVariable("k").AsInteger();
-        if (handle == 0) continue; // nothing there (not made yet, or not on the prepared page)
-        const framework::ClassInfo* keptClass = framework::handles::ClassOf(handle);
-        ASSERT_NE(keptClass, nullptr);
-        const std::string member = MemberOf(keptClass);
-        ASSERT_NE(member, "") << "nothing to read and write through in " << keptClass->Name();
+        const std::string made = way == Way::ScriptFreed ? "  Kept.Free;\r\n" : "";
+        ASSERT_EQ(RunScript(*report, vars + "begin\r\n" + keep +
+                                         "  dudGlobalVariables['k'] := K;\r\n"
+                                         "  if K <> nil then dudGlobalVariables['c'] := K.ClassName;\r\n" +
+                                         made + "end."),
+                  "");
+        const Variant keptName = dudGlobalVariables().GetVariable("c");
+        if (keptName.IsNull()) continue; // nothing there (not made yet, or not on the prepared page)
+        const framework::ClassInfo* keptClass = framework::FindClassInfo(VarToStr(keptName));
+        // A list published without a class of its own is a list all the same.
+        if (!keptClass && way != Way::ScriptFreed &&
+            dynamic_cast<TStrings*>(static_cast<TObject*>(
+                framework::handles::Resolve(dudGlobalVariables().GetVariable("k").AsInteger()))))
+            keptClass = framework::FindClassInfo("TStrings");
+        ASSERT_NE(keptClass, nullptr) << VarToStr(keptName);
+        const Member member = MemberOf(keptClass);
+        ASSERT_NE(member.Read, "") << "nothing to read and write through in " << keptClass->Name();
         const std::string typed = "var K: " + keptClass->Name() + ";";
 
         std::string freeing;
@@ -206,10 +238,11 @@ TEST_P(KeptSubObjects, AreRefusedOnceTheirOwnerIsFreed) {
             break;
         }
         // Kept, read while the object lives, then its owner freed.
-        ASSERT_EQ(Run(*report, vars + "begin\r\n" + keep +
-                                   "  dudGlobalVariables['k'] := K;\r\n"
-                                   "  dudGlobalVariables['v'] := " +
-                                   keptClass->Name() + "(K)." + member + ";\r\n" + freeing + "end."),
+        ASSERT_EQ(RunScript(*report, vars + "begin\r\n" + keep +
+                                         "  dudGlobalVariables['k'] := K;\r\n"
+                                         "  dudGlobalVariables['v'] := " +
+                                         keptClass->Name() + "(K)." + member.Read + ";\r\n" + freeing +
+                                         "end."),
                   "");
         if (way == Way::ReportFreed) {
             delete report;
@@ -218,13 +251,14 @@ TEST_P(KeptSubObjects, AreRefusedOnceTheirOwnerIsFreed) {
 
         // A report made afterwards reads and writes through what was kept.
         TdudReport next(nullptr);
-        const std::string read = Run(next, typed +
-                                               "\r\nbegin\r\n  K := dudGlobalVariables['k'];\r\n"
-                                               "  dudGlobalVariables['r'] := K." +
-                                               member + ";\r\nend.");
+        const std::string read = RunScript(next, typed +
+                                                     "\r\nbegin\r\n  K := dudGlobalVariables['k'];\r\n"
+                                                     "  dudGlobalVariables['r'] := K." +
+                                                     member.Read + ";\r\nend.");
         EXPECT_TRUE(Refused(read)) << "read: " << read;
-        const std::string write = Run(next, typed + "\r\nbegin\r\n  K := dudGlobalVariables['k'];\r\n  K." +
-                                                member + " := dudGlobalVariables['v'];\r\nend.");
+        const std::string write =
+            RunScript(next, typed + "\r\nbegin\r\n  K := dudGlobalVariables['k'];\r\n  K." + member.Write +
+                                ";\r\nend.");
         EXPECT_TRUE(Refused(write)) << "write: " << write;
         ++refusals;
     }
@@ -284,6 +318,17 @@ const KeptCase kKeptCases[] = {
      "  try\r\n    dudGlobalVariables['r'] := W.Objects[0].ClassName;\r\n  finally\r\n    W.Free;\r\n"
      "  end;\r\nend.",
      false, nullptr},
+    {"AScriptsListItemFreedByTheScript",
+     "var S: TMemoryStream; L: TList;\r\nbegin\r\n  L := TList.Create;\r\n  S := TMemoryStream.Create;\r\n"
+     "  L.Add(S);\r\n  S.Free;\r\n"
+     "  try\r\n    dudGlobalVariables['r'] := TObject(L[0]).ClassName;\r\n  finally\r\n    L.Free;\r\n"
+     "  end;\r\nend.",
+     false, nullptr},
+    // The list of a band's children is taken as they are when it is asked for.
+    {"ABandsChildrenKeptAfterTheBandIsCleared",
+     "var L: TList;\r\nbegin\r\n  L := MasterData1.Objects;\r\n  MasterData1.Clear;\r\n"
+     "  dudGlobalVariables['r'] := TObject(L[0]).ClassName;\r\nend.",
+     false, nullptr},
     // An element is no TObject, yet freed with its parent's children all the same.
     {"AnElementOfAClearedParent",
      "var D: TsxXMLDocument; X: TsxXMLItem;\r\nbegin\r\n  D := TsxXMLDocument.Create;\r\n"
@@ -299,7 +344,7 @@ TEST_P(KeptObjects, AreRefusedOnceFreed) {
     GlobalsCleared globals;
     const KeptCase& c = GetParam();
     auto first = std::make_unique<ListReport>(3);
-    const std::string kept = Run(*first->Report, c.Keep);
+    const std::string kept = RunScript(*first->Report, c.Keep);
     if (!c.Use) {
         EXPECT_TRUE(Refused(kept)) << kept;
         EXPECT_TRUE(dudGlobalVariables().GetVariable("r").IsNull());
@@ -310,7 +355,7 @@ TEST_P(KeptObjects, AreRefusedOnceFreed) {
     // The second report's script is what the freed lines' memory is most
     // likely to hold now.
     ListReport second(3);
-    const std::string used = Run(*second.Report, c.Use);
+    const std::string used = RunScript(*second.Report, c.Use);
     EXPECT_TRUE(Refused(used)) << used;
     EXPECT_TRUE(dudGlobalVariables().GetVariable("r").IsNull());
     TStringList source;
@@ -332,13 +377,14 @@ TEST(MacroLists, ACopyGivenToAScriptIsTheScriptsToFree) {
         ->Processing()
         .ProcessAt = paReportFinished;
     ASSERT_TRUE(list.Report->PrepareReport()) << list.Report->Errors().Text();
-    const std::string ran = Run(*list.Report, "var L: TWideStrings; i: Integer;\r\nbegin\r\n"
-                                              "  for i := 1 to 3 do begin\r\n"
-                                              "    L := Engine.GetPostProcessor.GetMacroList('Total');\r\n"
-                                              "    dudGlobalVariables['n'] := L.Count;\r\n"
-                                              "    L.Free;\r\n"
-                                              "  end;\r\n"
-                                              "  dudGlobalVariables['r'] := L.Count;\r\nend.");
+    const std::string ran =
+        RunScript(*list.Report, "var L: TWideStrings; i: Integer;\r\nbegin\r\n"
+                                "  for i := 1 to 3 do begin\r\n"
+                                "    L := Engine.GetPostProcessor.GetMacroList('Total');\r\n"
+                                "    dudGlobalVariables['n'] := L.Count;\r\n"
+                                "    L.Free;\r\n"
+                                "  end;\r\n"
+                                "  dudGlobalVariables['r'] := L.Count;\r\nend.");
     EXPECT_TRUE(Refused(ran)) << ran;
     EXPECT_EQ(VarToStr(dudGlobalVariables().GetVariable("n")), "1");
     EXPECT_TRUE(dudGlobalVariables().GetVariable("r").IsNull());
