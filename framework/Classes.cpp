@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <iterator>
 
+#include "framework/Reflection.h"
 #include "framework/Text.h"
 
 namespace {
@@ -35,6 +36,17 @@ void EraseOwned(std::vector<TComponent*>& v, TComponent* c) {
 }
 
 } // namespace
+
+// ---- TObject -----------------------------------------------------------------
+
+// Every object a script can name ends here, whichever class freed it and
+// however (its owner's destructor, a list that owns it, a report loaded
+// anew): the handle table is told once, in one place, so no path can leave
+// a script's handle naming freed memory or an object later made at the
+// same address.
+TObject::~TObject() {
+    framework::handles::Forget(this);
+}
 
 [[noreturn]] static void ListIndexError(int Index) {
     throw EListError("List index out of bounds (" + std::to_string(Index) + ")");

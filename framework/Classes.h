@@ -13,10 +13,12 @@
 MT_DECLARE_EXCEPTION(EComponentError, Exception);
 
 // Root of the class tree: a virtual destructor and the class name the system
-// shows in logs and messages.
+// shows in logs and messages. A script may hold a handle of any object; the
+// destructor retires it, so the script's next use is refused rather than
+// reaching freed memory (framework/Reflection.h).
 class TObject {
 public:
-    virtual ~TObject() = default;
+    virtual ~TObject();
 
     virtual const char* ClassName() const noexcept { return "TObject"; }
 };

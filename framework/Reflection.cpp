@@ -81,9 +81,11 @@ struct Table {
     std::unordered_map<void*, int32_t> ByObject;
 };
 
+// Never destroyed: every object's destructor reports here, statics freed at
+// exit included, whatever the order in which statics go.
 Table& TheTable() {
-    static Table t;
-    return t;
+    static Table* const t = new Table; // lives as long as the process
+    return *t;
 }
 
 constexpr int kIndexBits = 20;
@@ -221,6 +223,15 @@ bool IsValid(int32_t handle) {
     Table& t = TheTable();
     std::lock_guard<std::mutex> g(t.Lock);
     return Lookup(t, handle) != nullptr;
+}
+
+int32_t Find(const void* object) {
+    if (!object) return 0;
+    Table& t = TheTable();
+    std::lock_guard<std::mutex> g(t.Lock);
+    auto it = t.ByObject.find(const_cast<void*>(object));
+    if (it == t.ByObject.end() || !Lookup(t, it->second)) return 0;
+    return it->second;
 }
 
 void Free(int32_t handle) {

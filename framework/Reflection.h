@@ -87,9 +87,14 @@ void Bind(int32_t handle, void* object, bool owned);
 void* Resolve(int32_t handle);
 const ClassInfo* ClassOf(int32_t handle);
 bool IsValid(int32_t handle);
+// The handle `object` lives under, or 0 when it has none: an address a host
+// list keeps is asked here before anything is read through it, since the
+// object may have been freed (and its handle retired) behind the list's back.
+int32_t Find(const void* object);
 // Destroys an owned object (or only forgets a borrowed one) and retires the handle.
 void Free(int32_t handle);
-// Retires the handle of an object that is being destroyed elsewhere.
+// Retires the handle of an object that is being destroyed elsewhere; every
+// TObject calls it from its destructor.
 void Forget(void* object);
 
 } // namespace handles

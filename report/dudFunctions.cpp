@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 
 #include "framework/DateTime.h"
 #include "framework/NumberFormat.h"
@@ -366,7 +367,9 @@ Variant CallMethod(void* Instance, TsxClassRef ClassType, const std::string& Met
             TStream& s = StreamArg(Caller->GetVParam(0));
             SaveWideLines(list, [&](const TdudWideStrings& w) { w.SaveToStream(s); });
         }
-        if (m == "OBJECTS.GET") return ObjResult(list.GetObject(Caller->GetVParam(0).AsInteger()));
+        // The list only borrows its objects: one freed since is refused, never read.
+        if (m == "OBJECTS.GET")
+            return Variant(sxStoredObjectHandle(list.GetObject(Caller->GetVParam(0).AsInteger())));
         if (m == "OBJECTS.SET")
             list.PutObject(Caller->GetVParam(0).AsInteger(), ObjArg(Caller->GetVParam(1)));
         if (m == "STRINGS.GET") return Variant(list.Get(Caller->GetVParam(0).AsInteger()));
@@ -451,10 +454,15 @@ Variant CallMethod(void* Instance, TsxClassRef ClassType, const std::string& Met
         if (m == "GETMACROLIST") {
             TdudMacrosItem* item = pp->GetMacroList(Str(Caller, 0));
             if (!item) return Variant(0);
-            auto* list = new TdudWideStrings();
+            auto list = std::make_unique<TdudWideStrings>();
             for (int i = 0; i < item->Count(); ++i)
                 list->Add(item->Items(i));
-            return Variant(sxObjectToHandle(list, WideStringsInfo()->ScriptClass()));
+            // A copy made for the script: its handle owns it, so the
+            // script's Free frees it.
+            const int32_t h = framework::handles::Add(static_cast<TObject*>(list.get()),
+                                                      WideStringsInfo()->ScriptClass(), true);
+            list.release();
+            return Variant(h);
         }
         if (m == "RESETDUPLICATES")
             pp->ResetDuplicates(Caller->ParamsCount() > 0 ? Str(Caller, 0) : std::string());
@@ -527,8 +535,15 @@ Variant GetProp(void* Instance, TsxClassRef ClassType, const std::string& PropNa
         if (PropName == "PAGE") return ObjResult(c->Page());
         if (PropName == "ABSLEFT") return Variant(c->AbsLeft());
         if (PropName == "ABSTOP") return Variant(c->AbsTop());
-        if (PropName == "OBJECTS" || PropName == "ALLOBJECTS")
-            return Variant(sxObjectToHandle(&c->ObjectsList(PropName == "ALLOBJECTS"), sxTListClass()));
+        if (PropName == "OBJECTS" || PropName == "ALLOBJECTS") {
+            // A list of the children as they are now: each gets its handle
+            // here, while it surely lives, since an item is handed on later
+            // only under the handle it has (one freed since is refused).
+            TList& list = c->ObjectsList(PropName == "ALLOBJECTS");
+            for (int i = 0; i < list.Count(); ++i)
+                ObjResult(static_cast<TObject*>(list.Items(i)));
+            return Variant(sxObjectToHandle(&list, sxTListClass()));
+        }
     } else if (cls == "TdudDialogPage") {
         if (auto* dp = dynamic_cast<TdudDialogPage*>(obj); dp && PropName == "MODALRESULT")
             return Variant(dp->ModalResult());

@@ -164,6 +164,8 @@ const framework::ClassInfo* TdudClassInfo::ScriptClass() const {
                                                  : !p->HostClassName.empty()
                                                      ? framework::FindClassInfo(p->HostClassName)
                                                      : nullptr;
+                // The sub-object goes with its owner (cleared, loaded anew,
+                // freed) and retires this handle as it goes, as every TObject does.
                 return Variant(framework::handles::Add(static_cast<void*>(o), sc));
             };
             if (p->SetObject)

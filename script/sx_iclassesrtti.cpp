@@ -251,8 +251,8 @@ Variant CallMethod(void* instance, TsxClassRef cls, const std::string& m, TsxMet
             list->Insert(arg(0).AsInteger(), item(1));
         else if (m == "REMOVE")
             return Variant(list->Remove(item(0)));
-        else if (m == "ITEMS.GET")
-            return ObjectResult(static_cast<TObject*>(list->Items(arg(0).AsInteger())));
+        else if (m == "ITEMS.GET") // borrowed as a string list's objects are
+            return Variant(sxStoredObjectHandle(list->Items(arg(0).AsInteger())));
         else if (m == "ITEMS.SET")
             list->SetItems(arg(0).AsInteger(), item(1));
     } else if (cls == &StringsClass()) {
@@ -286,8 +286,8 @@ Variant CallMethod(void* instance, TsxClassRef cls, const std::string& m, TsxMet
             s->Move(arg(0).AsInteger(), arg(1).AsInteger());
         else if (m == "NAMES.GET")
             return Variant(s->Names(arg(0).AsInteger()));
-        else if (m == "OBJECTS.GET")
-            return ObjectResult(s->Objects(arg(0).AsInteger()));
+        else if (m == "OBJECTS.GET") // the list only borrows them: a freed one is refused, never read
+            return Variant(sxStoredObjectHandle(s->Objects(arg(0).AsInteger())));
         else if (m == "OBJECTS.SET")
             s->SetObjects(arg(0).AsInteger(), ObjectArg(c, 1));
         else if (m == "VALUES.GET")

@@ -40,6 +40,13 @@ TsxClassRef sxHandleClass(const Variant& value) {
     return framework::handles::ClassOf(value.AsInteger());
 }
 
+int32_t sxStoredObjectHandle(const void* Object) {
+    if (!Object) return 0;
+    const int32_t h = framework::handles::Find(Object);
+    if (!h) throw framework::EInvalidHandle("Invalid object reference");
+    return h;
+}
+
 TsxClassRef sxConstructedClass(TsxMethodHelper* Caller) {
     return sxHandleClass(Caller->ParentValue);
 }

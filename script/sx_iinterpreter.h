@@ -105,12 +105,19 @@ MT_DECLARE_EXCEPTION(EStackOverflow, Exception);
 // Objects travel through scripts as handles (integers, 0 for none) from the
 // table of framework/Reflection.h, never as addresses: a freed or made-up
 // object raises "Invalid object reference". Objects a script creates are
-// owned by the table until the script frees them; a host that destroys an
-// object it handed to a script calls framework::handles::Forget first.
+// owned by the table until the script frees them. Every TObject retires its
+// handle when it is destroyed, whoever frees it; a host object of another
+// kind calls framework::handles::Forget from its destructor.
 int32_t sxObjectToHandle(void* object, TsxClassRef cls);
 // The object a value names; nullptr for 0 or Null; raises for a stale handle.
 void* sxHandleToObject(const Variant& value);
 TsxClassRef sxHandleClass(const Variant& value);
+// The handle of an object a host list keeps for scripts (a string list's
+// Objects): the list is not told when the object is freed, so only an
+// object the table knows as live is handed on, under the handle it has;
+// any other address raises "Invalid object reference" and is never read.
+// 0 for nullptr.
+int32_t sxStoredObjectHandle(const void* Object);
 // For constructor callbacks: the class being constructed (the script-side
 // class, which may descend from the registering one) and the binding of the
 // new object to the handle the script reserved for it. Returns that handle.

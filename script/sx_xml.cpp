@@ -9,6 +9,8 @@
 #include <ostream>
 #include <sstream>
 
+#include "framework/Reflection.h"
+
 namespace {
 
 const char* const kInvalidFormat = "Invalid file format";
@@ -250,8 +252,12 @@ std::string XMLToStr(const std::string& s) {
 
 // ---- TsxXMLItem -----------------------------------------------------------
 
+// A script may hold handles of elements and documents, which are not
+// TObjects: each retires its own when freed (a parent cleared or loaded
+// anew frees its elements), so the script's next use is refused.
 TsxXMLItem::~TsxXMLItem() {
     Clear();
+    framework::handles::Forget(this);
 }
 
 TsxXMLItem* TsxXMLItem::Add() {
@@ -392,7 +398,9 @@ void TsxXMLItem::Assign(const TsxXMLItem& source) {
 // ---- TsxXMLDocument -------------------------------------------------------
 
 TsxXMLDocument::TsxXMLDocument() : FRoot(std::make_unique<TsxXMLItem>()) {}
-TsxXMLDocument::~TsxXMLDocument() = default;
+TsxXMLDocument::~TsxXMLDocument() {
+    framework::handles::Forget(this);
+}
 
 void TsxXMLDocument::Clear() {
     FRoot->Clear();
