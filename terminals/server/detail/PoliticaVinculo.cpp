@@ -111,6 +111,8 @@ std::optional<PoliticaVinculo::Prazo> PoliticaVinculo::Vence(Tempo aAgora) {
 }
 
 void PoliticaVinculo::Desliga() {
+    // No keep-alive wait is armed again either.
+    FKeepAliveS = 0;
     for (auto& prazo : FPrazos)
         prazo.reset();
 }
