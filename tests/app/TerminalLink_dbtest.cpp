@@ -3,6 +3,7 @@
 // scale is awaited, a client of its address while its scale is silent, and
 // an on-line answer that comes after its check gave up.
 #include <algorithm>
+#include <ostream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -40,9 +41,15 @@ struct Modelo {
     const char* nome; // as the settings name it
     termsim::Protocol protocolo;
 };
+void PrintTo(const Modelo& m, std::ostream* os) {
+    *os << m.nome;
+}
 const Modelo kModelos[] = {{"mtrPMTG", termsim::Protocol::PMTG},
                            {"mtrStxEtx", termsim::Protocol::StxEtx},
                            {"mtrSB100", termsim::Protocol::SB100}};
+
+// The cases every protocol shows alike, one test per protocol.
+class TerminalLinkModelos : public TerminalLink, public ::testing::WithParamInterface<Modelo> {};
 
 Programa::Opcoes Opcoes(const Modelo& m) {
     Programa::Opcoes o;
@@ -122,82 +129,78 @@ TEST_F(TerminalLink, AKeyTypedWhileTheScaleIsAwaitedIsAKeyNotTheWeight) {
 // of its address that speaks meanwhile: the scale's silence is not the
 // terminal's. The terminal answers the check behind the weighing, the
 // client is refused, and the waiter goes on weighing.
-TEST_F(TerminalLink, AClientOfTheAddressDoesNotTakeOverATerminalWhoseScaleIsSilent) {
-    for (const Modelo& m : kModelos) {
-        SCOPED_TRACE(m.nome);
-        apptest::RecarregaDadosDemo();
-        const std::string ip = "127.0.0.92";
-        ComBalanca(ip);
-        Programa p(Opcoes(m));
-        TerminalSimulator garcom(Simulado(p, m, ip));
-        AteOItem(p, garcom, m);
-        if (HasFatalFailure()) return;
-        Digita(p, garcom, "456");
-        ASSERT_TRUE(garcom.SendKeys("\r"));
-        ASSERT_TRUE(p.Espera([&] { return garcom.ScaleRequests() == 1; }));
-        p.Pump(30);
-        TerminalSimulator cliente(Simulado(p, m, ip));
-        ASSERT_TRUE(cliente.Connect(2000));
-        if (m.protocolo == termsim::Protocol::PMTG) {
-            ASSERT_TRUE(p.Espera([&] { return cliente.WelcomeCount() == 1; }));
-        }
-        ASSERT_TRUE(cliente.SendKeys("9"));
-
-        EXPECT_TRUE(p.Espera([&] { return cliente.ClosedByPeer(); }, 15000));
-        EXPECT_TRUE(p.Espera([&] { return NoLog(p, "RecebePeso: -9") == 1; }));
-        p.Pump(200);
-        EXPECT_FALSE(garcom.ClosedByPeer());
-        EXPECT_EQ(NoLog(p, "Nova conexão substitui a anterior"), 0);
-        EXPECT_NE(Linha0(cliente), "Aguardando Peso");
-        EXPECT_EQ(Linha0(garcom), "Aguardando Peso");
-
-        // The waiter's next key is the waiter's: Enter asks the scale again.
-        garcom.SetWeightReply("\x02"
-                              "000500\x03");
-        ASSERT_TRUE(garcom.SendKeys("\r"));
-        EXPECT_TRUE(p.Espera([&] { return Linha0(garcom) == "Buffet por Quilo"; })) << Linha0(garcom);
-        ASSERT_TRUE(garcom.SendKeys("\r"));
-        EXPECT_TRUE(p.Espera([&] { return Sql("select count(*) from produtopedido") == "1"; }));
-        EXPECT_EQ(Sql("select codproduto, quantidade from produtopedido"), "456|0.5");
+TEST_P(TerminalLinkModelos, AClientOfTheAddressDoesNotTakeOverATerminalWhoseScaleIsSilent) {
+    const Modelo& m = GetParam();
+    const std::string ip = "127.0.0.92";
+    ComBalanca(ip);
+    Programa p(Opcoes(m));
+    TerminalSimulator garcom(Simulado(p, m, ip));
+    AteOItem(p, garcom, m);
+    if (HasFatalFailure()) return;
+    Digita(p, garcom, "456");
+    ASSERT_TRUE(garcom.SendKeys("\r"));
+    ASSERT_TRUE(p.Espera([&] { return garcom.ScaleRequests() == 1; }));
+    p.Pump(30);
+    TerminalSimulator cliente(Simulado(p, m, ip));
+    ASSERT_TRUE(cliente.Connect(2000));
+    if (m.protocolo == termsim::Protocol::PMTG) {
+        ASSERT_TRUE(p.Espera([&] { return cliente.WelcomeCount() == 1; }));
     }
+    ASSERT_TRUE(cliente.SendKeys("9"));
+
+    EXPECT_TRUE(p.Espera([&] { return cliente.ClosedByPeer(); }, 15000));
+    EXPECT_TRUE(p.Espera([&] { return NoLog(p, "RecebePeso: -9") == 1; }));
+    p.Pump(200);
+    EXPECT_FALSE(garcom.ClosedByPeer());
+    EXPECT_EQ(NoLog(p, "Nova conexão substitui a anterior"), 0);
+    EXPECT_NE(Linha0(cliente), "Aguardando Peso");
+    EXPECT_EQ(Linha0(garcom), "Aguardando Peso");
+
+    // The waiter's next key is the waiter's: Enter asks the scale again.
+    garcom.SetWeightReply("\x02"
+                          "000500\x03");
+    ASSERT_TRUE(garcom.SendKeys("\r"));
+    EXPECT_TRUE(p.Espera([&] { return Linha0(garcom) == "Buffet por Quilo"; })) << Linha0(garcom);
+    ASSERT_TRUE(garcom.SendKeys("\r"));
+    EXPECT_TRUE(p.Espera([&] { return Sql("select count(*) from produtopedido") == "1"; }));
+    EXPECT_EQ(Sql("select codproduto, quantidade from produtopedido"), "456|0.5");
 }
 
 // An on-line answer that comes after its check gave up (a busy access point,
 // say) reports the terminal back on line; it is no key: the table the waiter
 // keys next at "Mesa:" is the one keyed.
-TEST_F(TerminalLink, ALateOnLineAnswerIsNoKeyAtTheTablePrompt) {
-    for (const Modelo& m : kModelos) {
-        SCOPED_TRACE(m.nome);
-        apptest::RecarregaDadosDemo();
-        const std::string ip = "127.0.0.93";
-        Programa p(Opcoes(m));
-        termsim::Options o = Simulado(p, m, ip);
-        o.answerOnline = false; // the answer is sent by hand, late
-        TerminalSimulator t(o);
-        ASSERT_TRUE(t.Connect(2000));
-        if (m.protocolo != termsim::Protocol::PMTG) {
-            ASSERT_TRUE(t.SendKeys("\r"));
-        }
-        ASSERT_TRUE(p.Espera([&] { return Linha0(t) == "Mesa:"; }, 10000)) << Linha0(t);
-        ASSERT_TRUE(
-            p.Espera([&] { return p.DM().RUDUMicroTerminal->Conexoes()->GetConexao(ip) != nullptr; }));
-
-        p.DM().RUDUMicroTerminal->VerificarOnline(ip);
-        ASSERT_TRUE(p.Espera([&] { return NoLog(p, "RecebeOnLine: NÃO") == 1; }));
-        const std::string resposta = m.protocolo == termsim::Protocol::PMTG
-                                         ? TRUDuMTerPMTG::PrepararCmd(pmtg::kOnlineResposta, std::string())
-                                         : std::string("\x02ON\x03");
-        const long teclas = NoLog(p, "RecebeResposta:");
-        ASSERT_TRUE(t.SendRaw(resposta));
-        EXPECT_TRUE(p.Espera([&] { return NoLog(p, "RecebeOnLine: SIM") == 1; }));
-        p.Pump(100);
-        EXPECT_EQ(NoLog(p, "RecebeResposta:"), teclas);
-        EXPECT_EQ(t.Line(1), "");
-
-        Digita(p, t, "2");
+TEST_P(TerminalLinkModelos, ALateOnLineAnswerIsNoKeyAtTheTablePrompt) {
+    const Modelo& m = GetParam();
+    const std::string ip = "127.0.0.93";
+    Programa p(Opcoes(m));
+    termsim::Options o = Simulado(p, m, ip);
+    o.answerOnline = false; // the answer is sent by hand, late
+    TerminalSimulator t(o);
+    ASSERT_TRUE(t.Connect(2000));
+    if (m.protocolo != termsim::Protocol::PMTG) {
         ASSERT_TRUE(t.SendKeys("\r"));
-        EXPECT_TRUE(p.Espera([&] { return Linha0(t).rfind("Mesa: 2 Item:", 0) == 0; }, 10000)) << Linha0(t);
     }
+    ASSERT_TRUE(p.Espera([&] { return Linha0(t) == "Mesa:"; }, 10000)) << Linha0(t);
+    ASSERT_TRUE(p.Espera([&] { return p.DM().RUDUMicroTerminal->Conexoes()->GetConexao(ip) != nullptr; }));
+
+    p.DM().RUDUMicroTerminal->VerificarOnline(ip);
+    ASSERT_TRUE(p.Espera([&] { return NoLog(p, "RecebeOnLine: NÃO") == 1; }));
+    const std::string resposta = m.protocolo == termsim::Protocol::PMTG
+                                     ? TRUDuMTerPMTG::PrepararCmd(pmtg::kOnlineResposta, std::string())
+                                     : std::string("\x02ON\x03");
+    const long teclas = NoLog(p, "RecebeResposta:");
+    ASSERT_TRUE(t.SendRaw(resposta));
+    EXPECT_TRUE(p.Espera([&] { return NoLog(p, "RecebeOnLine: SIM") == 1; }));
+    p.Pump(100);
+    EXPECT_EQ(NoLog(p, "RecebeResposta:"), teclas);
+    EXPECT_EQ(t.Line(1), "");
+
+    Digita(p, t, "2");
+    ASSERT_TRUE(t.SendKeys("\r"));
+    EXPECT_TRUE(p.Espera([&] { return Linha0(t).rfind("Mesa: 2 Item:", 0) == 0; }, 10000)) << Linha0(t);
 }
+
+INSTANTIATE_TEST_SUITE_P(Protocolos, TerminalLinkModelos, ::testing::ValuesIn(kModelos),
+                         [](const ::testing::TestParamInfo<Modelo>& i) { return std::string(i.param.nome); });
 
 } // namespace
