@@ -79,6 +79,10 @@ TRUDuMTerRespostaOnLine TRUDuMTerClass::RespostaOnLine(const std::string&) const
     return TRUDuMTerRespostaOnLine::RespostaOuTecla;
 }
 
+bool TRUDuMTerClass::RespostaTecla(const std::string&) const {
+    return false;
+}
+
 bool TRUDuMTerClass::RespostaReconhecida(const std::string& aResposta) const {
     std::string_view r(aResposta);
     if (r.empty()) return false;

@@ -62,6 +62,10 @@ public:
     // answer, and delivered as a key too, so a key typed meanwhile is not
     // lost).
     virtual TRUDuMTerRespostaOnLine RespostaOnLine(const std::string& aResposta) const;
+    // Whether a whole reply is certainly a key, never bytes of a device on
+    // the terminal's serial port: a key typed while a weight is awaited is
+    // then a key, and the weight waits on. The base cannot tell (false).
+    virtual bool RespostaTecla(const std::string& aResposta) const;
 
     // Keeps backspace and bytes 32..126 of a reply, for echoing it.
     std::string LimparConteudoParaEnviarEcho(const std::string& aString) const;

@@ -7,10 +7,18 @@
 #include <string>
 #include <vector>
 
+// What a queued command's answer means (TRUDuMTerComando::Tag).
+namespace mtcomando {
+inline constexpr int32_t kTagResposta = 0; // an ordinary reply, or a key
+inline constexpr int32_t kTagPeso = 1;     // the scale's weight
+inline constexpr int32_t kTagOnLine = 2;   // the on-line check's answer
+} // namespace mtcomando
+
 // One queued command. `TimeOut` decides what the queue does after sending it:
 // 0 goes straight on, a positive value waits up to that many ms for the
 // terminal's answer, a negative value pauses for its absolute value.
-// `Tag` marks what the answer means: 0 ordinary, 1 weight, 2 on-line check.
+// `Tag` marks what the answer means (mtcomando::kTag...). Once it went out,
+// what the link awaits is its policy's to keep.
 class TRUDuMTerComando {
 public:
     TRUDuMTerComando(std::string aComando, int32_t aTimeOut)

@@ -17,12 +17,12 @@
 #include "terminals/server/detail/PoliticaVinculo.h"
 
 namespace {
+// What a command's answer is, as its tag says.
 terminal_detail::PoliticaVinculo::Aguarda AguardaDaTag(int32_t aTag) {
     using Aguarda = terminal_detail::PoliticaVinculo::Aguarda;
-    return aTag == 1 ? Aguarda::Peso : aTag == 2 ? Aguarda::OnLine : Aguarda::Resposta;
-}
-int32_t TagDe(const terminal_detail::PoliticaVinculo& p) {
-    return p.AguardaPeso() ? 1 : p.AguardaOnLine() ? 2 : 0;
+    return aTag == mtcomando::kTagPeso     ? Aguarda::Peso
+           : aTag == mtcomando::kTagOnLine ? Aguarda::OnLine
+                                           : Aguarda::Resposta;
 }
 
 std::chrono::steady_clock::time_point Agora() {
@@ -34,7 +34,6 @@ void TRUDuMTerComandoEnviado::Clear() {
     Comando.clear();
     EnviadoEm = 0;
     TimeOut = 0;
-    Tag = 0;
     Resposta.clear();
     RespostaEm = 0;
     RespostaTratada.clear();
@@ -134,6 +133,10 @@ void TRUDuMTerConexao::OnTimer() {
     Reprogramar();
 }
 
+void TRUDuMTerConexao::Registrar(int32_t aTag) {
+    fPolitica->Registro(AguardaDaTag(aTag));
+}
+
 bool TRUDuMTerConexao::EsperandoResposta() const {
     return fPolitica->Esperando();
 }
@@ -190,9 +193,9 @@ void TRUDuMTerConexao::OnProcessarComandoDaFila() {
         fUltimoComando->Clear();
         fUltimoComando->Comando = cmd->Comando();
         fUltimoComando->TimeOut = cmd->TimeOut();
-        fUltimoComando->Tag = cmd->Tag();
         fUltimoComando->EnviadoEm = Now();
         const std::string bytes = cmd->Comando();
+        const auto aguarda = AguardaDaTag(cmd->Tag());
         fComandos->Delete(0);
         try {
             mter.DoEnviarComando(*this, bytes);
@@ -202,7 +205,7 @@ void TRUDuMTerConexao::OnProcessarComandoDaFila() {
             mter.GravaLog("Terminal: " + fIP + " - EnviarComando: " + e.Message(), false);
             return;
         }
-        fPolitica->Enviou(AguardaDaTag(fUltimoComando->Tag), fUltimoComando->TimeOut, Agora());
+        fPolitica->Enviou(aguarda, fUltimoComando->TimeOut, Agora());
     } while (fPolitica->EnviaMais(fComandos->Empty()) && !fDesativado);
     if (!fPolitica->Esperando()) LigarFilaDeComandos(); // anything left waits for the next tick
 }
@@ -320,7 +323,6 @@ void TRUDuMTerConexao::EntregarRespostas() {
     while (!reply.empty() && !fDesativado) {
         ++fInterpretadas;
         const auto agora = Agora();
-        if (fUltimoComando->Tag != TagDe(*fPolitica)) fPolitica->Registro(AguardaDaTag(fUltimoComando->Tag));
         terminal_detail::PoliticaVinculo::Leitura leitura;
         leitura.reconhecida = mt.RespostaReconhecida(reply);
         fUltimoComando->Resposta = reply;
@@ -336,16 +338,17 @@ void TRUDuMTerConexao::EntregarRespostas() {
             leitura.peso = !termBal.empty() && tratada.size() >= termBal.size() &&
                            tratada.compare(tratada.size() - termBal.size(), termBal.size(), termBal) == 0 &&
                            (fRUDuBAL || mter.Balanca());
-            if (fPolitica->ClassificaOnLine(agora)) {
-                const TRUDuMTerRespostaOnLine r = mt.RespostaOnLine(reply);
-                leitura.respostaOnLine = r != TRUDuMTerRespostaOnLine::Tecla;
-                leitura.podeSerTecla = r != TRUDuMTerRespostaOnLine::Resposta;
-            }
+            leitura.tecla = mt.RespostaTecla(reply);
+            // Told whenever it comes: the model's own on-line answer is
+            // never a key.
+            const TRUDuMTerRespostaOnLine r = mt.RespostaOnLine(reply);
+            leitura.respostaOnLine = r != TRUDuMTerRespostaOnLine::Tecla;
+            leitura.podeSerTecla = r != TRUDuMTerRespostaOnLine::Resposta;
         }
         const auto d = fPolitica->Resposta(leitura, agora);
-        fUltimoComando->Tag = TagDe(*fPolitica);
         if (d.prova) mter.DoOuvido(*this);
         if (fDesativado) break;
+        if (d.pedeOnLine) VerificarOnLine();
         if (!leitura.reconhecida) {
             // Bytes no terminal sends: their size and first bytes are
             // enough to tell what came, however much it was.
@@ -386,9 +389,8 @@ void TRUDuMTerConexao::EntregarRespostas() {
 }
 
 void TRUDuMTerConexao::OnTimeOutResposta(std::chrono::steady_clock::time_point agora) {
-    if (fUltimoComando->Tag != TagDe(*fPolitica)) fPolitica->Registro(AguardaDaTag(fUltimoComando->Tag));
     const auto d = fPolitica->Esgotou(TemRespostaInteira(), fBufferDesde, agora);
-    fUltimoComando->Tag = TagDe(*fPolitica);
+    if (d.pedeOnLine) VerificarOnLine();
     if (d.fimDaPausa) {
         LigarFilaDeComandos();
         return;
@@ -422,10 +424,11 @@ void TRUDuMTerConexao::OnTimeOutResposta(std::chrono::steady_clock::time_point a
 }
 
 void TRUDuMTerConexao::OnKeepAlive(std::chrono::steady_clock::time_point agora) {
-    if (fPolitica->KeepAliveVence(Componente().KeepAlive(), agora))
-        VerificarOnLine();
-    else
+    if (!fPolitica->KeepAliveVence(Componente().KeepAlive(), agora))
         LigarKeepAlive();
+    else if (!fPolitica->SondaNaEspera())
+        VerificarOnLine();
+    // else: the reply awaited tells, its silence reports the terminal off line
 }
 
 void TRUDuMTerConexao::VerificarOnLine() {
@@ -436,7 +439,7 @@ void TRUDuMTerConexao::VerificarOnLine() {
     mter.MTer()->ComandoOnline(*fComandos);
     if (fComandos->Count() > before) {
         TRUDuMTerComando* last = fComandos->Last();
-        last->SetTag(2);
+        last->SetTag(mtcomando::kTagOnLine);
         last->SetTimeOut(mter.TimeOut());
         LigarFilaDeComandos();
         return;
@@ -498,7 +501,7 @@ void TRUDuMTerConexao::DoHookEnviaStringSerial(const std::string& aDados) {
     mter.MTer()->ComandoEnviarParaSerial(*fComandos, aDados, static_cast<uint8_t>(fSerialBalanca & 0xFF));
     if (fComandos->Count() > before) {
         TRUDuMTerComando* last = fComandos->Last();
-        last->SetTag(1);
+        last->SetTag(mtcomando::kTagPeso);
         last->SetTimeOut(mter.TimeOut());
     }
 }

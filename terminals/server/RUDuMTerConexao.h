@@ -29,7 +29,8 @@ class TRUDuBAL;
 enum TRUDuBALModelo : uint8_t;
 
 // The command most recently sent on a connection and what came back for it.
-// Dates are day counts from 1899-12-30 (TDateTime).
+// Dates are day counts from 1899-12-30 (TDateTime). What the link still
+// awaits is not here: the link's policy keeps it.
 class TRUDuMTerComandoEnviado {
 public:
     void Clear();
@@ -37,7 +38,6 @@ public:
     std::string Comando;
     double EnviadoEm = 0;
     int32_t TimeOut = 0;
-    int32_t Tag = 0;
     std::string Resposta;
     double RespostaEm = 0;
     std::string RespostaTratada;
@@ -93,9 +93,10 @@ public:
     void VerificarOnLine();
     // A new link of this terminal's address spoke: is this link still
     // answered? Any reply of its terminal from now on says yes
-    // (TRUDuMTer::DoOuvido); a wait for an answer that times out (the
-    // on-line check's, queued when nothing else waits) says no
-    // (TRUDuMTer::DoCalou). Once.
+    // (TRUDuMTer::DoOuvido); a reply the terminal owes that times out (an
+    // ordinary command's, or the on-line check's, queued when nothing else
+    // tells: a weight's silence is the scale's) says no (TRUDuMTer::DoCalou).
+    // Once.
     void VerificarSubstituicao();
     // Delivers what waited while this was a candidate (see Candidata).
     void RetomarEntregas();
@@ -120,6 +121,10 @@ public:
 
     TRUDuMTerComandos& Comandos() { return *fComandos; }
     TRUDuMTerComandoEnviado& UltimoComando() { return *fUltimoComando; }
+    // What the last command sent awaits (mtcomando::kTag...), told by hand
+    // when its record is filled in without the pump; its wait is left as
+    // it is.
+    void Registrar(int32_t aTag);
     const std::string& Buffer() const { return fBuffer; }
     bool Conectado() const;
     bool Desativado() const { return fDesativado; }
@@ -213,8 +218,11 @@ public:
 };
 
 // The component's connections, one per terminal IP (exact, case-sensitive
-// match): the one of the IP's newest link. Owns its connections. Main thread
-// only.
+// match): the one of the link that serves the IP's terminal. A new link of
+// the IP serves it once it spoke and the serving link fell silent (or ended,
+// or its model has no on-line check); while the serving link answers, the
+// newcomer is refused (see TRUDuMTer and terminal_detail::PoliticaEndereco).
+// Owns its connections. Main thread only.
 class TRUDuMTerConexoes {
 public:
     explicit TRUDuMTerConexoes(TRUDuMTer* aRUDuMTer) : fRUDuMTer(aRUDuMTer) {}

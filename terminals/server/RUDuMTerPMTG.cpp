@@ -29,7 +29,7 @@ template <typename Fn> void ForEachBlock(const std::string& aDados, Fn&& fn) {
 
 TRUDuMTerPMTG::TRUDuMTerPMTG(TRUDuMTer* aOwner) : TRUDuMTerClass(aOwner) {
     fpModeloStr = "PMTG";
-    if (aOwner->KeepAlive() == 0) aOwner->SetKeepAlive(15);
+    if (aOwner->KeepAlive() == 0) aOwner->SetKeepAlive(pmtg::kKeepAliveS);
 }
 
 std::string TRUDuMTerPMTG::PrepararCmd(uint16_t aCodigo, const std::string& aDados) {
@@ -131,6 +131,11 @@ TRUDuMTerRespostaOnLine TRUDuMTerPMTG::RespostaOnLine(const std::string& aRespos
                        pmtg::kOnlineResposta
                ? TRUDuMTerRespostaOnLine::Resposta
                : TRUDuMTerRespostaOnLine::Tecla;
+}
+
+bool TRUDuMTerPMTG::RespostaTecla(const std::string& aResposta) const {
+    return aResposta.size() >= 2 &&
+           static_cast<uint16_t>(LEStrToInt(std::string_view(aResposta).substr(0, 2))) == pmtg::kTecla;
 }
 
 bool TRUDuMTerPMTG::RespostaReconhecida(const std::string& aResposta) const {

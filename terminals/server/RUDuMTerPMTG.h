@@ -7,7 +7,7 @@
 // Model `mtrPMTG`, the application's default. Every host frame waits for the
 // terminal's answer (up to the owner's TimeOut); keys arrive as code-29
 // frames, serial-port data as code-61 frames, the on-line answer as code 2.
-// Selecting this model turns a `KeepAlive` of 0 into 15 seconds.
+// Selecting this model turns a `KeepAlive` of 0 into pmtg::kKeepAliveS.
 class TRUDuMTerPMTG : public TRUDuMTerClass {
 public:
     explicit TRUDuMTerPMTG(TRUDuMTer* aOwner);
@@ -37,6 +37,8 @@ public:
     bool RespostaReconhecida(const std::string& aResposta) const override;
     // The on-line answer's own frame, not a key that came before it.
     TRUDuMTerRespostaOnLine RespostaOnLine(const std::string& aResposta) const override;
+    // A key frame: the scale's bytes come in serial-data frames.
+    bool RespostaTecla(const std::string& aResposta) const override;
 
     // Frame builders, also used by the terminal simulator.
     static std::string PrepararCmd(uint16_t aCodigo, const std::string& aDados);
@@ -44,8 +46,10 @@ public:
     static std::string PrepararCmd(uint16_t aCodigo, bool aValor);
 };
 
-// Command codes of the frames, both directions.
+// Command codes of the frames, both directions, and the keep-alive the
+// model's terminals are checked with when none is set (seconds).
 namespace pmtg {
+inline constexpr int kKeepAliveS = 15;
 inline constexpr uint16_t kOnline = 1;
 inline constexpr uint16_t kOnlineResposta = 2;
 inline constexpr uint16_t kBoasVindas = 3;

@@ -67,6 +67,22 @@ TRUDuMTerRespostaOnLine TRUDuMTerStxEtx::RespostaOnLine(const std::string& aResp
     return r == "ON" ? TRUDuMTerRespostaOnLine::Resposta : TRUDuMTerRespostaOnLine::RespostaOuTecla;
 }
 
+std::string TRUDuMTerStxEtx::ExtrairResposta(std::string& ABuffer, bool LendoPeso) {
+    // A terminator set cuts the replies apart already; without one the base
+    // takes the whole buffer, frames glued together included. A frame is cut
+    // off only where the terminal's next frame (or acknowledgement) starts
+    // right behind it: a device's bytes after an ETX of theirs (a scale's
+    // CR LF, say) stay with them, and are never a key of their own.
+    const size_t fim = ABuffer.find('\x03', 1);
+    if (!fpOwner->TerminadorAsc().empty() || ABuffer.empty() || ABuffer.front() != '\x02' ||
+        fim == std::string::npos || fim + 1 >= ABuffer.size() ||
+        (ABuffer[fim + 1] != '\x02' && ABuffer[fim + 1] != '\x06' && ABuffer[fim + 1] != '\x15'))
+        return TRUDuMTerClass::ExtrairResposta(ABuffer, LendoPeso);
+    std::string reply = ABuffer.substr(0, fim + 1);
+    ABuffer.erase(0, fim + 1);
+    return reply;
+}
+
 void TRUDuMTerStxEtx::ComandoPosicionarCursor(TRUDuMTerComandos& Comandos, int aLinha, int aColuna) {
     // The line goes out with as many digits as it needs (a line 0 from the
     // line clearing is written as -1), the column with at least two.

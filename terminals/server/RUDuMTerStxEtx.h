@@ -23,6 +23,11 @@ public:
     // The terminal answers the check with the text "ON"; any other reply
     // may be a key as well as an answer.
     TRUDuMTerRespostaOnLine RespostaOnLine(const std::string& aResposta) const override;
+    // With no terminator set, a buffer that starts with an STX ... ETX
+    // frame followed by the terminal's next frame (or an acknowledgement)
+    // gives that frame alone: a key typed as the on-line answer arrived is
+    // its own reply. Anything else is cut as the base cuts it.
+    std::string ExtrairResposta(std::string& ABuffer, bool LendoPeso) override;
 
     bool RetornaACK() const { return fpRetornaACK; }
 

@@ -4,9 +4,9 @@
 namespace terminal_detail {
 
 int PoliticaVinculo::Enviou(Aguarda aAguarda, std::int32_t aTimeOut, Tempo aAgora) {
-    FAguarda = aAguarda == Aguarda::Peso     ? Pendente::Peso
-               : aAguarda == Aguarda::OnLine ? Pendente::OnLine
-                                             : Pendente::Nada;
+    Registro(aAguarda);
+    // The on-line check went out: its answer or its silence ends it.
+    if (FAguarda == Pendente::OnLine) FOnLinePedido = false;
     FTimeOut = aTimeOut;
     FEnviadoEm = aAgora;
     FPausando = false;
@@ -41,12 +41,47 @@ PoliticaVinculo::Fila PoliticaVinculo::Proxima(bool aFilaVazia, Tempo aAgora) {
 }
 
 int PoliticaVinculo::LigaKeepAlive(int aKeepAliveS, bool aCandidata, Tempo aAgora) {
+    FKeepAliveS = aKeepAliveS;
+    FCandidata = aCandidata;
+    // The link's first keep-alive counts from now: nothing was heard before.
+    if (!FOuvidoEm) FOuvidoEm = aAgora;
+    ArmaKeepAlive();
+    const auto& prazo = FPrazos[Indice(Prazo::KeepAlive)];
+    if (!prazo) return 0;
+    return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(*prazo - aAgora).count());
+}
+
+void PoliticaVinculo::ArmaKeepAlive() {
     auto& prazo = FPrazos[Indice(Prazo::KeepAlive)];
     prazo.reset();
-    if (aCandidata || aKeepAliveS <= 0) return 0;
-    const int ms = aKeepAliveS * 1000;
-    prazo = aAgora + std::chrono::milliseconds(ms);
-    return ms;
+    // A check under way looks at the terminal already; its end counts as
+    // heard and arms the wait again.
+    if (FCandidata || FKeepAliveS <= 0 || !FOuvidoEm || ChecaOnLine()) return;
+    prazo = *FOuvidoEm + std::chrono::seconds(FKeepAliveS);
+}
+
+void PoliticaVinculo::Ouvido(Tempo aAgora) {
+    FOuvidoEm = aAgora;
+    ArmaKeepAlive();
+}
+
+void PoliticaVinculo::PedeOnLine() {
+    FConectado = false;
+    FOnLinePedido = true;
+    ArmaKeepAlive();
+}
+
+void PoliticaVinculo::SemOnLine() {
+    FConectado = true;
+    FOnLinePedido = false;
+    ArmaKeepAlive();
+}
+
+bool PoliticaVinculo::SondaNaEspera() {
+    if (!EsperaDoTerminal() || FAguarda == Pendente::OnLine) return false;
+    FSondando = true;
+    ArmaKeepAlive();
+    return true;
 }
 
 std::optional<PoliticaVinculo::Prazo> PoliticaVinculo::Primeiro() const {
@@ -76,19 +111,23 @@ std::optional<PoliticaVinculo::Prazo> PoliticaVinculo::Vence(Tempo aAgora) {
 }
 
 void PoliticaVinculo::Desliga() {
+    // No keep-alive wait is armed again either.
+    FKeepAliveS = 0;
     for (auto& prazo : FPrazos)
         prazo.reset();
 }
 
 bool PoliticaVinculo::KeepAliveVence(int aKeepAliveS, Tempo aAgora) const {
-    if (!FEnviadoEm) return true;
-    return aAgora - *FEnviadoEm >= std::chrono::seconds(aKeepAliveS);
+    if (ChecaOnLine()) return false;
+    if (!FOuvidoEm) return true;
+    return aAgora - *FOuvidoEm >= std::chrono::seconds(aKeepAliveS);
 }
 
 void PoliticaVinculo::Registro(Aguarda aAguarda) {
     FAguarda = aAguarda == Aguarda::Peso     ? Pendente::Peso
                : aAguarda == Aguarda::OnLine ? Pendente::OnLine
                                              : Pendente::Nada;
+    ArmaKeepAlive();
 }
 
 void PoliticaVinculo::FimDaEspera(Decisao& d, Tempo aAgora) {
@@ -126,14 +165,31 @@ PoliticaVinculo::Decisao PoliticaVinculo::ComPrazo(Decisao d, Tempo aAgora) {
     return d;
 }
 
+PoliticaVinculo::Decisao PoliticaVinculo::Conclui(Decisao d, Tempo aAgora) {
+    d = ComPrazo(d, aAgora);
+    // A takeover or keep-alive check that rode on a wait now over (ended by
+    // bytes of no terminal, say) would otherwise wait for ever: the on-line
+    // check's answer or silence settles it.
+    if ((FVerificando || FSondando) && !FOnLinePedido &&
+        !(EsperaDoTerminal() && FPrazos[Indice(Prazo::Resposta)])) {
+        FSondando = false;
+        d.pedeOnLine = true;
+        PedeOnLine();
+    }
+    return d;
+}
+
 PoliticaVinculo::Decisao PoliticaVinculo::Resposta(const Leitura& aLeitura, Tempo aAgora) {
     Decisao d;
     if (aLeitura.reconhecida) {
-        // The terminal answers on this link: a newer one is not it.
+        // The terminal answers on this link: a newer one is not it, and it
+        // is not silent.
         d.prova = FVerificando;
         FVerificando = false;
         d.identifica = !FIdentificada;
         FIdentificada = true;
+        FSondando = false;
+        Ouvido(aAgora);
     }
     if (aLeitura.vazia) {
         // An acknowledgement: a weight or an on-line answer waits on.
@@ -144,34 +200,42 @@ PoliticaVinculo::Decisao PoliticaVinculo::Resposta(const Leitura& aLeitura, Temp
         } else {
             FimDaEspera(d, aAgora);
         }
-        return ComPrazo(d, aAgora);
+        return Conclui(d, aAgora);
     }
-    if (FAguarda == Pendente::Nada && aLeitura.peso) FAguarda = Pendente::Peso;
-    if (FAguarda == Pendente::Peso) {
+    if (aLeitura.respostaOnLine && !aLeitura.podeSerTecla && FAguarda != Pendente::OnLine) {
+        // The model's own on-line answer with no check waiting for it: the
+        // answer of one that timed out (the terminal is back) or that a key
+        // already proved. Never a key, nor a weight: what waits, waits on.
+        if (!FConectado) {
+            FConectado = true;
+            d.onLine = true;
+        }
+        if (FEsperando) d.espera = Espera::Segue;
+        return Conclui(d, aAgora);
+    }
+    if (FAguarda == Pendente::Nada && aLeitura.peso && !aLeitura.tecla) FAguarda = Pendente::Peso;
+    if (FAguarda == Pendente::Peso && aLeitura.tecla) {
+        // A key typed while the scale is awaited: a key, and the weight
+        // waits on.
+        d.tecla = true;
+        d.espera = Espera::Segue;
+        FEsperando = true;
+        FPausando = false;
+    } else if (FAguarda == Pendente::Peso) {
         FAguarda = Pendente::Nada;
         d.peso = true;
         FimDaEspera(d, aAgora);
-        return ComPrazo(d, aAgora);
-    }
-    if (FAguarda == Pendente::Nada && aLeitura.respostaOnLine && !aLeitura.podeSerTecla &&
-        aAgora < FTardiaAte) {
-        // The answer of a check a key already proved: no key.
-        FTardiaAte = {};
-        FimDaEspera(d, aAgora);
-        return ComPrazo(d, aAgora);
-    }
-    if (FAguarda == Pendente::OnLine && aLeitura.respostaOnLine) {
+        return Conclui(d, aAgora);
+    } else if (FAguarda == Pendente::OnLine && aLeitura.respostaOnLine) {
         FAguarda = Pendente::Nada;
         FConectado = true;
         d.onLine = true;
-        if (aLeitura.podeSerTecla) {
-            // The answer, or a key typed meanwhile: a key either way, and
-            // the terminal is there. The queue goes on; the answer, if it
-            // comes within the time-out, is not taken for a key.
-            d.tecla = true;
-            FTardiaAte = aAgora + std::chrono::milliseconds(Abs(FTimeOut));
-        }
+        // The answer, or a key typed meanwhile: a key either way, and the
+        // terminal is there. The queue goes on; the answer, should it come
+        // after, is no key (see above).
+        d.tecla = aLeitura.podeSerTecla;
         FimDaEspera(d, aAgora);
+        ArmaKeepAlive();
     } else if (FAguarda == Pendente::OnLine) {
         // A key that came before the on-line answer: the check waits for
         // its own, afresh.
@@ -188,11 +252,12 @@ PoliticaVinculo::Decisao PoliticaVinculo::Resposta(const Leitura& aLeitura, Temp
         d.teclou = !FTeclou;
         FTeclou = true;
     }
-    return ComPrazo(d, aAgora);
+    return Conclui(d, aAgora);
 }
 
 PoliticaVinculo::Decisao PoliticaVinculo::Esgotou(bool aRespostaInteira, Tempo aBufferDesde, Tempo aAgora) {
     Decisao d;
+    const bool doTerminal = EsperaDoTerminal();
     FEsperando = false;
     FPrazos[Indice(Prazo::Resposta)].reset();
     if (FPausando) {
@@ -200,39 +265,51 @@ PoliticaVinculo::Decisao PoliticaVinculo::Esgotou(bool aRespostaInteira, Tempo a
         // bytes of the next reply may already be in the buffer.
         FPausando = false;
         d.fimDaPausa = true;
-        return d;
+        return Conclui(d, aAgora);
     }
     if (aRespostaInteira) {
         // The main thread was held up past the time-out and the answer is
         // already here: nothing timed out, every reply is read as it would
-        // have been on time (the settle wait ends with it).
+        // have been on time (the settle wait ends with it). A check that
+        // rode on the wait is settled by what is read.
         d.reler = true;
         Assentou();
         return d;
     }
-    d.calou = FVerificando;
-    FVerificando = false;
+    // A reply the terminal owes did not come: it is silent. A weight's
+    // silence is the scale's.
+    d.calou = FVerificando && doTerminal;
+    if (d.calou) FVerificando = false;
     // The wait is over: whatever comes next answers nothing.
     const Pendente aguardava = FAguarda;
     FAguarda = Pendente::Nada;
     d.pesoFalhou = aguardava == Pendente::Peso;
-    if (aguardava == Pendente::OnLine) {
+    if (aguardava == Pendente::OnLine || (FSondando && doTerminal)) {
         FConectado = false;
         d.offLine = true;
+    }
+    if (aguardava == Pendente::OnLine || FSondando) {
+        // The check is over: the next one is an interval away.
+        FSondando = false;
+        Ouvido(aAgora);
     }
     // The start of a reply that came in only now stays; bytes that waited as
     // long as the answer would have are no reply of anything.
     d.limpaBuffer =
         aguardava != Pendente::Nada || aAgora - aBufferDesde >= std::chrono::milliseconds(Abs(FTimeOut));
-    return d;
+    return Conclui(d, aAgora);
 }
 
 bool PoliticaVinculo::Verifica() {
     if (FVerificando) return false;
     FVerificando = true;
-    // A reply wait under way (not a pause) ends with a reply or a time-out:
-    // either tells.
-    return !FEsperando || FPausando;
+    // A reply the terminal owes (an ordinary command's or the on-line
+    // check's) ends with a reply or a time-out: either tells. Nothing, a
+    // pause or a weight to wait on: the on-line check is asked, unless it
+    // is already.
+    if (EsperaDoTerminal() || FOnLinePedido) return false;
+    PedeOnLine();
+    return true;
 }
 
 } // namespace terminal_detail

@@ -18,22 +18,36 @@ namespace terminal_detail {
 //
 // A command awaits its reply for its time-out (a negative one is a pause:
 // the queue holds for its length whatever comes). What a reply is depends
-// on what is awaited: a weight request's reply is the weight (so is any
-// reply ending with the scale terminator when there is a scale), an on-line
-// check's is its answer, anything else is a key. While an on-line check
-// waits, a reply the model tells from its answer is a key (and the check
-// waits on, afresh); one that may be either is a key and the answer (the
-// terminal is on line), and the answer that may still come within the
-// time-out is not taken for a key: a key typed meanwhile is never lost. An
-// acknowledgement keeps a weight or an on-line check waiting.
+// on what is awaited and on what the model tells of it:
+// - the model's own on-line answer is never a key nor a weight: it answers
+//   the check that waits, or, come late, reports a terminal whose check
+//   failed back on line (else it is nothing);
+// - a reply the model knows for a key is a key, whatever waits (a weight
+//   or an on-line check waits on);
+// - while a weight waits, any other reply is the weight (so is any reply
+//   ending with the scale terminator when there is a scale);
+// - while an on-line check waits, a reply that may be either is a key and
+//   the answer (the terminal is on line); anything else is a key.
+// An acknowledgement keeps a weight or an on-line check waiting.
 //
 // Received bytes settle for the receive wait before the replies in them are
 // cut and handled: the wait starts with the first bytes and is not extended
 // by those that follow within it (a receive wait of 0: handled at once).
 //
 // A takeover check (Verifica: a new link of the address spoke) is answered
-// by the next reply the model's terminals send, or by silence when the wait
-// it rides on (the on-line check, or the reply already awaited) expires.
+// by any reply the model's terminals send from then on (acknowledgements
+// included), or by the silence of a reply the terminal owes: the on-line
+// check's, or an ordinary command's already awaited. A weight's time-out is
+// the scale's silence, not the terminal's: the on-line check is asked
+// behind it. Whatever ends the wait a check rides on settles it or asks the
+// on-line check that will.
+//
+// The keep-alive looks at a terminal that was not heard for its interval
+// (from its last reply, or the end of its last check; commands sent do not
+// count, a silent terminal answers none of them): the on-line check is
+// asked then, or rides on a reply the terminal owes already, so a terminal
+// that falls silent is reported off line within the interval and one
+// time-out. No keep-alive wait runs while a check is asked or awaited.
 //
 // Its waits (the queue pump's, the settle wait, the reply wait and the
 // keep-alive) are deadlines it keeps: the connection's one timer looks
@@ -51,8 +65,9 @@ public:
         bool reconhecida = false; // one the model's terminals send
         bool vazia = false;       // an acknowledgement: nothing to deliver
         bool peso = false;        // ends with the scale terminator, and a scale reads it
-        // While an on-line check waits: the reply is the check's answer, and
-        // whether it can be a key too.
+        bool tecla = false;       // the model knows it for a key: never the scale's bytes
+        // The reply may be the on-line answer, and whether it can be a key
+        // too (the model's own answer: respostaOnLine and not podeSerTecla).
         bool respostaOnLine = false;
         bool podeSerTecla = false;
     };
@@ -74,6 +89,8 @@ public:
         bool reler = false;      // the awaited reply is already in the buffer: read it
         bool fimDaPausa = false; // a pause ended: the queue goes on
         bool limpaBuffer = false;
+        bool pedeOnLine =
+            false; // ask the on-line check: a takeover or keep-alive check has nothing else to settle it
         Espera espera = Espera::Para;
         int esperaMs = 0;
         bool operator==(const Decisao&) const = default;
@@ -115,15 +132,22 @@ public:
     // A command just went out: whether the pump sends the next one at once
     // (none awaits its reply and the terminal is on line).
     bool EnviaMais(bool aFilaVazia) const { return !aFilaVazia && FConectado && !FEsperando; }
-    // Starts the keep-alive wait afresh for a keep-alive of aKeepAliveS
-    // seconds; answers its length (0: none). A link that has not spoken yet
+    // Sets the keep-alive to aKeepAliveS seconds and arms its wait for when
+    // the terminal will not have been heard for that long; answers the
+    // wait's length from aAgora (0: none). A link that has not spoken yet
     // (aCandidata) is no terminal to check on, its answers would be its
-    // address's terminal's.
+    // address's terminal's. Called again with the same settings it changes
+    // nothing: the wait runs from the terminal's last reply, however often
+    // the queue stops.
     int LigaKeepAlive(int aKeepAliveS, bool aCandidata, Tempo aAgora);
     // The keep-alive wait expired at aAgora: true when the on-line check is
-    // due, false when a command went out less than aKeepAliveS whole seconds
-    // ago and the wait starts again.
+    // due, false when the terminal was heard less than aKeepAliveS seconds
+    // ago (or a check is under way) and the wait is armed again.
     bool KeepAliveVence(int aKeepAliveS, Tempo aAgora) const;
+    // The keep-alive check is due: true when it rides on a reply the
+    // terminal owes already (its silence then reports the terminal off
+    // line, Decisao::offLine), false when the on-line check is to be asked.
+    bool SondaNaEspera();
     // A command went out awaiting aAguarda for aTimeOut ms (0: nothing; a
     // negative time-out is a pause). Answers how long to wait.
     int Enviou(Aguarda aAguarda, std::int32_t aTimeOut, Tempo aAgora);
@@ -137,17 +161,19 @@ public:
     std::optional<Prazo> Vence(Tempo aAgora);
     // The link is shut down: its timer has nothing more to look at.
     void Desliga();
-    // What the last command awaits, as its record says (the record may be
-    // set by hand: TRUDuMTerComandoEnviado::Tag); its wait is left as it is.
+    // What the last command awaits, when it is to change without a command
+    // going out; its wait is left as it is.
     void Registro(Aguarda aAguarda);
     // A new link of the address spoke: is this one answered? True when the
-    // on-line check is to be asked (no reply is awaited to tell it).
+    // on-line check is to be asked (no reply the terminal owes is awaited
+    // to tell it: nothing, a pause or a weight waits); the link is off line
+    // until its answer, as PedeOnLine says.
     bool Verifica();
     // An on-line check is asked (its command queued): off line until its
     // answer.
-    void PedeOnLine() { FConectado = false; }
+    void PedeOnLine();
     // The model has no on-line check: on line at once.
-    void SemOnLine() { FConectado = true; }
+    void SemOnLine();
 
     // ---- state
     bool Esperando() const { return FEsperando; }
@@ -167,8 +193,9 @@ public:
     std::optional<Tempo> OlharEm() const;
     bool OlharBreve() const;
     // Whether a reply at aAgora is to be told by the model as the on-line
-    // answer or a key (Leitura::respostaOnLine, podeSerTecla).
-    bool ClassificaOnLine(Tempo aAgora) const { return AguardaOnLine() || aAgora < FTardiaAte; }
+    // answer or a key (Leitura::respostaOnLine, podeSerTecla): always, since
+    // the model's own answer is never a key, whenever it comes.
+    bool ClassificaOnLine(Tempo) const { return true; }
 
 private:
     enum class Pendente : std::uint8_t { Nada, Peso, OnLine };
@@ -180,6 +207,18 @@ private:
     Decisao ComPrazo(Decisao d, Tempo aAgora);
     // The earliest deadline's wait, if any.
     std::optional<Prazo> Primeiro() const;
+    // The terminal answered, or its check ended: the keep-alive counts from
+    // aAgora.
+    void Ouvido(Tempo aAgora);
+    // Arms the keep-alive wait as the settings and the last reply say.
+    void ArmaKeepAlive();
+    // An on-line check is asked, awaited, or rides on a reply awaited.
+    bool ChecaOnLine() const { return FOnLinePedido || FAguarda == Pendente::OnLine || FSondando; }
+    // A reply the terminal owes is awaited: its silence is the terminal's.
+    bool EsperaDoTerminal() const { return FEsperando && !FPausando && FAguarda != Pendente::Peso; }
+    // Ends the handling of a reply or an expired wait: a takeover check left
+    // with nothing to settle it asks the on-line check; sets the reply wait.
+    Decisao Conclui(Decisao d, Tempo aAgora);
 
     std::optional<Tempo> FPrazos[4];
 
@@ -194,9 +233,15 @@ private:
     bool FIdentificada = false;
     bool FTeclou = false;
     bool FAssentando = false;
-    // Until when the answer of an on-line check that a reply of either kind
-    // ended may still come (and is not a key).
-    Tempo FTardiaAte{};
+    // An on-line check is queued and not sent yet.
+    bool FOnLinePedido = false;
+    // The keep-alive check rides on the reply awaited.
+    bool FSondando = false;
+    // The keep-alive: its seconds, whether the link is a candidate, and
+    // when the terminal was last heard (none: the keep-alive never ran).
+    int FKeepAliveS = 0;
+    bool FCandidata = false;
+    std::optional<Tempo> FOuvidoEm;
 };
 
 } // namespace terminal_detail

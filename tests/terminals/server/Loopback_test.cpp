@@ -373,6 +373,53 @@ TEST(Loopback, AnStxEtxKeyTypedWhileAnOnLineCheckWaitsIsAKey) {
     }
 }
 
+// An STX-ETX terminal's on-line answer and a key typed as it went out come
+// in one read: the frames are cut apart, the answer is the answer and the
+// key is the key (the two used to reach the dialog as one key).
+TEST(Loopback, AnStxEtxKeyGluedToTheOnLineAnswerIsAKeyOfItsOwn) {
+    for (const auto modelo : {mtrStxEtx, mtrSB100}) {
+        const bool sb100 = modelo == mtrSB100;
+        SCOPED_TRACE(sb100 ? "SB100" : "STX-ETX");
+        Server srv(modelo, 500);
+        auto sim = srv.Terminal(A, sb100 ? Protocol::SB100 : Protocol::StxEtx,
+                                [&](termsim::Options& o) { o.answerOnline = false; });
+        srv.mter.VerificarOnline(A);
+        ASSERT_TRUE(Pump([&] { return sim->OnlineChecks() == 1; }, kLimitMs));
+        sim->SendRaw("\x02ON\x03\x02"
+                     "5\x03");
+        ASSERT_TRUE(Pump([&] { return srv.keyEvents == 1; }, kLimitMs));
+        PumpFor(700); // past the check's time-out: no second word on it
+        EXPECT_EQ(srv.keys[A], "5");
+        ASSERT_EQ(srv.online.size(), 1u);
+        EXPECT_EQ(srv.online[0].erro, 1);
+        EXPECT_EQ(srv.online[0].desc, "ON");
+    }
+}
+
+// A terminal that falls silent mid-dialog, the program drawing screens that
+// each wait their answer time-out, is reported off line within the
+// keep-alive and one time-out of its last reply, not once the screens are
+// all out.
+TEST(Loopback, ATerminalSilentMidDialogIsReportedOffLineWithinTheKeepAliveAndATimeOut) {
+    Server srv(mtrPMTG, 200);
+    srv.mter.Desativar();
+    srv.mter.SetKeepAlive(1);
+    srv.mter.Ativar();
+    auto sim = srv.Terminal(A, Protocol::PMTG);
+    ASSERT_TRUE(Pump([&] { return sim->WelcomeCount() == 1 && sim->AcksSent() >= 1; }, kLimitMs));
+    PumpFor(50);
+    sim->SetSilent(true);
+    const auto calou = std::chrono::steady_clock::now();
+    for (int i = 0; i < 20; ++i)
+        srv.mter.EnviarTexto(A, "tela " + std::to_string(i)); // 20 answer time-outs: 4 s
+    ASSERT_TRUE(Pump([&] { return !srv.online.empty(); }, kLimitMs));
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - calou)
+            .count();
+    EXPECT_EQ(srv.online[0].erro, 0);
+    EXPECT_LE(ms, 1000 + 200 + 500) << "off line after " << ms << " ms"; // slack for a loaded machine
+}
+
 TEST(Loopback, UnansweredKeepAliveReportsTheTerminalOffLine) {
     Server srv(mtrPMTG, 200);
     srv.mter.Desativar();

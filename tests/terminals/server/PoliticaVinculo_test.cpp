@@ -48,7 +48,9 @@ std::string Junta(const std::vector<std::string>& partes) {
 
 // Actions:
 //   envia resposta|peso|online <timeout>   a command went out (negative: a pause)
-//   tecla     a key of the model's terminals
+//   tecla     a key of the model's terminals (the model cannot tell it
+//             from a device's bytes)
+//   tecla!    a key the model knows for one (never a device's bytes)
 //   ack       an acknowledgement
 //   lixo      bytes no terminal sends
 //   peso      a reply ending with the scale terminator (a scale reads it)
@@ -62,7 +64,8 @@ std::string Junta(const std::vector<std::string>& partes) {
 //   fila cheia|vazia [fecha]  the queue is looked at (commands wait or
 //             not; the link closes once everything went out)
 //   liga <s> [candidata]  the keep-alive of <s> seconds is started
-//   keepalive <s>  its wait expired
+//   keepalive <s>  its wait expired (and the link asks, as the connection
+//             does, whether the check rides on the reply awaited)
 //   mais cheia|vazia  a command just went out (commands wait or not)
 //   pede      an on-line check is queued: off line until its answer
 //   olha      the link's timer looks: which waits are due, earliest first
@@ -71,10 +74,11 @@ std::string Junta(const std::vector<std::string>& partes) {
 // check), of bytes trata (handle them now) or assenta<ms> (the settle wait
 // starts; nothing: the one running stands), of the queue bombeia<ms> (the
 // next command goes in ms) or fecha (close the link), of the keep-alive
-// keepalive<ms> (its wait, started again) or checa (the on-line check is
-// due), of a command just sent envia (the next goes at once), and of a reply or an expired wait, in this
-// order: identifica prova calou teclou online offline peso pesofalhou tecla reler fimpausa limpa, then the
-// wait: segue or arma<ms> (stopped: nothing). After every action but a look, when the timer looks next: ->N
+// keepalive<ms> (its wait, armed again), checa (the on-line check is asked)
+// or sonda (the check rides on the reply awaited), of a command just sent envia (the next goes at once),
+// and of a reply or an expired wait, in this order: identifica prova calou teclou online offline peso
+// pesofalhou tecla reler fimpausa limpa pede (ask the on-line check), then the wait: segue or arma<ms>
+// (stopped: nothing). After every action but a look, when the timer looks next: ->N
 // (N ms from the start; !N: a brief look, ahead of other terminals' work; nothing: stopped). A look answers
 // the waits due (assento resposta fila keepalive) and then the next look the same way.
 class RoteiroVinculo {
@@ -138,9 +142,9 @@ private:
         }
         if (verbo == "keepalive") {
             const int s = std::stoi(a);
-            return FPolitica.KeepAliveVence(s, agora)
-                       ? "checa"
-                       : "keepalive" + std::to_string(FPolitica.LigaKeepAlive(s, false, agora));
+            if (!FPolitica.KeepAliveVence(s, agora))
+                return "keepalive" + std::to_string(FPolitica.LigaKeepAlive(s, false, agora));
+            return FPolitica.SondaNaEspera() ? "sonda" : "checa";
         }
         if (verbo == "pede") {
             FPolitica.PedeOnLine();
@@ -159,14 +163,14 @@ private:
             l.reconhecida = verbo != "lixo";
             l.vazia = verbo == "ack";
             l.peso = verbo == "peso";
-            // What the model's hook says, asked only while the on-line
-            // answer is awaited.
+            l.tecla = verbo == "tecla!";
+            // What the model's hook says, when the link asks it.
             if (FPolitica.ClassificaOnLine(agora)) {
                 l.respostaOnLine = verbo == "online" || verbo == "ambigua";
                 l.podeSerTecla = verbo == "ambigua";
             }
-            if (verbo != "tecla" && verbo != "ack" && verbo != "lixo" && verbo != "peso" &&
-                verbo != "online" && verbo != "ambigua")
+            if (verbo != "tecla" && verbo != "tecla!" && verbo != "ack" && verbo != "lixo" &&
+                verbo != "peso" && verbo != "online" && verbo != "ambigua")
                 ADD_FAILURE() << "unknown action " << aAcao;
             d = FPolitica.Resposta(l, agora);
         }
@@ -182,7 +186,8 @@ private:
                                                       {d.tecla, "tecla"},
                                                       {d.reler, "reler"},
                                                       {d.fimDaPausa, "fimpausa"},
-                                                      {d.limpaBuffer, "limpa"}};
+                                                      {d.limpaBuffer, "limpa"},
+                                                      {d.pedeOnLine, "pede"}};
         for (const auto& [on, nome] : flags)
             if (on) s.push_back(nome);
         if (d.espera == PoliticaVinculo::Espera::Segue) s.push_back("segue");
@@ -240,11 +245,57 @@ const Caso kCasosVinculo[] = {
       {1000, "fila vazia fecha", "fecha"}}},
     {"the keep-alive runs for its seconds, not on a link that has not spoken, nor at 0",
      {{0, "liga 30", "keepalive30000 ->30000"}, {0, "liga 30 candidata", ""}, {0, "liga 0", ""}}},
-    {"keep-alive of 30 s: a command sent at 5 s puts the check off until 35 s",
-     {{5000, "envia resposta 0", ""},
-      {30000, "keepalive 30", "keepalive30000 ->60000"},
-      {34999, "keepalive 30", "keepalive30000 ->64999"},
-      {35000, "keepalive 30", "checa ->64999"}}},
+    {"keep-alive of 30 s counts from the terminal's last reply: one at 5 s puts the check off until 35 s, "
+     "however often the queue stops",
+     {{0, "liga 30", "keepalive30000 ->30000"},
+      {5000, "envia resposta 1000", "espera1000 ->6000"},
+      {5010, "ack", "identifica ->35010"},
+      {5010, "liga 30", "keepalive30000 ->35010"},
+      {20000, "liga 30", "keepalive15010 ->35010"},
+      {35009, "olha", "->35010"},
+      {35010, "olha", "keepalive"},
+      {35010, "keepalive 30", "checa"}}},
+    {"commands the terminal leaves unanswered do not put the keep-alive off",
+     {{0, "liga 30", "keepalive30000 ->30000"},
+      {20000, "envia resposta 1000", "espera1000 ->21000"},
+      {21000, "esgota", "->30000"},
+      {25000, "envia resposta 0", "->30000"},
+      {30000, "olha", "keepalive"},
+      {30000, "keepalive 30", "checa"}}},
+    {"the keep-alive due while a reply is awaited rides on it: the terminal silent since 0 s is off line at "
+     "17 s, within the keep-alive and one time-out, and checked again 15 s later",
+     {{0, "liga 15", "keepalive15000 ->15000"},
+      {12000, "envia resposta 5000", "espera5000 ->15000"},
+      {15000, "olha", "keepalive ->17000"},
+      {15000, "keepalive 15", "sonda ->17000"},
+      {15000, "liga 15", "->17000"},
+      {17000, "esgota", "offline ->32000"},
+      {17010, "mais cheia", "->32000"}}},
+    {"the keep-alive riding on a reply the terminal gives: on line, nothing to report",
+     {{0, "liga 15", "keepalive15000 ->15000"},
+      {12000, "envia resposta 5000", "espera5000 ->15000"},
+      {15000, "olha", "keepalive ->17000"},
+      {15000, "keepalive 15", "sonda ->17000"},
+      {16000, "ack", "identifica ->31000"}}},
+    {"the keep-alive due while a weight is awaited asks the on-line check: the scale's silence is no "
+     "terminal's",
+     {{0, "liga 15", "keepalive15000 ->15000"},
+      {14000, "envia peso 5000", "espera5000 ->15000"},
+      {15000, "olha", "keepalive ->19000"},
+      {15000, "keepalive 15", "checa ->19000"},
+      {15000, "pede", "->19000"},
+      {19000, "esgota", "pesofalhou limpa"},
+      {19010, "envia online 5000", "espera5000 ->24010"},
+      {24010, "esgota", "offline limpa ->39010"}}},
+    {"no keep-alive wait while an on-line check is asked or awaited; its end counts as heard",
+     {{0, "liga 15", "keepalive15000 ->15000"},
+      {15000, "olha", "keepalive"},
+      {15000, "keepalive 15", "checa"},
+      {15000, "pede", ""},
+      {15000, "liga 15", ""},
+      {15005, "keepalive 15", "keepalive0"},
+      {15010, "envia online 5000", "espera5000 ->20010"},
+      {20010, "esgota", "offline limpa ->35010"}}},
     {"keep-alive with nothing sent on the link yet: the check is due", {{30000, "keepalive 30", "checa"}}},
     {"commands go out together until one awaits its reply, or while the on-line answer is awaited",
      {{0, "envia resposta 0", ""},
@@ -282,11 +333,38 @@ const Caso kCasosVinculo[] = {
       {30, "ambigua", "identifica teclou online tecla"},
       {60, "ambigua", "tecla"},
       {80, "online", ""},
-      {100, "online", "tecla"}}},
-    {"the answer a key already gave is a key once the time-out is over",
+      {100, "online", ""}}},
+    {"the answer a key already gave is no key nor news, within the time-out or long after it",
      {{0, "envia online 1000", "espera1000 ->1000"},
       {30, "ambigua", "identifica teclou online tecla"},
-      {1030, "online", "tecla"}}},
+      {1029, "online", ""},
+      {1031, "online", ""},
+      {60000, "online", ""},
+      {60010, "ambigua", "tecla"}}},
+    {"an on-line answer after its check timed out is no key: the terminal is reported back on line, once, "
+     "and a reply awaited meanwhile is still awaited",
+     {{0, "envia online 1000", "espera1000 ->1000"},
+      {1000, "esgota", "offline limpa"},
+      {1010, "envia resposta 1000", "espera1000 ->2010"},
+      {1200, "online", "identifica online segue ->2010"},
+      {1300, "online", "segue ->2010"},
+      {1400, "mais cheia", "->2010"},
+      {1500, "tecla", "teclou tecla"}}},
+    {"an on-line answer while a weight is awaited is no weight: the weight waits on",
+     {{0, "envia online 1000", "espera1000 ->1000"},
+      {1000, "esgota", "offline limpa"},
+      {1010, "envia peso 1000", "espera1000 ->2010"},
+      {1200, "online", "identifica online segue ->2010"},
+      {1300, "tecla", "peso"}}},
+    {"a key the model knows for one, typed while the weight is awaited, is a key: the weight waits on",
+     {{0, "envia peso 1000", "espera1000 ->1000"},
+      {300, "tecla!", "identifica teclou tecla segue ->1000"},
+      {400, "tecla!", "tecla segue ->1000"},
+      {500, "peso", "peso"}}},
+    {"a key the model knows for one while the scale stays silent: a key, then the weight fails",
+     {{0, "envia peso 1000", "espera1000 ->1000"},
+      {300, "tecla!", "identifica teclou tecla segue ->1000"},
+      {1000, "esgota", "pesofalhou limpa"}}},
     {"acknowledgements keep the on-line check and the weight waiting",
      {{0, "envia online 1000", "espera1000 ->1000"},
       {10, "ack", "identifica segue ->1000"},
@@ -338,6 +416,36 @@ const Caso kCasosVinculo[] = {
       {10, "verifica", "->1000"},
       {1000, "esgota", "calou"},
       {1010, "tecla", "identifica teclou tecla"}}},
+    {"a takeover check during a weight asks the on-line check: the scale's silence is not the terminal's, "
+     "even after it acknowledged the request",
+     {{0, "envia peso 1000", "espera1000 ->1000"},
+      {10, "ack", "identifica segue ->1000"},
+      {30, "verifica", "pede ->1000"},
+      {30, "verifica", "->1000"},
+      {1000, "esgota", "pesofalhou limpa"},
+      {1010, "envia online 1000", "espera1000 ->2010"},
+      {2010, "esgota", "calou offline limpa"}}},
+    {"a takeover check during a weight is answered by any reply of the terminal since, an acknowledgement "
+     "included",
+     {{0, "envia peso 1000", "espera1000 ->1000"},
+      {30, "verifica", "pede ->1000"},
+      {40, "ack", "identifica prova segue ->1000"},
+      {1000, "esgota", "pesofalhou limpa"},
+      {1010, "envia online 1000", "espera1000 ->2010"},
+      {1020, "online", "online"}}},
+    {"bytes of no terminal that end the wait a takeover check rides on ask the on-line check, whose silence "
+     "settles it",
+     {{0, "envia resposta 1000", "espera1000 ->1000"},
+      {10, "verifica", "->1000"},
+      {20, "lixo", "teclou tecla pede"},
+      {30, "envia online 1000", "espera1000 ->1030"},
+      {1030, "esgota", "calou offline limpa"}}},
+    {"the same when such bytes are read at the wait's expiry",
+     {{0, "envia resposta 1000", "espera1000 ->1000"},
+      {10, "verifica", "->1000"},
+      {1200, "esgota inteira", "reler"},
+      {1200, "lixo", "teclou tecla pede"},
+      {1210, "verifica", ""}}},
     {"a takeover check during a pause asks the on-line check",
      {{0, "envia resposta -500", "espera500 ->500"},
       {100, "ack", "identifica arma400 ->500"},

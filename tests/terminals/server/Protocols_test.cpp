@@ -287,6 +287,93 @@ TEST(PmtgProtocol, InterpretsEachFrameKind) {
         EXPECT_EQ(mt.InterpretarResposta(c.in), c.out) << Hex(c.in);
 }
 
+TEST(PmtgProtocol, TellsKeysAndTheOnLineAnswerFromTheScalesBytes) {
+    TRUDuMTer mter;
+    mter.SetModelo(mtrPMTG);
+    TRUDuMTerClass& mt = *mter.MTer();
+    using R = TRUDuMTerRespostaOnLine;
+    struct C {
+        std::string reply;
+        bool tecla;
+        R onLine;
+    } cases[] = {
+        {Pmtg(29, "5"), true, R::Tecla},                       // a key: never a weight
+        {Pmtg(61, B({0, '0', '0', '5', 3})), false, R::Tecla}, // the scale's bytes
+        {Pmtg(2, ""), false, R::Resposta},                     // the on-line answer: never a key
+        {Pmtg(64, ""), false, R::Tecla},                       // an acknowledgement
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(mt.RespostaTecla(c.reply), c.tecla) << Hex(c.reply);
+        EXPECT_EQ(mt.RespostaOnLine(c.reply), c.onLine) << Hex(c.reply);
+    }
+}
+
+// ---------------------------------------------------------------- STX-ETX
+
+TEST(StxEtxProtocol, CutsFramesGluedTogetherApart) {
+    for (const auto modelo : {mtrStxEtx, mtrSB100}) {
+        TRUDuMTer mter;
+        mter.SetModelo(modelo);
+        TRUDuMTerClass& mt = *mter.MTer();
+        struct C {
+            std::string buffer;
+            std::vector<std::string> replies;
+        } cases[] = {
+            // the on-line answer with a key typed within the settle wait
+            {"\x02ON\x03\x02"
+             "5\x03",
+             {"\x02ON\x03", "\x02"
+                            "5\x03"}},
+            {"\x02"
+             "1\x03\x02"
+             "2\x03\x06",
+             {"\x02"
+              "1\x03",
+              "\x02"
+              "2\x03",
+              "\x06"}},
+            // a scale's bytes after its own ETX stay with it: never a key
+            {"\x02"
+             "000500\x03\r\n",
+             {"\x02"
+              "000500\x03\r\n"}},
+            // a frame not closed yet, and bytes of no frame, as ever
+            {"\x02ON", {"\x02ON"}},
+            {"01500\x03\x02"
+             "5\x03",
+             {"01500\x03\x02"
+              "5\x03"}},
+        };
+        for (const auto& c : cases) {
+            std::string buffer = c.buffer;
+            std::vector<std::string> replies;
+            for (std::string r = mt.ExtrairResposta(buffer, false); !r.empty();
+                 r = mt.ExtrairResposta(buffer, false))
+                replies.push_back(r);
+            EXPECT_EQ(replies, c.replies) << mt.ModeloStr() << ": " << Hex(c.buffer);
+            EXPECT_EQ(buffer, "");
+        }
+        // Each frame cut apart is told as it would be alone.
+        EXPECT_EQ(mt.RespostaOnLine("\x02ON\x03"), TRUDuMTerRespostaOnLine::Resposta);
+        EXPECT_EQ(mt.InterpretarResposta("\x02"
+                                         "5\x03"),
+                  "5");
+        EXPECT_FALSE(mt.RespostaTecla("\x02"
+                                      "5\x03")); // a scale may send the same bytes
+    }
+}
+
+TEST(StxEtxProtocol, ATerminatorSetCutsAsEver) {
+    TRUDuMTer mter;
+    mter.SetModelo(mtrStxEtx);
+    mter.SetTerminador("#13");
+    TRUDuMTerClass& mt = *mter.MTer();
+    std::string buffer = "\x02ON\x03\x02"
+                         "5\x03\r";
+    EXPECT_EQ(mt.ExtrairResposta(buffer, false), "\x02ON\x03\x02"
+                                                 "5\x03\r");
+}
+
 // ---------------------------------------------------------------- base rules
 
 TEST(ProtocolBase, InterpretsAcknowledgementsAndFraming) {

@@ -281,7 +281,7 @@ TEST_F(Component, PmtgSerialDataAfterAWeightRequestIsTheWeight) {
     TRUDuMTerConexao& c = Connect(mtrPMTG);
     mter.SolicitarPeso(kIP, 1);
     // As if the pump had sent the request: the last command awaits a weight.
-    c.UltimoComando().Tag = 1;
+    c.Registrar(mtcomando::kTagPeso);
     std::string data = std::string(1, '\0') + " 0.750 " + std::string(1, '\x07');
     c.AdicionarBufferResposta(TRUDuMTerPMTG::PrepararCmd(64, std::string()) +
                               TRUDuMTerPMTG::PrepararCmd(61, data));

@@ -1,0 +1,206 @@
+// A terminal's link end to end, with the program, simulated terminals of
+// each protocol and the test database: what the terminal keys while its
+// scale is awaited, a client of its address while its scale is silent, and
+// an on-line answer that comes after its check gave up.
+#include <algorithm>
+#include <ostream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "app/MicroTerminal.Base.h"
+#include "app/uDMComanda.h"
+#include "support/AppFixture.h"
+#include "terminals/server/RUDuMTer.h"
+#include "terminals/server/RUDuMTerPMTG.h"
+
+using apptest::Linha0;
+using apptest::Programa;
+using apptest::Sql;
+using termsim::TerminalSimulator;
+
+namespace {
+
+class TerminalLink : public ::testing::Test {
+protected:
+    void SetUp() override { apptest::RecarregaDadosDemo(); }
+    void TearDown() override { apptest::RecarregaDadosDemo(); }
+
+    static void ComBalanca(const std::string& ip) {
+        Sql("insert into microterminal (ip, usabalanca, modelobalanca, portabalanca) values ('" + ip +
+            "', true, 'Toledo', 1)");
+    }
+    static long NoLog(const Programa& p, const std::string& texto) {
+        const auto& log = p.Log();
+        return std::count_if(log.begin(), log.end(),
+                             [&](const std::string& l) { return l.find(texto) != std::string::npos; });
+    }
+};
+
+struct Modelo {
+    const char* nome; // as the settings name it
+    termsim::Protocol protocolo;
+};
+void PrintTo(const Modelo& m, std::ostream* os) {
+    *os << m.nome;
+}
+const Modelo kModelos[] = {{"mtrPMTG", termsim::Protocol::PMTG},
+                           {"mtrStxEtx", termsim::Protocol::StxEtx},
+                           {"mtrSB100", termsim::Protocol::SB100}};
+
+// The cases every protocol shows alike, one test per protocol.
+class TerminalLinkModelos : public TerminalLink, public ::testing::WithParamInterface<Modelo> {};
+
+Programa::Opcoes Opcoes(const Modelo& m) {
+    Programa::Opcoes o;
+    o.modelo = m.nome;
+    return o;
+}
+
+termsim::Options Simulado(const Programa& p, const Modelo& m, const std::string& ip) {
+    termsim::Options o;
+    o.port = p.Porta();
+    o.localAddress = ip;
+    o.protocol = m.protocolo;
+    return o;
+}
+
+// Keys a text (one key at a time) and waits for its echo on the second line.
+void Digita(Programa& p, TerminalSimulator& t, const std::string& texto) {
+    const std::string antes = t.Line(1);
+    for (const char c : texto)
+        ASSERT_TRUE(t.SendKeys(std::string(1, c)));
+    ASSERT_TRUE(p.Espera([&] { return t.Line(1) == antes + texto; }, 10000)) << t.Line(1);
+}
+
+// Connects a terminal and brings its dialog to the item prompt of table 2.
+void AteOItem(Programa& p, TerminalSimulator& t, const Modelo& m) {
+    ASSERT_TRUE(t.Connect(2000));
+    // A PMTG terminal answers the welcome; the others speak when keyed.
+    if (m.protocolo != termsim::Protocol::PMTG) {
+        ASSERT_TRUE(t.SendKeys("\r"));
+    }
+    ASSERT_TRUE(p.Espera([&] { return Linha0(t) == "Mesa:"; }, 10000)) << Linha0(t);
+    Digita(p, t, "2");
+    ASSERT_TRUE(t.SendKeys("\r"));
+    ASSERT_TRUE(p.Espera([&] { return Linha0(t).rfind("Mesa: 2 Item:", 0) == 0; }, 10000)) << Linha0(t);
+}
+
+// A PMTG terminal tells a key from its scale's bytes: a key typed while the
+// scale is awaited is a key, never a weight (a "5" used to become 0,005 kg,
+// stored with one Enter), and the scale is still read when it answers.
+TEST_F(TerminalLink, AKeyTypedWhileTheScaleIsAwaitedIsAKeyNotTheWeight) {
+    const std::string ip = "127.0.0.91";
+    ComBalanca(ip);
+    const Modelo& pmtg = kModelos[0];
+    Programa p(Opcoes(pmtg));
+    TerminalSimulator t(Simulado(p, pmtg, ip)); // the scale stays silent
+    AteOItem(p, t, pmtg);
+    if (HasFatalFailure()) return;
+    Digita(p, t, "456"); // a product sold by the kilogram
+    ASSERT_TRUE(t.SendKeys("\r"));
+    ASSERT_TRUE(p.Espera([&] { return t.ScaleRequests() == 1 && Linha0(t) == "Aguardando Peso"; }));
+    p.Pump(300);
+    ASSERT_TRUE(t.SendKeys("5"));
+    // The key reaches the dialog while the scale is still awaited (its echo
+    // waits behind the weighing).
+    EXPECT_TRUE(p.Espera([&] { return NoLog(p, "RecebeResposta: 1 bytes -> 5") == 1; }, 2000));
+    EXPECT_EQ(NoLog(p, "RecebePeso:"), 0);
+    // The scale's silence is a failed weighing, as ever.
+    ASSERT_TRUE(p.Espera([&] { return NoLog(p, "RecebePeso:") == 1; }));
+    EXPECT_EQ(NoLog(p, "RecebePeso: -9"), 1);
+    EXPECT_TRUE(p.Espera([&] { return t.Line(1) == "5"; }, 2000)) << t.Line(1);
+    EXPECT_EQ(Linha0(t), "Aguardando Peso");
+    ASSERT_NE(p.Dialogo(ip), nullptr);
+    EXPECT_EQ(p.Dialogo(ip)->Peso(), 0);
+    EXPECT_EQ(Sql("select count(*) from produtopedido"), "0");
+
+    // Enter asks again, and the scale's answer is the weight.
+    t.SetWeightReply("\x02"
+                     "000500\x03");
+    ASSERT_TRUE(t.SendKeys("\r"));
+    EXPECT_TRUE(p.Espera([&] { return Linha0(t) == "Buffet por Quilo"; })) << Linha0(t);
+    ASSERT_TRUE(t.SendKeys("\r"));
+    EXPECT_TRUE(p.Espera([&] { return Sql("select count(*) from produtopedido") == "1"; }));
+    EXPECT_EQ(Sql("select codproduto, quantidade from produtopedido"), "456|0.5");
+}
+
+// A working terminal whose scale stays silent is not taken over by a client
+// of its address that speaks meanwhile: the scale's silence is not the
+// terminal's. The terminal answers the check behind the weighing, the
+// client is refused, and the waiter goes on weighing.
+TEST_P(TerminalLinkModelos, AClientOfTheAddressDoesNotTakeOverATerminalWhoseScaleIsSilent) {
+    const Modelo& m = GetParam();
+    const std::string ip = "127.0.0.92";
+    ComBalanca(ip);
+    Programa p(Opcoes(m));
+    TerminalSimulator garcom(Simulado(p, m, ip));
+    AteOItem(p, garcom, m);
+    if (HasFatalFailure()) return;
+    Digita(p, garcom, "456");
+    ASSERT_TRUE(garcom.SendKeys("\r"));
+    ASSERT_TRUE(p.Espera([&] { return garcom.ScaleRequests() == 1; }));
+    p.Pump(30);
+    TerminalSimulator cliente(Simulado(p, m, ip));
+    ASSERT_TRUE(cliente.Connect(2000));
+    if (m.protocolo == termsim::Protocol::PMTG) {
+        ASSERT_TRUE(p.Espera([&] { return cliente.WelcomeCount() == 1; }));
+    }
+    ASSERT_TRUE(cliente.SendKeys("9"));
+
+    EXPECT_TRUE(p.Espera([&] { return cliente.ClosedByPeer(); }, 15000));
+    EXPECT_TRUE(p.Espera([&] { return NoLog(p, "RecebePeso: -9") == 1; }));
+    p.Pump(200);
+    EXPECT_FALSE(garcom.ClosedByPeer());
+    EXPECT_EQ(NoLog(p, "Nova conexão substitui a anterior"), 0);
+    EXPECT_NE(Linha0(cliente), "Aguardando Peso");
+    EXPECT_EQ(Linha0(garcom), "Aguardando Peso");
+
+    // The waiter's next key is the waiter's: Enter asks the scale again.
+    garcom.SetWeightReply("\x02"
+                          "000500\x03");
+    ASSERT_TRUE(garcom.SendKeys("\r"));
+    EXPECT_TRUE(p.Espera([&] { return Linha0(garcom) == "Buffet por Quilo"; })) << Linha0(garcom);
+    ASSERT_TRUE(garcom.SendKeys("\r"));
+    EXPECT_TRUE(p.Espera([&] { return Sql("select count(*) from produtopedido") == "1"; }));
+    EXPECT_EQ(Sql("select codproduto, quantidade from produtopedido"), "456|0.5");
+}
+
+// An on-line answer that comes after its check gave up (a busy access point,
+// say) reports the terminal back on line; it is no key: the table the waiter
+// keys next at "Mesa:" is the one keyed.
+TEST_P(TerminalLinkModelos, ALateOnLineAnswerIsNoKeyAtTheTablePrompt) {
+    const Modelo& m = GetParam();
+    const std::string ip = "127.0.0.93";
+    Programa p(Opcoes(m));
+    termsim::Options o = Simulado(p, m, ip);
+    o.answerOnline = false; // the answer is sent by hand, late
+    TerminalSimulator t(o);
+    ASSERT_TRUE(t.Connect(2000));
+    if (m.protocolo != termsim::Protocol::PMTG) {
+        ASSERT_TRUE(t.SendKeys("\r"));
+    }
+    ASSERT_TRUE(p.Espera([&] { return Linha0(t) == "Mesa:"; }, 10000)) << Linha0(t);
+    ASSERT_TRUE(p.Espera([&] { return p.DM().RUDUMicroTerminal->Conexoes()->GetConexao(ip) != nullptr; }));
+
+    p.DM().RUDUMicroTerminal->VerificarOnline(ip);
+    ASSERT_TRUE(p.Espera([&] { return NoLog(p, "RecebeOnLine: NÃO") == 1; }));
+    const std::string resposta = m.protocolo == termsim::Protocol::PMTG
+                                     ? TRUDuMTerPMTG::PrepararCmd(pmtg::kOnlineResposta, std::string())
+                                     : std::string("\x02ON\x03");
+    const long teclas = NoLog(p, "RecebeResposta:");
+    ASSERT_TRUE(t.SendRaw(resposta));
+    EXPECT_TRUE(p.Espera([&] { return NoLog(p, "RecebeOnLine: SIM") == 1; }));
+    p.Pump(100);
+    EXPECT_EQ(NoLog(p, "RecebeResposta:"), teclas);
+    EXPECT_EQ(t.Line(1), "");
+
+    Digita(p, t, "2");
+    ASSERT_TRUE(t.SendKeys("\r"));
+    EXPECT_TRUE(p.Espera([&] { return Linha0(t).rfind("Mesa: 2 Item:", 0) == 0; }, 10000)) << Linha0(t);
+}
+
+INSTANTIATE_TEST_SUITE_P(Protocolos, TerminalLinkModelos, ::testing::ValuesIn(kModelos),
+                         [](const ::testing::TestParamInfo<Modelo>& i) { return std::string(i.param.nome); });
+
+} // namespace
