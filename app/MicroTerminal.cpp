@@ -302,13 +302,25 @@ void TMicroTerminal::TerminalIdentificado(const std::string& aIP) {
         return;
     }
     // A terminal that comes back (after a power cut its display is blank)
-    // is shown where its dialog stands, with what had been typed there.
+    // is shown where its dialog stands, with what had been typed there; but
+    // an order line not yet stored is keyed again from the item prompt. The
+    // protocol has no authentication: the new link may be another client of
+    // the address, and its Enter must never store a line that was keyed and
+    // shown on the old link and not confirmed there.
     auto digitado = std::make_shared<std::string>();
     Passo(
         *t,
         [digitado](TTErminal& d) {
             if (d.Falha()) {
                 d.EnviaMensagemTerminal(mttela::FalhaLinha1, mttela::FalhaLinha2);
+                return;
+            }
+            namespace mesa = mttela::mesa;
+            const bool servico =
+                !d.Entrega() && !d.LiberaEntrega() && !d.SomenteAlerta() && !d.EntregaPedidoVenda();
+            if (servico &&
+                (d.Opcao() == mesa::Item || d.Opcao() == mesa::Peso || d.Opcao() == mesa::Confirma)) {
+                d.AlteraStatusTerminal(d.Mesa() ? mesa::Item : mesa::Atendente);
                 return;
             }
             *digitado = d.Resposta();

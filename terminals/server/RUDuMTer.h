@@ -112,10 +112,11 @@ using TRUDuMTerOnGravarLog = std::function<void(TObject* Sender, const std::stri
 // address that already has a connection waits aside (it gets the welcome,
 // nothing of it reaches the application) until it speaks as a terminal of
 // the model does (OnIdentifica); then the old link is checked: any reply on
-// it says the terminal is there (the new links that spoke are closed, and
-// for the answer time-out after that reply, so is every other new link of
-// the address as soon as it speaks), a time-out on it says it is gone (after
-// a power cut the old link may stay open, silent). Only then does a new link
+// it says the terminal is there (the new links that spoke are closed), a
+// time-out on it says it is gone (after a power cut the old link may stay
+// open, silent). For the answer time-out after such a reply no new check
+// starts: new links that speak meanwhile wait in their order and have the
+// old link checked once it is over. Only a silent check lets a new link
 // replace the connection: the first one still open that spoke after the old
 // link's last reply (the others are closed, their keys named in the log and
 // never delivered). The old link is closed, and its end is no end of the
@@ -123,9 +124,11 @@ using TRUDuMTerOnGravarLog = std::function<void(TObject* Sender, const std::stri
 // the new link keyed meanwhile is delivered. An old link that ends
 // meanwhile lets the first new one in at once; with a model that has no
 // on-line check the new link replaces the old one as soon as it speaks.
-// The rules are terminal_detail::PoliticaEndereco's. Every command goes to
-// the connection's own link. One address may hold at most a few links at
-// once.
+// The protocol has no authentication: a client of the address that spoke
+// first after the terminal fell silent takes it over like the terminal
+// would. The rules are terminal_detail::PoliticaEndereco's. Every command
+// goes to the connection's own link. One address may hold at most a few
+// links at once.
 //
 // Keyed links: OnTeclou says when a link's terminal sent its first key (a
 // reply delivered through OnRecebeDados), right before that key's
@@ -334,7 +337,7 @@ private:
     // until their end is reported.
     std::unordered_set<uint64_t> FLinksSubstituidos;
     // New links of addresses that have a connection, by link number, until
-    // they speak (then they replace it) or end.
+    // the takeover rules promote or refuse them, or they end.
     std::unordered_map<uint64_t, std::unique_ptr<TRUDuMTerConexao>> FCandidatas;
     // Makes the candidate of link aLink the connection of its address.
     void Promover(uint64_t aLink);
@@ -350,6 +353,10 @@ private:
     struct Substituicao;
     // The takeover rules of each address with candidates or a hold-off.
     std::unordered_map<std::string, std::unique_ptr<terminal_detail::PoliticaEndereco>> FEnderecos;
+    // The dispatcher timer of each address whose rules look again later
+    // (candidates kept through a hold-off), and its tick.
+    std::unordered_map<std::string, int> FOlharEndereco;
+    void OlharEndereco(const std::string& aIP);
     // The key an OnRecebeDados handler is given, for AdiaResposta.
     TRUDuMTerConexao* FConexaoRecebendo = nullptr;
     TRUDuMTerRecebimentoRef FRecebimento;

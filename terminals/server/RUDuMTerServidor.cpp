@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <vector>
 
 #include "framework/Cleanup.h"
@@ -49,6 +50,9 @@ TRUDuMTer::~TRUDuMTer() {
     // through a server that is being freed and report to handlers whose
     // owners may be gone; with its connection freed, a tick does nothing.
     FCandidatas.clear();
+    for (const auto& [ip, timer] : FOlharEndereco)
+        platform::Dispatcher::Instance().KillTimer(timer);
+    FOlharEndereco.clear();
     FEnderecos.clear();
     FConexoes->Clear();
     FTCPServer.reset();
@@ -173,14 +177,13 @@ struct TRUDuMTer::Substituicao {
             }
         }
         Esquece(m, aIP);
+        Acompanha(m, aIP);
     }
     static const char* Motivo(terminal_detail::PoliticaEndereco::Passo::Motivo aMotivo) {
         using Passo = terminal_detail::PoliticaEndereco::Passo;
         switch (aMotivo) {
         case Passo::Respondeu:
             return "o terminal responde na conexão em uso";
-        case Passo::RespondeuHaPouco:
-            return "o terminal respondeu há pouco na conexão em uso";
         case Passo::OutraAssume:
             return "uma conexão anterior do endereço assume";
         case Passo::Nenhum:
@@ -193,8 +196,42 @@ struct TRUDuMTer::Substituicao {
         const auto it = m.FEnderecos.find(aIP);
         if (it != m.FEnderecos.end() && it->second->Ociosa(Agora())) m.FEnderecos.erase(it);
     }
+    // Sets the address's timer for its next look, or stops it.
+    static void Acompanha(TRUDuMTer& m, const std::string& aIP) {
+        auto& dispatcher = platform::Dispatcher::Instance();
+        if (const auto t = m.FOlharEndereco.find(aIP); t != m.FOlharEndereco.end()) {
+            dispatcher.KillTimer(t->second);
+            m.FOlharEndereco.erase(t);
+        }
+        const auto it = m.FEnderecos.find(aIP);
+        if (it == m.FEnderecos.end()) return;
+        const auto em = it->second->OlharEm();
+        if (!em) return;
+        const auto ms = std::chrono::ceil<std::chrono::milliseconds>(*em - Agora()).count();
+        m.FOlharEndereco[aIP] = dispatcher.SetTimer(
+            static_cast<int>(std::clamp<decltype(ms)>(ms, 1, INT32_MAX)), [ref = m.Ref(), aIP] {
+                if (TRUDuMTer* c = ref.Get()) c->OlharEndereco(aIP);
+            });
+    }
+    static void Para(TRUDuMTer& m) {
+        for (const auto& [ip, timer] : m.FOlharEndereco)
+            platform::Dispatcher::Instance().KillTimer(timer);
+        m.FOlharEndereco.clear();
+    }
     static terminal_detail::PoliticaEndereco::Tempo Agora() { return std::chrono::steady_clock::now(); }
 };
+
+void TRUDuMTer::OlharEndereco(const std::string& aIP) {
+    if (const auto t = FOlharEndereco.find(aIP); t != FOlharEndereco.end()) {
+        platform::Dispatcher::Instance().KillTimer(t->second);
+        FOlharEndereco.erase(t);
+    }
+    const auto it = FEnderecos.find(aIP);
+    if (it == FEnderecos.end()) return;
+    // The hold-off is over: the candidates kept through it have the serving
+    // link checked now.
+    Substituicao::Executa(*this, aIP, it->second->Olha(Substituicao::Agora()));
+}
 
 terminal_detail::PoliticaEndereco& TRUDuMTer::Endereco(const std::string& aIP) {
     auto& politica = FEnderecos[aIP];
@@ -314,6 +351,7 @@ void TRUDuMTer::MTErOnDesconecta(TTCPBlockSocket* Socket, int Erro, const std::s
             FConexoes->Remove(std::string(conexao->IP()));
         }
     } else {
+        Substituicao::Para(*this);
         FEnderecos.clear();
         FLinksSubstituidos.clear();
         auto candidatas = std::move(FCandidatas);

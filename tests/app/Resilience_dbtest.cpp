@@ -3,8 +3,12 @@
 // input from a terminal, a ticket that does not print, re-activation.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -18,6 +22,7 @@
 #include "platform/ScopeExit.h"
 #include "support/AppFixture.h"
 #include "support/TestDb.h"
+#include "terminals/server/RUDuSocket.h"
 
 using apptest::Cp;
 using apptest::Programa;
@@ -84,9 +89,85 @@ private:
     std::thread FThread;
 };
 
+// The number of the link that serves the address's terminal (0: none).
+uint64_t Servindo(Programa& p, const std::string& ip) {
+    const TRUDuMTerConexao* c = p.DM().RUDUMicroTerminal->Conexoes()->GetConexao(ip);
+    return c && c->Vinculo() ? c->Vinculo()->Numero() : 0;
+}
+
+// Clients of a terminal's address that hold their links, each on a thread
+// of its own: each connects, answers the welcome and every frame (the
+// on-line check too), presses Enter once the welcome came and again on
+// every screen it is drawn, and holds its link until the program closes it;
+// then it connects again, until it is let go. Whether any of them was drawn
+// a screen of the dialog (it took the terminal over) is counted.
+class Intrusos {
+public:
+    Intrusos(const Programa& p, const std::string& ip, int aQuantos) {
+        for (int i = 0; i < aQuantos; ++i)
+            FThreads.emplace_back([this, porta = p.Porta(), ip] {
+                while (!FFim) {
+                    termsim::Options o;
+                    o.port = porta;
+                    o.localAddress = ip;
+                    termsim::TerminalSimulator intruso(o);
+                    if (!intruso.Connect(2000)) {
+                        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                        continue;
+                    }
+                    intruso.WaitUntil([&] { return intruso.WelcomeCount() == 1 || intruso.ClosedByPeer(); },
+                                      1000);
+                    intruso.SendKeys("\r");
+                    std::vector<std::string> vista;
+                    for (int enters = 0; !FFim && !intruso.ClosedByPeer() && enters < 30;) {
+                        // A screen is drawn frame by frame: Enter once it rests.
+                        const size_t antes = intruso.CommandCount();
+                        std::this_thread::sleep_for(std::chrono::milliseconds(40));
+                        if (intruso.CommandCount() != antes) continue;
+                        const std::vector<std::string> tela = intruso.Screen();
+                        if (tela == vista || apptest::Linha0(intruso).empty()) continue;
+                        vista = tela;
+                        ++FTelas;
+                        Anota(apptest::Linha0(intruso));
+                        intruso.SendKeys("\r");
+                        ++enters;
+                    }
+                }
+            });
+    }
+    ~Intrusos() { Para(); }
+    Intrusos(const Intrusos&) = delete;
+    Intrusos& operator=(const Intrusos&) = delete;
+
+    void Para() {
+        FFim = true;
+        for (std::thread& t : FThreads)
+            if (t.joinable()) t.join();
+    }
+    // Screens of the dialog the intruders were drawn so far.
+    int Telas() const { return FTelas; }
+    // Whether an intruder was drawn a screen whose first line is aLinha0.
+    bool Viu(const std::string& aLinha0) const {
+        const std::lock_guard<std::mutex> lock(FLock);
+        return std::find(FVistas.begin(), FVistas.end(), aLinha0) != FVistas.end();
+    }
+
+private:
+    void Anota(const std::string& aLinha0) {
+        const std::lock_guard<std::mutex> lock(FLock);
+        FVistas.push_back(aLinha0);
+    }
+
+    mutable std::mutex FLock;
+    std::vector<std::string> FVistas;
+    std::atomic<bool> FFim{false};
+    std::atomic<int> FTelas{0};
+    std::vector<std::thread> FThreads;
+};
+
 } // namespace
 
-TEST_F(Resilience, ATerminalThatReconnectsFindsItsDialogWhereItLeftIt) {
+TEST_F(Resilience, ATerminalThatReconnectsFindsItsDialogAtTheStepItLeft) {
     Programa p;
     auto t = std::make_unique<Terminal>(p, "127.0.0.51");
     t->Conecta();
@@ -99,8 +180,10 @@ TEST_F(Resilience, ATerminalThatReconnectsFindsItsDialogWhereItLeftIt) {
     Terminal de_volta(p, "127.0.0.51");
     de_volta.Conecta();
     ASSERT_EQ(p.Principal().MicroTerminal->ListaTerminais().size(), 1u);
-    // Still at the item prompt with what was typed: "3" makes "123".
-    de_volta.Envia("3");
+    // Still at table 2's item prompt; the code typed on the old link is
+    // keyed again (the new link may be another client of the address).
+    EXPECT_EQ(de_volta.TelaAtual(), (Tela{"Mesa: 2 Item: ", ""}));
+    de_volta.Envia("123");
     EXPECT_EQ(de_volta.TelaAtual(), (Tela{"Agua Mineral 500ml", "Q: 1 R$ 4,00"}));
     de_volta.Enter();
     EXPECT_EQ(Sql("select codproduto from produtopedido"), "123");
@@ -108,8 +191,8 @@ TEST_F(Resilience, ATerminalThatReconnectsFindsItsDialogWhereItLeftIt) {
 
 // A second link of a terminal's address. When the terminal is back after a
 // power cut, its old link still open and silent, the new link is the
-// terminal: it gets the dialog's screen with what had been typed, the old
-// link is closed, and keying goes on from the new one. While the old link
+// terminal: it gets the dialog's step (the order line being keyed is keyed
+// again), the old link is closed, and keying goes on from the new one. While the old link
 // answers, the new one is another client: its Enter confirms nothing of the
 // terminal's pending line, it is closed, and the terminal keys on.
 TEST_F(Resilience, ANewLinkOfATerminalsAddressGetsItsDialogOnlyWhenTheOldLinkIsSilent) {
@@ -136,9 +219,11 @@ TEST_F(Resilience, ANewLinkOfATerminalsAddressGetsItsDialogOnlyWhenTheOldLinkIsS
         Terminal novo(p, ip);
         ASSERT_TRUE(novo.Sim().Connect(2000));
         if (!c.antigoResponde) {
-            EXPECT_EQ(novo.EsperaTela({"Mesa: 2 Item: ", "12"}), (Tela{"Mesa: 2 Item: ", "12"}));
+            EXPECT_EQ(novo.EsperaTela({"Mesa: 2 Item: ", ""}), (Tela{"Mesa: 2 Item: ", ""}));
             EXPECT_TRUE(p.Espera([&] { return antigo.Sim().ClosedByPeer(); }));
-            novo.Envia("3");
+            novo.Digita("123");
+            EXPECT_EQ(Sql("select count(*) from produtopedido"), "0");
+            novo.Enter();
             EXPECT_EQ(novo.TelaAtual(), (Tela{"Agua Mineral 500ml", "Q: 1 R$ 4,00"}));
             novo.Enter();
         } else {
@@ -183,13 +268,15 @@ TEST_F(Resilience, AFloodOfClientsFromAWorkingTerminalsAddressDoesNotStopItsWait
 
 // A terminal's power cut while a client of its address keeps connecting
 // (each time answering the welcome and pressing Enter), six times over: the
-// terminal comes back on a new link and gets its dialog, with the line it
-// had pending on screen, every time; the old link is closed; nothing the
-// client pressed confirms the line, which the waiter confirms once.
+// terminal comes back on a new link and gets its dialog at the item prompt
+// every time (the line it had pending is keyed again there); the old link
+// is closed; nothing the client pressed stores a line, and the waiter's
+// line is stored once.
 TEST_F(Resilience, APowerCutReconnectRacedByAClientThatKeepsConnectingGetsTheDialogEveryTime) {
     Programa p;
     const std::string ip = "127.0.0.58";
     const Tela pendente{"Agua Mineral 500ml", "Q: 1 R$ 4,00"};
+    const Tela item{"Mesa: 2 Item: ", ""};
     auto garcom = std::make_unique<Terminal>(p, ip);
     garcom->Conecta();
     garcom->Envia("2");
@@ -207,10 +294,12 @@ TEST_F(Resilience, APowerCutReconnectRacedByAClientThatKeepsConnectingGetsTheDia
         p.Pump(3300);
         auto volta = std::make_unique<Terminal>(p, ip);
         ASSERT_TRUE(volta->Sim().Connect(2000));
-        ASSERT_EQ(volta->EsperaTela(pendente), pendente);
+        ASSERT_EQ(volta->EsperaTela(item), item);
         EXPECT_TRUE(p.Espera([&] { return garcom->Sim().ClosedByPeer(); }));
         EXPECT_FALSE(volta->Sim().ClosedByPeer());
         EXPECT_EQ(Sql("select count(*) from produtopedido"), std::to_string(i));
+        volta->Envia("123");
+        ASSERT_EQ(volta->TelaAtual(), pendente);
         volta->Enter();
         ASSERT_EQ(volta->TelaAtual(), (Tela{"Mesa: 2 Item: ", ""}));
         EXPECT_EQ(Sql("select count(*) from produtopedido"), std::to_string(i + 1));
@@ -221,6 +310,76 @@ TEST_F(Resilience, APowerCutReconnectRacedByAClientThatKeepsConnectingGetsTheDia
     EXPECT_GT(enxurrada.Intrusos(), kCortes);
     EXPECT_EQ(Sql("select count(*) from produtopedido"), std::to_string(kCortes));
     EXPECT_EQ(p.Principal().MicroTerminal->ListaTerminais().size(), 1u);
+}
+
+// A terminal's power cut (its old link left open and silent, or closed with
+// a FIN) while one to four clients of its address keep connecting and hold
+// their links. The protocol has no authentication: a client that spoke
+// first after the terminal's last reply may take the terminal over, but
+// nothing it presses stores the line the waiter had pending (a link that
+// takes over keys the line again), and the terminal coming back is served
+// unless such a client took over first. Only what the waiters confirmed on
+// the link that keyed it is stored.
+TEST_F(Resilience, APowerCutRacedByIntrudersThatHoldTheirLinksStoresOnlyWhatTheWaiterConfirmed) {
+    Programa p;
+    const Tela pendente{"Agua Mineral 500ml", "Q: 1 R$ 4,00"};
+    const Tela item{"Mesa: 2 Item: ", ""};
+    struct Corte {
+        int intrusos;
+        bool fin; // the old link closed; otherwise left open and silent
+    };
+    const Corte cortes[] = {{1, false}, {2, false}, {3, false}, {4, false},
+                            {1, true},  {2, true},  {3, true},  {4, true}};
+    int confirmadas = 0;
+    int voltas = 0;
+    int ultimo = 90;
+    for (const Corte& c : cortes) {
+        const std::string ip = "127.0.0." + std::to_string(ultimo++);
+        SCOPED_TRACE(ip + ": " + std::to_string(c.intrusos) + " intruder(s), " + (c.fin ? "FIN" : "silent"));
+        Terminal garcom(p, ip);
+        garcom.Conecta();
+        garcom.Envia("2");
+        const uint64_t doGarcom = Servindo(p, ip);
+        Intrusos intrusos(p, ip, c.intrusos);
+        p.Pump(300);
+        garcom.Envia("123");
+        ASSERT_EQ(garcom.TelaAtual(), pendente);
+        garcom.Enter();
+        ASSERT_EQ(garcom.TelaAtual(), item);
+        ++confirmadas;
+        garcom.Envia("123");
+        ASSERT_EQ(garcom.TelaAtual(), pendente);
+        if (c.fin)
+            garcom.Sim().Disconnect();
+        else
+            garcom.Sim().SetSilent(true);
+        p.Pump(300); // the terminal starts again
+        Terminal volta(p, ip);
+        ASSERT_TRUE(volta.Sim().Connect(2000));
+        ASSERT_TRUE(
+            p.Espera([&] { return volta.Sim().ClosedByPeer() || !apptest::Linha0(volta.Sim()).empty(); }));
+        if (!volta.Sim().ClosedByPeer()) {
+            ++voltas;
+            EXPECT_EQ(volta.EsperaTela(item), item);
+            volta.Envia("123");
+            ASSERT_EQ(volta.TelaAtual(), pendente);
+            volta.Enter();
+            EXPECT_EQ(volta.TelaAtual(), item);
+            ++confirmadas;
+        } else {
+            // Turned away only once a client that spoke before it was served
+            // the terminal, never while the old link still served.
+            const uint64_t servindo = Servindo(p, ip);
+            EXPECT_TRUE(servindo != 0 && servindo != doGarcom) << servindo;
+            EXPECT_TRUE(p.Espera([&] { return intrusos.Telas() > 0; }, 10000));
+        }
+        intrusos.Para();
+        p.Pump(200);
+        EXPECT_FALSE(intrusos.Viu(pendente.l1));
+        EXPECT_EQ(Sql("select count(*) from produtopedido"), std::to_string(confirmadas));
+    }
+    // How often the terminal won its race, for the test report.
+    RecordProperty("TerminalServedInCuts", voltas);
 }
 
 // On an STX-ETX terminal the on-line answer cannot be told from a key: a key

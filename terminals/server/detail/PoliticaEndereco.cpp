@@ -16,17 +16,28 @@ PoliticaEndereco::Passos PoliticaEndereco::Falou(Link aCandidata, Tempo aAgora) 
         Serve(aCandidata, aAgora);
         return {{Passo::Promove, aCandidata}};
     }
-    if (aAgora < FRecusaAte) return {{Passo::Recusa, aCandidata, Passo::RespondeuHaPouco}};
+    // Kept in its order even inside the hold-off: the terminal coming back
+    // may be any of the links that speak there, and turning one away let
+    // the next client that spoke after the hold-off take the address.
     FFalaram.push_back(aCandidata);
-    if (FVerificando) return {};
+    return Olha(aAgora);
+}
+
+PoliticaEndereco::Passos PoliticaEndereco::Olha(Tempo aAgora) {
+    if (FVerificando || FFalaram.empty() || FServindo == 0 || aAgora < FAguardaAte) return {};
     FVerificando = true;
     return {{Passo::Verifica, FServindo}};
+}
+
+std::optional<PoliticaEndereco::Tempo> PoliticaEndereco::OlharEm() const {
+    if (FVerificando || FFalaram.empty() || FServindo == 0) return std::nullopt;
+    return FAguardaAte;
 }
 
 PoliticaEndereco::Passos PoliticaEndereco::Ouvido(Tempo aAgora) {
     if (!FVerificando) return {};
     FVerificando = false;
-    FRecusaAte = aAgora + FEspera;
+    FAguardaAte = aAgora + FEspera;
     Passos passos;
     for (Link c : FFalaram)
         passos.push_back({Passo::Recusa, c, Passo::Respondeu});
@@ -46,10 +57,10 @@ PoliticaEndereco::Passos PoliticaEndereco::Terminou(Link aLink, Tempo) {
         return {};
     }
     // Nobody answers on the address any more: no hold-off keeps its
-    // terminal's return out.
+    // terminal's return waiting.
     FServindo = 0;
     FVerificando = false;
-    FRecusaAte = {};
+    FAguardaAte = {};
     return Escolhe();
 }
 

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <optional>
 #include <vector>
 
 namespace terminal_detail {
@@ -17,14 +18,18 @@ namespace terminal_detail {
 // candidate) that speaks as a terminal does starts a check of the serving
 // link; candidates that speak while the check waits join it, in the order
 // they spoke. Any reply of the serving link during the check says its
-// terminal is there: every candidate that spoke is refused, and so is every
-// new one that speaks within the hold-off (the model's answer time-out) after
-// that reply. A check that ends without a reply (or a serving link that
-// ends) gives the address to the first candidate still open that spoke after
-// the serving link's last reply, not to the newest: a client that keeps
-// connecting from the address cannot overtake the terminal that came back
-// first. The candidates not chosen are refused. Without an on-line check
-// (aVerifica false) a candidate that speaks serves at once.
+// terminal is there: every candidate that spoke is refused. For the hold-off
+// (the model's answer time-out) after that reply no new check starts: a
+// candidate that speaks meanwhile is kept in its order, and the check starts
+// when the hold-off ends (OlharEm, Olha), so a client that keeps connecting
+// costs the terminal at most one check per hold-off, and the terminal coming
+// back inside one is not turned away. A check that ends without a reply (or
+// a serving link that ends) gives the address to the first candidate still
+// open that spoke after the serving link's last reply, not to the newest: a
+// client that keeps connecting from the address cannot overtake a terminal
+// that came back first. The candidates not chosen are refused. The end of
+// the serving link lifts the hold-off. Without an on-line check (aVerifica
+// false) a candidate that speaks serves at once.
 class PoliticaEndereco {
 public:
     using Tempo = std::chrono::steady_clock::time_point;
@@ -41,7 +46,7 @@ public:
         };
         Tipo tipo;
         Link link = 0;
-        enum Motivo { Nenhum, Respondeu, RespondeuHaPouco, OutraAssume } motivo = Nenhum;
+        enum Motivo { Nenhum, Respondeu, OutraAssume } motivo = Nenhum;
         bool operator==(const Passo&) const = default;
     };
     using Passos = std::vector<Passo>;
@@ -57,13 +62,20 @@ public:
     Passos Calou(Tempo aAgora);
     // A link of the address ended (the serving one or a candidate).
     Passos Terminou(Link aLink, Tempo aAgora);
+    // The server looks again (at OlharEm or later): the check of candidates
+    // kept through a hold-off starts once it is over.
+    Passos Olha(Tempo aAgora);
 
     // ---- state
     Link Servindo() const { return FServindo; }
     bool Verificando() const { return FVerificando; }
     // Nothing to remember once this is true: no candidate waits and no
     // hold-off runs.
-    bool Ociosa(Tempo aAgora) const { return FFalaram.empty() && !FVerificando && aAgora >= FRecusaAte; }
+    bool Ociosa(Tempo aAgora) const { return FFalaram.empty() && !FVerificando && aAgora >= FAguardaAte; }
+    // When the server is to look again (Olha): the end of the hold-off
+    // while candidates wait for it; none otherwise (a running check ends
+    // with the serving link's reply or silence).
+    std::optional<Tempo> OlharEm() const;
     Duracao Espera() const { return FEspera; }
 
 private:
@@ -74,8 +86,8 @@ private:
     const bool FVerifica;
     Link FServindo = 0;
     bool FVerificando = false;
-    // Until when candidates that speak are refused at once.
-    Tempo FRecusaAte{};
+    // Until when no check starts (the hold-off after the last reply).
+    Tempo FAguardaAte{};
     // Candidates that spoke since the serving link's last reply, in the
     // order they spoke.
     std::deque<Link> FFalaram;

@@ -1,6 +1,5 @@
-// A terminal link's and an address's decisions, case by case in
-// milliseconds: what a reply is, what an expired wait means, and which link
-// of an address serves its terminal, with no sockets, timers or waiting.
+// A terminal link's decisions, case by case in milliseconds: what a reply
+// is and what an expired wait means, with no sockets, timers or waiting.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -9,10 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "terminals/server/detail/PoliticaEndereco.h"
 #include "terminals/server/detail/PoliticaVinculo.h"
 
-using terminal_detail::PoliticaEndereco;
 using terminal_detail::PoliticaVinculo;
 
 namespace {
@@ -484,143 +481,6 @@ TEST(PoliticaVinculo, OnLineStateFollowsTheChecks) {
     EXPECT_FALSE(p.Esperando());
     p.SemOnLine();
     EXPECT_TRUE(p.Conectado());
-}
-
-// ------------------------------------------------------------- one address
-
-// Actions (links are numbers): serve <l>, fala <l> (a candidate spoke),
-// ouvido (the serving link replied), calou (it stayed silent through its
-// check), termina <l>. Answers: V<l> (check link l), P<l> (l serves),
-// R<l>:<why> (close candidate l: r the terminal answers, h it answered a
-// moment ago, a an earlier link takes over).
-class RoteiroEndereco {
-public:
-    RoteiroEndereco(int aEspera, bool aVerifica) : FPolitica(milliseconds(aEspera), aVerifica) {}
-
-    std::string Faz(int aMs, const std::string& aAcao) {
-        const auto agora = kInicio + milliseconds(aMs);
-        std::istringstream in(aAcao);
-        std::string verbo;
-        PoliticaEndereco::Link link = 0;
-        in >> verbo >> link;
-        PoliticaEndereco::Passos passos;
-        if (verbo == "serve")
-            FPolitica.Serve(link, agora);
-        else if (verbo == "fala")
-            passos = FPolitica.Falou(link, agora);
-        else if (verbo == "ouvido")
-            passos = FPolitica.Ouvido(agora);
-        else if (verbo == "calou")
-            passos = FPolitica.Calou(agora);
-        else if (verbo == "termina")
-            passos = FPolitica.Terminou(link, agora);
-        else
-            ADD_FAILURE() << "unknown action " << aAcao;
-        std::vector<std::string> s;
-        for (const auto& p : passos) {
-            using P = PoliticaEndereco::Passo;
-            const std::string l = std::to_string(p.link);
-            if (p.tipo == P::Verifica) s.push_back("V" + l);
-            if (p.tipo == P::Promove) s.push_back("P" + l);
-            if (p.tipo == P::Recusa)
-                s.push_back("R" + l + ":" +
-                            (p.motivo == P::Respondeu          ? "r"
-                             : p.motivo == P::RespondeuHaPouco ? "h"
-                             : p.motivo == P::OutraAssume      ? "a"
-                                                               : "?"));
-        }
-        return Junta(s);
-    }
-    PoliticaEndereco& Politica() { return FPolitica; }
-
-private:
-    PoliticaEndereco FPolitica;
-};
-
-struct CasoEndereco {
-    const char* nome;
-    std::vector<Linha> linhas;
-    bool verifica = true;
-};
-
-void PrintTo(const CasoEndereco& c, std::ostream* os) {
-    *os << c.nome;
-}
-
-class PoliticaEnderecoCasos : public ::testing::TestWithParam<CasoEndereco> {};
-
-TEST_P(PoliticaEnderecoCasos, AnswersAsTheRulesSay) {
-    RoteiroEndereco r(1000, GetParam().verifica);
-    for (const Linha& l : GetParam().linhas)
-        EXPECT_EQ(r.Faz(l.ms, l.acao), l.espera) << "at " << l.ms << " ms: " << l.acao;
-}
-
-const CasoEndereco kCasosEndereco[] = {
-    {"the old link answers within the time-out: the newcomer is refused and the address held off for the "
-     "time-out",
-     {{0, "serve 1", ""},
-      {100, "fala 2", "V1"},
-      {130, "ouvido", "R2:r"},
-      {600, "fala 3", "R3:h"},
-      {1129, "fala 4", "R4:h"},
-      {1130, "fala 5", "V1"}}},
-    {"newcomers that speak while the check waits are refused together when the terminal answers",
-     {{0, "serve 1", ""},
-      {0, "fala 2", "V1"},
-      {10, "fala 3", ""},
-      {20, "fala 4", ""},
-      {50, "ouvido", "R2:r R3:r R4:r"}}},
-    {"power cut: the first newcomer that spoke after the old link's last reply serves, not the newest",
-     {{0, "serve 1", ""},
-      {100, "fala 2", "V1"},
-      {300, "fala 3", ""},
-      {900, "fala 4", ""},
-      {1100, "calou", "P2 R3:a R4:a"}}},
-    {"a newcomer that left before the verdict is passed over for the next that spoke",
-     {{0, "serve 1", ""},
-      {0, "fala 2", "V1"},
-      {50, "fala 3", ""},
-      {60, "termina 2", ""},
-      {1000, "calou", "P3"}}},
-    {"the old link ends while checked: the first newcomer serves at once",
-     {{0, "serve 1", ""}, {0, "fala 2", "V1"}, {10, "fala 3", ""}, {20, "termina 1", "P2 R3:a"}}},
-    {"the chosen link is checked as any terminal: later newcomers are refused while it answers",
-     {{0, "serve 1", ""},
-      {0, "fala 2", "V1"},
-      {1000, "calou", "P2"},
-      {1100, "fala 5", "V2"},
-      {1110, "ouvido", "R5:r"},
-      {1500, "fala 6", "R6:h"}}},
-    {"the end of the serving link lifts the hold-off: the terminal's return serves at once",
-     {{0, "serve 1", ""},
-      {0, "fala 2", "V1"},
-      {10, "ouvido", "R2:r"},
-      {20, "termina 1", ""},
-      {30, "fala 3", "P3"}}},
-    {"silence with no newcomer left keeps the old link; the next newcomer checks it again",
-     {{0, "serve 1", ""},
-      {0, "fala 2", "V1"},
-      {10, "termina 2", ""},
-      {1000, "calou", ""},
-      {1200, "fala 3", "V1"}}},
-    {"a reply or a silence when nothing is checked decides nothing",
-     {{0, "serve 1", ""}, {0, "ouvido", ""}, {10, "calou", ""}, {20, "fala 2", "V1"}}},
-    {"without an on-line check a newcomer serves as soon as it speaks",
-     {{0, "serve 1", ""}, {10, "fala 2", "P2"}, {20, "fala 3", "P3"}},
-     false},
-};
-
-INSTANTIATE_TEST_SUITE_P(Casos, PoliticaEnderecoCasos, ::testing::ValuesIn(kCasosEndereco));
-
-TEST(PoliticaEndereco, IsForgottenOnlyWithNothingToRemember) {
-    RoteiroEndereco r(1000, true);
-    r.Faz(0, "serve 1");
-    EXPECT_TRUE(r.Politica().Ociosa(kInicio));
-    r.Faz(0, "fala 2");
-    EXPECT_FALSE(r.Politica().Ociosa(kInicio));
-    r.Faz(10, "ouvido");
-    EXPECT_FALSE(r.Politica().Ociosa(kInicio + milliseconds(500))); // held off
-    EXPECT_TRUE(r.Politica().Ociosa(kInicio + milliseconds(1010)));
 }
 
 } // namespace

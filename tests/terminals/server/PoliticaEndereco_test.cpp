@@ -1,0 +1,216 @@
+// Which link of an address serves its terminal, case by case in
+// milliseconds: the check of the serving link, the hold-off after its
+// reply, and the takeover by the first link that came back, with no
+// sockets, timers or waiting.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "terminals/server/detail/PoliticaEndereco.h"
+
+using terminal_detail::PoliticaEndereco;
+
+namespace {
+
+using std::chrono::milliseconds;
+const std::chrono::steady_clock::time_point kInicio{std::chrono::hours(1)};
+
+// One line of a case: at `ms` from the start, `acao` happens and the
+// answers are `espera`.
+struct Linha {
+    int ms;
+    const char* acao;
+    const char* espera;
+};
+
+// Actions (links are numbers): serve <l>, fala <l> (a candidate spoke),
+// ouvido (the serving link replied), calou (it stayed silent through its
+// check), termina <l>, olha (the server looks again). Answers: V<l> (check
+// link l), P<l> (l serves), R<l>:<why> (close candidate l: r the terminal
+// answers, a an earlier link takes over), then, when the server is to look
+// again, ->N (N ms from the start).
+class RoteiroEndereco {
+public:
+    RoteiroEndereco(int aEspera, bool aVerifica) : FPolitica(milliseconds(aEspera), aVerifica) {}
+
+    std::string Faz(int aMs, const std::string& aAcao) {
+        const auto agora = kInicio + milliseconds(aMs);
+        std::istringstream in(aAcao);
+        std::string verbo;
+        PoliticaEndereco::Link link = 0;
+        in >> verbo >> link;
+        PoliticaEndereco::Passos passos;
+        if (verbo == "serve")
+            FPolitica.Serve(link, agora);
+        else if (verbo == "fala")
+            passos = FPolitica.Falou(link, agora);
+        else if (verbo == "ouvido")
+            passos = FPolitica.Ouvido(agora);
+        else if (verbo == "calou")
+            passos = FPolitica.Calou(agora);
+        else if (verbo == "termina")
+            passos = FPolitica.Terminou(link, agora);
+        else if (verbo == "olha")
+            passos = FPolitica.Olha(agora);
+        else
+            ADD_FAILURE() << "unknown action " << aAcao;
+        std::string s;
+        auto junta = [&s](const std::string& parte) { s += (s.empty() ? "" : " ") + parte; };
+        for (const auto& p : passos) {
+            using P = PoliticaEndereco::Passo;
+            const std::string l = std::to_string(p.link);
+            if (p.tipo == P::Verifica) junta("V" + l);
+            if (p.tipo == P::Promove) junta("P" + l);
+            if (p.tipo == P::Recusa)
+                junta("R" + l + ":" +
+                      (p.motivo == P::Respondeu     ? "r"
+                       : p.motivo == P::OutraAssume ? "a"
+                                                    : "?"));
+        }
+        if (const auto em = FPolitica.OlharEm())
+            junta("->" + std::to_string(std::chrono::duration_cast<milliseconds>(*em - kInicio).count()));
+        return s;
+    }
+    PoliticaEndereco& Politica() { return FPolitica; }
+
+private:
+    PoliticaEndereco FPolitica;
+};
+
+struct CasoEndereco {
+    const char* nome;
+    std::vector<Linha> linhas;
+    bool verifica = true;
+};
+
+void PrintTo(const CasoEndereco& c, std::ostream* os) {
+    *os << c.nome;
+}
+
+class PoliticaEnderecoCasos : public ::testing::TestWithParam<CasoEndereco> {};
+
+// The answer time-out is 1000 ms in every case.
+TEST_P(PoliticaEnderecoCasos, AnswersAsTheRulesSay) {
+    RoteiroEndereco r(1000, GetParam().verifica);
+    for (const Linha& l : GetParam().linhas)
+        EXPECT_EQ(r.Faz(l.ms, l.acao), l.espera) << "at " << l.ms << " ms: " << l.acao;
+}
+
+const CasoEndereco kCasosEndereco[] = {
+    {"the old link answers: the newcomer is refused; newcomers within the hold-off wait in their order and "
+     "have it checked when it ends",
+     {{0, "serve 1", ""},
+      {100, "fala 2", "V1"},
+      {130, "ouvido", "R2:r"},
+      {600, "fala 3", "->1130"},
+      {1129, "fala 4", "->1130"},
+      {1129, "olha", "->1130"},
+      {1130, "olha", "V1"},
+      {1140, "ouvido", "R3:r R4:r"},
+      {1150, "fala 5", "->2140"}}},
+    {"power cut inside a hold-off: the terminal's return waits in its order and serves once the old link "
+     "stays silent",
+     {{0, "serve 1", ""},
+      {0, "fala 2", "V1"},
+      {10, "ouvido", "R2:r"},
+      {500, "fala 3", "->1010"},
+      {700, "fala 4", "->1010"},
+      {1010, "olha", "V1"},
+      {2010, "calou", "P3 R4:a"}}},
+    {"a look late past the hold-off's end still starts the check",
+     {{0, "serve 1", ""},
+      {0, "fala 2", "V1"},
+      {10, "ouvido", "R2:r"},
+      {20, "fala 3", "->1010"},
+      {1500, "olha", "V1"},
+      {1510, "fala 4", ""},
+      {2500, "calou", "P3 R4:a"}}},
+    {"newcomers that speak while the check waits are refused together when the terminal answers",
+     {{0, "serve 1", ""},
+      {0, "fala 2", "V1"},
+      {10, "fala 3", ""},
+      {20, "fala 4", ""},
+      {50, "ouvido", "R2:r R3:r R4:r"}}},
+    {"power cut: the first newcomer that spoke after the old link's last reply serves, not the newest",
+     {{0, "serve 1", ""},
+      {100, "fala 2", "V1"},
+      {300, "fala 3", ""},
+      {900, "fala 4", ""},
+      {1100, "calou", "P2 R3:a R4:a"}}},
+    {"a newcomer that left before the verdict is passed over for the next that spoke",
+     {{0, "serve 1", ""},
+      {0, "fala 2", "V1"},
+      {50, "fala 3", ""},
+      {60, "termina 2", ""},
+      {1000, "calou", "P3"}}},
+    {"a newcomer kept through a hold-off that leaves leaves nothing to look at",
+     {{0, "serve 1", ""},
+      {0, "fala 2", "V1"},
+      {10, "ouvido", "R2:r"},
+      {20, "fala 3", "->1010"},
+      {30, "termina 3", ""},
+      {1010, "olha", ""}}},
+    {"the old link ends while checked: the first newcomer serves at once",
+     {{0, "serve 1", ""}, {0, "fala 2", "V1"}, {10, "fala 3", ""}, {20, "termina 1", "P2 R3:a"}}},
+    {"the old link ends during a hold-off: the newcomer kept through it serves at once",
+     {{0, "serve 1", ""},
+      {0, "fala 2", "V1"},
+      {10, "ouvido", "R2:r"},
+      {20, "fala 3", "->1010"},
+      {30, "fala 4", "->1010"},
+      {40, "termina 1", "P3 R4:a"}}},
+    {"the chosen link is checked as any terminal: later newcomers are refused while it answers",
+     {{0, "serve 1", ""},
+      {0, "fala 2", "V1"},
+      {1000, "calou", "P2"},
+      {1100, "fala 5", "V2"},
+      {1110, "ouvido", "R5:r"},
+      {1500, "fala 6", "->2110"}}},
+    {"with nobody serving the newcomer serves at once",
+     {{0, "serve 1", ""},
+      {0, "fala 2", "V1"},
+      {10, "ouvido", "R2:r"},
+      {20, "termina 1", ""},
+      {30, "fala 3", "P3"}}},
+    {"the end of the serving link lifts the hold-off: the next link that serves is checked at once",
+     {{0, "serve 1", ""},
+      {0, "fala 2", "V1"},
+      {10, "ouvido", "R2:r"},
+      {20, "termina 1", ""},
+      {30, "serve 3", ""},
+      {40, "fala 4", "V3"}}},
+    {"silence with no newcomer left keeps the old link; the next newcomer checks it again",
+     {{0, "serve 1", ""},
+      {0, "fala 2", "V1"},
+      {10, "termina 2", ""},
+      {1000, "calou", ""},
+      {1200, "fala 3", "V1"}}},
+    {"a reply, a silence or a look when nothing is checked decides nothing",
+     {{0, "serve 1", ""}, {0, "ouvido", ""}, {10, "calou", ""}, {15, "olha", ""}, {20, "fala 2", "V1"}}},
+    {"without an on-line check a newcomer serves as soon as it speaks",
+     {{0, "serve 1", ""}, {10, "fala 2", "P2"}, {20, "fala 3", "P3"}},
+     false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Casos, PoliticaEnderecoCasos, ::testing::ValuesIn(kCasosEndereco));
+
+TEST(PoliticaEndereco, IsForgottenOnlyWithNothingToRemember) {
+    RoteiroEndereco r(1000, true);
+    r.Faz(0, "serve 1");
+    EXPECT_TRUE(r.Politica().Ociosa(kInicio));
+    r.Faz(0, "fala 2");
+    EXPECT_FALSE(r.Politica().Ociosa(kInicio));
+    r.Faz(10, "ouvido");
+    EXPECT_FALSE(r.Politica().Ociosa(kInicio + milliseconds(500))); // held off
+    EXPECT_TRUE(r.Politica().Ociosa(kInicio + milliseconds(1010)));
+    r.Faz(1100, "fala 3");
+    r.Faz(1110, "ouvido");
+    r.Faz(1200, "fala 4"); // kept through the hold-off: still to be checked after it
+    EXPECT_FALSE(r.Politica().Ociosa(kInicio + milliseconds(5000)));
+}
+
+} // namespace
