@@ -23,7 +23,9 @@
 // of a key in wall-clock time; and per round trip to the database, how long
 // the handler waits against what the relay sees between the statement's
 // first byte and the answer's last (the database's time and the relay's
-// own), and in how many pieces the program's bytes come.
+// own), and in how many pieces the program's bytes come; and the program's
+// database sessions when the window opens and when it closes (logins in
+// between run beside the steps measured).
 //
 // The protocol's own waits: a reply settles for the receive wait before it
 // is handled, and the queue pump sends the next frame 10 ms after the last
@@ -43,7 +45,8 @@
 // loopback (no round trips counted then); BENCH_PROBES=1 adds how late the
 // main loop runs a queued call and a 10 ms timer, and each frame's gap to
 // the one before (the first frame's is the key's handling, the later ones'
-// the way of the terminal's answer back), and a new terminal's way from its
+// the way of the terminal's answer back), how many other lines are being
+// handled when a terminal keys its line, and a new terminal's way from its
 // connect to its first screen in stages: its connect call; on to the
 // program's connect step on the main thread (accepting, the link's worker
 // starting, the wait for the main thread); on to the welcome frame (the
@@ -80,6 +83,7 @@
 
 #include "app/support/AppFixture.h"
 #include "app/uDMComanda.h"
+#include "app/uPrincipal.h"
 #include "platform/Dispatcher.h"
 #include "support/TestDb.h"
 #include "support/TestSupport.h"
@@ -424,6 +428,9 @@ struct Keyer {
     std::vector<double> excess[kKinds];
     std::vector<long> trips[kKinds];          // round trips per step (single terminal)
     std::vector<double> frameGaps[kKinds][6]; // excess of each frame's gap to the one before
+    // BENCH_PROBES=1: each line's key and its answer's first frame (the
+    // key's handling, its database step included).
+    std::vector<std::pair<int64_t, int64_t>> lineHandling;
     // The first connect (BENCH_PROBES=1): its call and its return, and the
     // time of each frame of the first screen.
     int64_t connectCall = 0, connectDone = 0;
@@ -479,6 +486,7 @@ struct Keyer {
                     return false;
                 }
                 const int64_t at = sim->LastCommandMicros();
+                if (k == kAdd && f == 1) lineHandling.emplace_back(sent, at);
                 if (k == kConnect && firstScreen.size() < size_t(gFrames[k])) firstScreen.push_back(at);
                 if (size_t(f) <= std::size(frameGaps[k]))
                     frameGaps[k][f - 1].push_back(double(at - last) / 1000.0 -
@@ -559,6 +567,13 @@ struct Result {
     // busy (in the dialog's handlers, or running anything else), and per
     // round trip the handler's wait against the relay's view of it.
     double mainBusy = 0, dialogWallMsPerKey = 0, blockedMsPerTrip = 0, relayMsPerTrip = 0;
+    // The program's database sessions (workers started) when the measured
+    // window opens and when it closes: logins in between compete with the
+    // steps measured.
+    int sessionsAtStart = 0, sessionsAtEnd = 0;
+    // BENCH_PROBES=1: other lines being handled (keyed, first frame not
+    // out yet) when a terminal keys its line, p50/p99.
+    double alongside50 = 0, alongside99 = 0;
     double chunksPerTrip = 0;
     // How late the main loop runs a call queued from another thread, and a
     // 10 ms connection-style timer's tick, ms p50/p99.
@@ -735,10 +750,12 @@ Result RunLoad(int terminals, int seconds, int delayMs, bool calibrate, bool kno
     const long tripsBefore = relay.RoundTrips(), chunksBefore = relay.ClientChunks();
     const auto t0 = Clock::now();
     r.serverThreads = before.count;
+    r.sessionsAtStart = prog.Principal().MicroTerminal->Sessoes();
     r.rssMb = double(RssKb() - rssBefore) / 1024.0;
     measuring = true;
     prog.Espera([&] { return done.load() == terminals; }, calibrate ? 60000 : seconds * 1000);
     const ServerThreads after = SampleServerThreads();
+    r.sessionsAtEnd = prog.Principal().MicroTerminal->Sessoes();
     const double mainAfter = MainThreadCpuMs();
     const long answers = gAnswers.load() - answersBefore;
     measuring = false;
@@ -778,6 +795,7 @@ Result RunLoad(int terminals, int seconds, int delayMs, bool calibrate, bool kno
 
     std::vector<double> all[kKinds];
     std::vector<double> trips[kKinds];
+    std::vector<std::pair<int64_t, int64_t>> handling;
     for (auto& k : keyers) {
         for (int i = 0; i < kKinds; ++i) {
             all[i].insert(all[i].end(), k.excess[i].begin(), k.excess[i].end());
@@ -785,6 +803,7 @@ Result RunLoad(int terminals, int seconds, int delayMs, bool calibrate, bool kno
                 trips[i].push_back(double(t));
         }
         r.confirmed += k.confirmed;
+        handling.insert(handling.end(), k.lineHandling.begin(), k.lineHandling.end());
         if (!k.failure.empty()) {
             ++r.failed;
             if (r.firstFailure.empty()) r.firstFailure = k.mesa + ": " + k.failure;
@@ -804,6 +823,19 @@ Result RunLoad(int terminals, int seconds, int delayMs, bool calibrate, bool kno
         r.trips[i] = Percentile(trips[i], 0.50);
     }
     r.tripsKnown = terminals == 1;
+    // The terminals key in a closed loop with the same waits, so their lines
+    // may come in bunches: a line keyed while others are being handled
+    // shares the sessions and the database with them.
+    std::vector<double> alongside;
+    std::sort(handling.begin(), handling.end());
+    for (size_t i = 0; i < handling.size(); ++i) {
+        int n = 0;
+        for (size_t j = 0; j < i; ++j)
+            if (handling[j].second > handling[i].first) ++n;
+        alongside.push_back(n);
+    }
+    r.alongside50 = Percentile(alongside, 0.50);
+    r.alongside99 = Percentile(alongside, 0.99);
     r.connectMs50 = Percentile(connectMs, 0.50);
     r.connectMs99 = Percentile(connectMs, 0.99);
     r.connectTrips = Percentile(connectTrips, 0.50);
@@ -896,12 +928,16 @@ void Row(const Result& r) {
     std::printf(
         "      main thread busy %.0f%% of the wall clock; dialog part of a key %.3f ms wall; per round "
         "trip: the handler waits %.3f ms, the relay sees %.3f ms (database and relay), the program's "
-        "bytes come in %.2f pieces\n",
-        r.mainBusy, r.dialogWallMsPerKey, r.blockedMsPerTrip, r.relayMsPerTrip, r.chunksPerTrip);
+        "bytes come in %.2f pieces; database sessions %d when the window opens, %d when it closes\n",
+        r.mainBusy, r.dialogWallMsPerKey, r.blockedMsPerTrip, r.relayMsPerTrip, r.chunksPerTrip,
+        r.sessionsAtStart, r.sessionsAtEnd);
     if (gProbes) {
         std::printf("      main loop: a queued call runs %.1f/%.1f ms late, a 10 ms timer ticks %.1f/%.1f ms "
                     "late (p50/p99)\n",
                     r.queueDelay50, r.queueDelay99, r.timerLate50, r.timerLate99);
+        std::printf("      lines being handled (keyed, first frame not out) when a terminal keys its line: "
+                    "%.0f/%.0f (p50/p99)\n",
+                    r.alongside50, r.alongside99);
         std::printf("      excess of each frame's gap to the one before, ms p50:");
         for (Kind k : {kAdd, kProduct, kConnect})
             std::printf(" %s %+.0f %+.0f %+.0f %+.0f %+.0f;", kKindNames[k], r.frameGap50[k][0],
