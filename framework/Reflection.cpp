@@ -1,6 +1,8 @@
 // Class descriptions, the class registry and the object handle table.
 #include "framework/Reflection.h"
 
+#include <atomic>
+#include <cstddef>
 #include <mutex>
 #include <unordered_map>
 
@@ -79,6 +81,10 @@ struct Table {
     std::vector<Slot> Slots;
     std::vector<uint32_t> FreeList;
     std::unordered_map<void*, int32_t> ByObject;
+    // ByObject's size, read without the lock: every destructor asks
+    // (Forget), and while no script holds a handle none needs the lock.
+    std::atomic<std::size_t> Named{0};
+    void Counted() { Named.store(ByObject.size(), std::memory_order_relaxed); }
 };
 
 // Never destroyed: every object's destructor reports here, statics freed at
@@ -123,7 +129,10 @@ int32_t NewSlot(Table& t, void* object, const ClassInfo* cls, bool owned) {
     s.InUse = true;
     s.Owned = owned;
     int32_t h = MakeHandle(index, s.Generation);
-    if (object) t.ByObject[object] = h;
+    if (object) {
+        t.ByObject[object] = h;
+        t.Counted();
+    }
     return h;
 }
 
@@ -131,6 +140,7 @@ void Retire(Table& t, int32_t handle, Slot& s) {
     if (s.Object) {
         auto it = t.ByObject.find(s.Object);
         if (it != t.ByObject.end() && it->second == handle) t.ByObject.erase(it);
+        t.Counted();
     }
     s.Object = nullptr;
     s.Class = nullptr;
@@ -181,6 +191,7 @@ int32_t Add(void* object, const ClassInfo* cls, bool owned) {
             Retire(t, h, *s);
         else
             t.ByObject.erase(it);
+        t.Counted();
     }
     return NewSlot(t, object, cls, owned);
 }
@@ -199,6 +210,7 @@ void Bind(int32_t handle, void* object, bool owned) {
     s->Object = object;
     s->Owned = owned;
     if (object) t.ByObject[object] = handle;
+    t.Counted();
 }
 
 void* Resolve(int32_t handle) {
@@ -256,6 +268,9 @@ void Free(int32_t handle) {
 void Forget(void* object) {
     if (!object) return;
     Table& t = TheTable();
+    // An object handed to this thread after it got its handle was handed
+    // with the count already raised, so an empty count means no handle.
+    if (t.Named.load(std::memory_order_relaxed) == 0) return;
     std::lock_guard<std::mutex> g(t.Lock);
     auto it = t.ByObject.find(object);
     if (it == t.ByObject.end()) return;
@@ -265,6 +280,7 @@ void Forget(void* object) {
         Retire(t, h, *s);
     else
         t.ByObject.erase(it);
+    t.Counted();
 }
 
 } // namespace handles
