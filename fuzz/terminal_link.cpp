@@ -44,6 +44,9 @@ struct Link {
     // Until when the on-line answer of a check that a key ended is no key.
     Tempo tardiaAte{};
     Tempo bufferDesde{};
+    // An on-line check is queued: the pump sends it once no reply is
+    // awaited (behind a weight, say).
+    bool onLineNaFila = false;
 };
 
 class Endereco {
@@ -126,13 +129,19 @@ public:
                     break;
                 }
             break;
+        // The connection calls these two inside one of the link's events,
+        // so the link has been told the time: its timer looks first.
         case 8:
-            if (l) l->politica.Registro(static_cast<PoliticaVinculo::Aguarda>(aArg % 3));
+            if (l) {
+                Olha(id);
+                l->politica.Registro(static_cast<PoliticaVinculo::Aguarda>(aArg % 3));
+            }
             break;
         case 9:
             if (l) {
+                Olha(id);
                 if (aArg & 1)
-                    l->politica.PedeOnLine();
+                    PedeOnLine(*l);
                 else
                     l->politica.SemOnLine();
             }
@@ -206,7 +215,21 @@ private:
         }
         if (d.calou && servindo) Executa(FEndereco.Calou(FAgora));
         if (d.identifica && !servindo) Fala(aId);
+        if (d.pedeOnLine) PedeOnLine(l);
         if (d.reler) Responde(aId, FIn.Byte());
+        Bombeia(l);
+    }
+
+    // The on-line check is asked: queued, and sent as the pump would.
+    void PedeOnLine(Link& l) {
+        l.politica.PedeOnLine();
+        l.onLineNaFila = true;
+        Bombeia(l);
+    }
+    void Bombeia(Link& l) {
+        if (!l.onLineNaFila || l.fechado || l.politica.Esperando()) return;
+        l.onLineNaFila = false;
+        l.politica.Enviou(PoliticaVinculo::Aguarda::OnLine, FEspera, FAgora);
     }
 
     // The candidate spoke: it joins the order of those that spoke since the
@@ -251,14 +274,13 @@ private:
                     Envia(l, FIn.Byte());
                 break;
             case Prazo::KeepAlive:
-                if (l.politica.KeepAliveVence(1, FAgora)) {
-                    l.politica.PedeOnLine();
-                    l.politica.Enviou(PoliticaVinculo::Aguarda::OnLine, FEspera, FAgora);
-                } else {
+                if (!l.politica.KeepAliveVence(1, FAgora))
                     l.politica.LigaKeepAlive(1, aId != FEndereco.Servindo(), FAgora);
-                }
+                else if (!l.politica.SondaNaEspera())
+                    PedeOnLine(l);
                 break;
             }
+            Bombeia(l);
         }
     }
 
@@ -271,10 +293,7 @@ private:
                 fuzz::Check(p.link == FEndereco.Servindo(), "the serving link is the one checked");
                 Link& l = *FLinks.at(p.link);
                 fuzz::Check(!l.fechado, "a link that ended is not checked");
-                if (l.politica.Verifica()) {
-                    l.politica.PedeOnLine();
-                    l.politica.Enviou(PoliticaVinculo::Aguarda::OnLine, FEspera, FAgora);
-                }
+                if (l.politica.Verifica()) PedeOnLine(l);
                 break;
             }
             case Passo::Promove: {

@@ -1,9 +1,12 @@
 // What one terminal link does with each reply and each expired wait.
 #include "terminals/server/detail/PoliticaVinculo.h"
 
+#include <algorithm>
+
 namespace terminal_detail {
 
 int PoliticaVinculo::Enviou(Aguarda aAguarda, std::int32_t aTimeOut, Tempo aAgora) {
+    Visto(aAgora);
     Registro(aAguarda);
     // The on-line check went out: its answer or its silence ends it.
     if (FAguarda == Pendente::OnLine) FOnLinePedido = false;
@@ -16,6 +19,7 @@ int PoliticaVinculo::Enviou(Aguarda aAguarda, std::int32_t aTimeOut, Tempo aAgor
 }
 
 PoliticaVinculo::Assentar PoliticaVinculo::Chegaram(int aEsperaMs, Tempo aAgora) {
+    Visto(aAgora);
     if (aEsperaMs <= 0) {
         Assentou();
         return {Assento::Trata, 0};
@@ -28,6 +32,7 @@ PoliticaVinculo::Assentar PoliticaVinculo::Chegaram(int aEsperaMs, Tempo aAgora)
 }
 
 PoliticaVinculo::Fila PoliticaVinculo::Proxima(bool aFilaVazia, Tempo aAgora) {
+    Visto(aAgora);
     auto& prazo = FPrazos[Indice(Prazo::Fila)];
     // A command awaiting its reply (or a pause) holds the queue.
     if (FEsperando || aFilaVazia) {
@@ -41,6 +46,7 @@ PoliticaVinculo::Fila PoliticaVinculo::Proxima(bool aFilaVazia, Tempo aAgora) {
 }
 
 int PoliticaVinculo::LigaKeepAlive(int aKeepAliveS, bool aCandidata, Tempo aAgora) {
+    Visto(aAgora);
     FKeepAliveS = aKeepAliveS;
     FCandidata = aCandidata;
     // The link's first keep-alive counts from now: nothing was heard before.
@@ -57,10 +63,13 @@ void PoliticaVinculo::ArmaKeepAlive() {
     // A check under way looks at the terminal already; its end counts as
     // heard and arms the wait again.
     if (FCandidata || FKeepAliveS <= 0 || !FOuvidoEm || ChecaOnLine()) return;
-    prazo = *FOuvidoEm + std::chrono::seconds(FKeepAliveS);
+    // Overdue already (armed again after a long check, say): due at once,
+    // never in the past.
+    prazo = std::max(*FOuvidoEm + std::chrono::seconds(FKeepAliveS), FVisto);
 }
 
 void PoliticaVinculo::Ouvido(Tempo aAgora) {
+    Visto(aAgora);
     FOuvidoEm = aAgora;
     ArmaKeepAlive();
 }
@@ -104,6 +113,7 @@ bool PoliticaVinculo::OlharBreve() const {
 }
 
 std::optional<PoliticaVinculo::Prazo> PoliticaVinculo::Vence(Tempo aAgora) {
+    Visto(aAgora);
     const auto p = Primeiro();
     if (!p || aAgora < *FPrazos[Indice(*p)]) return std::nullopt;
     FPrazos[Indice(*p)].reset();
@@ -180,6 +190,7 @@ PoliticaVinculo::Decisao PoliticaVinculo::Conclui(Decisao d, Tempo aAgora) {
 }
 
 PoliticaVinculo::Decisao PoliticaVinculo::Resposta(const Leitura& aLeitura, Tempo aAgora) {
+    Visto(aAgora);
     Decisao d;
     if (aLeitura.reconhecida) {
         // The terminal answers on this link: a newer one is not it, and it
@@ -256,6 +267,7 @@ PoliticaVinculo::Decisao PoliticaVinculo::Resposta(const Leitura& aLeitura, Temp
 }
 
 PoliticaVinculo::Decisao PoliticaVinculo::Esgotou(bool aRespostaInteira, Tempo aBufferDesde, Tempo aAgora) {
+    Visto(aAgora);
     Decisao d;
     const bool doTerminal = EsperaDoTerminal();
     FEsperando = false;

@@ -2,6 +2,7 @@
 // decided apart from its socket and timers.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -210,6 +211,7 @@ private:
     // The terminal answered, or its check ended: the keep-alive counts from
     // aAgora.
     void Ouvido(Tempo aAgora);
+    void Visto(Tempo aAgora) { FVisto = std::max(FVisto, aAgora); }
     // Arms the keep-alive wait as the settings and the last reply say.
     void ArmaKeepAlive();
     // An on-line check is asked, awaited, or rides on a reply awaited.
@@ -242,6 +244,9 @@ private:
     int FKeepAliveS = 0;
     bool FCandidata = false;
     std::optional<Tempo> FOuvidoEm;
+    // The latest "now" it was told: a deadline armed between two events
+    // (SemOnLine, Registro) is never earlier.
+    Tempo FVisto{};
 };
 
 } // namespace terminal_detail

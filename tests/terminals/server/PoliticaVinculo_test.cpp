@@ -252,6 +252,8 @@ const Caso kCasosVinculo[] = {
       {35009, "olha", "->35010"},
       {35010, "olha", "keepalive"},
       {35010, "keepalive 30", "checa"}}},
+    {"a keep-alive set again after its time passed unlooked is due at once, never in the past",
+     {{0, "liga 30", "keepalive30000 ->30000"}, {40000, "liga 30", "->40000"}, {40000, "olha", "keepalive"}}},
     {"commands the terminal leaves unanswered do not put the keep-alive off",
      {{0, "liga 30", "keepalive30000 ->30000"},
       {20000, "envia resposta 1000", "espera1000 ->21000"},
