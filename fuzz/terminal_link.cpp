@@ -187,10 +187,8 @@ private:
         r.reconhecida = aTipo & 1;
         r.vazia = aTipo & 2;
         r.peso = aTipo & 4;
-        if (l.politica.ClassificaOnLine(FAgora)) {
-            r.respostaOnLine = aTipo & 8;
-            r.podeSerTecla = aTipo & 16;
-        }
+        r.respostaOnLine = aTipo & 8;
+        r.podeSerTecla = aTipo & 16;
         const bool tardia = r.reconhecida && !r.vazia && !r.peso && r.respostaOnLine && !r.podeSerTecla &&
                             FAgora < l.tardiaAte;
         const PoliticaVinculo::Decisao d = l.politica.Resposta(r, FAgora);

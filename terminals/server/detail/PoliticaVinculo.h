@@ -90,8 +90,9 @@ public:
         bool reler = false;      // the awaited reply is already in the buffer: read it
         bool fimDaPausa = false; // a pause ended: the queue goes on
         bool limpaBuffer = false;
-        bool pedeOnLine =
-            false; // ask the on-line check: a takeover or keep-alive check has nothing else to settle it
+        // Ask the on-line check: a takeover or keep-alive check has nothing
+        // else to settle it.
+        bool pedeOnLine = false;
         Espera espera = Espera::Para;
         int esperaMs = 0;
         bool operator==(const Decisao&) const = default;
@@ -193,10 +194,6 @@ public:
     // other terminals' work; a time-out or a keep-alive waits its turn).
     std::optional<Tempo> OlharEm() const;
     bool OlharBreve() const;
-    // Whether a reply at aAgora is to be told by the model as the on-line
-    // answer or a key (Leitura::respostaOnLine, podeSerTecla): always, since
-    // the model's own answer is never a key, whenever it comes.
-    bool ClassificaOnLine(Tempo) const { return true; }
 
 private:
     enum class Pendente : std::uint8_t { Nada, Peso, OnLine };

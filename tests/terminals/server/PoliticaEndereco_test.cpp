@@ -5,27 +5,21 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "terminals/server/detail/PoliticaEndereco.h"
+#include "terminals/server/support/Casos.h"
 
 using terminal_detail::PoliticaEndereco;
 
 namespace {
 
-using std::chrono::milliseconds;
-const std::chrono::steady_clock::time_point kInicio{std::chrono::hours(1)};
-
-// One line of a case: at `ms` from the start, `acao` happens and the
-// answers are `espera`.
-struct Linha {
-    int ms;
-    const char* acao;
-    const char* espera;
-};
+using casos::Caso;
+using casos::kInicio;
+using casos::Linha;
+using casos::milliseconds;
 
 // Actions (links are numbers): serve <l>, fala <l> (a candidate spoke),
 // ouvido (the serving link replied), calou (it stayed silent through its
@@ -58,22 +52,22 @@ public:
             passos = FPolitica.Olha(agora);
         else
             ADD_FAILURE() << "unknown action " << aAcao;
-        std::string s;
-        auto junta = [&s](const std::string& parte) { s += (s.empty() ? "" : " ") + parte; };
+        std::vector<std::string> s;
         for (const auto& p : passos) {
             using P = PoliticaEndereco::Passo;
             const std::string l = std::to_string(p.link);
-            if (p.tipo == P::Verifica) junta("V" + l);
-            if (p.tipo == P::Promove) junta("P" + l);
+            if (p.tipo == P::Verifica) s.push_back("V" + l);
+            if (p.tipo == P::Promove) s.push_back("P" + l);
             if (p.tipo == P::Recusa)
-                junta("R" + l + ":" +
-                      (p.motivo == P::Respondeu     ? "r"
-                       : p.motivo == P::OutraAssume ? "a"
-                                                    : "?"));
+                s.push_back("R" + l + ":" +
+                            (p.motivo == P::Respondeu     ? "r"
+                             : p.motivo == P::OutraAssume ? "a"
+                                                          : "?"));
         }
         if (const auto em = FPolitica.OlharEm())
-            junta("->" + std::to_string(std::chrono::duration_cast<milliseconds>(*em - kInicio).count()));
-        return s;
+            s.push_back("->" +
+                        std::to_string(std::chrono::duration_cast<milliseconds>(*em - kInicio).count()));
+        return casos::Junta(s);
     }
     PoliticaEndereco& Politica() { return FPolitica; }
 
@@ -81,17 +75,7 @@ private:
     PoliticaEndereco FPolitica;
 };
 
-struct CasoEndereco {
-    const char* nome;
-    std::vector<Linha> linhas;
-    bool verifica = true;
-};
-
-void PrintTo(const CasoEndereco& c, std::ostream* os) {
-    *os << c.nome;
-}
-
-class PoliticaEnderecoCasos : public ::testing::TestWithParam<CasoEndereco> {};
+class PoliticaEnderecoCasos : public ::testing::TestWithParam<Caso> {};
 
 // The answer time-out is 1000 ms in every case.
 TEST_P(PoliticaEnderecoCasos, AnswersAsTheRulesSay) {
@@ -100,7 +84,7 @@ TEST_P(PoliticaEnderecoCasos, AnswersAsTheRulesSay) {
         EXPECT_EQ(r.Faz(l.ms, l.acao), l.espera) << "at " << l.ms << " ms: " << l.acao;
 }
 
-const CasoEndereco kCasosEndereco[] = {
+const Caso kCasosEndereco[] = {
     {"the old link answers: the newcomer is refused; newcomers within the hold-off wait in their order and "
      "have it checked when it ends",
      {{0, "serve 1", ""},

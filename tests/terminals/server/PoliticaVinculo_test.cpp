@@ -3,43 +3,22 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "terminals/server/detail/PoliticaVinculo.h"
+#include "terminals/server/support/Casos.h"
 
 using terminal_detail::PoliticaVinculo;
 
 namespace {
 
-using std::chrono::milliseconds;
-const std::chrono::steady_clock::time_point kInicio{std::chrono::hours(1)};
-
-// One line of a case: at `ms` from the start, `acao` happens and the
-// answers are `espera`, space apart, in a fixed order.
-struct Linha {
-    int ms;
-    const char* acao;
-    const char* espera;
-};
-
-struct Caso {
-    const char* nome;
-    std::vector<Linha> linhas;
-};
-
-void PrintTo(const Caso& c, std::ostream* os) {
-    *os << c.nome;
-}
-
-std::string Junta(const std::vector<std::string>& partes) {
-    std::string texto;
-    for (const auto& p : partes)
-        texto += (texto.empty() ? "" : " ") + p;
-    return texto;
-}
+using casos::Caso;
+using casos::Junta;
+using casos::kInicio;
+using casos::Linha;
+using casos::milliseconds;
 
 // ---------------------------------------------------------------- one link
 
@@ -161,11 +140,9 @@ private:
             l.vazia = verbo == "ack";
             l.peso = verbo == "peso";
             l.tecla = verbo == "tecla!";
-            // What the model's hook says, when the link asks it.
-            if (FPolitica.ClassificaOnLine(agora)) {
-                l.respostaOnLine = verbo == "online" || verbo == "ambigua";
-                l.podeSerTecla = verbo == "ambigua";
-            }
+            // What the model's hook says.
+            l.respostaOnLine = verbo == "online" || verbo == "ambigua";
+            l.podeSerTecla = verbo == "ambigua";
             if (verbo != "tecla" && verbo != "tecla!" && verbo != "ack" && verbo != "lixo" &&
                 verbo != "peso" && verbo != "online" && verbo != "ambigua")
                 ADD_FAILURE() << "unknown action " << aAcao;
