@@ -33,12 +33,23 @@
 // whose answer has F frames therefore waits F x (receive wait + 10 ms); the
 // first screen after connecting waits 10 ms + (F - 1) x (receive wait + 10).
 //
+// The terminals connect and open their tables as one burst (a crowd back
+// after a power cut), then each keys its first line at a moment of its own
+// within one line's protocol waits, as waiters do: a line's waits are the
+// same for every terminal, so a crowd that opened its tables together would
+// otherwise key every line together for the whole run, each answer queued
+// behind the others of its burst (with 200 terminals some 90 lines at once
+// instead of some 16), and the figures would measure how closely the
+// openings ended rather than a line.
+//
 // Usage: terminal_load_bench [seconds per run] [terminal counts...]
 // (defaults: 15 s; 1 20 100 200, and those up to 100 behind the slow relay).
 // Environment: BENCH_SHARED=1 has every terminal key the same table (one
 // order shared by all: the lines stored must equal the lines confirmed, with
 // no item number twice, one order for the table and totals equal to the
 // lines); BENCH_ONLY=loopback or BENCH_ONLY=slow runs one of the tables;
+// BENCH_LOCKSTEP=1 has every terminal key its first line as soon as its
+// table is open (the crowd keys in step, see above);
 // BENCH_TRACE=1 prints each message sent to the database with
 // its round trip; BENCH_NOLOG=1 drops the component's log lines;
 // BENCH_DIRECT=1 connects the program to the database without the relay on
@@ -404,6 +415,9 @@ const bool gProbes = std::getenv("BENCH_PROBES") != nullptr;
 // BENCH_SHARED=1: every terminal keys table 1001.
 const bool gShared = std::getenv("BENCH_SHARED") != nullptr;
 
+// BENCH_LOCKSTEP=1: no terminal waits before its first line.
+const bool gLockstep = std::getenv("BENCH_LOCKSTEP") != nullptr;
+
 // Answers received by every terminal so far: the keys the program handled.
 std::atomic<long> gAnswers{0};
 
@@ -525,6 +539,15 @@ struct Keyer {
         for (char c : mesa)
             if (!Step(kEcho, std::string(1, c), calibrate)) return;
         if (!Step(kOpen, "\r", calibrate) || !Expect(prompt)) return;
+        if (!calibrate && !gLockstep) {
+            // Its first line at a moment of its own within one line's waits
+            // (the same moment on every run).
+            const double line = 3 * Waits(kEcho, gFrames[kEcho]) + Waits(kProduct, gFrames[kProduct]) +
+                                Waits(kAdd, gFrames[kAdd]);
+            std::mt19937 random(static_cast<unsigned>(std::hash<std::string>{}(address)));
+            std::this_thread::sleep_for(
+                std::chrono::duration<double, std::milli>(std::uniform_real_distribution<double>(0, line)(random)));
+        }
         looping = true;
         do {
             for (char c : std::string("123"))
@@ -735,7 +758,7 @@ Result RunLoad(int terminals, int seconds, int delayMs, bool calibrate, bool kno
     start.set_value();
 
     // The program runs on this thread. The measured window opens when every
-    // terminal has its table open (or has failed).
+    // terminal has its table open and has begun its lines (or has failed).
     auto looping = [&] {
         return std::all_of(keyers.begin(), keyers.end(),
                            [](const Keyer& k) { return k.looping || !k.failure.empty(); });
