@@ -545,8 +545,8 @@ struct Keyer {
             const double line = 3 * Waits(kEcho, gFrames[kEcho]) + Waits(kProduct, gFrames[kProduct]) +
                                 Waits(kAdd, gFrames[kAdd]);
             std::mt19937 random(static_cast<unsigned>(std::hash<std::string>{}(address)));
-            std::this_thread::sleep_for(
-                std::chrono::duration<double, std::milli>(std::uniform_real_distribution<double>(0, line)(random)));
+            std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(
+                std::uniform_real_distribution<double>(0, line)(random)));
         }
         looping = true;
         do {
