@@ -79,6 +79,34 @@ void ReplaceOnce(std::string& Text, const std::string& From, const std::string& 
     Text.replace(at, From.size(), To);
 }
 
+// The template prepared by aReport (which keeps them), its pages saved as
+// text; empty, with the failure reported, when it cannot be prepared.
+std::string PreparedPages(TdudReport& aReport) {
+    aReport.EngineOptions().NewSilentMode = simSilent;
+    TStringStream in(Template());
+    aReport.LoadFromStream(in);
+    if (!aReport.PrepareReport()) {
+        ADD_FAILURE() << aReport.Errors().Text();
+        return {};
+    }
+    auto* pages = dynamic_cast<TdudPreviewPages*>(aReport.PreviewPages());
+    if (pages == nullptr) {
+        ADD_FAILURE() << "the report has no preview pages";
+        return {};
+    }
+    TMemoryStream saved;
+    pages->SaveToStream(saved);
+    saved.SetPosition(0);
+    return saved.ReadRemaining();
+}
+
+// Prepared pages whose page of 100 x 100 mm claims aWidth x aHeight.
+std::string WithSides(std::string aPages, const std::string& aWidth, const std::string& aHeight) {
+    ReplaceOnce(aPages, "PaperWidth=\"100\"", "PaperWidth=\"" + aWidth + "\"");
+    ReplaceOnce(aPages, "PaperHeight=\"100\"", "PaperHeight=\"" + aHeight + "\"");
+    return aPages;
+}
+
 } // namespace
 
 TEST(PaperSize, ASideSetFromCodeIsTakenWithinTheBoundOrRefusedChangingNothing) {
@@ -174,28 +202,15 @@ TEST(PaperSize, APreparedPageOfAnyClaimedSizeIsMeasuredAndDrawnWithinRange) {
     dudRegisterEngine();
     dudRegisterPreviewPages();
     TdudReport report(nullptr);
-    report.EngineOptions().NewSilentMode = simSilent;
-    {
-        TStringStream in(Template());
-        report.LoadFromStream(in);
-    }
-    ASSERT_TRUE(report.PrepareReport()) << report.Errors().Text();
-    auto* pages = dynamic_cast<TdudPreviewPages*>(report.PreviewPages());
-    ASSERT_NE(pages, nullptr);
-    TMemoryStream saved;
-    pages->SaveToStream(saved);
-    saved.SetPosition(0);
-    const std::string prepared = saved.ReadRemaining();
+    const std::string prepared = PreparedPages(report);
+    ASSERT_FALSE(prepared.empty());
 
     const long long bound = Pixels(dudMaxPaperSide);
     for (const Side& s : kSides) {
         SCOPED_TRACE(s.Text);
-        std::string text = prepared;
-        ReplaceOnce(text, "PaperWidth=\"100\"", std::string("PaperWidth=\"") + s.Text + "\"");
-        ReplaceOnce(text, "PaperHeight=\"100\"", std::string("PaperHeight=\"") + s.Text + "\"");
         TdudReport other(nullptr);
         TdudPreviewPages loaded(&other);
-        TStringStream in(text);
+        TStringStream in(WithSides(prepared, s.Text, s.Text));
         loaded.LoadFromStream(in);
         ASSERT_EQ(loaded.GetCount(), 1);
         const TPoint size = loaded.GetPageSize(0);
@@ -228,18 +243,8 @@ TEST(PaperSize, ThePreviewsZoomToAnyPreparedPageStaysWithinRange) {
     testsupport::TempDir dir;
     setenv("XDG_CONFIG_HOME", dir.Path().c_str(), 1);
     TdudReport report(nullptr);
-    report.EngineOptions().NewSilentMode = simSilent;
-    {
-        TStringStream in(Template());
-        report.LoadFromStream(in);
-    }
-    ASSERT_TRUE(report.PrepareReport()) << report.Errors().Text();
-    auto* pages = dynamic_cast<TdudPreviewPages*>(report.PreviewPages());
-    ASSERT_NE(pages, nullptr);
-    TMemoryStream saved;
-    pages->SaveToStream(saved);
-    saved.SetPosition(0);
-    const std::string prepared = saved.ReadRemaining();
+    const std::string prepared = PreparedPages(report);
+    ASSERT_FALSE(prepared.empty());
 
     report.PreviewOptions().Maximized = false;
     TdudPreviewForm form(nullptr);
@@ -256,10 +261,7 @@ TEST(PaperSize, ThePreviewsZoomToAnyPreparedPageStaysWithinRange) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.Width) + " x " + c.Height + " mm");
-        std::string text = prepared;
-        ReplaceOnce(text, "PaperWidth=\"100\"", std::string("PaperWidth=\"") + c.Width + "\"");
-        ReplaceOnce(text, "PaperHeight=\"100\"", std::string("PaperHeight=\"") + c.Height + "\"");
-        framework::WriteFileBytes(dir.File("page.dup3"), text);
+        framework::WriteFileBytes(dir.File("page.dup3"), WithSides(prepared, c.Width, c.Height));
         preview.LoadFromFile(dir.File("page.dup3"));
         ASSERT_EQ(preview.PageCount(), 1);
         const TPoint size = preview.GetPreviewPages()->GetPageSize(0);
