@@ -177,8 +177,13 @@ public:
         : FOwner(Owner), FHostname(Host), FLocalAddress(LocalAddress), FPort(Port),
           FIPVersion(Owner->IPVersion()), FConnectMode(Owner->FConnectMode) {}
 
+    // Started under its lock, so that an owner giving up (CloseConnector,
+    // from any thread) finds the thread either there to detach or never to
+    // be started: an owner that gave up first wants no connect.
     void Start() {
         auto self = shared_from_this();
+        std::lock_guard<std::mutex> g(FLock);
+        if (FOwner == nullptr) return;
         FThread = std::thread([self] { self->Execute(); });
     }
 
@@ -293,9 +298,11 @@ void TCRVioTcp::CloseConnector() {
             }
         }
         FEndEvent->SetEvent();
+        // Settled under its lock above: started, or never to be.
+        if (!connector->FThread.joinable()) return;
         if (abandoned)
             connector->FThread.detach(); // it ends on its own and frees itself
-        else if (connector->FThread.joinable())
+        else
             connector->FThread.join();
     }
 }

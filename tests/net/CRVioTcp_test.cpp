@@ -316,6 +316,31 @@ TEST(TcpStream, ConnectTimesOutAgainstAFullBacklog) {
     closer3.get();
 }
 
+// A close from another thread may come at any moment of a timed connect,
+// also while its connect thread is being started: it aborts the connect or
+// finds it done, and never fails itself (one that came just then threw
+// from the close, and the program's stop, cutting its sessions' links while
+// one logged in, ended the process).
+TEST(TcpStream, ACloseAtAnyMomentOfATimedConnectNeverFails) {
+    Listener l(4096);
+    for (int i = 0; i < 300; ++i) {
+        auto s = Stream(l.port);
+        s->SetTimeout(5);
+        std::atomic<bool> connecting{true};
+        auto closer = std::async(std::launch::async, [&] {
+            while (connecting)
+                s->Close();
+        });
+        try {
+            s->TryConnect();
+        } catch (const SocketException&) {
+            // Closed between the connect and the socket's settings.
+        }
+        connecting = false;
+        EXPECT_NO_THROW(closer.get()) << "at connect " << i;
+    }
+}
+
 TEST(TcpStream, WaitForDataReturnsFalseWhenClosedByAnotherThread) {
     Listener l;
     auto s = Stream(l.port);
