@@ -86,6 +86,18 @@ void AteOItem(Programa& p, TerminalSimulator& t, const Modelo& m) {
     ASSERT_TRUE(p.Espera([&] { return Linha0(t).rfind("Mesa: 2 Item:", 0) == 0; }, 10000)) << Linha0(t);
 }
 
+// With the terminal at the weight's prompt, Enter asks the scale again,
+// which answers 0,5 kg, and the next Enter stores the line with it.
+void PesaEGrava(Programa& p, TerminalSimulator& t) {
+    t.SetWeightReply("\x02"
+                     "000500\x03");
+    ASSERT_TRUE(t.SendKeys("\r"));
+    EXPECT_TRUE(p.Espera([&] { return Linha0(t) == "Buffet por Quilo"; })) << Linha0(t);
+    ASSERT_TRUE(t.SendKeys("\r"));
+    EXPECT_TRUE(p.Espera([&] { return Sql("select count(*) from produtopedido") == "1"; }));
+    EXPECT_EQ(Sql("select codproduto, quantidade from produtopedido"), "456|0.5");
+}
+
 // A PMTG terminal tells a key from its scale's bytes: a key typed while the
 // scale is awaited is a key, never a weight (a "5" used to become 0,005 kg,
 // stored with one Enter), and the scale is still read when it answers.
@@ -116,13 +128,7 @@ TEST_F(TerminalLink, AKeyTypedWhileTheScaleIsAwaitedIsAKeyNotTheWeight) {
     EXPECT_EQ(Sql("select count(*) from produtopedido"), "0");
 
     // Enter asks again, and the scale's answer is the weight.
-    t.SetWeightReply("\x02"
-                     "000500\x03");
-    ASSERT_TRUE(t.SendKeys("\r"));
-    EXPECT_TRUE(p.Espera([&] { return Linha0(t) == "Buffet por Quilo"; })) << Linha0(t);
-    ASSERT_TRUE(t.SendKeys("\r"));
-    EXPECT_TRUE(p.Espera([&] { return Sql("select count(*) from produtopedido") == "1"; }));
-    EXPECT_EQ(Sql("select codproduto, quantidade from produtopedido"), "456|0.5");
+    PesaEGrava(p, t);
 }
 
 // A working terminal whose scale stays silent is not taken over by a client
@@ -157,13 +163,7 @@ TEST_P(TerminalLinkModelos, AClientOfTheAddressDoesNotTakeOverATerminalWhoseScal
     EXPECT_EQ(Linha0(garcom), "Aguardando Peso");
 
     // The waiter's next key is the waiter's: Enter asks the scale again.
-    garcom.SetWeightReply("\x02"
-                          "000500\x03");
-    ASSERT_TRUE(garcom.SendKeys("\r"));
-    EXPECT_TRUE(p.Espera([&] { return Linha0(garcom) == "Buffet por Quilo"; })) << Linha0(garcom);
-    ASSERT_TRUE(garcom.SendKeys("\r"));
-    EXPECT_TRUE(p.Espera([&] { return Sql("select count(*) from produtopedido") == "1"; }));
-    EXPECT_EQ(Sql("select codproduto, quantidade from produtopedido"), "456|0.5");
+    PesaEGrava(p, garcom);
 }
 
 // An on-line answer that comes after its check gave up (a busy access point,
