@@ -346,7 +346,9 @@ void TRUDuMTerConexao::EntregarRespostas() {
             leitura.podeSerTecla = r != TRUDuMTerRespostaOnLine::Resposta;
         }
         const auto d = fPolitica->Resposta(leitura, agora);
-        if (d.prova) mter.DoOuvido(*this);
+        // Any reply of the serving link's terminal, checked or not, has
+        // its say on the links of its address that wait.
+        if (leitura.reconhecida && !fCandidata) mter.DoOuvido(*this);
         if (fDesativado) break;
         if (d.pedeOnLine) VerificarOnLine();
         if (!leitura.reconhecida) {

@@ -290,6 +290,8 @@ void TRUDuMTer::RecusarCandidata(TRUDuMTerConexao& aConexao, const char* aMotivo
 }
 
 void TRUDuMTer::DoOuvido(TRUDuMTerConexao& aConexao) {
+    // Most addresses have nothing to decide: no rules kept for them.
+    if (FEnderecos.empty()) return;
     const std::string& ip = aConexao.IP();
     const auto it = FEnderecos.find(ip);
     if (it == FEnderecos.end() || it->second->Servindo() != aConexao.Link()) return;

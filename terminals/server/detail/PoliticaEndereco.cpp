@@ -35,9 +35,13 @@ std::optional<PoliticaEndereco::Tempo> PoliticaEndereco::OlharEm() const {
 }
 
 PoliticaEndereco::Passos PoliticaEndereco::Ouvido(Tempo aAgora) {
-    if (!FVerificando) return {};
-    FVerificando = false;
-    FAguardaAte = aAgora + FEspera;
+    if (FVerificando) {
+        FVerificando = false;
+        FAguardaAte = aAgora + FEspera;
+    }
+    // Every candidate waiting spoke before this reply, while the terminal
+    // was still on the serving link: none of them is the terminal coming
+    // back. Left waiting, one would be served at the next silence.
     Passos passos;
     for (Link c : FFalaram)
         passos.push_back({Passo::Recusa, c, Passo::Respondeu});

@@ -12,24 +12,33 @@ namespace terminal_detail {
 
 // The takeover rules of one address, as a plain object: no socket, thread,
 // timer or clock. The server tells it what happens on the address's links,
-// each time with "now", and carries out its answers.
+// each time with "now", and carries out its answers. This is the one place
+// the rules are written out; the component, the connections and the README
+// point here.
 //
-// The terminal keeps its link while it answers on it. A new link (a
-// candidate) that speaks as a terminal does starts a check of the serving
-// link; candidates that speak while the check waits join it, in the order
-// they spoke. Any reply of the serving link during the check says its
-// terminal is there: every candidate that spoke is refused. For the hold-off
-// (the model's answer time-out) after that reply no new check starts: a
-// candidate that speaks meanwhile is kept in its order, and the check starts
-// when the hold-off ends (OlharEm, Olha), so a client that keeps connecting
-// costs the terminal at most one check per hold-off, and the terminal coming
-// back inside one is not turned away. A check that ends without a reply (or
-// a serving link that ends) gives the address to the first candidate still
-// open that spoke after the serving link's last reply, not to the newest: a
-// client that keeps connecting from the address cannot overtake a terminal
-// that came back first. The candidates not chosen are refused. The end of
-// the serving link lifts the hold-off. Without an on-line check (aVerifica
-// false) a candidate that speaks serves at once.
+// - A link serves its address only once it has spoken as a terminal does: a
+//   link that connects and says nothing serves nobody, and while nobody
+//   serves, the first link that speaks serves at once.
+// - The terminal keeps its serving link while it answers on it. A new link
+//   (a candidate) that speaks starts a check of the serving link;
+//   candidates that speak while the check waits join it, in the order they
+//   spoke.
+// - Any reply of the serving link's terminal (a key, an acknowledgement,
+//   the check's answer), whether or not a check runs, says the terminal was
+//   on that link after every candidate waiting spoke: they are all refused.
+// - The reply that ends a check starts the hold-off (the model's answer
+//   time-out): no new check starts before its end (OlharEm, Olha), and a
+//   candidate that speaks meanwhile waits in its order, so a client that
+//   keeps connecting costs the terminal at most one check per hold-off, and
+//   the terminal coming back inside one is not turned away.
+// - A check that ends without a reply (Calou), or the end of the serving
+//   link (a FIN, Terminou), gives the address to the first candidate still
+//   open that spoke after the serving link's last reply, not to the newest:
+//   a client that keeps connecting cannot overtake a terminal that came
+//   back first. The candidates not chosen are refused. The end of the
+//   serving link also lifts the hold-off.
+// - Without an on-line check (aVerifica false) a candidate that speaks
+//   serves at once.
 class PoliticaEndereco {
 public:
     using Tempo = std::chrono::steady_clock::time_point;
@@ -52,11 +61,11 @@ public:
     using Passos = std::vector<Passo>;
 
     // ---- what happens
-    // aLink serves the address (its first link, or one promoted).
+    // aLink serves the address (a link that spoke; 0: nobody).
     void Serve(Link aLink, Tempo aAgora);
-    // A candidate spoke as a terminal does.
+    // A link that does not serve the address spoke as a terminal does.
     Passos Falou(Link aCandidata, Tempo aAgora);
-    // The serving link sent a reply of its terminal.
+    // The serving link sent a reply of its terminal (any, checked or not).
     Passos Ouvido(Tempo aAgora);
     // The serving link, asked, stayed silent for its answer time-out.
     Passos Calou(Tempo aAgora);

@@ -21,8 +21,8 @@ using casos::kInicio;
 using casos::Linha;
 using casos::milliseconds;
 
-// Actions (links are numbers): serve <l>, fala <l> (a candidate spoke),
-// ouvido (the serving link replied), calou (it stayed silent through its
+// Actions (links are numbers): serve <l>, fala <l> (a link that does not
+// serve spoke), ouvido (the serving link replied, checked or not), calou (it stayed silent through its
 // check), termina <l>, olha (the server looks again). Answers: V<l> (check
 // link l), P<l> (l serves), R<l>:<why> (close candidate l: r the terminal
 // answers, a an earlier link takes over), then, when the server is to look
@@ -113,6 +113,29 @@ const Caso kCasosEndereco[] = {
       {1500, "olha", "V1"},
       {1510, "fala 4", ""},
       {2500, "calou", "P3 R4:a"}}},
+    {"any reply of the serving link, checked or not, refuses the newcomers that spoke before it: after a "
+     "power "
+     "cut only one that spoke after the terminal's last reply serves",
+     {{0, "serve 1", ""},
+      {100, "fala 2", "V1"},
+      {130, "ouvido", "R2:r"},
+      {600, "fala 3", "->1130"},
+      {800, "ouvido", "R3:r"},
+      {900, "fala 4", "->1130"},
+      {1130, "olha", "V1"},
+      {2130, "calou", "P4"}}},
+    {"the old link ends with a FIN after its last reply: the newcomer that spoke after that reply serves at "
+     "once, not one refused by it",
+     {{0, "serve 1", ""},
+      {100, "fala 2", "V1"},
+      {130, "ouvido", "R2:r"},
+      {600, "fala 3", "->1130"},
+      {800, "ouvido", "R3:r"},
+      {900, "fala 4", "->1130"},
+      {950, "termina 1", "P4"}}},
+    {"a link serves only once it speaks: with nobody serving the first link that speaks serves, and the next "
+     "has it checked",
+     {{0, "fala 2", "P2"}, {10, "fala 1", "V2"}, {20, "ouvido", "R1:r"}}},
     {"newcomers that speak while the check waits are refused together when the terminal answers",
      {{0, "serve 1", ""},
       {0, "fala 2", "V1"},
