@@ -257,10 +257,14 @@ TTErminal* TMicroTerminal::Terminal(const std::string& aIP) const {
     return it == FPorIP.end() ? nullptr : it->second;
 }
 
+void TMicroTerminal::TerminalConectou(const std::string&) {
+    AgendaListaTerminais();
+}
+
 void TMicroTerminal::AtualizarConexoes() {
     AgendaListaTerminais();
-    // One connection per terminal IP, the one of its newest link; only a
-    // terminal that has spoken its protocol gets a dialog (and a row).
+    // One connection per terminal IP, the one of the link that serves it;
+    // only a terminal that has spoken its protocol gets a dialog (and a row).
     TRUDuMTerConexoes& conexoes = *DMComanda->RUDUMicroTerminal->Conexoes();
     for (int i = 0; i < conexoes.Count(); ++i) {
         const TRUDuMTerConexao* conexao = conexoes.Items(i);
@@ -305,8 +309,9 @@ void TMicroTerminal::TerminalIdentificado(const std::string& aIP) {
     // is shown where its dialog stands, with what had been typed there; but
     // an order line not yet stored is keyed again from the item prompt. The
     // protocol has no authentication: the new link may be another client of
-    // the address, and its Enter must never store a line that was keyed and
-    // shown on the old link and not confirmed there.
+    // the address (the takeover rules, see TRUDuMTer),
+    // and its Enter must never store a line that was keyed and shown on the
+    // old link and not confirmed there.
     auto digitado = std::make_shared<std::string>();
     Passo(
         *t,

@@ -85,6 +85,12 @@ public:
     bool Desativar();
 
     // ---- events routed from the component
+    // A link of aIP serves its terminal (it spoke, or took the address
+    // over): the terminal list of the main window is read again shortly.
+    // Its dialog comes with the identification raised right after it
+    // (TerminalIdentificado): started here too, a new terminal's first
+    // screen was drawn twice.
+    void TerminalConectou(const std::string& aIP);
     // Creates a dialog for every connected terminal IP that has none yet,
     // and has the terminal list of the main window read again shortly after
     // (once for all the connections and disconnections of that moment; on

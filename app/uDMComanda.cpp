@@ -228,8 +228,8 @@ TDMComanda::~TDMComanda() {
     RUDUMicroTerminal->Desativar();
 }
 
-void TDMComanda::RUDUMicroTerminalConecta(TObject*, const std::string&) {
-    if (FPrincipal && FPrincipal->MicroTerminal) FPrincipal->MicroTerminal->AtualizarConexoes();
+void TDMComanda::RUDUMicroTerminalConecta(TObject*, const std::string& IP) {
+    if (FPrincipal && FPrincipal->MicroTerminal) FPrincipal->MicroTerminal->TerminalConectou(IP);
 }
 
 void TDMComanda::RUDUMicroTerminalDesconecta(TObject*, const std::string&, int, const std::string&) {

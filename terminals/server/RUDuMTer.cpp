@@ -455,7 +455,11 @@ void TRUDuMTer::DoIdentifica(TRUDuMTerConexao& aConexao) {
         AvaliarCandidata(aConexao);
         return;
     }
-    if (OnIdentifica) OnIdentifica(this, IP);
+    // The address's connection spoke first: it serves the address from
+    // now on, and the application hears that it connected.
+    const platform::LiveRef<TRUDuMTerConexao> viva = aConexao.Ref();
+    if (OnConecta) OnConecta(this, IP);
+    if (OnIdentifica && viva.Get()) OnIdentifica(this, IP);
 }
 
 void TRUDuMTer::DoTeclou(TRUDuMTerConexao& aConexao) {

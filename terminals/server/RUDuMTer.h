@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -108,25 +109,17 @@ using TRUDuMTerOnGravarLog = std::function<void(TObject* Sender, const std::stri
 // workers and the connections' timers marshal to it through the dispatcher,
 // so the main thread must be pumping the dispatcher loop.
 //
-// A terminal keeps its link while it answers on it. A new link of an
-// address that already has a connection waits aside (it gets the welcome,
-// nothing of it reaches the application) until it speaks as a terminal of
-// the model does (OnIdentifica); then the old link is checked: any reply on
-// it says the terminal is there (the new links that spoke are closed), a
-// time-out on it says it is gone (after a power cut the old link may stay
-// open, silent). For the answer time-out after such a reply no new check
-// starts: new links that speak meanwhile wait in their order and have the
-// old link checked once it is over. Only a silent check lets a new link
-// replace the connection: the first one still open that spoke after the old
-// link's last reply (the others are closed, their keys named in the log and
-// never delivered). The old link is closed, and its end is no end of the
-// terminal: no OnDesconecta; OnConecta and OnIdentifica are raised, and what
-// the new link keyed meanwhile is delivered. An old link that ends
-// meanwhile lets the first new one in at once; with a model that has no
-// on-line check the new link replaces the old one as soon as it speaks.
-// The protocol has no authentication: a client of the address that spoke
-// first after the terminal fell silent takes it over like the terminal
-// would. The rules are terminal_detail::PoliticaEndereco's. Every command
+// Which link serves a terminal's address (the takeover rules) is decided by
+// terminal_detail::PoliticaEndereco, whose header writes the rules out; this
+// component carries them out. A link that has not spoken waits aside (it
+// gets the welcome, nothing of it reaches the application); the address's
+// first link is its connection already (the component's operations reach
+// it), but the application hears of it (OnConecta, then OnIdentifica) only
+// once it speaks, and a link of the address that speaks before it takes its
+// place. A link promoted over an old one raises OnConecta and OnIdentifica,
+// and what it keyed while it waited is delivered; the old link is closed,
+// and its end is no end of the terminal (no OnDesconecta). A refused link
+// is closed, its keys named in the log and never delivered. Every command
 // goes to the connection's own link. One address may hold at most a few
 // links at once.
 //
@@ -237,6 +230,14 @@ public:
     void SetKeepAlive(int Value) { FKeepAlive = Value; }
 
     // --- state
+    // The clock of the links' waits and of the takeover rules: the steady
+    // clock, or one a test set (SetRelogio).
+    std::chrono::steady_clock::time_point Agora() const {
+        return FRelogio ? FRelogio() : std::chrono::steady_clock::now();
+    }
+    // A test moves the clock and carries out what falls due itself: no
+    // timer is armed.
+    bool RelogioDeTeste() const { return static_cast<bool>(FRelogio); }
     // This component while it lives, for calls other threads hand it (any
     // thread; the calls run on the main thread).
     platform::LiveRef<TRUDuMTer> Ref() const { return FLifetime.Ref(); }
@@ -247,10 +248,15 @@ public:
     TRUDuTCPServer* TCPServer() const { return FTCPServer.get(); }
 
     // --- events
-    // A terminal connected. Its handler runs ahead of other terminals' long
-    // work on the main thread (a burst of terminals connecting is taken in
-    // at once), so it must be short: long work belongs to a later step.
+    // A terminal connected: a link of the IP serves it, now that it spoke
+    // its protocol (right before OnIdentifica) or took the address over. A
+    // client that connects and says nothing is never told. Its handler
+    // runs ahead of other terminals' long work on the main thread (a burst
+    // of terminals answering their welcome is taken in at once), so it must
+    // be short: long work belongs to a later step.
     TRUDuMTerOnConecta OnConecta;
+    // The IP's connection ended (also one that never spoke), or, with an
+    // empty IP, the server stopped.
     TRUDuMTerOnDesconecta OnDesconecta;
     TRUDuMTerOnRecebeDados OnRecebeDados;
     TRUDuMTerOnRecebePeso OnRecebePeso;
@@ -301,6 +307,23 @@ protected:
     // address while that one is on this link; null once it is gone, or when
     // a newer link of the address took the terminal over.
     TRUDuMTerConexao* ConexaoDe(const std::shared_ptr<TRUDuTCPServerLink>& aVinculo) const;
+    // The three events of a link (the handlers above, once the link and its
+    // address are known): aSequencia orders the connection's timer ticks
+    // with the link's events (none: no order).
+    void VinculoConectou(const std::string& aIP, const std::shared_ptr<TRUDuTCPServerLink>& aVinculo,
+                         std::shared_ptr<platform::CallSequence> aSequencia);
+    void VinculoRecebeu(const std::shared_ptr<TRUDuTCPServerLink>& aVinculo, const std::string& aRecebido);
+    void VinculoTerminou(const std::string& aIP, const std::shared_ptr<TRUDuTCPServerLink>& aVinculo,
+                         int Erro, const std::string& ErroDesc);
+
+    // A clock of a test's (which drives the links through the events above,
+    // with links of no socket): from then on no timer is armed; the test
+    // moves its clock to ProximoPrazo and calls VencerPrazos, which carries
+    // out every wait of every link and address that is due, earliest first.
+    using TRUDuMTerRelogio = std::function<std::chrono::steady_clock::time_point()>;
+    void SetRelogio(TRUDuMTerRelogio aRelogio) { FRelogio = std::move(aRelogio); }
+    std::optional<std::chrono::steady_clock::time_point> ProximoPrazo() const;
+    void VencerPrazos();
 
 private:
     // Logs "<name>( <ip>[, <args>] )"; text arguments are quoted.
@@ -357,6 +380,9 @@ private:
     // (candidates kept through a hold-off), and its tick.
     std::unordered_map<std::string, int> FOlharEndereco;
     void OlharEndereco(const std::string& aIP);
+    // The server is being stopped: the ends it reports promote nobody.
+    bool FParando = false;
+    TRUDuMTerRelogio FRelogio;
     // The key an OnRecebeDados handler is given, for AdiaResposta.
     TRUDuMTerConexao* FConexaoRecebendo = nullptr;
     TRUDuMTerRecebimentoRef FRecebimento;

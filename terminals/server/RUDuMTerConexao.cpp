@@ -24,10 +24,6 @@ terminal_detail::PoliticaVinculo::Aguarda AguardaDaTag(int32_t aTag) {
            : aTag == mtcomando::kTagOnLine ? Aguarda::OnLine
                                            : Aguarda::Resposta;
 }
-
-std::chrono::steady_clock::time_point Agora() {
-    return std::chrono::steady_clock::now();
-}
 } // namespace
 
 void TRUDuMTerComandoEnviado::Clear() {
@@ -86,6 +82,10 @@ void TRUDuMTerConexao::Desativar() {
     Reprogramar();
 }
 
+std::chrono::steady_clock::time_point TRUDuMTerConexao::Agora() const {
+    return Componente().Agora();
+}
+
 void TRUDuMTerConexao::Reprogramar() {
     const auto em = fPolitica->OlharEm();
     if (fDesativado || !em) {
@@ -96,6 +96,8 @@ void TRUDuMTerConexao::Reprogramar() {
     // The wait under way already ends then.
     if (fOlharEm == em) return;
     fOlharEm = em;
+    // A test's clock: the test looks again itself (Olhar).
+    if (Componente().RelogioDeTeste()) return;
     fTimer->SetEnabled(false);
     if (const bool breve = fPolitica->OlharBreve(); breve != fBreve) {
         fBreve = breve;

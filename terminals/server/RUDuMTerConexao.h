@@ -153,8 +153,15 @@ public:
     const std::shared_ptr<TRUDuTCPServerLink>& Vinculo() const { return fVinculo; }
     uint64_t Link() const;
 
+    // When its timer looks again (none: nothing waits), and that look. With
+    // a test's clock no timer runs: the test looks (TRUDuMTer::VencerPrazos).
+    std::optional<std::chrono::steady_clock::time_point> OlharEm() const { return fOlharEm; }
+    void Olhar() { OnTimer(); }
+
 private:
     TRUDuMTer& Componente() const;
+    // The component's clock.
+    std::chrono::steady_clock::time_point Agora() const;
     TRUDuBAL& GetRUDuBALConexao();
     void DoHookEnviaStringSerial(const std::string& aDados);
     // Arms the timer for the policy's next look (or stops it).

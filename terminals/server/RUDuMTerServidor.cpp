@@ -5,11 +5,14 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "framework/Cleanup.h"
 #include "platform/Dispatcher.h"
 #include "platform/Exception.h"
+#include "platform/ScopeExit.h"
 #include "platform/Threads.h"
 #include "terminals/components/RUDuUtil.FilesIO.h"
 #include "terminals/components/RUDuUtil.Strings.h"
@@ -96,6 +99,9 @@ void TRUDuMTer::AtivarServidor() {
     FTCPServer->Ativar();
 }
 void TRUDuMTer::DesativarServidor() {
+    // The stop reports every link's end on this thread before it returns.
+    FParando = true;
+    const platform::ScopeExit parou([this] { FParando = false; });
     FTCPServer->Desativar();
 }
 bool TRUDuMTer::ServidorAtivo() const {
@@ -125,20 +131,23 @@ TRUDuMTerConexao* TRUDuMTer::ConexaoDe(const std::shared_ptr<TRUDuTCPServerLink>
 void TRUDuMTer::MTErOnConecta(TTCPBlockSocket* Socket, std::string& Enviar) {
     Enviar.clear();
     const std::shared_ptr<TRUDuTCPServerLink> vinculo = VinculoDe(Socket);
-    const std::string ip = vinculo ? vinculo->RemoteIP() : Socket->GetRemoteSinIP();
+    VinculoConectou(vinculo ? vinculo->RemoteIP() : Socket->GetRemoteSinIP(), vinculo,
+                    vinculo ? static_cast<TRUDuTCPServerThread*>(Socket->Owner())->Sequencia() : nullptr);
+}
+
+void TRUDuMTer::VinculoConectou(const std::string& ip, const std::shared_ptr<TRUDuTCPServerLink>& vinculo,
+                                std::shared_ptr<platform::CallSequence> aSequencia) {
     TRUDuMTerConexao* existente = FConexoes->GetConexao(ip);
     GravaLog("Terminal: " + ip + " - Conectou", false);
     if (existente && vinculo && existente->Vinculo() != vinculo) {
-        // The address already has a terminal. The new link may be that
-        // terminal coming back (after a power cut its old link may stay
-        // open, silent) or any client of the address: it is greeted, and it
-        // replaces the terminal's link only once it speaks as a terminal
-        // does (Promover); until then the old link goes on serving.
+        // The address already has a link: this one waits aside until it
+        // speaks (the takeover rules, PoliticaEndereco). It is greeted,
+        // since a terminal answers the welcome before anything else.
         auto nova = std::make_unique<TRUDuMTerConexao>(FConexoes.get(), ip, vinculo);
         TRUDuMTerConexao* conexao = nova.get();
         conexao->SetCandidata(true);
         FCandidatas[vinculo->Numero()] = std::move(nova);
-        conexao->SetSequencia(static_cast<TRUDuTCPServerThread*>(Socket->Owner())->Sequencia());
+        conexao->SetSequencia(std::move(aSequencia));
         FMTer->ComandoBoasVindas(conexao->Comandos());
         conexao->LigarFilaDeComandos();
         return;
@@ -146,11 +155,11 @@ void TRUDuMTer::MTErOnConecta(TTCPBlockSocket* Socket, std::string& Enviar) {
     TRUDuMTerConexao* conexao = existente ? existente : FConexoes->New(ip, vinculo);
     // From here on the link's frames go to its connection (ConexaoDe), in
     // the order of the link's events.
-    if (vinculo) conexao->SetSequencia(static_cast<TRUDuTCPServerThread*>(Socket->Owner())->Sequencia());
+    if (vinculo) conexao->SetSequencia(std::move(aSequencia));
+    // The application hears of it once it speaks (DoIdentifica): a client
+    // that connects and says nothing is no terminal, and serves nobody.
     FMTer->ComandoBoasVindas(conexao->Comandos());
-    if (OnConecta) OnConecta(this, ip);
-    // The handler may have dropped the terminal again.
-    if ((conexao = FConexoes->GetConexao(ip))) conexao->LigarFilaDeComandos();
+    conexao->LigarFilaDeComandos();
 }
 
 struct TRUDuMTer::Substituicao {
@@ -194,7 +203,7 @@ struct TRUDuMTer::Substituicao {
     // The rules of an address with nothing left to remember go.
     static void Esquece(TRUDuMTer& m, const std::string& aIP) {
         const auto it = m.FEnderecos.find(aIP);
-        if (it != m.FEnderecos.end() && it->second->Ociosa(Agora())) m.FEnderecos.erase(it);
+        if (it != m.FEnderecos.end() && it->second->Ociosa(m.Agora())) m.FEnderecos.erase(it);
     }
     // Sets the address's timer for its next look, or stops it.
     static void Acompanha(TRUDuMTer& m, const std::string& aIP) {
@@ -206,8 +215,9 @@ struct TRUDuMTer::Substituicao {
         const auto it = m.FEnderecos.find(aIP);
         if (it == m.FEnderecos.end()) return;
         const auto em = it->second->OlharEm();
-        if (!em) return;
-        const auto ms = std::chrono::ceil<std::chrono::milliseconds>(*em - Agora()).count();
+        // A test's clock: the test looks again itself (VencerPrazos).
+        if (!em || m.RelogioDeTeste()) return;
+        const auto ms = std::chrono::ceil<std::chrono::milliseconds>(*em - m.Agora()).count();
         m.FOlharEndereco[aIP] = dispatcher.SetTimer(
             static_cast<int>(std::clamp<decltype(ms)>(ms, 1, INT32_MAX)), [ref = m.Ref(), aIP] {
                 if (TRUDuMTer* c = ref.Get()) c->OlharEndereco(aIP);
@@ -218,7 +228,6 @@ struct TRUDuMTer::Substituicao {
             platform::Dispatcher::Instance().KillTimer(timer);
         m.FOlharEndereco.clear();
     }
-    static terminal_detail::PoliticaEndereco::Tempo Agora() { return std::chrono::steady_clock::now(); }
 };
 
 void TRUDuMTer::OlharEndereco(const std::string& aIP) {
@@ -230,7 +239,41 @@ void TRUDuMTer::OlharEndereco(const std::string& aIP) {
     if (it == FEnderecos.end()) return;
     // The hold-off is over: the candidates kept through it have the serving
     // link checked now.
-    Substituicao::Executa(*this, aIP, it->second->Olha(Substituicao::Agora()));
+    Substituicao::Executa(*this, aIP, it->second->Olha(Agora()));
+}
+
+std::optional<std::chrono::steady_clock::time_point> TRUDuMTer::ProximoPrazo() const {
+    std::optional<std::chrono::steady_clock::time_point> proximo;
+    const auto considera = [&](std::optional<std::chrono::steady_clock::time_point> em) {
+        if (em && (!proximo || *em < *proximo)) proximo = em;
+    };
+    for (int i = 0; i < FConexoes->Count(); ++i)
+        considera(FConexoes->Items(i)->OlharEm());
+    for (const auto& [link, conexao] : FCandidatas)
+        considera(conexao->OlharEm());
+    for (const auto& [ip, politica] : FEnderecos)
+        considera(politica->OlharEm());
+    return proximo;
+}
+
+void TRUDuMTer::VencerPrazos() {
+    const auto agora = Agora();
+    // What is due is gathered first: a look may add, promote or free links.
+    std::vector<platform::LiveRef<TRUDuMTerConexao>> conexoes;
+    const auto vence = [&](const TRUDuMTerConexao& c) {
+        if (const auto em = c.OlharEm(); em && *em <= agora) conexoes.push_back(c.Ref());
+    };
+    for (int i = 0; i < FConexoes->Count(); ++i)
+        vence(*FConexoes->Items(i));
+    for (const auto& [link, conexao] : FCandidatas)
+        vence(*conexao);
+    std::vector<std::string> enderecos;
+    for (const auto& [ip, politica] : FEnderecos)
+        if (const auto em = politica->OlharEm(); em && *em <= agora) enderecos.push_back(ip);
+    for (const auto& ref : conexoes)
+        if (TRUDuMTerConexao* c = ref.Get()) c->Olhar();
+    for (const std::string& ip : enderecos)
+        OlharEndereco(ip);
 }
 
 terminal_detail::PoliticaEndereco& TRUDuMTer::Endereco(const std::string& aIP) {
@@ -241,10 +284,11 @@ terminal_detail::PoliticaEndereco& TRUDuMTer::Endereco(const std::string& aIP) {
         politica = std::make_unique<terminal_detail::PoliticaEndereco>(std::chrono::milliseconds(FTimeOut),
                                                                        !verificacao.Empty());
     }
-    // A link that came while the address had no connection serves it.
-    if (TRUDuMTerConexao* servindo = FConexoes->GetConexao(aIP);
-        servindo && politica->Servindo() != servindo->Link())
-        politica->Serve(servindo->Link(), Substituicao::Agora());
+    // The address's connection serves it once it spoke; before that nobody
+    // does, and the first link that speaks is served.
+    const TRUDuMTerConexao* conexao = FConexoes->GetConexao(aIP);
+    const uint64_t servindo = conexao && conexao->Identificada() ? conexao->Link() : 0;
+    if (politica->Servindo() != servindo) politica->Serve(servindo, Agora());
     return *politica;
 }
 
@@ -274,7 +318,7 @@ void TRUDuMTer::Promover(uint64_t aLink) {
 
 void TRUDuMTer::AvaliarCandidata(TRUDuMTerConexao& aConexao) {
     const std::string ip = aConexao.IP();
-    Substituicao::Executa(*this, ip, Endereco(ip).Falou(aConexao.Link(), Substituicao::Agora()));
+    Substituicao::Executa(*this, ip, Endereco(ip).Falou(aConexao.Link(), Agora()));
 }
 
 void TRUDuMTer::RecusarCandidata(TRUDuMTerConexao& aConexao, const char* aMotivo) {
@@ -296,7 +340,7 @@ void TRUDuMTer::DoOuvido(TRUDuMTerConexao& aConexao) {
     const auto it = FEnderecos.find(ip);
     if (it == FEnderecos.end() || it->second->Servindo() != aConexao.Link()) return;
     // Only candidates are closed: safe inside the old connection's handling.
-    Substituicao::Executa(*this, ip, it->second->Ouvido(Substituicao::Agora()));
+    Substituicao::Executa(*this, ip, it->second->Ouvido(Agora()));
 }
 
 void TRUDuMTer::DoCalou(TRUDuMTerConexao& aConexao) {
@@ -312,68 +356,77 @@ void TRUDuMTer::ResolverSilencio(const std::string& aIP, uint64_t aLink) {
     if (it == FEnderecos.end() || it->second->Servindo() != aLink) return;
     if (!it->second->Verificando()) return;
     GravaLog("Terminal: " + aIP + " - A conexão em uso não respondeu", false);
-    Substituicao::Executa(*this, aIP, it->second->Calou(Substituicao::Agora()));
+    Substituicao::Executa(*this, aIP, it->second->Calou(Agora()));
 }
 
 void TRUDuMTer::MTErOnDesconecta(TTCPBlockSocket* Socket, int Erro, const std::string& ErroDesc) {
-    const std::string texto = std::to_string(Erro) + "-" + ErroDesc;
-    std::string ip;
-    uint64_t link = 0;
     if (Socket) {
         const std::shared_ptr<TRUDuTCPServerLink> vinculo = VinculoDe(Socket);
-        ip = vinculo ? vinculo->RemoteIP() : Socket->GetRemoteSinIP();
-        if (vinculo && FLinksSubstituidos.erase(vinculo->Numero()) != 0) {
-            // A newer link serves this terminal: nothing of it ends here.
-            GravaLog("Terminal: " + ip + " - Conexão substituída encerrada - " + texto, false);
+        VinculoTerminou(vinculo ? vinculo->RemoteIP() : Socket->GetRemoteSinIP(), vinculo, Erro, ErroDesc);
+        return;
+    }
+    // The server's last word on a stop: every link is gone.
+    Substituicao::Para(*this);
+    FEnderecos.clear();
+    FLinksSubstituidos.clear();
+    auto candidatas = std::move(FCandidatas);
+    FCandidatas.clear();
+    candidatas.clear();
+    GravaLog(std::to_string(Erro) + "-" + ErroDesc, false);
+    if (OnDesconecta) OnDesconecta(this, std::string(), Erro, ErroDesc);
+}
+
+void TRUDuMTer::VinculoTerminou(const std::string& ip, const std::shared_ptr<TRUDuTCPServerLink>& vinculo,
+                                int Erro, const std::string& ErroDesc) {
+    const std::string texto = std::to_string(Erro) + "-" + ErroDesc;
+    if (vinculo && FLinksSubstituidos.erase(vinculo->Numero()) != 0) {
+        // A newer link serves this terminal: nothing of it ends here.
+        GravaLog("Terminal: " + ip + " - Conexão substituída encerrada - " + texto, false);
+        return;
+    }
+    if (vinculo) {
+        const auto it = FCandidatas.find(vinculo->Numero());
+        if (it != FCandidatas.end()) {
+            // A new link that never served: the terminal of the address,
+            // if any, is still served on its own link.
+            GravaLog("Terminal: " + ip + " - Nova conexão encerrada" +
+                         (it->second->Identificada() ? " - " : " sem falar - ") + texto,
+                     false);
+            std::unique_ptr<TRUDuMTerConexao> gone = std::move(it->second);
+            FCandidatas.erase(it);
+            gone->Desativar();
+            gone.reset();
+            if (const auto e = FEnderecos.find(ip); e != FEnderecos.end())
+                Substituicao::Executa(*this, ip, e->second->Terminou(vinculo->Numero(), Agora()));
             return;
         }
-        if (vinculo) {
-            const auto it = FCandidatas.find(vinculo->Numero());
-            if (it != FCandidatas.end()) {
-                // A new link that never served: the terminal of the address,
-                // if any, is still served on its own link.
-                GravaLog("Terminal: " + ip + " - Nova conexão encerrada" +
-                             (it->second->Identificada() ? " - " : " sem falar - ") + texto,
-                         false);
-                std::unique_ptr<TRUDuMTerConexao> gone = std::move(it->second);
-                FCandidatas.erase(it);
-                gone->Desativar();
-                gone.reset();
-                if (const auto e = FEnderecos.find(ip); e != FEnderecos.end())
-                    Substituicao::Executa(*this, ip,
-                                          e->second->Terminou(vinculo->Numero(), Substituicao::Agora()));
-                return;
-            }
-        }
-        GravaLog("Terminal: " + ip + " - Desconectou - " + texto, false);
-        // Only the connection of this link goes: the address may already be
-        // served by a newer one.
-        if (TRUDuMTerConexao* conexao = ConexaoDe(vinculo)) {
-            link = conexao->Link();
-            FConexoes->Remove(std::string(conexao->IP()));
-        }
-    } else {
-        Substituicao::Para(*this);
-        FEnderecos.clear();
-        FLinksSubstituidos.clear();
-        auto candidatas = std::move(FCandidatas);
-        FCandidatas.clear();
-        candidatas.clear();
-        GravaLog(texto, false);
+    }
+    GravaLog("Terminal: " + ip + " - Desconectou - " + texto, false);
+    // Only the connection of this link goes: the address may already be
+    // served by a newer one.
+    uint64_t link = 0;
+    if (TRUDuMTerConexao* conexao = ConexaoDe(vinculo)) {
+        link = conexao->Link();
+        FConexoes->Remove(std::string(conexao->IP()));
     }
     if (OnDesconecta) OnDesconecta(this, ip, Erro, ErroDesc);
     // A new link that spoke while this one was checked serves the address.
-    if (link != 0 && ServidorAtivo() && !FConexoes->GetConexao(ip)) {
+    if (link != 0 && !FParando && !FConexoes->GetConexao(ip)) {
         if (const auto e = FEnderecos.find(ip); e != FEnderecos.end())
-            Substituicao::Executa(*this, ip, e->second->Terminou(link, Substituicao::Agora()));
+            Substituicao::Executa(*this, ip, e->second->Terminou(link, Agora()));
     }
 }
 
 void TRUDuMTer::MTErOnRecebeDados(TTCPBlockSocket* Socket, const std::string& Recebido, std::string& Enviar) {
     Enviar.clear(); // nothing is ever answered from the worker
+    VinculoRecebeu(VinculoDe(Socket), Recebido);
+}
+
+void TRUDuMTer::VinculoRecebeu(const std::shared_ptr<TRUDuTCPServerLink>& aVinculo,
+                               const std::string& Recebido) {
     // Bytes of a link that a newer one replaced belong to no terminal: its
     // connection is gone.
-    TRUDuMTerConexao* conexao = ConexaoDe(VinculoDe(Socket));
+    TRUDuMTerConexao* conexao = ConexaoDe(aVinculo);
     if (Recebido.empty() || !conexao) return;
     // Only the size: what the bytes say is logged per reply once they are
     // cut into replies (in full for a reply of the terminal's protocol, as a

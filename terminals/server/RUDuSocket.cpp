@@ -404,6 +404,9 @@ bool TRUDuTCPServer::TerminarIP(const std::string& aIP) {
 
 // ================================================================== TRUDuTCPServerLink
 
+TRUDuTCPServerLink::TRUDuTCPServerLink(uint64_t aNumero, std::string aRemoteIP)
+    : fsNumero(aNumero), fsRemoteIP(std::move(aRemoteIP)), fsRemoteDigits(OnlyNumber(fsRemoteIP)) {}
+
 bool TRUDuTCPServerLink::Enviar(const std::string& aDados, int& aErro) {
     std::lock_guard<std::mutex> g(fsLock);
     if (!fsSock) return false;

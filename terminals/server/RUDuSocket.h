@@ -80,9 +80,12 @@ class TRUDuTCPServerFechador;
 // send and to close). It may outlive its worker: once the worker has given
 // up its socket, sending finds the link closed and ending it does nothing.
 // Its socket is reached only under the link's lock and is never handed out.
+// A link of no socket (a test's, that keeps what is sent and notes its
+// closing) derives from it and overrides Enviar and Terminar.
 class TRUDuTCPServerLink {
 public:
     explicit TRUDuTCPServerLink(uint64_t aNumero) : fsNumero(aNumero) {}
+    virtual ~TRUDuTCPServerLink() = default;
     TRUDuTCPServerLink(const TRUDuTCPServerLink&) = delete;
     TRUDuTCPServerLink& operator=(const TRUDuTCPServerLink&) = delete;
 
@@ -95,10 +98,10 @@ public:
     const std::string& RemoteDigits() const { return fsRemoteDigits; }
     // Sends under the link's lock; false when the link is closed. aErro
     // receives the socket's error after the send (0: sent).
-    bool Enviar(const std::string& aDados, int& aErro);
+    virtual bool Enviar(const std::string& aDados, int& aErro);
     // Ends the link: its worker closes the socket and reports the
     // disconnection. False when it is already closed.
-    bool Terminar();
+    virtual bool Terminar();
     // Marks a link whose client spoke the owner's protocol, and one whose
     // client did real work on it (a terminal that keyed). When the process
     // runs out of descriptors, a client is closed to make room for the one
@@ -109,6 +112,10 @@ public:
     bool Identificado() const { return fsIdentificado; }
     void MarcarEmUso() { fsEmUso = true; }
     bool EmUso() const { return fsEmUso; }
+
+protected:
+    // A link of no socket, from aRemoteIP.
+    TRUDuTCPServerLink(uint64_t aNumero, std::string aRemoteIP);
 
 private:
     friend class TRUDuTCPServerThread;

@@ -469,6 +469,19 @@ TEST_F(Resilience, ADialogStartedBeforeItsTerminalKeyedAddsItsRowAtItsFirstEnter
     }
 }
 
+// The program hears of a terminal once it answers the welcome (it was told
+// of every client at its connect): its dialog starts then and draws the
+// first screen once, not a second time as a terminal coming back.
+TEST_F(Resilience, ATerminalsFirstScreenIsDrawnOnceItAnswersTheWelcome) {
+    Programa p;
+    const std::string ip = "127.0.0.76";
+    Terminal t(p, ip);
+    t.Conecta();
+    EXPECT_EQ(t.TelaAtual(), kMesa);
+    p.Pump(100);
+    EXPECT_EQ(std::count(p.Log().begin(), p.Log().end(), "LimparDisplay( " + ip + " )"), 1);
+}
+
 TEST_F(Resilience, AClientThatOnlyAnswersTheWelcomeLeavesNoRowAndAKeyedOneGetsItsRow) {
     Programa p;
     const std::string linhas = "select count(*) from microterminal where ip = '127.0.0.75'";

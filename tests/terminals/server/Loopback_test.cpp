@@ -128,12 +128,15 @@ public:
 
 const std::string A = "127.0.3.1", B = "127.0.3.2";
 
+// The application hears of a terminal once it answers the welcome: a client
+// that connects and says nothing is no terminal.
 TEST(Loopback, ConnectingTerminalGetsTheWelcomeFrame) {
     Server srv(mtrPMTG);
     auto sim = srv.Terminal(A, Protocol::PMTG);
     ASSERT_TRUE(Pump([&] { return sim->WelcomeCount() == 1; }, kLimitMs));
-    EXPECT_EQ(srv.connected, std::vector<std::string>{A});
     EXPECT_TRUE(srv.Logged("Terminal: 127.0.3.1 - Conectou"));
+    EXPECT_TRUE(Pump([&] { return !srv.connected.empty(); }, kLimitMs));
+    EXPECT_EQ(srv.connected, std::vector<std::string>{A});
 }
 
 TEST(Loopback, KeysArriveOnTheMainThreadKeyedByIPAndAreEchoed) {
@@ -533,10 +536,6 @@ TEST(Loopback, ApplicationFailureOnAKeyDisconnectsThatTerminal) {
     EXPECT_TRUE(Pump([&] { return b->Line(0) == "1"; }, kLimitMs));
 }
 
-// A terminal is its newest link. The old link of its address may still be
-// open: silent after a power cut, closing but not yet reported, or a second
-// client's. The new link is served, the old one is closed, and its end takes
-// nothing from the new one.
 // A second link of a terminal's address speaks as a terminal does. It is
 // the terminal back after a power cut only when the old link no longer
 // answers (it is checked): then the new link serves the address, gets what
