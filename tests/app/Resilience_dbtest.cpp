@@ -382,6 +382,102 @@ TEST_F(Resilience, APowerCutRacedByIntrudersThatHoldTheirLinksStoresOnlyWhatTheW
     RecordProperty("TerminalServedInCuts", voltas);
 }
 
+// A terminal's power cut (its old link left open and silent, or closed with
+// a FIN) with a client of its address about: one that connected and spoke
+// inside the hold-off of an earlier client's refusal, before the terminal's
+// last reply (the terminal keys a product after it), or one that connected
+// after the cut and says nothing. Neither is the terminal coming back: the
+// terminal's new link gets its dialog at the item prompt (the pending line
+// keyed again), the client is closed (one that says nothing once it keys),
+// and only the terminal's keys reach the dialog, the client's typed between
+// them. The first used to be served ahead of the terminal once the old
+// link fell silent or closed; the second became the address's link at its
+// connect and had the returning terminal refused.
+TEST_F(Resilience, APowerCutReturnIsServedAheadOfAClientThatSpokeBeforeTheLastReplyOrSaidNothing) {
+    struct Caso {
+        const char* oque;
+        bool fin;       // the old link closed; otherwise left open and silent
+        bool calado;    // the client says nothing; otherwise it spoke before the last reply
+        const char* ip; // one address per case: no hold-off carries over
+    };
+    const Tela pendente{"Agua Mineral 500ml", "Q: 1 R$ 4,00"};
+    const Tela item{"Mesa: 2 Item: ", ""};
+    Programa p;
+    int gravadas = 0; // only the lines the terminal confirmed are stored
+    const auto linhas = [&](const std::string& parte) {
+        return std::count_if(p.Log().begin(), p.Log().end(),
+                             [&](const std::string& l) { return l.find(parte) != std::string::npos; });
+    };
+    for (const Caso& c :
+         {Caso{"old link silent, a client spoke before the last reply", false, false, "127.0.0.81"},
+          Caso{"old link closed, a client spoke before the last reply", true, false, "127.0.0.82"},
+          Caso{"old link silent, a client says nothing", false, true, "127.0.0.83"},
+          Caso{"old link closed, a client says nothing", true, true, "127.0.0.84"}}) {
+        SCOPED_TRACE(c.oque);
+        const std::string ip = c.ip;
+        const std::string identificado = "Terminal: " + ip + " - Identificado";
+        termsim::Options o;
+        o.port = p.Porta();
+        o.localAddress = ip;
+        Terminal garcom(p, ip);
+        garcom.Conecta();
+        garcom.Envia("2");
+        ASSERT_EQ(garcom.TelaAtual(), item);
+        std::unique_ptr<termsim::TerminalSimulator> cliente;
+        if (!c.calado) {
+            // The first client is refused: the terminal answers its check,
+            // and the hold-off begins.
+            termsim::TerminalSimulator primeiro(o);
+            ASSERT_TRUE(primeiro.Connect(2000));
+            ASSERT_TRUE(p.Espera([&] { return primeiro.ClosedByPeer(); }));
+            // The second speaks inside the hold-off and is kept waiting.
+            cliente = std::make_unique<termsim::TerminalSimulator>(o);
+            ASSERT_TRUE(cliente->Connect(2000));
+            ASSERT_TRUE(p.Espera([&] { return linhas(identificado) == 3; }));
+            EXPECT_FALSE(cliente->ClosedByPeer());
+        }
+        // The terminal's last reply: it keys a product.
+        garcom.Envia("123");
+        ASSERT_EQ(garcom.TelaAtual(), pendente);
+        if (c.fin)
+            garcom.Desconecta(); // and its end is handled
+        else
+            garcom.Sim().SetSilent(true);
+        if (c.calado) {
+            o.answerCommands = false;
+            cliente = std::make_unique<termsim::TerminalSimulator>(o);
+            ASSERT_TRUE(cliente->Connect(2000));
+            ASSERT_TRUE(p.Espera([&] { return linhas("Terminal: " + ip + " - Conectou") == 2; }));
+            p.Pump(100);
+        }
+        // The terminal comes back: it answers the welcome and keys at once,
+        // the client keying between its keys.
+        const long antes = linhas(identificado);
+        Terminal volta(p, ip);
+        ASSERT_TRUE(volta.Sim().Connect(2000));
+        ASSERT_TRUE(p.Espera([&] { return linhas(identificado) == antes + 1; }));
+        volta.Sim().SendKeys("1");
+        p.Pump(20);
+        cliente->SendKeys("5");
+        p.Pump(20);
+        volta.Sim().SendKeys("2");
+        ASSERT_TRUE(
+            p.Espera([&] { return volta.Sim().ClosedByPeer() || volta.Sim().Line(1) == "12"; }, 15000))
+            << volta.Sim().Line(1);
+        EXPECT_FALSE(volta.Sim().ClosedByPeer());
+        EXPECT_EQ(apptest::Linha0(volta.Sim()), "Mesa: 2 Item:");
+        // The client is refused (one that says nothing, once it keys), and
+        // nothing of it reached the dialog.
+        EXPECT_TRUE(p.Espera([&] { return cliente->ClosedByPeer(); }));
+        EXPECT_EQ(apptest::Linha0(*cliente), "");
+        volta.Envia("3");
+        EXPECT_EQ(volta.TelaAtual(), pendente);
+        volta.Enter();
+        EXPECT_EQ(volta.TelaAtual(), item);
+        EXPECT_EQ(Sql("select count(*) from produtopedido"), std::to_string(++gravadas));
+    }
+}
+
 // On an STX-ETX terminal the on-line answer cannot be told from a key: a key
 // the waiter types while the link is checked (a client of its address spoke)
 // reaches the dialog, and the client is closed.
