@@ -4,11 +4,13 @@
 // Each link's plain object and the address's are checked for what they
 // promise: a key is delivered at most once (the first key and the first
 // reply of a link are told once, an expired wait delivers none, and the
-// late answer of an on-line check a key already ended is no key), a wait
+// model's own on-line answer is never a key, whenever it comes), a wait
 // due is never lost (the next look is never in the past, and never absent
 // while a reply is awaited, bytes settle, candidates wait out a hold-off or
-// the address checks its serving link), a shut link asks for nothing, and
-// the first link that spoke after the serving link's last reply wins.
+// the address checks its serving link), a shut link asks for nothing, a
+// link that never spoke never serves, any reply of the serving link refuses
+// every link that spoke before it, and the first link that spoke after the
+// serving link's last reply wins.
 //
 // Input: the answer time-out, whether the model has an on-line check, then
 // events of three bytes each: what happens, how long after the last event
@@ -41,8 +43,6 @@ struct Link {
     bool fechado = false; // shut down: nothing more happens on it
     int teclou = 0;
     int identificou = 0;
-    // Until when the on-line answer of a check that a key ended is no key.
-    Tempo tardiaAte{};
     Tempo bufferDesde{};
     // An on-line check is queued: the pump sends it once no reply is
     // awaited (behind a weight, say).
@@ -56,14 +56,8 @@ public:
 
     void Conecta() {
         if (Abertos() >= kMaxLinks) return;
-        const PoliticaEndereco::Link id = ++FUltimo;
-        FLinks[id] = std::make_unique<Link>();
-        if (FEndereco.Servindo() == 0) {
-            // The address's first link, or one after the serving link ended
-            // with nobody waiting: it serves.
-            FEndereco.Serve(id, FAgora);
-            FServia = id;
-        }
+        // It serves nobody until it speaks, even with nobody serving.
+        FLinks[++FUltimo] = std::make_unique<Link>();
     }
 
     // The clock moves on: every look due meanwhile is carried out at its
@@ -189,15 +183,14 @@ private:
         r.peso = aTipo & 4;
         r.respostaOnLine = aTipo & 8;
         r.podeSerTecla = aTipo & 16;
-        const bool tardia = r.reconhecida && !r.vazia && !r.peso && r.respostaOnLine && !r.podeSerTecla &&
-                            FAgora < l.tardiaAte;
         const PoliticaVinculo::Decisao d = l.politica.Resposta(r, FAgora);
-        fuzz::Check(!(tardia && d.tecla), "the on-line answer of a check a key ended is no key");
-        if (d.onLine && d.tecla) l.tardiaAte = FAgora + milliseconds(FEspera);
-        Decide(aId, d);
+        fuzz::Check(!(!r.vazia && r.respostaOnLine && !r.podeSerTecla && d.tecla),
+                    "the model's own on-line answer is never a key");
+        Decide(aId, d, r.reconhecida);
     }
 
-    void Decide(PoliticaEndereco::Link aId, const PoliticaVinculo::Decisao& d) {
+    // aOuvido: the decision is on a reply of the link's terminal.
+    void Decide(PoliticaEndereco::Link aId, const PoliticaVinculo::Decisao& d, bool aOuvido = false) {
         Link& l = *FLinks.at(aId);
         fuzz::Check(!d.teclou || d.tecla, "the first key comes with a key");
         fuzz::Check(!(d.onLine && d.offLine), "a check is either answered or failed");
@@ -207,10 +200,8 @@ private:
         fuzz::Check(l.teclou <= 1, "a link's first key is told once");
         fuzz::Check(l.identificou <= 1, "a link's first reply is told once");
         const bool servindo = aId == FEndereco.Servindo();
-        if (d.prova && servindo) {
-            const bool verificava = FEndereco.Verificando();
-            Executa(FEndereco.Ouvido(FAgora), verificava);
-        }
+        // Any reply of the serving link's terminal, checked or not.
+        if (aOuvido && servindo) Executa(FEndereco.Ouvido(FAgora), true);
         if (d.calou && servindo) Executa(FEndereco.Calou(FAgora));
         if (d.identifica && !servindo) Fala(aId);
         if (d.pedeOnLine) PedeOnLine(l);
@@ -296,6 +287,7 @@ private:
             }
             case Passo::Promove: {
                 fuzz::Check(!FLinks.at(p.link)->fechado, "the link that takes over is open");
+                fuzz::Check(FLinks.at(p.link)->identificou == 1, "a link that never spoke never serves");
                 if (!FFalaram.empty()) {
                     fuzz::Check(p.link == FFalaram.front(), "the first link that spoke takes over");
                     FFalaram.pop_front();
