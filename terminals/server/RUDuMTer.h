@@ -277,9 +277,10 @@ public:
     void DoRecebePeso(TRUDuMTerConexao& aConexao, double aPeso);
     void DoRecebeOnLine(const std::string& IP, bool aConectado, const std::string& aResposta);
     void DoIdentifica(TRUDuMTerConexao& aConexao);
-    // The check of aConexao's link that a new link of its address started
-    // (TRUDuMTerConexao::VerificarSubstituicao) ended: DoOuvido, its terminal
-    // answered (acted on at once); DoCalou, it stayed silent (acted on
+    // DoOuvido: aConexao's terminal sent a reply (told of every reply of a
+    // connection, checked or not; acted on at once). DoCalou: the check of
+    // its link that a new link of its address started
+    // (TRUDuMTerConexao::VerificarSubstituicao) ended in silence (acted on
     // later, on the main thread: the old connection may go).
     void DoOuvido(TRUDuMTerConexao& aConexao);
     void DoCalou(TRUDuMTerConexao& aConexao);

@@ -9,9 +9,9 @@
 
 class TRUDuMTer;
 
-// What a reply that came while an on-line check waits is: the check's
-// answer, a key (the check waits on), or either, when the model cannot tell
-// its answer from a key.
+// What a reply is to the on-line check (see TRUDuMTerClass::RespostaOnLine):
+// the model's own answer (never a key), a key (never the answer), or either,
+// when the model cannot tell its answer from a key.
 enum class TRUDuMTerRespostaOnLine { Resposta, Tecla, RespostaOuTecla };
 
 // Base of the terminal protocols, and the protocol of model `mtrNenhum`,
@@ -57,10 +57,13 @@ public:
     // Enter, Escape) framed or not by STX and ETX and ended or not by the
     // terminator.
     virtual bool RespostaReconhecida(const std::string& aResposta) const;
-    // What a reply that came while an on-line check waits is. The base
-    // cannot tell the answer from a key: any reply is either (taken as the
-    // answer, and delivered as a key too, so a key typed meanwhile is not
-    // lost).
+    // What a reply is to the on-line check. Asked about every reply, whether
+    // a check waits or not: Resposta is never delivered as a key, whenever
+    // it comes (a late one reports the terminal back on line), so it is
+    // only for the model's own answer, never for anything a terminal may
+    // send as a key. RespostaOuTecla answers a check that waits and is
+    // delivered as a key too; with no check waiting it is a key. The base
+    // cannot tell the answer from a key: any reply is either.
     virtual TRUDuMTerRespostaOnLine RespostaOnLine(const std::string& aResposta) const;
     // Whether a whole reply is certainly a key, never bytes of a device on
     // the terminal's serial port: a key typed while a weight is awaited is

@@ -225,11 +225,10 @@ public:
 };
 
 // The component's connections, one per terminal IP (exact, case-sensitive
-// match): the one of the link that serves the IP's terminal. A new link of
-// the IP serves it once it spoke and the serving link fell silent (or ended,
-// or its model has no on-line check); while the serving link answers, the
-// newcomer is refused (see TRUDuMTer and terminal_detail::PoliticaEndereco).
-// Owns its connections. Main thread only.
+// match): the one of the link that serves the IP's terminal, or of the IP's
+// first link while it has not spoken. Which link that is, the takeover rules
+// say (terminal_detail::PoliticaEndereco); other links of the IP wait aside
+// in TRUDuMTer. Owns its connections. Main thread only.
 class TRUDuMTerConexoes {
 public:
     explicit TRUDuMTerConexoes(TRUDuMTer* aRUDuMTer) : fRUDuMTer(aRUDuMTer) {}
