@@ -156,6 +156,10 @@ public:
 private:
     TRUDuMTer& Componente() const;
     TRUDuBAL& GetRUDuBALConexao();
+    // Whether an interpreted reply is a frame of the terminal's scale: its
+    // driver reads it as one of its own, or, being a device's bytes
+    // (aSerial), it ends with the scale terminator.
+    bool QuadroDaBalanca(const std::string& aTratada, bool aSerial) const;
     void DoHookEnviaStringSerial(const std::string& aDados);
     // Arms the timer for the policy's next look (or stops it).
     void Reprogramar();
