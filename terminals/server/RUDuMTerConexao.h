@@ -88,7 +88,9 @@ public:
     void LigarKeepAlive();
     void AdicionarBufferResposta(const std::string& ABuffer);
     // The request of a scale of model aModelo; its reply is read as that
-    // model's until the next request.
+    // model's until the next request, and that model's driver tells the
+    // scale's frames from keys (before any request, the component's
+    // scale does).
     void SolicitarPeso(int aSerial, TRUDuBALModelo aModelo);
     void VerificarOnLine();
     // A new link of this terminal's address spoke: is this link still
