@@ -7,7 +7,8 @@
 // would lose the terminal's link over it), an infinite weight or one no
 // scale can give (a million kilograms and more). (Which negative readings
 // become the negative-weight code is the drivers' own rule and not checked
-// here.)
+// here.) Whether the model reads a reply as a frame of its own never
+// raises, and a key's few characters never are one.
 //
 // Input: the model, two position bytes (0: the model's own), then the reply.
 #include "FuzzCheck.h"
@@ -57,6 +58,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         scale.SetPosFim(to);
     }
     NeverRaises("InterpretarRepostaPeso", [&] { CheckWeight(scale.InterpretarRepostaPeso(reply)); });
+    NeverRaises("QuadroProprio", [&] {
+        const bool proprio = scale.QuadroProprio(reply);
+        // A key (one or two characters, framed by STX and ETX or not) is no
+        // model's frame with the model's own reply positions: it would be
+        // read as the weight a terminal awaits.
+        std::string teclas = reply;
+        if (!teclas.empty() && teclas.front() == '\x02') teclas.erase(0, 1);
+        if (!teclas.empty() && teclas.back() == '\x03') teclas.pop_back();
+        if (!from && !to && teclas.size() <= 2) fuzz::Check(!proprio, "a key is no scale's frame");
+    });
 
     // An empty reply would only make a read wait for its time-out.
     if (reply.empty()) return 0;

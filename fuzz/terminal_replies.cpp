@@ -1,6 +1,8 @@
 // Replies of the four terminal protocols as the connection reads them: bytes
 // arrive in chunks of any size, replies are cut from the buffer one by one
-// and interpreted. Cutting always consumes what it returns, so the loop ends.
+// and interpreted. Cutting always consumes what it returns, so the loop ends;
+// no reply is both a key and a device's bytes, and with no terminator an
+// STX-ETX or SB100 reply ends at its ETX and is never a bare line end.
 //
 // Input: model, terminator choice, weight flag, then chunks, each a length
 // byte followed by that many bytes.
@@ -26,6 +28,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (in.Flag()) mter.SetTerminadorBalanca("#3 | ETX");
         const bool weight = in.Flag();
         TRUDuMTerClass& mt = *mter.MTer();
+        // STX-ETX and SB100 with no terminator cut each reply at its ETX.
+        const bool cutsAtEtx = (mter.Modelo() == mtrStxEtx || mter.Modelo() == mtrSB100) &&
+                               mter.TerminadorAsc().empty() && !weight;
         while (!in.Empty()) {
             const unsigned length = in.Byte();
             for (unsigned i = 0; i < length && !in.Empty(); ++i)
@@ -35,6 +40,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 const std::string reply = mt.ExtrairResposta(buffer, weight);
                 if (reply.empty()) break;
                 fuzz::Check(buffer.size() < before, "a reply is taken out of the buffer");
+                fuzz::Check(!(mt.RespostaTecla(reply) && mt.RespostaSerial(reply)),
+                            "a reply is never both a key and a device's bytes");
+                if (cutsAtEtx) {
+                    // A reply ends at its ETX, and no line end is a reply.
+                    const auto etx = reply.find('\x03');
+                    fuzz::Check(etx == std::string::npos || etx == reply.size() - 1 ||
+                                    reply.front() == '\x06' || reply.front() == '\x15',
+                                "an STX-ETX reply ends at its ETX");
+                    fuzz::Check(reply.front() != '\r' && reply.front() != '\n', "a line end is no reply");
+                }
                 mt.InterpretarResposta(reply);
             }
         }

@@ -1,6 +1,8 @@
 // Scale component and driver base.
 #include "terminals/devices/RUDuBAL.h"
 
+#include <algorithm>
+
 #include "framework/Cleanup.h"
 #include "framework/DateTime.h"
 #include "framework/NumberFormat.h"
@@ -161,6 +163,15 @@ double TRUDuBALClass::InterpretarRepostaPeso(const std::string& aResposta) {
     if (aResposta.empty()) return 0;
     if (fPosIni == 0 && fPosFim == 0) return 0;
     return PesoPadrao(Aparado(Copia(aResposta, fPosIni, fPosFim)), 1000);
+}
+
+bool TRUDuBALClass::QuadroProprio(const std::string& aResposta) const {
+    if (fPosFim <= 0) return false;
+    // The field as far as the reply goes (as the interpretation reads it),
+    // but with at least five characters in it, or all of a shorter one: no
+    // key fills it.
+    return CampoDePeso(Copia(aResposta, fPosIni, fPosFim),
+                       std::min<size_t>(static_cast<size_t>(fPosFim), kCampoMinimo));
 }
 
 bool TRUDuBALClass::EnviarPrecoKg(double, int) {

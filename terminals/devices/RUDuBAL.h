@@ -96,6 +96,16 @@ public:
     virtual double LePeso(int MillisecTimeOut);
     virtual double InterpretarRepostaPeso(const std::string& aResposta);
     virtual bool EnviarPrecoKg(double aValor, int aMillisecTimeOut);
+    // Whether a reply is a frame of this model's scales: the fields its
+    // interpretation cuts are there at their widths and hold a weight or a
+    // status the model sends. A reply given as the scale sent it, or with
+    // the control bytes around it trimmed (as a terminal hands it over).
+    // What a terminal sends for a key (one or a few characters) is no
+    // model's frame, so a terminal that forwards its scale's bytes as they
+    // come tells the two apart by this. The base: the field at PosIni and
+    // PosFim holds a weight of five characters at least (all of a shorter
+    // field).
+    virtual bool QuadroProprio(const std::string& aResposta) const;
 
     const std::string& ModeloStr() const { return fpModeloStr; }
     bool Ativo() const { return fAtivo; }
@@ -201,6 +211,8 @@ public:
     // The driver's request, written to the device (active or not).
     void SolicitarPeso();
     virtual double InterpretarRepostaPeso(const std::string& aResposta);
+    // Whether the current driver reads a reply as a frame of its own.
+    bool QuadroProprio(const std::string& aResposta) const { return fsBAL->QuadroProprio(aResposta); }
     bool EnviarPrecoKg(double aValor, int aMillisecTimeOut);
 
     // ---- monitoring: while active, pending bytes are read every Intervalo

@@ -423,3 +423,97 @@ double TRUDuBALWeighTRUTest::InterpretarRepostaPeso(const std::string& R) {
     double v = 0;
     return LerDecimalPontoOuVirgula(S, v) ? v : 0;
 }
+
+// ------------------------------------------------------------ frames of each model's own
+
+namespace {
+// Toledo 2180 and Ti420: the weight behind the grave accent.
+bool CampoAposAcento(const std::string& R) {
+    const long A = Pos("`", R);
+    return A > 0 && CampoDePeso(Copia(R, A + 1, 6), kCampoMinimo, "");
+}
+// Libratek: a reply begins with its status ("ST", "OL", "US") and the
+// fields behind it.
+bool StatusLibratek(const std::string& R) {
+    const std::string p = R.substr(0, 2);
+    return R.size() >= 6 && (p == "ST" || p == "OL" || p == "US");
+}
+} // namespace
+
+bool TRUDuBALToledo2180::QuadroProprio(const std::string& R) const {
+    return CampoAposAcento(R);
+}
+
+bool TRUDuBALToledoTi420::QuadroProprio(const std::string& R) const {
+    return CampoAposAcento(R);
+}
+
+bool TRUDuBALLucasTec::QuadroProprio(const std::string& R) const {
+    return R.find("kg B ") != std::string::npos;
+}
+
+bool TRUDuBALToledo2090::QuadroProprio(const std::string& R) const {
+    // Its second line: STX first or second, sixteen or seventeen long.
+    const auto fim = R.find_first_of("\r\n");
+    if (fim == std::string::npos) return false;
+    size_t ini = fim + 1;
+    if (R[fim] == '\r' && ini < R.size() && R[ini] == '\n') ++ini;
+    const std::string L = R.substr(ini, R.find_first_of("\r\n", ini) - ini);
+    return (Em(L, 1) == STX || Em(L, 2) == STX) && (L.size() == 16 || L.size() == 17) &&
+           CampoDePeso(Copia(L, 5, 7), kCampoMinimo, "");
+}
+
+bool TRUDuBALLider::QuadroProprio(const std::string& R) const {
+    long A = RightPos("E" + kSTX, R);
+    if (A == 0) A = RightPos("I" + kSTX, R);
+    std::string S = A > 0 ? R.substr(0, static_cast<size_t>(A + 1)) : R;
+    const long F = A > 0 ? RightPos(std::string(1, SOH), S) : 0;
+    if (F > 0) S = S.substr(static_cast<size_t>(F - 1));
+    if (!S.empty() && S[0] == SOH) S.erase(0, 1);
+    if (!S.empty() && S.back() == STX) S.pop_back();
+    if (S.empty() || (S.back() != 'E' && S.back() != 'I')) return false;
+    S.pop_back();
+    return CampoDePeso(S, kCampoMinimo, "");
+}
+
+bool TRUDuBALLibratek::QuadroProprio(const std::string& R) const {
+    return StatusLibratek(R);
+}
+
+bool TRUDuBALLibratekWT3000IR::QuadroProprio(const std::string& R) const {
+    return StatusLibratek(R);
+}
+
+bool TRUDuBALToledo2090N::QuadroProprio(const std::string& R) const {
+    const long A = Pos(kSTX, R);
+    return Tam(R) >= A + 15 && CampoDePeso(Copia(R, A + 4, 6), kCampoMinimo, "") &&
+           CampoDePeso(Copia(R, A + 10, 6), kCampoMinimo, "");
+}
+
+bool TRUDuBALToledoBCS21::QuadroProprio(const std::string& R) const {
+    const long P = PosUltimo(kSTX, R);
+    long C = Pos(kCR, R, P + 1);
+    if (C == 0) C = Tam(R) + 1;
+    const std::string T = Aparado(Copia(R, P + 1, C - P - 1));
+    const std::string p = Maiusculas(T.substr(0, 2));
+    return T.size() >= kCampoMinimo && (p == "S+" || p == "S-" || p == "D+" || p == "D-");
+}
+
+bool TRUDuBALPrecision::QuadroProprio(const std::string& R) const {
+    long A = 0;
+    const std::string F = Quadro(R, A);
+    return CampoDePeso(Copia(F, A + 2, 6), kCampoMinimo, "");
+}
+
+bool TRUDuBALLenkeLK2500::QuadroProprio(const std::string& R) const {
+    long A = 0;
+    const std::string F = Quadro(R, A);
+    return CampoDePeso(Copia(F, A, 8), kCampoMinimo, "");
+}
+
+// No keypad has the brackets around the weight.
+bool TRUDuBALWeighTRUTest::QuadroProprio(const std::string& R) const {
+    const auto a = R.find('['), f = R.rfind(']');
+    return a != std::string::npos && f != std::string::npos && a < f &&
+           CampoDePeso(Trocar(Trocar(R, "[", ""), "]", ""), 1, "");
+}

@@ -503,3 +503,151 @@ double TRUDuBALSiciliano::InterpretarRepostaPeso(const std::string& R) {
     }
     return PesoDecimal(T);
 }
+
+// ---- frames of each model's own
+
+bool TRUDuBALFilizola::QuadroProprio(const std::string& R) const {
+    const long A = Pos(kSTX, R);
+    long B = Pos(kETX, R, std::max(A, 1L));
+    if (B == 0) B = Pos(kCR, R, std::max(A, 1L));
+    if (B == 0) B = Tam(R) + 1;
+    return CampoDePeso(Copia(R, A + 1, B - 1 - A), kCampoMinimo);
+}
+
+// The texts around the weight are the frame's own: no key holds them.
+bool TRUDuBALUrano::QuadroProprio(const std::string& R) const {
+    return Pos("PESO", R) > 0 && (Pos(":", R) > 0 || Pos("N0", R) > 0);
+}
+
+bool TRUDuBALUranoPOP::QuadroProprio(const std::string& R) const {
+    return Pos("PESO L:", R) > 0 || Pos("TARA:", R) > 0 || Pos("kg", R) > 0;
+}
+
+bool TRUDuBALMagna::QuadroProprio(const std::string& R) const {
+    const long tab = PosUltimo(std::string(1, TAB), R);
+    const long cr = PosUltimo(kCR, R);
+    if (tab == 0 || cr == 0) return false;
+    std::string T = Copia(R, tab, cr - 1);
+    const long F = Pos(" ", T);
+    long K = Pos("k", T);
+    if (K == 0) K = Tam(T);
+    return CampoDePeso(Copia(T, F, K - F), kCampoMinimo, "N");
+}
+
+bool TRUDuBALDigitron::QuadroProprio(const std::string& R) const {
+    std::string T = R.substr(0, 10);
+    if (!T.empty() && T[0] == STX) T.erase(0, 1);
+    const auto e = T.find(ETX);
+    if (e != std::string::npos) T.resize(e);
+    return CampoDePeso(T, kCampoMinimo);
+}
+
+bool TRUDuBALDigitron_UL::QuadroProprio(const std::string& R) const {
+    std::string T = R.substr(0, 8);
+    for (char c : {'D', 'E', 'F', '@'})
+        if (!T.empty() && T[0] == c) T.erase(0, 1);
+    return CampoDePeso(T, kCampoMinimo);
+}
+
+bool TRUDuBALMagellan::QuadroProprio(const std::string& R) const {
+    if (R.size() >= 21) return CampoDePeso(Copia(R, 3, 6), 1);
+    const long A = Pos(kSTX, R);
+    long E = Pos(std::string(1, R.find(ETX) != std::string::npos ? ETX : CR), R);
+    if (E == 0) E = Tam(R) + 1;
+    return CampoDePeso(Copia(R, A + 1, E - A - 1), kCampoMinimo);
+}
+
+namespace {
+// Rinnert and Muller: the seven characters after the sign, or the reply.
+bool CampoAposSinal(const std::string& R) {
+    std::string T = R;
+    const auto plus = T.find('+');
+    if (plus != std::string::npos) T = T.substr(plus + 1, 7);
+    if (!T.empty() && T.back() == ETX) T.pop_back();
+    return CampoDePeso(T, kCampoMinimo);
+}
+} // namespace
+
+bool TRUDuBALRinnert::QuadroProprio(const std::string& R) const {
+    return CampoAposSinal(R);
+}
+
+bool TRUDuBALMuller::QuadroProprio(const std::string& R) const {
+    return CampoAposSinal(R);
+}
+
+// Digits sent with their high bit set come from no keypad.
+bool TRUDuBALSaturno::QuadroProprio(const std::string& R) const {
+    if (std::any_of(R.begin(), R.end(), [](char c) {
+            const auto b = static_cast<unsigned char>(c);
+            return b >= 0xB0 && b <= 0xB9;
+        }))
+        return true;
+    std::string T = Maiusculas(SanitizarRespostaPeso(R));
+    const auto E = T.find('E'), O = T.find('O');
+    T = E == std::string::npos && O == std::string::npos ? T.substr(0, 9)
+                                                         : T.substr(0, E != std::string::npos ? E : O);
+    return CampoDePeso(T, kCampoMinimo);
+}
+
+bool TRUDuBALAFTS::QuadroProprio(const std::string& R) const {
+    return R.size() >= 8 && CampoDePeso(Copia(R.substr(0, 10), 2, 7), kCampoMinimo);
+}
+
+bool TRUDuBALMicheletti::QuadroProprio(const std::string& R) const {
+    return CampoDePeso(Copia(R, 4, 7), kCampoMinimo, "");
+}
+
+bool TRUDuBALAlfa::QuadroProprio(const std::string& R) const {
+    return CampoDePeso(Copia(R, 5, 6), kCampoMinimo);
+}
+
+bool TRUDuBALToledo9091_8530_8540::QuadroProprio(const std::string& R) const {
+    if (R.find(STX) == std::string::npos) return false;
+    return CampoDePeso(Em(R, 4) == ' ' ? Copia(R, 5, 6) : Copia(R, 4, 6), kCampoMinimo, "");
+}
+
+namespace {
+// Weightech: a line of exactly its width after the first LF (or the reply).
+bool LinhaWeightech(const std::string& R, size_t tam) {
+    const auto lf = R.find(LF);
+    const std::string T = lf != std::string::npos ? R.substr(lf + 1, tam) : R;
+    return T.size() == tam;
+}
+} // namespace
+
+bool TRUDuBALWeightechWT1000::QuadroProprio(const std::string& R) const {
+    return LinhaWeightech(R, 25);
+}
+
+bool TRUDuBALWeightechWT3000_ABS::QuadroProprio(const std::string& R) const {
+    return LinhaWeightech(R, 16);
+}
+
+bool TRUDuBALMarelCG62XL::QuadroProprio(const std::string& R) const {
+    const long P = PosUltimo(kSTX, R);
+    return Tam(R) >= P + 22 && CampoDePeso(Copia(R, P + 14, 9), 1);
+}
+
+bool TRUDubalWeightechWT27R_ETH::QuadroProprio(const std::string& R) const {
+    const std::string Q = Aparado(R);
+    if (Q.size() < 15) return false;
+    return Q[0] == 'I' || Q[8] == '-' || CampoDePeso(Copia(Q, 10, 6), 6, "");
+}
+
+bool TRUDuBALCapital::QuadroProprio(const std::string& R) const {
+    const long A = PosUltimo("E", R);
+    if (A == 0) return false;
+    const long C = Pos(kCR, R, A + 1);
+    return CampoDePeso(C > 0 ? Copia(R, A + 1, C - A - 2) : Copia(R, A + 1, Tam(R)), kCampoMinimo, "");
+}
+
+bool TRUDuBALSiciliano::QuadroProprio(const std::string& R) const {
+    const long F = Pos(kSTX, R);
+    const long E = Pos(kETX, R, std::max(F + 1, 1L));
+    const bool ip09 = (Em(R, 1) == STX && Em(R, 15) == ETX) || (E > 0 ? E - F == 14 : Tam(R) + 1 - F == 14);
+    const std::string frame = E > 0 ? Copia(R, F, E - std::max(F, 1L) + 1) : Copia(R, F, Tam(R));
+    if (ip09) return Em(frame, 5) == '-' || CampoDePeso(Copia(frame, 6, 6), kCampoMinimo);
+    return frame.size() >= 21 && CampoDePeso(Copia(frame, 5, 6), kCampoMinimo, "") &&
+           CampoDePeso(Copia(frame, 16, 6), kCampoMinimo, "");
+}

@@ -41,6 +41,9 @@ public:
     explicit TRUDuBALToledo(TRUDuBAL* AOwner);
     void LeSerial(int MillisecTimeOut) override;
     double InterpretarRepostaPeso(const std::string& aResposta) override;
+    // Eth, A and P03 by their layout, B and C by a weight field of five to
+    // eight characters.
+    bool QuadroProprio(const std::string& aResposta) const override;
     bool EnviarPrecoKg(double aValor, int aMillisecTimeOut) override;
     const std::string& Protocolo() const { return fpProtocolo; }
     int Decimais() const { return fpDecimais; }
@@ -70,35 +73,53 @@ private:
     }
 
 MT_BAL_DRIVER(TRUDuBALFilizola, double LePeso(int MillisecTimeOut) override;
-              double InterpretarRepostaPeso(const std::string& aResposta) override;);
+              double InterpretarRepostaPeso(const std::string& aResposta) override;
+              bool QuadroProprio(const std::string& aResposta) const override;);
 MT_BAL_DRIVER(TRUDuBALUrano, double LePeso(int MillisecTimeOut) override;
-              double InterpretarRepostaPeso(const std::string& aResposta) override;);
+              double InterpretarRepostaPeso(const std::string& aResposta) override;
+              bool QuadroProprio(const std::string& aResposta) const override;);
 MT_BAL_DRIVER(TRUDuBALMagna, void SolicitarPeso() override;
-              double InterpretarRepostaPeso(const std::string& aResposta) override;);
-MT_BAL_DRIVER(TRUDuBALDigitron, double InterpretarRepostaPeso(const std::string& aResposta) override;);
+              double InterpretarRepostaPeso(const std::string& aResposta) override;
+              bool QuadroProprio(const std::string& aResposta) const override;);
+MT_BAL_DRIVER(TRUDuBALDigitron, double InterpretarRepostaPeso(const std::string& aResposta) override;
+              bool QuadroProprio(const std::string& aResposta) const override;);
 MT_BAL_DRIVER(TRUDuBALUranoPOP, double LePeso(int MillisecTimeOut) override;
-              double InterpretarRepostaPeso(const std::string& aResposta) override;);
+              double InterpretarRepostaPeso(const std::string& aResposta) override;
+              bool QuadroProprio(const std::string& aResposta) const override;);
 MT_BAL_DRIVER(TRUDuBALRinnert, double LePeso(int MillisecTimeOut) override;
-              double InterpretarRepostaPeso(const std::string& aResposta) override;);
+              double InterpretarRepostaPeso(const std::string& aResposta) override;
+              bool QuadroProprio(const std::string& aResposta) const override;);
 MT_BAL_DRIVER(TRUDuBALMuller, double LePeso(int MillisecTimeOut) override;
-              double InterpretarRepostaPeso(const std::string& aResposta) override;);
+              double InterpretarRepostaPeso(const std::string& aResposta) override;
+              bool QuadroProprio(const std::string& aResposta) const override;);
 MT_BAL_DRIVER(TRUDuBALSaturno, double InterpretarRepostaPeso(const std::string& aResposta) override;
-              static std::string SanitizarRespostaPeso(const std::string& aResposta););
-MT_BAL_DRIVER(TRUDuBALAFTS, double InterpretarRepostaPeso(const std::string& aResposta) override;);
-MT_BAL_DRIVER(TRUDuBALMicheletti, double InterpretarRepostaPeso(const std::string& aResposta) override;);
-MT_BAL_DRIVER(TRUDuBALAlfa, double InterpretarRepostaPeso(const std::string& aResposta) override;);
+              static std::string SanitizarRespostaPeso(const std::string& aResposta);
+              bool QuadroProprio(const std::string& aResposta) const override;);
+MT_BAL_DRIVER(TRUDuBALAFTS, double InterpretarRepostaPeso(const std::string& aResposta) override;
+              bool QuadroProprio(const std::string& aResposta) const override;);
+MT_BAL_DRIVER(TRUDuBALMicheletti, double InterpretarRepostaPeso(const std::string& aResposta) override;
+              bool QuadroProprio(const std::string& aResposta) const override;);
+MT_BAL_DRIVER(TRUDuBALAlfa, double InterpretarRepostaPeso(const std::string& aResposta) override;
+              bool QuadroProprio(const std::string& aResposta) const override;);
 MT_BAL_DRIVER(TRUDuBALToledo9091_8530_8540,
-              double InterpretarRepostaPeso(const std::string& aResposta) override;);
+              double InterpretarRepostaPeso(const std::string& aResposta) override;
+              bool QuadroProprio(const std::string& aResposta) const override;);
 MT_BAL_DRIVER(TRUDuBALWeightechWT1000, double LePeso(int MillisecTimeOut) override;
-              double InterpretarRepostaPeso(const std::string& aResposta) override;);
+              double InterpretarRepostaPeso(const std::string& aResposta) override;
+              bool QuadroProprio(const std::string& aResposta) const override;);
 MT_BAL_DRIVER(TRUDuBALMarelCG62XL, double LePeso(int MillisecTimeOut) override;
-              double InterpretarRepostaPeso(const std::string& aResposta) override;);
+              double InterpretarRepostaPeso(const std::string& aResposta) override;
+              bool QuadroProprio(const std::string& aResposta) const override;);
 MT_BAL_DRIVER(TRUDuBALWeightechWT3000_ABS, double LePeso(int MillisecTimeOut) override;
-              double InterpretarRepostaPeso(const std::string& aResposta) override;);
-MT_BAL_DRIVER(TRUDuBALDigitron_UL, double InterpretarRepostaPeso(const std::string& aResposta) override;);
+              double InterpretarRepostaPeso(const std::string& aResposta) override;
+              bool QuadroProprio(const std::string& aResposta) const override;);
+MT_BAL_DRIVER(TRUDuBALDigitron_UL, double InterpretarRepostaPeso(const std::string& aResposta) override;
+              bool QuadroProprio(const std::string& aResposta) const override;);
 MT_BAL_DRIVER(TRUDubalWeightechWT27R_ETH,
-              double InterpretarRepostaPeso(const std::string& aResposta) override;);
-MT_BAL_DRIVER(TRUDuBALCapital, double InterpretarRepostaPeso(const std::string& aResposta) override;);
+              double InterpretarRepostaPeso(const std::string& aResposta) override;
+              bool QuadroProprio(const std::string& aResposta) const override;);
+MT_BAL_DRIVER(TRUDuBALCapital, double InterpretarRepostaPeso(const std::string& aResposta) override;
+              bool QuadroProprio(const std::string& aResposta) const override;);
 MT_BAL_DRIVER(TRUDuBALMarte, void SolicitarPeso() override;);
 
 // Magellan: the divisor of a long reply comes from that reply's status bit.
@@ -107,6 +128,7 @@ public:
     explicit TRUDuBALMagellan(TRUDuBAL* AOwner);
     void SolicitarPeso() override;
     double InterpretarRepostaPeso(const std::string& aResposta) override;
+    bool QuadroProprio(const std::string& aResposta) const override;
 };
 
 class TRUDuBALUranoUDC : public TRUDuBALUrano {
@@ -120,6 +142,7 @@ public:
     explicit TRUDuBALSiciliano(TRUDuBAL* AOwner);
     void LeSerial(int MillisecTimeOut) override;
     double InterpretarRepostaPeso(const std::string& aResposta) override;
+    bool QuadroProprio(const std::string& aResposta) const override;
     const std::string& Protocolo() const { return fpProtocolo; }
 
 private:
@@ -143,43 +166,54 @@ class TRUDuBALToledo2180 : public TRUDuBALLeiturasConcordantes {
 public:
     explicit TRUDuBALToledo2180(TRUDuBAL* AOwner);
     double InterpretarRepostaPeso(const std::string& aResposta) override;
+    bool QuadroProprio(const std::string& aResposta) const override;
 };
 
 class TRUDuBALToledoTi420 : public TRUDuBALLeiturasConcordantes {
 public:
     explicit TRUDuBALToledoTi420(TRUDuBAL* AOwner);
     double InterpretarRepostaPeso(const std::string& aResposta) override;
+    bool QuadroProprio(const std::string& aResposta) const override;
 };
 
 class TRUDuBALLucasTec : public TRUDuBALLeiturasConcordantes {
 public:
     explicit TRUDuBALLucasTec(TRUDuBAL* AOwner);
     double InterpretarRepostaPeso(const std::string& aResposta) override;
+    bool QuadroProprio(const std::string& aResposta) const override;
     static double StrToPeso(const std::string& aChave, const std::string& aTexto);
 };
 
 MT_BAL_DRIVER(TRUDuBALToledo2090, void SolicitarPeso() override;
-              double InterpretarRepostaPeso(const std::string& aResposta) override;);
+              double InterpretarRepostaPeso(const std::string& aResposta) override;
+              bool QuadroProprio(const std::string& aResposta) const override;);
 // Lider: reads the device like every other driver (no request is sent;
 // the scale sends on its own).
 MT_BAL_DRIVER(TRUDuBALLider, double LePeso(int MillisecTimeOut) override;
-              double InterpretarRepostaPeso(const std::string& aResposta) override;);
+              double InterpretarRepostaPeso(const std::string& aResposta) override;
+              bool QuadroProprio(const std::string& aResposta) const override;);
 // Libratek: its own reply positions (7, 9) hold while it is selected; the
 // component's positions come back with the next model.
 MT_BAL_DRIVER(TRUDuBALLibratek, double LePeso(int MillisecTimeOut) override;
-              void LeSerial(int MillisecTimeOut) override;);
-MT_BAL_DRIVER(TRUDuBALLibratekWT3000IR,
-              double InterpretarRepostaPeso(const std::string& aResposta) override;);
-MT_BAL_DRIVER(TRUDuBALToledo2090N, double InterpretarRepostaPeso(const std::string& aResposta) override;);
-MT_BAL_DRIVER(TRUDuBALToledoBCS21, double InterpretarRepostaPeso(const std::string& aResposta) override;);
+              void LeSerial(int MillisecTimeOut) override;
+              bool QuadroProprio(const std::string& aResposta) const override;);
+MT_BAL_DRIVER(TRUDuBALLibratekWT3000IR, double InterpretarRepostaPeso(const std::string& aResposta) override;
+              bool QuadroProprio(const std::string& aResposta) const override;);
+MT_BAL_DRIVER(TRUDuBALToledo2090N, double InterpretarRepostaPeso(const std::string& aResposta) override;
+              bool QuadroProprio(const std::string& aResposta) const override;);
+MT_BAL_DRIVER(TRUDuBALToledoBCS21, double InterpretarRepostaPeso(const std::string& aResposta) override;
+              bool QuadroProprio(const std::string& aResposta) const override;);
 MT_BAL_DRIVER(TRUDuBALPrecision, void SolicitarPeso() override;
-              double InterpretarRepostaPeso(const std::string& aResposta) override;);
+              double InterpretarRepostaPeso(const std::string& aResposta) override;
+              bool QuadroProprio(const std::string& aResposta) const override;);
 MT_BAL_DRIVER(TRUDuBALLenkeLK2500, void SolicitarPeso() override;
-              double InterpretarRepostaPeso(const std::string& aResposta) override;);
+              double InterpretarRepostaPeso(const std::string& aResposta) override;
+              bool QuadroProprio(const std::string& aResposta) const override;);
 // Weigh TRU-Test: "," and "." both mark decimals; the process's regional
 // settings are left alone.
 MT_BAL_DRIVER(TRUDuBALWeighTRUTest, void SolicitarPeso() override;
               void LeSerial(int MillisecTimeOut) override; double LePeso(int MillisecTimeOut) override;
-              double InterpretarRepostaPeso(const std::string& aResposta) override;);
+              double InterpretarRepostaPeso(const std::string& aResposta) override;
+              bool QuadroProprio(const std::string& aResposta) const override;);
 
 #undef MT_BAL_DRIVER

@@ -1,4 +1,5 @@
 // Toledo scale driver and the self-checkout family it belongs to.
+#include <algorithm>
 #include <cmath>
 
 #include "platform/Threads.h"
@@ -152,6 +153,29 @@ double TRUDuBALToledo::InterpretarRepostaPeso(const std::string& aResposta) {
     double v = 0;
     if (ConverterPadrao(W, fpDecimais, v)) return v;
     return CodigoLetra(W, 0, true);
+}
+
+bool TRUDuBALToledo::QuadroProprio(const std::string& aResposta) const {
+    const std::string& R = aResposta;
+    if (R.empty()) return false;
+    constexpr const char* kLetras = "INSCE";
+    const long P = UltimoSTX(R);
+    if (ProtocoloEthDetectado(P, R)) return CampoDePeso(Copia(R, P + 6, 6), 1, kLetras);
+    if (ProtocoloADetectado(P, R)) return CampoDePeso(Copia(R, P + 2, 6), 1, kLetras);
+    const bool b = ProtocoloBDetectado(P, R);
+    if (!b && ProtocoloP03Detectado(P, R)) {
+        const long F = Pos(std::string(1, STX), R);
+        long C = Pos(std::string(1, CR), R, std::max(F, 1L));
+        if (C == 0) C = static_cast<long>(R.size());
+        return CampoDePeso(Copia(Copia(R, F, C - std::max(F, 1L) + 1), 5, 6), 1, kLetras);
+    }
+    // B and C: the weight field between the frame's marks, six digits wide
+    // ("000500", "00.500"), a sign or a unit beside it, or a status marker.
+    const long E = Fim(R, b ? ETX : CR, P);
+    std::string W = Aparado(Copia(R, P + 1, E - P - 1));
+    if (!b) W = Trocar(W, "kg", "");
+    constexpr size_t kLarguraMaxima = 8; // "+III,III", "-00.500"
+    return W.size() <= kLarguraMaxima && CampoDePeso(W, kCampoMinimo, kLetras);
 }
 
 void TRUDuBALToledo::LeSerial(int MillisecTimeOut) {

@@ -83,6 +83,10 @@ bool TRUDuMTerClass::RespostaTecla(const std::string&) const {
     return false;
 }
 
+bool TRUDuMTerClass::RespostaSerial(const std::string&) const {
+    return false;
+}
+
 bool TRUDuMTerClass::RespostaReconhecida(const std::string& aResposta) const {
     std::string_view r(aResposta);
     if (r.empty()) return false;

@@ -67,8 +67,13 @@ public:
     virtual TRUDuMTerRespostaOnLine RespostaOnLine(const std::string& aResposta) const;
     // Whether a whole reply is certainly a key, never bytes of a device on
     // the terminal's serial port: a key typed while a weight is awaited is
-    // then a key, and the weight waits on. The base cannot tell (false).
+    // then a key, and the weight waits on. The base cannot tell (false):
+    // its terminals forward a device's bytes as they come, and the scale's
+    // driver tells its frames from keys (TRUDuBAL::QuadroProprio).
     virtual bool RespostaTecla(const std::string& aResposta) const;
+    // Whether a whole reply is certainly bytes of a device on the
+    // terminal's serial port, never a key. The base cannot tell (false).
+    virtual bool RespostaSerial(const std::string& aResposta) const;
 
     // Keeps backspace and bytes 32..126 of a reply, for echoing it.
     std::string LimparConteudoParaEnviarEcho(const std::string& aString) const;

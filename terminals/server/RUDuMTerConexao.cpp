@@ -333,14 +333,9 @@ void TRUDuMTerConexao::EntregarRespostas() {
         const std::string& tratada = fUltimoComando->RespostaTratada;
         leitura.vazia = tratada.empty();
         if (!leitura.vazia) {
-            const std::string& termBal = mter.TerminadorBalancaAsc();
-            // An unsolicited reply ending with the scale terminator is a
-            // weight, but only when there is a scale to read it; otherwise
-            // it is delivered as ordinary data.
-            leitura.peso = !termBal.empty() && tratada.size() >= termBal.size() &&
-                           tratada.compare(tratada.size() - termBal.size(), termBal.size(), termBal) == 0 &&
-                           (fRUDuBAL || mter.Balanca());
             leitura.tecla = mt.RespostaTecla(reply);
+            leitura.serial = mt.RespostaSerial(reply);
+            leitura.peso = !leitura.tecla && QuadroDaBalanca(tratada, leitura.serial);
             // Told whenever it comes: the model's own on-line answer is
             // never a key.
             const TRUDuMTerRespostaOnLine r = mt.RespostaOnLine(reply);
@@ -373,6 +368,17 @@ void TRUDuMTerConexao::EntregarRespostas() {
                                   false);
                 break;
             }
+        }
+        if (d.avulsa) {
+            // The scale's bytes with no weighing awaiting them: never typed
+            // into the dialog; a frame of the scale's own goes on as a
+            // weight nobody asked for.
+            constexpr size_t kAmostra = 32;
+            mter.GravaLog("Terminal: " + fIP + " - Balança sem pesagem: " + std::to_string(reply.size()) +
+                              " bytes -> " +
+                              TranslateUnprintable(std::string_view(reply).substr(0, kAmostra)) +
+                              (reply.size() > kAmostra ? "..." : "") + (d.peso ? "" : " - descartados"),
+                          false);
         }
         if (d.peso) {
             fUltimoComando->PesoLido = PesoOuFalha(mter, fIP, [&] {
@@ -461,6 +467,20 @@ void TRUDuMTerConexao::RetomarEntregas() {
     if (fDesativado) return;
     Protegido([this] { EntregarPendentes(); });
     LigarFilaDeComandos();
+}
+
+bool TRUDuMTerConexao::QuadroDaBalanca(const std::string& aTratada, bool aSerial) const {
+    const TRUDuMTer& mter = Componente();
+    // The terminal's own scale once it was asked; before that, the
+    // application's, as a weight sent before any request is read.
+    const TRUDuBAL* balanca = fRUDuBAL ? fRUDuBAL.get() : mter.Balanca();
+    if (!balanca) return false;
+    if (balanca->QuadroProprio(terminal_detail::TrimControls(aTratada))) return true;
+    // Device bytes that end with the scale terminator are the scale's frame
+    // as the terminator says.
+    const std::string& termBal = mter.TerminadorBalancaAsc();
+    return aSerial && !termBal.empty() && aTratada.size() >= termBal.size() &&
+           aTratada.compare(aTratada.size() - termBal.size(), termBal.size(), termBal) == 0;
 }
 
 TRUDuBAL& TRUDuMTerConexao::GetRUDuBALConexao() {

@@ -88,7 +88,9 @@ public:
     void LigarKeepAlive();
     void AdicionarBufferResposta(const std::string& ABuffer);
     // The request of a scale of model aModelo; its reply is read as that
-    // model's until the next request.
+    // model's until the next request, and that model's driver tells the
+    // scale's frames from keys (before any request, the component's
+    // scale does).
     void SolicitarPeso(int aSerial, TRUDuBALModelo aModelo);
     void VerificarOnLine();
     // A new link of this terminal's address spoke: is this link still
@@ -163,6 +165,10 @@ private:
     // The component's clock.
     std::chrono::steady_clock::time_point Agora() const;
     TRUDuBAL& GetRUDuBALConexao();
+    // Whether an interpreted reply is a frame of the terminal's scale: its
+    // driver reads it as one of its own, or, being a device's bytes
+    // (aSerial), it ends with the scale terminator.
+    bool QuadroDaBalanca(const std::string& aTratada, bool aSerial) const;
     void DoHookEnviaStringSerial(const std::string& aDados);
     // Arms the timer for the policy's next look (or stops it).
     void Reprogramar();

@@ -138,6 +138,11 @@ bool TRUDuMTerPMTG::RespostaTecla(const std::string& aResposta) const {
            static_cast<uint16_t>(LEStrToInt(std::string_view(aResposta).substr(0, 2))) == pmtg::kTecla;
 }
 
+bool TRUDuMTerPMTG::RespostaSerial(const std::string& aResposta) const {
+    return aResposta.size() >= 2 &&
+           static_cast<uint16_t>(LEStrToInt(std::string_view(aResposta).substr(0, 2))) == pmtg::kDadosSerial;
+}
+
 bool TRUDuMTerPMTG::RespostaReconhecida(const std::string& aResposta) const {
     if (aResposta.size() < 4) return false;
     const std::string_view r(aResposta);

@@ -39,6 +39,8 @@ public:
     TRUDuMTerRespostaOnLine RespostaOnLine(const std::string& aResposta) const override;
     // A key frame: the scale's bytes come in serial-data frames.
     bool RespostaTecla(const std::string& aResposta) const override;
+    // A serial-data frame: never a key.
+    bool RespostaSerial(const std::string& aResposta) const override;
 
     // Frame builders, also used by the terminal simulator.
     static std::string PrepararCmd(uint16_t aCodigo, const std::string& aDados);

@@ -68,18 +68,23 @@ TRUDuMTerRespostaOnLine TRUDuMTerStxEtx::RespostaOnLine(const std::string& aResp
 }
 
 std::string TRUDuMTerStxEtx::ExtrairResposta(std::string& ABuffer, bool LendoPeso) {
-    // A terminator set cuts the replies apart already; without one the base
-    // takes the whole buffer, frames glued together included. A frame is cut
-    // off only where the terminal's next frame (or acknowledgement) starts
-    // right behind it: a device's bytes after an ETX of theirs (a scale's
-    // CR LF, say) stay with them, and are never a key of their own.
-    const size_t fim = ABuffer.find('\x03', 1);
-    if (!fpOwner->TerminadorAsc().empty() || ABuffer.empty() || ABuffer.front() != '\x02' ||
-        fim == std::string::npos || fim + 1 >= ABuffer.size() ||
-        (ABuffer[fim + 1] != '\x02' && ABuffer[fim + 1] != '\x06' && ABuffer[fim + 1] != '\x15'))
+    // A terminator set cuts the replies apart already, as it always did.
+    if (LendoPeso || !fpOwner->TerminadorAsc().empty())
+        return TRUDuMTerClass::ExtrairResposta(ABuffer, LendoPeso);
+    // Without one, a reply ends at its ETX: frames glued together (a key
+    // typed as the on-line answer or the scale's frame arrived) are cut
+    // apart. Line ends behind a frame (a scale's CR LF) end it and are no
+    // reply of their own: an Enter is STX CR ETX, a bare CR is never one,
+    // also when it arrives apart from its frame.
+    constexpr const char* kFimDeLinha = "\r\n";
+    const size_t inicio = ABuffer.find_first_not_of(kFimDeLinha);
+    ABuffer.erase(0, inicio == std::string::npos ? ABuffer.size() : inicio);
+    const size_t fim = ABuffer.find('\x03');
+    if (ABuffer.empty() || ABuffer.front() == '\x06' || ABuffer.front() == '\x15' || fim == std::string::npos)
         return TRUDuMTerClass::ExtrairResposta(ABuffer, LendoPeso);
     std::string reply = ABuffer.substr(0, fim + 1);
-    ABuffer.erase(0, fim + 1);
+    const size_t resto = ABuffer.find_first_not_of(kFimDeLinha, fim + 1);
+    ABuffer.erase(0, resto == std::string::npos ? ABuffer.size() : resto);
     return reply;
 }
 

@@ -23,10 +23,11 @@ public:
     // The terminal answers the check with the text "ON"; any other reply
     // may be a key as well as an answer.
     TRUDuMTerRespostaOnLine RespostaOnLine(const std::string& aResposta) const override;
-    // With no terminator set, a buffer that starts with an STX ... ETX
-    // frame followed by the terminal's next frame (or an acknowledgement)
-    // gives that frame alone: a key typed as the on-line answer arrived is
-    // its own reply. Anything else is cut as the base cuts it.
+    // With no terminator set, a reply ends at its ETX, and CR and LF bytes
+    // behind it (or at the buffer's start) go: frames glued together are
+    // cut apart, and a scale's line end is no key. Acknowledgements, bytes
+    // with no ETX yet, and everything when a terminator is set, are cut as
+    // the base cuts them.
     std::string ExtrairResposta(std::string& ABuffer, bool LendoPeso) override;
 
     bool RetornaACK() const { return fpRetornaACK; }

@@ -1,7 +1,8 @@
 // A terminal's link end to end, with the program, simulated terminals of
 // each protocol and the test database: what the terminal keys while its
-// scale is awaited, a client of its address while its scale is silent, and
-// an on-line answer that comes after its check gave up.
+// scale is awaited, the scale's bytes no weighing awaits, a client of its
+// address while its scale is silent, and an on-line answer that comes
+// after its check gave up.
 #include <algorithm>
 #include <ostream>
 #include <string>
@@ -200,7 +201,117 @@ TEST_P(TerminalLinkModelos, ALateOnLineAnswerIsNoKeyAtTheTablePrompt) {
     EXPECT_TRUE(p.Espera([&] { return Linha0(t).rfind("Mesa: 2 Item:", 0) == 0; }, 10000)) << Linha0(t);
 }
 
+// A scale frame that no weighing awaits (unasked, or after the weighing
+// timed out) is never typed into the dialog: an STX-ETX or SB100 terminal
+// delivered it as the keys "000500", whose CR LF tail was an Enter at
+// "Mesa:", and a PMTG serial-data frame ending in CR LF was keys too. Come
+// late for a weighing, it is the weight the dialog still waits for.
+TEST_P(TerminalLinkModelos, AScaleFrameNoWeighingAwaitsIsNotTypedIntoTheDialog) {
+    const Modelo& m = GetParam();
+    const std::string ip = "127.0.0.95";
+    ComBalanca(ip);
+    Programa p(Opcoes(m));
+    TerminalSimulator t(Simulado(p, m, ip)); // the scale stays silent; its frame is sent by hand
+    const std::string bytes = "\x02"
+                              "000500\x03\r\n";
+    const std::string quadro =
+        m.protocolo == termsim::Protocol::PMTG
+            ? TRUDuMTerPMTG::PrepararCmd(pmtg::kDadosSerial,
+                                         std::string(1, '\0') + bytes +
+                                             std::string(1, static_cast<char>(bytes.size())))
+            : bytes;
+    ASSERT_TRUE(t.Connect(2000));
+    if (m.protocolo != termsim::Protocol::PMTG) {
+        ASSERT_TRUE(t.SendKeys("\r"));
+    }
+    ASSERT_TRUE(p.Espera([&] { return Linha0(t) == "Mesa:"; }, 10000)) << Linha0(t);
+
+    const long teclas = NoLog(p, "RecebeResposta:");
+    ASSERT_TRUE(t.SendRaw(quadro));
+    EXPECT_TRUE(p.Espera([&] { return NoLog(p, "Balança sem pesagem") == 1; }));
+    p.Pump(300);
+    EXPECT_EQ(NoLog(p, "RecebeResposta:"), teclas);
+    EXPECT_EQ(Linha0(t), "Mesa:");
+    EXPECT_EQ(t.Line(1), "");
+
+    // The table keyed next is the one keyed.
+    Digita(p, t, "2");
+    ASSERT_TRUE(t.SendKeys("\r"));
+    ASSERT_TRUE(p.Espera([&] { return Linha0(t).rfind("Mesa: 2 Item:", 0) == 0; }, 10000)) << Linha0(t);
+
+    // The weighing times out; the scale's frame then is no key either.
+    Digita(p, t, "456");
+    ASSERT_TRUE(t.SendKeys("\r"));
+    ASSERT_TRUE(p.Espera([&] { return t.ScaleRequests() == 1; }));
+    ASSERT_TRUE(p.Espera([&] { return NoLog(p, "RecebePeso: -9") == 1; }));
+    const long depois = NoLog(p, "RecebeResposta:");
+    ASSERT_TRUE(t.SendRaw(quadro));
+    EXPECT_TRUE(p.Espera([&] { return NoLog(p, "Balança sem pesagem") == 2; }));
+    EXPECT_TRUE(p.Espera([&] { return Linha0(t) == "Buffet por Quilo" && t.Line(1) == "Q: 0,5 R$ 29,95"; }))
+        << Linha0(t) << " / " << t.Line(1);
+    EXPECT_EQ(NoLog(p, "RecebeResposta:"), depois);
+    ASSERT_TRUE(t.SendKeys("\r"));
+    EXPECT_TRUE(p.Espera([&] { return Sql("select count(*) from produtopedido") == "1"; }));
+    EXPECT_EQ(Sql("select codproduto, quantidade from produtopedido"), "456|0.5");
+}
+
 INSTANTIATE_TEST_SUITE_P(Protocolos, TerminalLinkModelos, ::testing::ValuesIn(kModelos),
+                         [](const ::testing::TestParamInfo<Modelo>& i) { return std::string(i.param.nome); });
+
+// The models whose terminals forward their scale's bytes as they come.
+class TerminalLinkEncaminha : public TerminalLink, public ::testing::WithParamInterface<Modelo> {};
+
+// A key typed while the scale is awaited is a key, and the scale's answer
+// after it the weight: "5" typed 300 ms into the wait was stored as 0.005 kg
+// and the real 0.5 kg frame typed into the confirmation.
+TEST_P(TerminalLinkEncaminha, AKeyTypedDuringAWeighingIsAKeyAndTheScalesAnswerIsTheWeight) {
+    const Modelo& m = GetParam();
+    const std::string ip = "127.0.0.94";
+    ComBalanca(ip);
+    Programa p(Opcoes(m));
+    TerminalSimulator t(Simulado(p, m, ip)); // the scale answers by hand, late
+    AteOItem(p, t, m);
+    if (HasFatalFailure()) return;
+    Digita(p, t, "456");
+    ASSERT_TRUE(t.SendKeys("\r"));
+    ASSERT_TRUE(p.Espera([&] { return t.ScaleRequests() == 1 && Linha0(t) == "Aguardando Peso"; }));
+    p.Pump(300);
+    ASSERT_TRUE(t.SendKeys("5"));
+    EXPECT_TRUE(p.Espera([&] { return NoLog(p, "RecebeResposta: 1 bytes -> 5") == 1; }, 2000));
+    p.Pump(200);
+    EXPECT_EQ(NoLog(p, "RecebePeso:"), 0);
+    ASSERT_TRUE(t.SendRaw("\x02"
+                          "000500\x03"));
+    EXPECT_TRUE(p.Espera([&] { return Linha0(t) == "Buffet por Quilo" && t.Line(1) == "Q: 0,5 R$ 29,95"; }))
+        << Linha0(t) << " / " << t.Line(1);
+    EXPECT_EQ(NoLog(p, "RecebePeso:"), 1);
+    EXPECT_EQ(NoLog(p, "RecebePeso: 0,5000"), 1);
+    ASSERT_TRUE(t.SendKeys("\r"));
+    EXPECT_TRUE(p.Espera([&] { return Sql("select count(*) from produtopedido") == "1"; }));
+    EXPECT_EQ(Sql("select codproduto, quantidade from produtopedido"), "456|0.5");
+}
+
+// A key frame with a line end behind it ("2" ETX CR LF) is the key alone:
+// its CR was an Enter at "Mesa:".
+TEST_P(TerminalLinkEncaminha, ALineEndBehindAKeysFrameIsNoEnter) {
+    const Modelo& m = GetParam();
+    const std::string ip = "127.0.0.96";
+    Programa p(Opcoes(m));
+    TerminalSimulator t(Simulado(p, m, ip));
+    ASSERT_TRUE(t.Connect(2000));
+    ASSERT_TRUE(t.SendKeys("\r"));
+    ASSERT_TRUE(p.Espera([&] { return Linha0(t) == "Mesa:"; }, 10000)) << Linha0(t);
+    ASSERT_TRUE(t.SendRaw("\x02"
+                          "2\x03\r\n"));
+    EXPECT_TRUE(p.Espera([&] { return t.Line(1) == "2"; }, 2000)) << t.Line(1);
+    p.Pump(300);
+    EXPECT_EQ(Linha0(t), "Mesa:");
+    EXPECT_EQ(t.Line(1), "2");
+    ASSERT_TRUE(t.SendKeys("\r"));
+    EXPECT_TRUE(p.Espera([&] { return Linha0(t).rfind("Mesa: 2 Item:", 0) == 0; }, 10000)) << Linha0(t);
+}
+
+INSTANTIATE_TEST_SUITE_P(Protocolos, TerminalLinkEncaminha, ::testing::Values(kModelos[1], kModelos[2]),
                          [](const ::testing::TestParamInfo<Modelo>& i) { return std::string(i.param.nome); });
 
 } // namespace

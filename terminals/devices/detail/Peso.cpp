@@ -183,4 +183,19 @@ char SeparadorDecimal() {
     return FormatSettings().DecimalSeparator;
 }
 
+bool CampoDePeso(std::string_view Campo, size_t Minimo, std::string_view Letras) {
+    const std::string t = Aparado(Campo);
+    if (t.empty() || t.size() < Minimo) return false;
+    bool digito = false, letra = false;
+    for (const char c : t) {
+        if (std::isdigit(static_cast<unsigned char>(c)))
+            digito = true;
+        else if (Letras.find(c) != std::string_view::npos)
+            letra = true;
+        else if (c != ' ' && c != '+' && c != '-' && c != '.' && c != ',')
+            return false;
+    }
+    return digito != letra;
+}
+
 } // namespace devices_detail

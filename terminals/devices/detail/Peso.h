@@ -66,4 +66,15 @@ double PesoDecimal(std::string_view Text, double Fallback = 0);
 // The process's regional decimal separator.
 char SeparadorDecimal();
 
+// A frame of a scale's own carries a weight field of at least this many
+// characters (its status markers, "IIIII", too); a key a terminal sends
+// carries one or a few.
+inline constexpr size_t kCampoMinimo = 5;
+
+// A scale's weight field, blanks and control characters around it aside:
+// at least Minimo characters, either digits with blanks, a sign and decimal
+// marks, or the status letters Letras with the same marks ("IIIII",
+// "+III,III"), never both.
+bool CampoDePeso(std::string_view Campo, size_t Minimo, std::string_view Letras = "INS");
+
 } // namespace devices_detail

@@ -224,10 +224,10 @@ PoliticaVinculo::Decisao PoliticaVinculo::Resposta(const Leitura& aLeitura, Temp
         if (FEsperando) d.espera = Espera::Segue;
         return Conclui(d, aAgora);
     }
-    if (FAguarda == Pendente::Nada && aLeitura.peso && !aLeitura.tecla) FAguarda = Pendente::Peso;
-    if (FAguarda == Pendente::Peso && aLeitura.tecla) {
-        // A key typed while the scale is awaited: a key, and the weight
-        // waits on.
+    const bool balanca = !aLeitura.tecla && (aLeitura.peso || aLeitura.serial);
+    if (FAguarda == Pendente::Peso && !balanca) {
+        // A key typed while the scale is awaited (or bytes its driver cannot
+        // read as a frame of its own): a key, and the weight waits on.
         d.tecla = true;
         d.espera = Espera::Segue;
         FEsperando = true;
@@ -236,6 +236,13 @@ PoliticaVinculo::Decisao PoliticaVinculo::Resposta(const Leitura& aLeitura, Temp
         FAguarda = Pendente::Nada;
         d.peso = true;
         FimDaEspera(d, aAgora);
+        return Conclui(d, aAgora);
+    } else if (balanca) {
+        // The scale's bytes that no weighing awaits: unasked, or late for a
+        // weighing that timed out. No key, and no answer to what waits.
+        d.avulsa = true;
+        d.peso = aLeitura.peso;
+        if (FEsperando) d.espera = Espera::Segue;
         return Conclui(d, aAgora);
     } else if (FAguarda == Pendente::OnLine && aLeitura.respostaOnLine) {
         FAguarda = Pendente::Nada;

@@ -25,8 +25,16 @@ namespace terminal_detail {
 //   failed back on line (else it is nothing);
 // - a reply the model knows for a key is a key, whatever waits (a weight
 //   or an on-line check waits on);
-// - while a weight waits, any other reply is the weight (so is any reply
-//   ending with the scale terminator when there is a scale);
+// - the scale's bytes (what the model knows for a device's bytes on the
+//   terminal's serial port, or a frame the terminal's scale driver reads as
+//   its own) are never a key: while a weight waits they are the weight;
+//   with none waiting (unasked, or after the weighing timed out) they are
+//   set aside and logged, a frame of the scale's own delivered as a weight
+//   nobody asked for (the dialog takes it only while it waits for one),
+//   and what waits, waits on;
+// - while a weight waits, any other reply is a key (a terminal that
+//   forwards its scale's bytes as they come sends them alike) and the
+//   weight waits on;
 // - while an on-line check waits, a reply that may be either is a key and
 //   the answer (the terminal is on line); anything else is a key.
 // An acknowledgement keeps a weight or an on-line check waiting.
@@ -65,7 +73,8 @@ public:
     struct Leitura {
         bool reconhecida = false; // one the model's terminals send
         bool vazia = false;       // an acknowledgement: nothing to deliver
-        bool peso = false;        // ends with the scale terminator, and a scale reads it
+        bool peso = false;        // a frame of the terminal's scale: its driver reads it as its own
+        bool serial = false;      // the model knows it for a device's bytes: never a key
         bool tecla = false;       // the model knows it for a key: never the scale's bytes
         // The reply may be the on-line answer, and whether it can be a key
         // too (the model's own answer: respostaOnLine and not podeSerTecla).
@@ -86,6 +95,7 @@ public:
         bool offLine = false;    // report the on-line check failed
         bool peso = false;       // deliver the weight read from the reply
         bool pesoFalhou = false; // no reply: the weight of what came, or none
+        bool avulsa = false;     // the scale's bytes with no weight awaited: set aside, logged
         bool tecla = false;      // deliver the reply as a key
         bool reler = false;      // the awaited reply is already in the buffer: read it
         bool fimDaPausa = false; // a pause ended: the queue goes on

@@ -185,6 +185,151 @@ TEST(ScaleDrivers, ReplyFramesGiveTheirWeightOrCode) {
             << RUDuBALModeloStr(f.modelo) << ": " << f.what << " [" << f.reply << "]";
 }
 
+// What a terminal that forwards its scale's bytes as they come hands over
+// for a key: one or a few characters, framed or not.
+const std::string kTeclas[] = {
+    "5",
+    "12",
+    "1*",
+    "\r",
+    "\x1b",
+    "\x08",
+    "456",
+    STX + "5" + ETX,
+    STX + "12" + ETX,
+    STX + "\r" + ETX,
+    STX + "1*" + ETX,
+    "5" + ETX + CR + LF,
+};
+
+// Each model tells a frame of its scales, as they send it or with the
+// control bytes around it trimmed (as a terminal hands it over), from a key:
+// a key typed while a weight is awaited was read as the weight ("5" as
+// 0.005 kg, with the Toledo driver).
+TEST(ScaleDrivers, EachModelTellsItsOwnFramesFromKeys) {
+    struct Quadro {
+        TRUDuBALModelo modelo;
+        std::string reply;
+        bool proprio;
+        const char* what;
+    } quadros[] = {
+        {balToledo, STX + "000500" + ETX, true, "B"},
+        {balToledo, "000500", true, "B trimmed"},
+        {balToledo, STX + "00.500" + CR, true, "C"},
+        {balToledo, STX + "2,350kg" + CR, true, "C with its unit"},
+        {balToledo, STX + "IIIII" + ETX, true, "unstable"},
+        {balToledo, STX + "+SSS,SSS" + ETX, true, "overload"},
+        {balToledo, STX + "-00.500" + ETX, true, "signed"},
+        {balToledo, STX + "999999" + ETX + STX + "000750" + ETX, true, "two frames: the last"},
+        {balToledo, STX + "02" + std::string(3, ' ') + "001250" + std::string(48, ' ') + ETX, true,
+         "Ethernet"},
+        {balToledo,
+         STX +
+             "\x20"
+             "001234"
+             "\x08" +
+             std::string(12, '0') + CR,
+         true, "A"},
+        {balToledo,
+         STX +
+             "\x08"
+             "  001234" +
+             std::string(6, '0') + CR,
+         true, "P03"},
+        {balToledo, STX + "1234" + ETX, false, "four characters"},
+        {balToledo, STX + "C" + ETX, false, "a lone letter"},
+        {balToledo, STX + "0001250000" + ETX, false, "ten digits"},
+        {balToledo, STX + "12a45" + ETX, false, "a letter among the digits"},
+        {balToledo, STX + "I1I1I" + ETX, false, "digits and markers mixed"},
+        {balToledo, STX + std::string(22, 'X') + ETX, false, "noise"},
+        {balFilizola, STX + "01250" + ETX, true, ""},
+        {balFilizola, STX + "00125012345" + ETX, true, "long"},
+        {balFilizola, STX + "IIIII" + ETX, true, ""},
+        {balUrano, "PESO L: 1,250kg", true, ""},
+        {balUranoUDC, "  PESO L: 1,250kg", true, "unstable"},
+        {balUranoPOP, " 2,500kg", true, "kg"},
+        {balMagna, "\t 1,250 kg\r", true, ""},
+        {balDigitron, STX + "01234" + ETX, true, ""},
+        {balDigitron, "01234", true, "trimmed"},
+        {balDigitron_UL, "D01234", true, ""},
+        {balMagellan, STX + "001250" + ETX, true, ""},
+        {balMagellan,
+         STX +
+             "\x20"
+             "001234"
+             "\x08" +
+             std::string(12, '0'),
+         true, "long"},
+        {balRinnert, "+01.250" + ETX, true, ""},
+        {balMuller, "+01.250", true, ""},
+        {balSaturno, "\xB1\xB2\xB5", true, "high-bit digits"},
+        {balSaturno, "01.250", true, ""},
+        {balAFTS, "X052.100", true, ""},
+        {balMicheletti, "ABC01.250", true, ""},
+        {balAlfa, "ABCD01250", true, ""},
+        {balToledo9091_8530_8540, STX + "AB 001250", true, ""},
+        {balToledo9091_8530_8540, "AB 001250", false, "no STX: no reading"},
+        {balWeightechWT1000, "x\n" + std::string(18, ' ') + "001.250", true, ""},
+        {balWeightechWT3000_ABS, std::string(7, ' ') + "001.250" + "XY", true, ""},
+        {balMarelCG62XL, STX + std::string(13, ' ') + "   1.250 ", true, ""},
+        {balWeightechWT27R_ETH, "ABCkgXXX 001250", true, ""},
+        {balCapital, "E 1.250X\r", true, ""},
+        {balSiciliano, STX + "000001.250000" + ETX, true, "IP09"},
+        {balToledo2180, "`01.250", true, ""},
+        {balToledoTi420, "`01.250", true, ""},
+        {balLucasTec, STX + "1.000 kg L 0.200 kg T 1.200 kg B ", true, ""},
+        {balToledo2090, "x\r" + STX + "x x0001250xxxxx", true, ""},
+        {balLider,
+         "\x01"
+         "001250E" +
+             STX,
+         true, ""},
+        {balLider, "001250E", true, "trimmed"},
+        {balLibratek, "ST,GS,001500" + ETX, true, ""},
+        {balLibratekWT3000IR, "ST,GS,   1.250 kg ", true, ""},
+        {balToledo2090N, STX + "xax001250000000" + ETX, true, ""},
+        {balToledoBCS21, STX + "S+0001.250" + CR, true, ""},
+        {balPrecision, "G 001250", true, ""},
+        {balLenkeLK2500, STX + "0001250  " + CR, true, ""},
+        {balWeighTRUTest, "[12.5]", true, ""},
+    };
+    for (const auto& q : quadros) {
+        TRUDuBAL bal;
+        bal.SetModelo(q.modelo);
+        EXPECT_EQ(bal.QuadroProprio(q.reply), q.proprio)
+            << RUDuBALModeloStr(q.modelo) << ": " << q.what << " [" << q.reply << "]";
+    }
+    // No model, with its own positions or the application's (1 and 5),
+    // takes a key for a frame.
+    for (int m = 0; m <= balSiciliano; ++m) {
+        const auto modelo = static_cast<TRUDuBALModelo>(m);
+        TRUDuBAL bal;
+        bal.SetPosIni(1);
+        bal.SetPosFim(5);
+        bal.SetModelo(modelo);
+        for (const auto& tecla : kTeclas)
+            EXPECT_FALSE(bal.QuadroProprio(tecla)) << RUDuBALModeloStr(modelo) << " [" << tecla << "]";
+    }
+}
+
+TEST(ScaleDrivers, TheBaseFrameIsTheWholeFieldAtThePositions) {
+    struct Case {
+        int ini, fim;
+        std::string reply;
+        bool proprio;
+    } cases[] = {
+        {1, 5, "01500" + ETX, true}, {1, 5, "01500", true},  {1, 5, "IIIII", true},
+        {1, 5, "0150", false},       {1, 5, "1.2,A", false}, {2, 6, STX + "001250" + ETX, true},
+        {0, 0, "01500", false},      {3, 0, "01500", false}, {1, 5, STX + "0150" + ETX, false},
+    };
+    for (const auto& c : cases) {
+        TRUDuBAL bal;
+        bal.SetPosIni(c.ini);
+        bal.SetPosFim(c.fim);
+        EXPECT_EQ(bal.QuadroProprio(c.reply), c.proprio) << c.ini << "," << c.fim << " [" << c.reply << "]";
+    }
+}
+
 TEST(ScaleDrivers, BaseInterpretationCutsAtThePositions) {
     struct Case {
         int ini, fim;

@@ -25,11 +25,14 @@ using casos::milliseconds;
 // Actions:
 //   envia resposta|peso|online <timeout>   a command went out (negative: a pause)
 //   tecla     a key of the model's terminals (the model cannot tell it
-//             from a device's bytes)
+//             from a device's bytes, and the scale's driver does not read
+//             it as a frame of its own)
 //   tecla!    a key the model knows for one (never a device's bytes)
+//   serial    bytes the model knows for a device's (never a key), which
+//             the scale's driver does not read as a frame of its own
 //   ack       an acknowledgement
 //   lixo      bytes no terminal sends
-//   peso      a reply ending with the scale terminator (a scale reads it)
+//   peso      a frame the terminal's scale driver reads as its own
 //   online    the model's on-line answer, told from a key
 //   ambigua   a reply the model cannot tell from its on-line answer
 //   esgota [inteira|velho]   the reply wait expired (a whole reply already in
@@ -53,7 +56,8 @@ using casos::milliseconds;
 // keepalive<ms> (its wait, armed again), checa (the on-line check is asked)
 // or sonda (the check rides on the reply awaited), of a command just sent envia (the next goes at once),
 // and of a reply or an expired wait, in this order: identifica prova calou teclou online offline peso
-// pesofalhou tecla reler fimpausa limpa pede (ask the on-line check), then the wait: segue or arma<ms>
+// pesofalhou avulsa (the scale's bytes with no weight awaited) tecla reler fimpausa limpa pede (ask the
+// on-line check), then the wait: segue or arma<ms>
 // (stopped: nothing). After every action but a look, when the timer looks next: ->N
 // (N ms from the start; !N: a brief look, ahead of other terminals' work; nothing: stopped). A look answers
 // the waits due (assento resposta fila keepalive) and then the next look the same way.
@@ -140,11 +144,12 @@ private:
             l.vazia = verbo == "ack";
             l.peso = verbo == "peso";
             l.tecla = verbo == "tecla!";
+            l.serial = verbo == "serial";
             // What the model's hook says.
             l.respostaOnLine = verbo == "online" || verbo == "ambigua";
             l.podeSerTecla = verbo == "ambigua";
             if (verbo != "tecla" && verbo != "tecla!" && verbo != "ack" && verbo != "lixo" &&
-                verbo != "peso" && verbo != "online" && verbo != "ambigua")
+                verbo != "peso" && verbo != "serial" && verbo != "online" && verbo != "ambigua")
                 ADD_FAILURE() << "unknown action " << aAcao;
             d = FPolitica.Resposta(l, agora);
         }
@@ -157,6 +162,7 @@ private:
                                                       {d.offLine, "offline"},
                                                       {d.peso, "peso"},
                                                       {d.pesoFalhou, "pesofalhou"},
+                                                      {d.avulsa, "avulsa"},
                                                       {d.tecla, "tecla"},
                                                       {d.reler, "reler"},
                                                       {d.fimDaPausa, "fimpausa"},
@@ -331,7 +337,7 @@ const Caso kCasosVinculo[] = {
       {1000, "esgota", "offline limpa"},
       {1010, "envia peso 1000", "espera1000 ->2010"},
       {1200, "online", "identifica online segue ->2010"},
-      {1300, "tecla", "peso"}}},
+      {1300, "peso", "peso"}}},
     {"a key the model knows for one, typed while the weight is awaited, is a key: the weight waits on",
      {{0, "envia peso 1000", "espera1000 ->1000"},
       {300, "tecla!", "identifica teclou tecla segue ->1000"},
@@ -348,15 +354,38 @@ const Caso kCasosVinculo[] = {
       {30, "envia peso 1000", "espera1000 ->1030"},
       {40, "ack", "segue ->1030"},
       {50, "ack", "segue ->1030"},
-      {60, "tecla", "peso"}}},
+      {60, "peso", "peso"}}},
     {"no weight within the time-out: a failed weighing, and a later reply is a key",
      {{0, "envia peso 1000", "espera1000 ->1000"},
       {1000, "esgota", "pesofalhou limpa"},
       {1100, "tecla", "identifica teclou tecla"}}},
-    {"a reply ending with the scale terminator is a weight unasked, a key while on-line waits",
-     {{0, "peso", "identifica peso"},
+    {"a frame of the scale's own with no weight awaited is no key: a weight nobody asked for, and the "
+     "on-line "
+     "check waits on for its answer",
+     {{0, "peso", "identifica peso avulsa"},
       {10, "envia online 1000", "espera1000 ->1010"},
-      {20, "peso", "teclou tecla arma1000 ->1020"}}},
+      {20, "peso", "peso avulsa segue ->1010"},
+      {30, "online", "online"}}},
+    {"awaiting the weight, a reply its scale's driver cannot read is a key and the weight waits on; the "
+     "scale's frame after it is the weight",
+     {{0, "envia peso 1000", "espera1000 ->1000"},
+      {300, "tecla", "identifica teclou tecla segue ->1000"},
+      {400, "tecla", "tecla segue ->1000"},
+      {500, "peso", "peso"}}},
+    {"the scale's frame after its weighing timed out is no key but a weight nobody asked for; a key after it "
+     "is a key",
+     {{0, "envia peso 1000", "espera1000 ->1000"},
+      {1000, "esgota", "pesofalhou limpa"},
+      {1200, "peso", "identifica peso avulsa"},
+      {1300, "tecla", "teclou tecla"}}},
+    {"a device's bytes the model tells: the weight while one is awaited; with none, never a key and no "
+     "answer to what waits",
+     {{0, "serial", "identifica avulsa"},
+      {10, "envia peso 1000", "espera1000 ->1010"},
+      {20, "serial", "peso"},
+      {30, "envia resposta 1000", "espera1000 ->1030"},
+      {40, "serial", "avulsa segue ->1030"},
+      {50, "ack", ""}}},
     {"an ordinary command's reply ends its wait, an acknowledgement too",
      {{0, "envia resposta 1000", "espera1000 ->1000"},
       {20, "ack", "identifica"},

@@ -294,16 +294,18 @@ TEST(PmtgProtocol, TellsKeysAndTheOnLineAnswerFromTheScalesBytes) {
     using R = TRUDuMTerRespostaOnLine;
     struct C {
         std::string reply;
-        bool tecla;
+        bool tecla, serial;
         R onLine;
     } cases[] = {
-        {Pmtg(29, "5"), true, R::Tecla},                       // a key: never a weight
-        {Pmtg(61, B({0, '0', '0', '5', 3})), false, R::Tecla}, // the scale's bytes
-        {Pmtg(2, ""), false, R::Resposta},                     // the on-line answer: never a key
-        {Pmtg(64, ""), false, R::Tecla},                       // an acknowledgement
+        {Pmtg(29, "5"), true, false, R::Tecla},                        // a key: never a weight
+        {Pmtg(61, B({0, '0', '0', '5', 3})), false, true, R::Tecla},   // the scale's bytes: never a key
+        {Pmtg(61, B({0, '5', '\r', '\n', 3})), false, true, R::Tecla}, // with a line end too
+        {Pmtg(2, ""), false, false, R::Resposta},                      // the on-line answer: never a key
+        {Pmtg(64, ""), false, false, R::Tecla},                        // an acknowledgement
     };
     for (const auto& c : cases) {
         EXPECT_EQ(mt.RespostaTecla(c.reply), c.tecla) << Hex(c.reply);
+        EXPECT_EQ(mt.RespostaSerial(c.reply), c.serial) << Hex(c.reply);
         EXPECT_EQ(mt.RespostaOnLine(c.reply), c.onLine) << Hex(c.reply);
     }
 }
@@ -332,17 +334,33 @@ TEST(StxEtxProtocol, CutsFramesGluedTogetherApart) {
               "\x02"
               "2\x03",
               "\x06"}},
-            // a scale's bytes after its own ETX stay with it: never a key
+            // a frame ends at its ETX: a scale's CR LF behind it goes, and a
+            // key's is no Enter
             {"\x02"
              "000500\x03\r\n",
              {"\x02"
-              "000500\x03\r\n"}},
-            // a frame not closed yet, and bytes of no frame, as ever
-            {"\x02ON", {"\x02ON"}},
+              "000500\x03"}},
+            {"\x02"
+             "5\x03\r\n\x02"
+             "6\x03",
+             {"\x02"
+              "5\x03",
+              "\x02"
+              "6\x03"}},
+            {"5\x03\r\n", {"5\x03"}},
+            // a line end that arrives apart from its frame is no reply
+            {"\r\n", {}},
+            {"\n\x02"
+             "7\x03",
+             {"\x02"
+              "7\x03"}},
+            // a scale's frame without STX, and the key behind it
             {"01500\x03\x02"
              "5\x03",
-             {"01500\x03\x02"
-              "5\x03"}},
+             {"01500\x03", "\x02"
+                           "5\x03"}},
+            // a frame not closed yet, as ever
+            {"\x02ON", {"\x02ON"}},
         };
         for (const auto& c : cases) {
             std::string buffer = c.buffer;
@@ -360,6 +378,8 @@ TEST(StxEtxProtocol, CutsFramesGluedTogetherApart) {
                   "5");
         EXPECT_FALSE(mt.RespostaTecla("\x02"
                                       "5\x03")); // a scale may send the same bytes
+        EXPECT_FALSE(mt.RespostaSerial("\x02"
+                                       "000500\x03")); // a key may be such bytes: the scale's driver tells
     }
 }
 

@@ -242,7 +242,11 @@ TEST_F(Component, TheHandlerMayChangeTheEchoOfOneReply) {
     EXPECT_EQ(mter.EchoMode(), mdeNormal);
 }
 
-TEST_F(Component, RepliesEndingWithTheScaleTerminator) {
+// An STX-ETX terminal forwards its scale's bytes as they come: a frame its
+// scale's driver reads as its own that no weighing awaits is a weight nobody
+// asked for, never keys (they were typed into the dialog, and a CR LF
+// behind them acted as an Enter); anything else is a key.
+TEST_F(Component, UnaskedScaleFramesAreNoKeys) {
     struct Case {
         const char* name;
         bool withScale;
@@ -250,12 +254,25 @@ TEST_F(Component, RepliesEndingWithTheScaleTerminator) {
         std::vector<std::string> dados;
         std::vector<double> pesos;
     } cases[] = {
-        {"unsolicited weight", true, "1.25\x03\x03", {}, {1.25}},
-        {"no scale to read it", false, "1.25\x03\x03", {"1.25\x03"}, {}},
+        {"unasked frame", true, "01.250\x03", {}, {1.25}},
+        {"framed, with a line end behind it",
+         true,
+         "\x02"
+         "01.250\x03\r\n",
+         {},
+         {1.25}},
+        {"no scale to read it", false, "01.250\x03", {"01.250"}, {}},
+        {"too short for the scale's field", true, "1.25\x03", {"1.25"}, {}},
         {"framed key is a key",
          true,
          "\x02"
          "7\x03",
+         {"7"},
+         {}},
+        {"a line end behind a key's frame is no Enter",
+         true,
+         "\x02"
+         "7\x03\r\n",
          {"7"},
          {}},
         {"plain key", true, "7", {"7"}, {}},
@@ -272,6 +289,10 @@ TEST_F(Component, RepliesEndingWithTheScaleTerminator) {
         c.AdicionarBufferResposta(k.reply);
         EXPECT_EQ(e.dados, k.dados) << k.name;
         EXPECT_EQ(e.pesos, k.pesos) << k.name;
+        const bool logged = std::any_of(e.log.begin(), e.log.end(), [](const std::string& l) {
+            return l.find("Terminal: 10.0.0.5 - Balança sem pesagem: ") != std::string::npos;
+        });
+        EXPECT_EQ(logged, !k.pesos.empty()) << k.name;
     }
 }
 
@@ -288,6 +309,97 @@ TEST_F(Component, PmtgSerialDataAfterAWeightRequestIsTheWeight) {
     EXPECT_EQ(ev.pesos, std::vector<double>{0.75});
     EXPECT_TRUE(ev.Logged("Terminal: 10.0.0.5 - RecebePeso: 0,7500, Balança: Generica"));
     EXPECT_TRUE(ev.dados.empty());
+}
+
+// The models whose terminals forward their scale's bytes as they come: the
+// terminal's scale driver tells its frame from a key. A key typed while
+// the scale is awaited was the weight ("5": 0.005 kg with a Toledo), and
+// the scale's real frame was then typed into the dialog.
+TEST(ScaleOnTheTerminal, AKeyTypedDuringAWeighingIsAKeyAndTheScalesFrameTheWeight) {
+    struct Case {
+        TRUDuMTerModelo modelo;
+        TRUDuBALModelo balanca;
+        std::string frame;
+        double peso;
+    } cases[] = {
+        {mtrStxEtx, balToledo,
+         "\x02"
+         "000500\x03",
+         0.5},
+        {mtrSB100, balToledo,
+         "\x02"
+         "000500\x03\r\n",
+         0.5},
+        {mtrVT100, balToledo,
+         "\x02"
+         "001250\x03",
+         1.25},
+        {mtrStxEtx, balFilizola,
+         "\x02"
+         "01250\x03",
+         1.25},
+        {mtrSB100, balDigitron,
+         "\x02"
+         "00125\x03",
+         1.25},
+        {mtrStxEtx, balLibratek, "ST,GS,001.250\x03", 1.25},
+    };
+    const std::string teclas[] = {"\x02"
+                                  "5\x03",
+                                  "\x02"
+                                  "12\x03",
+                                  "\x02"
+                                  "1*\x03",
+                                  "\x02\r\x03"};
+    for (const auto& k : cases) {
+        Events e;
+        TRUDuMTer m;
+        e.Attach(m);
+        m.SetWaitInterval(0);
+        m.SetModelo(k.modelo);
+        TRUDuBAL bal;
+        m.SetBalanca(&bal);
+        TRUDuMTerConexao& c = *m.Conexoes()->New(kIP);
+        m.SolicitarPeso(kIP, 1, k.balanca);
+        c.Registrar(mtcomando::kTagPeso); // as if the pump had sent the request
+        std::vector<std::string> esperadas;
+        for (const auto& t : teclas) {
+            c.AdicionarBufferResposta(t);
+            esperadas.push_back(t.substr(1, t.size() - 2));
+        }
+        EXPECT_EQ(e.dados, esperadas) << m.ModeloStr() << " " << RUDuBALModeloStr(k.balanca);
+        EXPECT_TRUE(e.pesos.empty()) << m.ModeloStr() << " " << RUDuBALModeloStr(k.balanca);
+        EXPECT_TRUE(c.EsperandoResposta()) << "the weight waits on";
+        c.AdicionarBufferResposta(k.frame);
+        EXPECT_EQ(e.pesos, std::vector<double>{k.peso})
+            << m.ModeloStr() << " " << RUDuBALModeloStr(k.balanca);
+        EXPECT_EQ(e.dados.size(), std::size(teclas)) << "the frame is no key";
+    }
+}
+
+// A PMTG terminal tells its serial port's bytes from keys: with no weight
+// awaited they are never keys (a frame ending in CR LF was typed into the
+// dialog, the CR an Enter); a frame of the scale's own is a weight nobody
+// asked for, anything else is set aside.
+TEST_F(Component, PmtgSerialDataNoWeighingAwaitsIsNoKey) {
+    DecimalScale bal;
+    mter.SetBalanca(&bal);
+    TRUDuMTerConexao& c = Connect(mtrPMTG);
+    auto serial = [](const std::string& bytes) {
+        return TRUDuMTerPMTG::PrepararCmd(61, std::string(1, '\0') + bytes +
+                                                  std::string(1, static_cast<char>(bytes.size())));
+    };
+    c.AdicionarBufferResposta(serial("\x02"
+                                     "00.500\x03\r\n"));
+    c.AdicionarBufferResposta(serial("\r\n"));
+    EXPECT_TRUE(ev.dados.empty());
+    EXPECT_EQ(ev.pesos, std::vector<double>{0.5});
+    EXPECT_EQ(std::count_if(
+                  ev.log.begin(), ev.log.end(),
+                  [](const std::string& l) { return l.find("Balança sem pesagem") != std::string::npos; }),
+              2);
+    c.AdicionarBufferResposta(TRUDuMTerPMTG::PrepararCmd(29, std::string("5")));
+    EXPECT_EQ(ev.dados, std::vector<std::string>{"5"});
 }
 
 TEST_F(Component, PmtgKeyFramesSplitAcrossReadsAreJoined) {
