@@ -334,11 +334,15 @@ TEST_F(ServerTest, AClientThatLeftAsDesativarReportsIsReportedOnlyByItsOwnEnd) {
     ASSERT_TRUE(PumpUntil([&] { return Count("connect") == 1; }));
     auto b = Connect();
     ASSERT_TRUE(PumpUntil([&] { return Count("connect") == 2; }));
+    TRUDuTCPServerThread* first = server->Workers()[0]; // a's, reported last
+    // Other threads hand the loop calls too: only a wake after a's worker
+    // took its end (it marks itself ended before it queues the report) says
+    // that report is waiting.
     std::atomic<bool> queued{false};
     Dispatcher::Instance().SetWakeHandler([&] {
-        if (!Dispatcher::Instance().IsMainThread()) queued = true;
+        if (!Dispatcher::Instance().IsMainThread() && first->Terminated()) queued = true;
     });
-    a->CloseSocket(); // the first in the list, reported last
+    a->CloseSocket();
     EXPECT_TRUE(testsupport::WaitUntil([&] { return queued.load(); }));
     Dispatcher::Instance().SetWakeHandler(nullptr);
     server->OnDesConecta = [&](TTCPBlockSocket* s, int erro, const std::string& desc) {
