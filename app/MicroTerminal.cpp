@@ -5,6 +5,7 @@
 
 #include "app/MicroTerminal.Utils.h"
 #include "app/UFuncoes.h"
+#include "app/detail/ListaTerminais.h"
 #include "app/detail/Saida.h"
 #include "app/detail/Sessoes.h"
 #include "app/detail/Telas.h"
@@ -31,8 +32,6 @@ const TRUDuMTerEchoMode* EchoModeDe(const std::string& aNome) {
 
 constexpr const char* kSecao = "Terminal";
 constexpr const char* kErroConfigurar = "Erro ao Configurar Terminal!";
-// How long after a connection the terminal list is read again (ms).
-constexpr int kEsperaLista = 300;
 // How long a stop waits for the screens of the steps already carried out (ms).
 constexpr int kEsperaEntregaFinal = 1000;
 
@@ -240,12 +239,12 @@ bool TMicroTerminal::RegistraAoIniciar(const TRUDuMTerConexao& aConexao) {
     return aConexao.Teclou();
 }
 
-void TMicroTerminal::AgendaListaTerminais() {
+void TMicroTerminal::AgendaListaTerminais(int aEsperaMs) {
     // The terminal list the main window shows is read again a moment later,
     // once for every connection of that moment: read here, at every
     // connection, it made each terminal wait for the whole list.
     if (!FTimerLista)
-        FTimerLista = platform::Dispatcher::Instance().SetTimer(kEsperaLista, [this] {
+        FTimerLista = platform::Dispatcher::Instance().SetTimer(aEsperaMs, [this] {
             platform::Dispatcher::Instance().KillTimer(FTimerLista);
             FTimerLista = 0;
             AtualizarListaTerminais();
@@ -349,26 +348,14 @@ void TMicroTerminal::AtualizaSigilo(const std::string& aIP, bool aSigiloso) {
 }
 
 void TMicroTerminal::AtualizarListaTerminais() {
-    TUniQuery& lista = *DMComanda->QMicroTerminal;
     // The server stopped and its sessions are gone (its terminals' ends
     // asked for this read): the list is left as it is until the next start
     // reads it on a session. Read here, a database that does not answer
     // froze the window for a login's whole time-out, and more.
     if (!FSessoes) return;
-    if (!lista.Active()) {
-        // The list was never read (the database was away at start): read
-        // here, once. A database that is not there must not keep terminals
-        // from getting their dialog.
-        try {
-            ReconectaBanco();
-            lista.Refresh();
-        } catch (const std::exception& e) {
-            app_detail::GravaLog(std::string("AtualizarConexoes: ") + e.what());
-        }
-        return;
-    }
-    // Read on a session and put into the list here: a read on the main
-    // thread held every terminal connecting meanwhile.
+    // Read on a session and shown from memory here, also the first time
+    // (the database away at start): read here, a database that did not
+    // answer held every terminal for a login's time-out at each connection.
     if (FListaEmCurso) {
         FListaDeNovo = true;
         return;
@@ -378,21 +365,17 @@ void TMicroTerminal::AtualizarListaTerminais() {
     const platform::LiveRef<TMicroTerminal> gerente = FLifetime.Ref();
     // On the worker: the read ended without rows to show.
     trabalho.descartaNoTrabalhador = [gerente] {
-        gerente.Queue([](TMicroTerminal& m) { m.FimListaTerminais(); });
+        gerente.Queue([](TMicroTerminal& m) { m.FimListaTerminais(false); });
     };
     trabalho.executaNoTrabalhador = [gerente, fim = trabalho.descartaNoTrabalhador] {
-        auto linhas = std::make_shared<std::vector<std::vector<Variant>>>();
+        auto lida = std::make_shared<app_detail::ListaLida>();
         try {
             ReconectaBanco();
             TUniQuery& q = *DMComanda->QMicroTerminal;
             q.Close();
             q.Open();
-            for (q.First(); !q.Eof(); q.Next()) {
-                std::vector<Variant>& linha = linhas->emplace_back();
-                for (int i = 0; i < q.FieldCount(); ++i)
-                    linha.push_back(q.Fields()[i]->AsVariant());
-            }
-            q.Close();
+            platform::ScopeExit fecha([&q] { q.Close(); });
+            *lida = app_detail::LeLista(q);
         } catch (const std::exception& e) {
             app_detail::GravaLog(std::string("AtualizarConexoes: ") + e.what());
             fim();
@@ -402,9 +385,9 @@ void TMicroTerminal::AtualizarListaTerminais() {
             fim();
             return false;
         }
-        gerente.Queue([linhas](TMicroTerminal& m) {
-            m.AplicaListaTerminais(*linhas);
-            m.FimListaTerminais();
+        gerente.Queue([lida](TMicroTerminal& m) {
+            m.AplicaListaTerminais(*lida);
+            m.FimListaTerminais(true);
         });
         return true;
     };
@@ -413,45 +396,25 @@ void TMicroTerminal::AtualizarListaTerminais() {
     FSessoes->Executa(*this, std::move(trabalho));
 }
 
-void TMicroTerminal::FimListaTerminais() {
+void TMicroTerminal::FimListaTerminais(bool aLeu) {
     FListaEmCurso = false;
     if (FListaDeNovo) {
         FListaDeNovo = false;
         AgendaListaTerminais();
+    } else if (!aLeu) {
+        // Not read (the database away, the read given up): read again a
+        // while later, so that the terminals that connected meanwhile show
+        // once the database answers, though no terminal connects then.
+        AgendaListaTerminais(kEsperaNovaLista);
     }
 }
 
-void TMicroTerminal::AplicaListaTerminais(const std::vector<std::vector<Variant>>& aLinhas) {
-    TUniQuery& q = *DMComanda->QMicroTerminal;
-    if (!q.Active()) return;
-    // Rows changed here stay here (the list's query writes nothing back).
-    const int colunas = q.FieldCount();
-    TField* chave = q.FindField("codmicroterminal");
-    const Variant atual = chave && !q.IsEmpty() ? chave->AsVariant() : Variant();
-    // A column the database fills (the key) is read only for its users,
-    // not for this copy.
-    std::vector<bool> soLeitura;
-    for (int i = 0; i < colunas; ++i) {
-        soLeitura.push_back(q.Fields()[i]->ReadOnly());
-        q.Fields()[i]->SetReadOnly(false);
+void TMicroTerminal::AplicaListaTerminais(const app_detail::ListaLida& aLida) {
+    try {
+        app_detail::MostraLista(aLida, *DMComanda->ListaMicroTerminal);
+    } catch (const std::exception& e) {
+        app_detail::GravaLog(std::string("Lista de terminais: ") + e.what());
     }
-    q.DisableControls();
-    platform::ScopeExit controles([&q, &soLeitura, colunas] {
-        for (int i = 0; i < colunas; ++i)
-            q.Fields()[i]->SetReadOnly(soLeitura[static_cast<size_t>(i)]);
-        q.EnableControls();
-    });
-    q.First();
-    while (!q.IsEmpty())
-        q.Delete();
-    for (const std::vector<Variant>& linha : aLinhas) {
-        q.Append();
-        for (int i = 0; i < colunas && i < static_cast<int>(linha.size()); ++i)
-            q.Fields()[i]->SetAsVariant(linha[static_cast<size_t>(i)]);
-        q.Post();
-    }
-    q.First();
-    if (chave && !atual.IsNull()) q.Locate("codmicroterminal", atual, TLocateOptions{});
 }
 
 void TMicroTerminal::AvaliarRespostaTerminal(const std::string& aIP, const std::string& aString,

@@ -40,6 +40,7 @@
 
 namespace app_detail {
 class Sessoes;
+struct ListaLida;
 struct Saida;
 } // namespace app_detail
 
@@ -174,12 +175,19 @@ private:
     // Whether a link's terminal gets its row in microterminal as its dialog
     // starts (otherwise at its first Enter or Escape).
     static bool RegistraAoIniciar(const TRUDuMTerConexao& aConexao);
-    // Has the terminal list of the main window read again shortly.
-    void AgendaListaTerminais();
-    // Puts rows read on a session into the main window's list (main thread).
-    void AplicaListaTerminais(const std::vector<std::vector<Variant>>& aLinhas);
-    // A read of the list ended (applied or not).
-    void FimListaTerminais();
+    // How long after a connection the terminal list is read again, and
+    // after a read that failed (ms).
+    static constexpr int kEsperaLista = 300;
+    static constexpr int kEsperaNovaLista = 5000;
+    // Has the terminal list of the main window read again in aEsperaMs (on
+    // a session, AtualizarListaTerminais); a read already due keeps its time.
+    void AgendaListaTerminais(int aEsperaMs = kEsperaLista);
+    // Puts a read of the list made on a session into the main window's list
+    // (main thread).
+    void AplicaListaTerminais(const app_detail::ListaLida& aLida);
+    // A read of the list ended, aLeu: with its rows shown; one that was not
+    // is tried again a while later.
+    void FimListaTerminais(bool aLeu);
 
     std::string FEchoMode;
     std::string FModelo;

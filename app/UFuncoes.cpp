@@ -1,6 +1,7 @@
 // Start-up routines of the order-taking program.
 #include "app/UFuncoes.h"
 
+#include "app/detail/ListaTerminais.h"
 #include "app/detail/Statements.h"
 #include "app/uDMComanda.h"
 #include "data/access/Uni.h"
@@ -196,7 +197,12 @@ bool ConectarBanco() {
         Reabre(*dm.TabConfiguracao);
         Reabre(*dm.TabConfiguracao2);
         dm.QInativaTerminais->ExecSQL();
+        // The terminal list the window shows is a copy in memory: the
+        // query closes once it is read, and later reads run on a session.
         dm.QMicroTerminal->Open();
+        platform::ScopeExit fechaLista([&dm] { dm.QMicroTerminal->Close(); });
+        if (dm.ListaMicroTerminal)
+            app_detail::MostraLista(app_detail::LeLista(*dm.QMicroTerminal), *dm.ListaMicroTerminal);
         return true;
     } catch (const std::exception& e) {
         app_detail::MostraMensagem(std::string(kSemBanco) + " " + e.what());
@@ -207,10 +213,9 @@ bool ConectarBanco() {
 void ReconectaBanco() {
     TDMComanda& dm = *DMComanda;
     TUniConnection& conexao = *dm.UniConexao;
-    // A session's worker keeps no terminal list: the main window's is the
-    // main thread's.
-    std::vector<TUniQuery*> abertas = {dm.TabConfiguracao.get(), dm.TabConfiguracao2.get()};
-    if (!dm.EhSessao()) abertas.push_back(dm.QMicroTerminal.get());
+    // The terminal list is no part of it: it is read when it is shown, and
+    // the main window shows a copy of it in memory.
+    const std::vector<TUniQuery*> abertas = {dm.TabConfiguracao.get(), dm.TabConfiguracao2.get()};
     bool emOrdem = conexao.GetConnected();
     for (TUniQuery* q : abertas)
         emOrdem = emOrdem && q->Active();

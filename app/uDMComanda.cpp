@@ -10,6 +10,7 @@
 #include "app/uPrincipal.h"
 #include "data/access/Uni.h"
 #include "data/postgresql/PostgreSQLUniProvider.h"
+#include "data/storage/MemDS.h"
 #include "platform/Dispatcher.h"
 #include "platform/Paths.h"
 #include "platform/Process.h"
@@ -95,6 +96,7 @@ TDMComanda::TDMComanda() {
     RUDuFala1->SetCharsSeparadores(" ,;|");
     RUDuFala1->SetLinuxComando("play");
     CriaConsultas();
+    ListaMicroTerminal = std::make_unique<TMemDataSet>(nullptr);
 }
 
 TDMComanda::TDMComanda(Sessao, const TDMComanda& aPrincipal)
@@ -112,12 +114,6 @@ TDMComanda::TDMComanda(Sessao, const TDMComanda& aPrincipal)
 void TDMComanda::CriaConsultas() {
     TUniConnection& c = *UniConexao;
     QMicroTerminal = NovaQuery(c, mtsql::QMicroTerminal, Cache);
-    if (!FSessao) {
-        // The main window's list: read again on a session and its rows put
-        // in here, which stays here (no defaults asked, nothing written).
-        QMicroTerminal->SetLocalUpdate(true);
-        QMicroTerminal->Options().SetDefaultValues(false);
-    }
     QInativaTerminais = NovaQuery(c, mtsql::QInativaTerminais);
     QVerificaTipoTerminal = NovaQuery(c, mtsql::QVerificaTipoTerminal);
     // Run for every terminal that connects (a new one's row is added by the

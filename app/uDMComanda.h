@@ -12,6 +12,7 @@
 #include "terminals/server/RUDuFala.h"
 #include "terminals/server/RUDuMTer.h"
 
+class TMemDataSet;
 class TObject;
 class TUniConnection;
 class TUniQuery;
@@ -58,6 +59,11 @@ public:
     std::unique_ptr<TUniQuery> QRecuperaEntrega, QVerEntrega, QDesverEntrega, QAlertaEntrega,
         QRemoveAlertaEntrega;
     std::unique_ptr<TUniQuery> QTabAlertaSonoro, TabConfiguracao, TabConfiguracao2, QTempoLimite;
+    // The main window's terminal list (the main data module's only; null on
+    // a session): QMicroTerminal's rows as a session read them last, kept in
+    // memory, so showing them never waits for the database. Closed until
+    // the first read (app/detail/ListaTerminais.h); nothing is written back.
+    std::unique_ptr<TMemDataSet> ListaMicroTerminal;
     // Every query above and the delivery-order module's, for settings that
     // all of them take (the command time-out of "arquivo.ini").
     std::vector<TUniQuery*> Consultas;

@@ -8,7 +8,7 @@
 #include "app/RxTrayIcon.h"
 #include "app/UFuncoes.h"
 #include "app/uDMComanda.h"
-#include "data/access/Uni.h"
+#include "data/storage/MemDS.h"
 #include "framework/DBFields.h"
 #include "gui/Application.h"
 #include "gui/DBCtrls.h"
@@ -134,7 +134,7 @@ TFPrincipal::TFPrincipal() : TForm(nullptr) {
     GroupBox1->SetParent(pnPrincipal);
 
     DSMicroTerminal = new TDataSource(this);
-    DSMicroTerminal->SetDataSet(DMComanda->QMicroTerminal.get());
+    DSMicroTerminal->SetDataSet(DMComanda->ListaMicroTerminal.get());
     DBGridC1 = new TDBGridC(this);
     DBGridC1->SetParent(GroupBox1);
     DBGridC1->SetAlign(alClient);
@@ -204,7 +204,7 @@ TFPrincipal::TFPrincipal() : TForm(nullptr) {
     OnClose = [this](TObject*, TCloseAction&) { FormClose(); };
 
     ConfiguraCamposTerminais();
-    TUniQuery* q = DMComanda->QMicroTerminal.get();
+    TMemDataSet* q = DMComanda->ListaMicroTerminal.get();
     auto anterior = q->AfterOpen;
     q->AfterOpen = [this, anterior](TDataSet* ds) {
         if (anterior) anterior(ds);
@@ -216,7 +216,7 @@ TFPrincipal::~TFPrincipal() {
     // The dialogs go before the component stops reporting to them.
     if (DMComanda) {
         DMComanda->RUDUMicroTerminal->Desativar();
-        DMComanda->QMicroTerminal->AfterOpen = nullptr;
+        DMComanda->ListaMicroTerminal->AfterOpen = nullptr;
     }
     OnClose = nullptr;
     OnShow = nullptr;
@@ -227,7 +227,7 @@ TFPrincipal::~TFPrincipal() {
 }
 
 void TFPrincipal::ConfiguraCamposTerminais() {
-    TUniQuery& q = *DMComanda->QMicroTerminal;
+    TMemDataSet& q = *DMComanda->ListaMicroTerminal;
     if (!q.Active()) return;
     struct Coluna {
         const char* campo;

@@ -49,7 +49,8 @@
 // no item number twice, one order for the table and totals equal to the
 // lines); BENCH_ONLY=loopback or BENCH_ONLY=slow runs one of the tables;
 // BENCH_LOCKSTEP=1 has every terminal key its first line as soon as its
-// table is open (the crowd keys in step, see above);
+// table is open (the crowd keys in step, see above; the output's "start:"
+// line says which start ran);
 // BENCH_TRACE=1 prints each message sent to the database with
 // its round trip; BENCH_NOLOG=1 drops the component's log lines;
 // BENCH_DIRECT=1 connects the program to the database without the relay on
@@ -1001,6 +1002,13 @@ int main(int argc, char** argv) {
     for (int i = 0; i < kKinds; ++i)
         std::printf(" %s %d;", kKindNames[i], gFrames[i]);
     std::printf(" receive wait %d ms, %d s per run\n", kReceiveWait, seconds);
+    // Which start the figures are of: they differ, and a table without it
+    // cannot be set beside another.
+    std::printf(gLockstep
+                    ? "start: in step (BENCH_LOCKSTEP=1): every terminal keys its first line as soon as "
+                      "its table is open, and the crowd keys its lines together\n"
+                    : "start: spread: each terminal keys its first line at a moment of its own within "
+                      "one line's waits once the tables are open\n");
 
     const char* only = std::getenv("BENCH_ONLY");
     const bool loopback = !only || std::string(only) == "loopback";

@@ -209,10 +209,11 @@ bool RegularFileId(const std::string& fileName, FileId& id) {
     return true;
 }
 
-bool HandleFileId(int handle, FileId& id) {
+bool HandleFileId(int handle, FileId& id, bool* otherNames) {
     struct stat st {};
     if (::fstat(handle, &st) != 0) return false;
     id = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+    if (otherNames) *otherNames = S_ISREG(st.st_mode) && st.st_nlink > 1;
     return true;
 }
 

@@ -67,7 +67,9 @@ struct FileId {
 };
 // False when the name leads to no regular file.
 bool RegularFileId(const std::string& fileName, FileId& id);
-bool HandleFileId(int handle, FileId& id);
+// With `otherNames`, also whether the handle's file is a regular file that
+// goes by another name as well (a hard link made to it since it opened).
+bool HandleFileId(int handle, FileId& id, bool* otherNames = nullptr);
 // The file the name itself is, a link not followed (a symbolic link's own
 // id); false when nothing is at the name.
 bool NameFileId(const std::string& fileName, FileId& id);

@@ -118,20 +118,27 @@ int TRUDuArquivoLog::Abre(const std::string& aArquivo, std::string& aErro, std::
         // it nor a file a planted link names is written) and a new one begun.
         Roda(aArquivo);
         handle = files::OpenOwnForAppend(aArquivo, erro);
-        if (handle >= 0)
-            aAviso = "-- o log tinha outro nome (link de uma cópia): guardado como \"" + aArquivo + ".1\"";
+        if (handle >= 0) aAviso = AvisoOutroNome(aArquivo);
     }
     if (handle < 0) aErro = erro == 0 ? std::string("sem leitor") : files::ErrorText(erro);
     return handle;
 }
 
-bool TRUDuArquivoLog::AbertoEhOArquivo() const {
+TRUDuArquivoLog::Aberto TRUDuArquivoLog::ComoEstaOAberto() const {
     namespace files = platform::files;
     // The name itself, not where a link at it leads: a file moved away and
     // a link put in its place is another file, opened again (and refused).
     // Nothing at the name (the file was removed): made again.
     files::FileId nome, aberto;
-    return files::NameFileId(FNomeAberto, nome) && files::HandleFileId(FAberto, aberto) && aberto == nome;
+    bool outroNome = false;
+    if (!files::NameFileId(FNomeAberto, nome) || !files::HandleFileId(FAberto, aberto, &outroNome) ||
+        !(aberto == nome))
+        return Aberto::Outro;
+    return outroNome ? Aberto::ComOutroNome : Aberto::OArquivo;
+}
+
+std::string TRUDuArquivoLog::AvisoOutroNome(const std::string& aArquivo) {
+    return "-- o log tinha outro nome (link de uma cópia): guardado como \"" + aArquivo + ".1\"";
 }
 
 void TRUDuArquivoLog::Fecha() {
@@ -142,9 +149,27 @@ void TRUDuArquivoLog::Fecha() {
 
 bool TRUDuArquivoLog::Grava(const std::string& aArquivo, const std::string& aBytes, std::string& aErro) {
     namespace files = platform::files;
-    if (FAberto >= 0 && (FNomeAberto != aArquivo || !AbertoEhOArquivo())) Fecha();
     // What opening the file had to do first, said at the head of the new file.
     std::string aviso;
+    if (FAberto >= 0 && FNomeAberto != aArquivo) Fecha();
+    if (FAberto >= 0) {
+        switch (ComoEstaOAberto()) {
+        case Aberto::OArquivo:
+            break;
+        case Aberto::Outro:
+            Fecha();
+            break;
+        case Aberto::ComOutroNome:
+            // A name linked to it while it was open (a backup that ran
+            // meanwhile): the reason it is not written when it opens holds
+            // now too, so it is moved aside as then, looked at before every
+            // batch of lines, and the lines go on in a new file.
+            Roda(aArquivo);
+            Fecha();
+            aviso = AvisoOutroNome(aArquivo);
+            break;
+        }
+    }
     if (FAberto < 0) {
         FAberto = Abre(aArquivo, aErro, aviso);
         if (FAberto < 0) return false;

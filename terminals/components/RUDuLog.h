@@ -33,9 +33,10 @@
 // made where it leads, and a rotation moves names, never writing through
 // one; such a name, a directory, a device or another user's file is refused
 // as a file that cannot be written. A file of the user's that has another
-// name as well (a backup made it a hard link) is not written either, but
-// not lost: it is moved aside as a rotation moves the file, a new one is
-// begun, and its first line says so.
+// name as well (a backup made it a hard link, before the log opened it or
+// while it was open: looked at before every batch of lines) is not written
+// either, but not lost: it is moved aside as a rotation moves the file, a
+// new one is begun, and its first line says so.
 //
 // Failures: a file that cannot be written (a read-only or full folder, a
 // missing one, a refused name) is said once on standard error, naming the
@@ -80,9 +81,14 @@ private:
     // own file (one with another name moved aside first, aAviso then saying
     // so); -1 and aErro on failure.
     int Abre(const std::string& aArquivo, std::string& aErro, std::string& aAviso);
-    // Whether the file open is still the one at its name (a link there is
-    // another file).
-    bool AbertoEhOArquivo() const;
+    // The file open against its name: still the one at its name, another
+    // file there (a link at the name is another file), or the one at its
+    // name with another name as well.
+    enum class Aberto { OArquivo, Outro, ComOutroNome };
+    Aberto ComoEstaOAberto() const;
+    // The first line of the file begun when the one at its name had another
+    // name as well.
+    static std::string AvisoOutroNome(const std::string& aArquivo);
     void Fecha();
 
     uint64_t FTamanhoMaximo = kTamanhoPadrao;

@@ -149,6 +149,13 @@ void TRUDuMTer::SetModelo(TRUDuMTerModelo Value) {
     FModelo = Value;
 }
 
+int TRUDuMTer::KeepAlive() const {
+    if (FKeepAlive != 0) return FKeepAlive;
+    // Resolved here, not written into the setting when the model is chosen:
+    // written, it stayed after the model was switched to one without it.
+    return FModelo == mtrPMTG ? pmtg::kKeepAliveS : 0;
+}
+
 void TRUDuMTer::SetBalanca(TRUDuBAL* Value) {
     if (Value == FBalanca) return;
     if (FBalanca) RemoveFreeNotification(FBalanca);

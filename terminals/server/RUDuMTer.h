@@ -226,7 +226,11 @@ public:
     void SetDisplayLinhas(int Value) { FDisplayLinhas = Value; }
     int DisplayColunas() const { return FDisplayColunas; }
     void SetDisplayColunas(int Value) { FDisplayColunas = Value; }
-    int KeepAlive() const { return FKeepAlive; }
+    // The keep-alive in force (s; 0: off): the one set, or when none is set
+    // (0) the model's own (PMTG's pmtg::kKeepAliveS, no other model has one),
+    // resolved for the model selected now: choosing a model never changes
+    // the setting.
+    int KeepAlive() const;
     void SetKeepAlive(int Value) { FKeepAlive = Value; }
 
     // --- state
@@ -348,7 +352,7 @@ private:
     TRUDuMTerModelo FModelo = mtrNenhum;
     std::atomic<int> FDisplayLinhas{4};
     std::atomic<int> FDisplayColunas{20};
-    int FKeepAlive = 0;
+    int FKeepAlive = 0; // as set: 0 takes the model's
     // Listening address, port and read time-out, handed to the server.
     std::string FIP = "0.0.0.0";
     std::string FPort = "0";

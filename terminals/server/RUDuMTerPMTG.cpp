@@ -29,7 +29,6 @@ template <typename Fn> void ForEachBlock(const std::string& aDados, Fn&& fn) {
 
 TRUDuMTerPMTG::TRUDuMTerPMTG(TRUDuMTer* aOwner) : TRUDuMTerClass(aOwner) {
     fpModeloStr = "PMTG";
-    if (aOwner->KeepAlive() == 0) aOwner->SetKeepAlive(pmtg::kKeepAliveS);
 }
 
 std::string TRUDuMTerPMTG::PrepararCmd(uint16_t aCodigo, const std::string& aDados) {

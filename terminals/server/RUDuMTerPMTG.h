@@ -7,7 +7,7 @@
 // Model `mtrPMTG`, the application's default. Every host frame waits for the
 // terminal's answer (up to the owner's TimeOut); keys arrive as code-29
 // frames, serial-port data as code-61 frames, the on-line answer as code 2.
-// Selecting this model turns a `KeepAlive` of 0 into pmtg::kKeepAliveS.
+// With this model a `KeepAlive` of 0 (none set) stands for pmtg::kKeepAliveS.
 class TRUDuMTerPMTG : public TRUDuMTerClass {
 public:
     explicit TRUDuMTerPMTG(TRUDuMTer* aOwner);

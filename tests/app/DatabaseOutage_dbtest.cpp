@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/DBGridC.h"
 #include "app/MicroTerminal.h"
 #include "app/uDMComanda.h"
 #include "app/uPrincipal.h"
@@ -387,6 +388,103 @@ TEST_P(SilentDatabase, StoppingTheServerFromTheWindowNeverFreezesItOnTheTerminal
     for (int i = 0; i < 60; ++i)
         maisLonga = std::max(maisLonga, Segundos([&] { p.Pump(25); }));
     EXPECT_LT(maisLonga, 1.0);
+}
+
+namespace {
+
+// Whether a PMTG text frame carrying `texto` came after the first `antes`
+// commands (a typed key's echo).
+bool Ecoou(const termsim::TerminalSimulator& s, size_t antes, const std::string& texto) {
+    const auto comandos = s.Commands();
+    for (size_t k = antes; k < comandos.size(); ++k)
+        if (comandos[k].size() > 4 && comandos[k][0] == 51 &&
+            comandos[k].compare(4, texto.size(), texto) == 0)
+            return true;
+    return false;
+}
+
+std::vector<std::string> IPsDaLista(TFPrincipal& w) {
+    std::vector<std::string> ips;
+    for (int i = 0; i < w.DBGridC1->RowCount(); ++i)
+        ips.push_back(w.DBGridC1->CellText(i, 0));
+    return ips;
+}
+
+} // namespace
+
+// Silent since the start, the database never gave the terminal list. The
+// terminals that connect have it read on a session like every other read:
+// the main loop is never held by it, so a key typed on another terminal is
+// echoed at once. The list comes by itself once the database answers, and
+// a terminal that connected meanwhile works from its first key after.
+TEST_P(SilentDatabase, WhileTheTerminalListWasNeverReadConnectingTerminalsNeverHoldTheMainLoop) {
+    GetParam().cala(FServidor, FRelay);
+    Programa::Opcoes o;
+    o.hostBanco = FRelay.Host();
+    o.bdExtra = "timeoutcomando=2\ntimeoutconexao=2";
+    Programa p(o);
+    ASSERT_TRUE(Registrado(p, "Não foi possivel conectar ao banco de dados!"));
+    Terminal a(p, "127.0.0.87");
+    ASSERT_TRUE(a.Sim().Connect(2000));
+    ASSERT_EQ(a.EsperaTela(kFalha, 15000), kFalha);
+
+    // Three terminals connect, 700 ms apart, while the loop runs in slices;
+    // a digit typed on the first terminal every second meanwhile is echoed
+    // promptly (the digit is no part of the error screen's dialog, but the
+    // waiter sees it was taken).
+    std::vector<std::unique_ptr<Terminal>> outros;
+    for (int i = 0; i < 3; ++i)
+        outros.push_back(std::make_unique<Terminal>(p, "127.0.0." + std::to_string(88 + i)));
+    std::atomic<int> conectados{0};
+    std::thread conexoes([&] {
+        for (auto& t : outros) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(700));
+            if (t->Sim().Connect(2000)) ++conectados;
+        }
+    });
+    // The digits go out from a thread of their own: the loop may be held
+    // when they are typed, as a terminal's key may come at any moment.
+    std::atomic<double> ecoMaisLongo{0};
+    std::atomic<int> ecos{0};
+    std::thread digitacao([&] {
+        for (const char digito : std::string("12345")) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+            const size_t antes = a.Sim().CommandCount();
+            const double s = Segundos([&] {
+                if (a.Sim().SendKeys(std::string(1, digito)) &&
+                    a.Sim().WaitUntil([&] { return Ecoou(a.Sim(), antes, std::string(1, digito)); }, 10000))
+                    ++ecos;
+            });
+            ecoMaisLongo = std::max(ecoMaisLongo.load(), s);
+        }
+    });
+    double maisLonga = 0;
+    for (int i = 0; i < 7000 / 25; ++i)
+        maisLonga = std::max(maisLonga, Segundos([&] { p.Pump(25); }));
+    p.Espera([&] { return ecos.load() == 5; }, 15000);
+    digitacao.join();
+    conexoes.join();
+    EXPECT_EQ(conectados.load(), 3);
+    EXPECT_LT(maisLonga, 0.5);
+    EXPECT_EQ(ecos.load(), 5);
+    EXPECT_LT(ecoMaisLongo.load(), 0.5);
+    for (auto& t : outros)
+        EXPECT_EQ(t->EsperaTela(kFalha, 10000), kFalha) << t->IP();
+
+    // The database answers: the list is read without anyone keying, then
+    // shows the terminal whose first Enter adds its row.
+    GetParam().volta(FServidor, FRelay);
+    Sql("insert into microterminal (ip) values ('10.0.0.9')");
+    EXPECT_TRUE(
+        p.Espera([&] { return IPsDaLista(p.Principal()) == std::vector<std::string>{"10.0.0.9"}; }, 20000));
+    a.Enter();
+    EXPECT_EQ(a.TelaAtual(), kMesa);
+    EXPECT_TRUE(p.Espera(
+        [&] {
+            return IPsDaLista(p.Principal()) == std::vector<std::string>{"10.0.0.9", a.IP()};
+        },
+        10000))
+        << testing::PrintToString(IPsDaLista(p.Principal()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, SilentDatabase, ::testing::ValuesIn(kSilencios),

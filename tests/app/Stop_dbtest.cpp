@@ -257,3 +257,59 @@ INSTANTIATE_TEST_SUITE_P(Each, ProgramStopWhileKeying,
                          [](const ::testing::TestParamInfo<SinalDeParada>& i) {
                              return std::string(i.param.nome);
                          });
+
+namespace {
+
+// The database away when the program starts (so the terminal list is never
+// read), then back a second away in each direction.
+class ProgramStopFarFromTheDatabase : public apptest::PeloRelayFixture<> {
+protected:
+    void SetUp() override {
+        FRelay.SetDelay(1000);
+        apptest::PeloRelayFixture<>::SetUp();
+    }
+};
+
+} // namespace
+
+// Terminals connect and key all the while, and the program is stopped at a
+// different moment each round: the stop ends it within its bound (the
+// second its terminals' screens are given, then the rest), never waiting
+// for the database.
+TEST_F(ProgramStopFarFromTheDatabase, AStopBySignalEndsTheProgramWithinTwoSeconds) {
+    for (int rodada = 0; rodada < 3; ++rodada) {
+        SCOPED_TRACE(rodada);
+        CopiaServindo programa(FRelay.Host());
+        if (!programa.Existe()) GTEST_SKIP() << "the microterminal program is not built";
+        FRelay.Blackhole();
+        ASSERT_TRUE(programa.Inicia()) << programa.Saida();
+        FRelay.Resume();
+        std::atomic<bool> parar{false};
+        std::vector<std::thread> terminais;
+        for (int i = 0; i < 8; ++i)
+            terminais.emplace_back([&, i] {
+                termsim::Options o;
+                o.port = programa.Porta();
+                o.localAddress = "127.0.14." + std::to_string(10 + i);
+                termsim::TerminalSimulator sim(o);
+                std::this_thread::sleep_for(std::chrono::milliseconds(300 * i));
+                if (!sim.Connect(5000)) return;
+                for (int k = 0; !parar && !sim.ClosedByPeer(); ++k) {
+                    sim.SendKeys(k % 2 ? "\r" : "1");
+                    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+                }
+            });
+        std::this_thread::sleep_for(std::chrono::milliseconds(2000 + 1300 * rodada));
+        const auto inicio = std::chrono::steady_clock::now();
+        programa.Sinal("TERM");
+        const bool terminou = testsupport::WaitUntil([&] { return !programa.Fim().empty(); }, 60000);
+        const double segundos =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - inicio).count();
+        parar = true;
+        for (std::thread& t : terminais)
+            t.join();
+        ASSERT_TRUE(terminou) << "the signal did not end the program";
+        EXPECT_EQ(programa.Fim(), "0\n") << programa.Saida();
+        EXPECT_LT(segundos, 2.0);
+    }
+}

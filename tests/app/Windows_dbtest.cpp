@@ -195,8 +195,10 @@ TEST_F(Janelas, ConfigurationSavesTheIniFileAndBothRowsAndTheNextActivationUsesT
                            "\nTimeOut=4500\nEchoMode=mdeNormal\nTerminador=\n");
     EXPECT_EQ(Sql("select tipomesa, cancelamentotablet from configuracao"), "f|t");
     EXPECT_EQ(Sql("select mtimpressoraproduto from configuracao2"), "Fila da cozinha");
-    // The component has the new settings at once; the server stays stopped.
+    // The component has the new settings at once (no PMTG keep-alive left
+    // behind by the model it had); the server stays stopped.
     EXPECT_EQ(p.DM().RUDUMicroTerminal->Modelo(), mtrStxEtx);
+    EXPECT_EQ(p.DM().RUDUMicroTerminal->KeepAlive(), 0);
     EXPECT_EQ(p.DM().RUDUMicroTerminal->TimeOut(), 4500);
     EXPECT_FALSE(p.DM().RUDUMicroTerminal->Ativo());
 

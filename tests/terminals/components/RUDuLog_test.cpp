@@ -280,6 +280,31 @@ TEST(ComponentLogFile, AFileOfTheUsersWithASecondNameIsMovedAsideAndANewOneBegun
     }
 }
 
+// The same when the backup links the file while the log has it open: the
+// lines after the link go to a new file from the next one on, not into the
+// backup's copy until the program starts again.
+TEST(ComponentLogFile, AHardLinkMadeWhileTheFileIsOpenTakesNoLineAfterIt) {
+    testsupport::TempDir dir;
+    const std::string log = dir.File("mt.log"), copia = dir.File("copia");
+    testing::internal::CaptureStderr();
+    {
+        TRUDuArquivoLog arquivo;
+        arquivo.Escreve(log, "antes");
+        arquivo.Descarrega();
+        std::filesystem::create_hard_link(log, copia);
+        for (int i = 0; i < 2; ++i) {
+            arquivo.Escreve(log, "depois " + std::to_string(i));
+            arquivo.Descarrega();
+        }
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(Le(copia), "antes\r\n");
+    EXPECT_EQ(Le(log + ".1"), "antes\r\n");
+    EXPECT_EQ(Le(log), "-- o log tinha outro nome (link de uma cópia): guardado como \"" + log +
+                           ".1\"\r\ndepois 0\r\ndepois 1\r\n");
+    EXPECT_EQ(std::filesystem::hard_link_count(log), 1u);
+}
+
 // A rotation renames the older files: a link planted at one of their names
 // is moved along or replaced, never written through, and nothing is made
 // where a dangling one points.

@@ -242,14 +242,34 @@ TEST(PmtgProtocol, ParallelChunksOfExactly255And256Bytes) {
     }
 }
 
-TEST(PmtgProtocol, SelectingItTurnsKeepAliveOnOnlyWhenOff) {
-    TRUDuMTer a;
-    a.SetModelo(mtrPMTG);
-    EXPECT_EQ(a.KeepAlive(), 15);
-    TRUDuMTer b;
-    b.SetKeepAlive(40);
-    b.SetModelo(mtrPMTG);
-    EXPECT_EQ(b.KeepAlive(), 40);
+// The keep-alive in force is the one set, or with none set (0) the selected
+// model's own: PMTG's 15 s, no other model's. Choosing models one after the
+// other leaves the setting as it was.
+TEST(PmtgProtocol, KeepAliveIsTheOneSetOrElseTheSelectedModelsOwn) {
+    struct Caso {
+        const char* oque;
+        std::vector<TRUDuMTerModelo> modelos; // selected in this order
+        int antes;                            // set before them (0: none)
+        int depois;                           // set after them (-1: left as it was)
+        int vale;
+    } casos[] = {
+        {"PMTG, none set", {mtrPMTG}, 0, -1, 15},
+        {"PMTG, one set", {mtrPMTG}, 40, -1, 40},
+        {"PMTG switched to STX-ETX, none set", {mtrPMTG, mtrStxEtx}, 0, -1, 0},
+        {"PMTG switched to SB100, one set", {mtrPMTG, mtrSB100}, 40, -1, 40},
+        {"STX-ETX switched to PMTG", {mtrStxEtx, mtrPMTG}, 0, -1, 15},
+        {"PMTG, VT100 and PMTG again", {mtrPMTG, mtrVT100, mtrPMTG}, 0, -1, 15},
+        {"PMTG, its setting put back to none", {mtrPMTG}, 40, 0, 15},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.oque);
+        TRUDuMTer mter;
+        mter.SetKeepAlive(c.antes);
+        for (TRUDuMTerModelo m : c.modelos)
+            mter.SetModelo(m);
+        if (c.depois >= 0) mter.SetKeepAlive(c.depois);
+        EXPECT_EQ(mter.KeepAlive(), c.vale);
+    }
 }
 
 TEST(PmtgProtocol, ExtractsWholeFramesOnly) {
