@@ -138,11 +138,9 @@ double Round8(double Value) {
 
 void dudCheckPaperSide(const char* Name, double Millimetres) {
     if (Millimetres >= dudMinPaperSide && Millimetres <= dudMaxPaperSide) return;
-    const std::string text = std::isnan(Millimetres)   ? std::string("NaN")
-                             : std::isinf(Millimetres) ? std::string(Millimetres > 0 ? "INF" : "-INF")
-                                                       : dudFloatToStr(Millimetres);
-    throw EConvertError(std::string("Invalid property value ") + Name + "=\"" + text + "\" (" +
-                        dudFloatToStr(dudMinPaperSide) + " to " + dudFloatToStr(dudMaxPaperSide) + " mm)");
+    throw EConvertError(std::string("Invalid property value ") + Name + "=\"" +
+                        dudExactFloatToStr(Millimetres) + "\" (" + dudFloatToStr(dudMinPaperSide) + " to " +
+                        dudFloatToStr(dudMaxPaperSide) + " mm)");
 }
 
 // ---- TdudBand ----------------------------------------------------------------------------------

@@ -2,6 +2,9 @@
 // orientation, fill memos and the subreport link.
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <string>
+
 #include "report/dudClass.h"
 
 TEST(Bands, NumbersFollowTheBandTableAndNamesDropThePrefix) {
@@ -102,6 +105,41 @@ TEST(Pages, PaperSizesOrientationAndPixels) {
     EXPECT_DOUBLE_EQ(page.PaperWidth(), 148);
     page.SetPaperSize(48); // not in the table: the size stays
     EXPECT_DOUBLE_EQ(page.PaperWidth(), 148);
+}
+
+// A refused side is shown as it was given, never rounded into the range
+// it missed (0.999999 showed as "1.00").
+TEST(Pages, ARefusedSideIsShownAsGiven) {
+    const struct {
+        double Value;
+        const char* Shown;
+    } cases[] = {
+        {0.999999, "0.999999"},
+        {0.9999999999999999, "0.9999999999999999"},
+        {0.5, "0.5"},
+        {-0.001, "-0.001"},
+        {10000000.001, "10000000.001"},
+        {10000000.000000002, "10000000.000000002"},
+        {1e20, "1E20"},
+        {std::numeric_limits<double>::quiet_NaN(), "NaN"},
+        {-std::numeric_limits<double>::infinity(), "-INF"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Shown);
+        for (const char* side : {"PaperWidth", "PaperHeight"}) {
+            TdudReportPage page(nullptr);
+            try {
+                if (std::string(side) == "PaperWidth")
+                    page.SetPaperWidth(c.Value);
+                else
+                    page.SetPaperHeight(c.Value);
+                ADD_FAILURE() << "taken";
+            } catch (const EConvertError& e) {
+                EXPECT_EQ(e.Message(), std::string("Invalid property value ") + side + "=\"" + c.Shown +
+                                           "\" (1 to 10000000 mm)");
+            }
+        }
+    }
 }
 
 TEST(Pages, TurningTwiceRestoresEveryMargin) {
