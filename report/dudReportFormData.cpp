@@ -162,10 +162,10 @@ const TdudPropInfo* FindItemProperty(TObject*& Obj, const std::string& Name, boo
 // The platform's writer leaves out a text that is empty and an ordinal at
 // its declared default, as its reader leaves a property it does not find
 // alone. A class whose objects are made with another value there (a
-// report's IniFile and Version, a print option's Printer, a font's Name)
-// would read back with that value instead of the one written: such a
-// property is written even so. The values an object has when it is made,
-// by dotted name (sub-objects' too), are taken once per class.
+// report's IniFile and ScriptLanguage, a print option's Printer) would read
+// back with that value instead of the one written: such a property is
+// written even so. The values an object has when it is made, by dotted
+// name (sub-objects' too), are taken once per class.
 using TFreshValues = std::map<std::string, Variant>;
 
 void RecordValues(const TObject* Obj, const std::string& Prefix, TFreshValues& Values, int Depth) {
@@ -210,19 +210,24 @@ const TFreshValues* FreshValuesOf(const TdudClassInfo* Info) {
     return values.get();
 }
 
-// Whether a reader that does not find the property would leave V in it.
-bool ReadsBackUnnamed(const TdudPropInfo& P, const Variant& V, const TFreshValues* Fresh,
-                      const std::string& Path) {
-    const bool ordinal = IsOrdinalKind(P.Kind);
-    if (ordinal ? !(P.HasDefault && V.AsInt64() == P.Default) : !VarToStr(V).empty()) return false;
-    if (!Fresh) return true;
-    const auto it = Fresh->find(Path);
-    if (it == Fresh->end()) return true;
-    return ordinal ? it->second.AsInt64() == V.AsInt64() : VarToStr(it->second).empty();
+// Whether the platform's rule leaves V out of the form.
+bool LeftOutByRule(const TdudPropInfo& P, const Variant& V) {
+    if (IsOrdinalKind(P.Kind)) return P.HasDefault && V.AsInt64() == P.Default;
+    return P.Kind != TdudPropKind::Float && VarToStr(V).empty();
 }
 
-// The attributes the template's text of a sub-object leaves out but a
-// reader would not get back without them, in that text's form.
+// Whether a reader that does not find the property at Path leaves another
+// value than V in it (unknown: no).
+bool ReadsBackOther(const TdudPropInfo& P, const Variant& V, const TFreshValues* Fresh,
+                    const std::string& Path) {
+    if (!Fresh) return false;
+    const auto it = Fresh->find(Path);
+    if (it == Fresh->end()) return false;
+    return IsOrdinalKind(P.Kind) ? it->second.AsInt64() != V.AsInt64() : VarToStr(it->second) != VarToStr(V);
+}
+
+// The attributes a sub-object's template text leaves out that a reader
+// would not get back without them, in that text's form.
 std::string UnnamedValues(TObject* Obj, const TFreshValues* Fresh, const std::string& Path,
                           const std::string& Add, int Depth) {
     const TdudClassInfo* ci = dudClassInfoOf(Obj);
@@ -237,14 +242,11 @@ std::string UnnamedValues(TObject* Obj, const TFreshValues* Fresh, const std::st
                 out += UnnamedValues(sub, Fresh, Path + p->Name + ".", Add + p->Name + ".", Depth + 1);
             continue;
         }
-        if (p->ReadOnly() || p->Kind == TdudPropKind::Float || !p->Get) continue;
+        if (p->ReadOnly() || !p->Get) continue;
         const Variant v = p->Get(Obj);
-        if (ReadsBackUnnamed(*p, v, Fresh, Path + p->Name)) continue;
-        const bool ordinal = IsOrdinalKind(p->Kind);
-        if (!ordinal && !VarToStr(v).empty()) continue; // the text names it already
-        if (ordinal && !(p->HasDefault && v.AsInt64() == p->Default)) continue;
-        std::string text;
-        if (ordinal)
+        if (!LeftOutByRule(*p, v) || !ReadsBackOther(*p, v, Fresh, Path + p->Name)) continue;
+        std::string text; // an empty text is written as it is
+        if (IsOrdinalKind(p->Kind))
             text = p->Kind == TdudPropKind::Enumeration && p->Enum ? p->Enum->NameOf(v.AsInt64())
                                                                    : std::to_string(v.AsInt64());
         out += " " + Add + p->Name + "=\"" + text + "\"";
@@ -402,8 +404,8 @@ void TdudReport::DefinePublished(TFiler& Filer) {
         }
         if (p->ReadOnly()) continue;
         const Variant v = p->Get(this);
-        const bool has = p->Kind == TdudPropKind::Float || p->Kind == TdudPropKind::Variant ||
-                         !ReadsBackUnnamed(*p, v, FreshValuesOf(ci), name);
+        const bool has = p->Kind == TdudPropKind::Variant || !LeftOutByRule(*p, v) ||
+                         ReadsBackOther(*p, v, FreshValuesOf(ci), name);
         Filer.DefineProperty(
             name, [this, p, fail](TReader& R) { ReadScalar(R, *p, this, fail); },
             [p, v](TWriter& W) { WriteScalar(W, *p, v); }, has);
@@ -599,7 +601,7 @@ void TdudComponent::DefinePublished(TFiler& Filer) {
         Variant v;
         if (writing) {
             v = p->Get(this);
-            has = p->Kind == TdudPropKind::Float || !ReadsBackUnnamed(*p, v, FreshValuesOf(ci), name);
+            has = !LeftOutByRule(*p, v) || ReadsBackOther(*p, v, FreshValuesOf(ci), name);
         }
         Filer.DefineProperty(
             name, [this, p, fail](TReader& R) { ReadScalar(R, *p, this, fail); },
