@@ -192,6 +192,21 @@ void TdudComponent::SetParent(TdudComponent* Value) {
             throw EInvalidOperation("Cannot make " + NameOrClass(*Value) + " the parent of " +
                                     NameOrClass(*this) +
                                     ": it is the object itself or one of its own objects");
+    // Nor may a subreport come to lie on a page it prints: the engine would
+    // print that page inside itself for ever.
+    if (const TdudPage* home = Value ? Value->Page() : nullptr) {
+        std::vector<const TdudComponent*> moved{this};
+        while (!moved.empty()) {
+            const TdudComponent* c = moved.back();
+            moved.pop_back();
+            if (auto* sub = dynamic_cast<const TdudSubreport*>(c); sub && dudPagePrints(sub->Page(), home))
+                throw EInvalidOperation("Cannot make " + NameOrClass(*Value) + " the parent of " +
+                                        NameOrClass(*this) + ": " + NameOrClass(*sub) +
+                                        " would lie on a page it prints");
+            for (const TdudComponent* child : c->FObjects.List())
+                moved.push_back(child);
+        }
+    }
     if (FParent) FParent->FObjects.Remove(this);
     FParent = nullptr;
     if (Value) {
