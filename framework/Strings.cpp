@@ -45,6 +45,27 @@ std::string DecodeTextFile(const std::string& bytes) {
     return IsValidUtf8(bytes) ? bytes : Cp1252ToUtf8(bytes);
 }
 
+std::vector<std::string> SplitTextLines(std::string_view text) {
+    static constexpr std::string_view separator = "\xE2\x80\xA8"; // U+2028
+    std::vector<std::string> lines;
+    size_t p = 0;
+    while (p < text.size()) {
+        size_t q = p;
+        while (q < text.size() && text[q] != '\r' && text[q] != '\n' && text.substr(q, 3) != separator)
+            ++q;
+        lines.emplace_back(text.substr(p, q - p));
+        p = q;
+        if (p < text.size() && text[p] == '\r') ++p;
+        if (p < text.size() && text[p] == '\n') ++p;
+        if (text.substr(p, 3) == separator) p += 3;
+    }
+    return lines;
+}
+
+std::vector<std::string> TextFileLines(const std::string& bytes) {
+    return SplitTextLines(DecodeTextFile(bytes));
+}
+
 } // namespace framework
 
 // ---- TStrings ----------------------------------------------------------------
@@ -312,7 +333,7 @@ void TStrings::SetCommaText(const std::string& Value) {
 }
 
 void TStrings::LoadFromFile(const std::string& FileName) {
-    SetText(framework::DecodeTextFile(framework::ReadFileBytes(FileName)));
+    SetLines(framework::TextFileLines(framework::ReadFileBytes(FileName)));
 }
 
 void TStrings::SaveToFile(const std::string& FileName) const {
@@ -320,7 +341,15 @@ void TStrings::SaveToFile(const std::string& FileName) const {
 }
 
 void TStrings::LoadFromStream(TStream& Stream) {
-    SetText(framework::DecodeTextFile(Stream.ReadRemaining()));
+    SetLines(framework::TextFileLines(Stream.ReadRemaining()));
+}
+
+void TStrings::SetLines(const std::vector<std::string>& Lines) {
+    BeginUpdate();
+    platform::ScopeExit cleanup([&] { EndUpdate(); });
+    Clear();
+    for (const std::string& line : Lines)
+        Add(line);
 }
 
 void TStrings::SaveToStream(TStream& Stream) const {

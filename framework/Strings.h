@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "framework/Classes.h"
@@ -100,11 +101,14 @@ public:
     void SetStrictDelimiter(bool Value) { FStrictDelimiter = Value; }
 
     // ---- Files and streams (raise the stream errors)
+    // The lines of the text file (framework::TextFileLines).
     void LoadFromFile(const std::string& FileName);
     void SaveToFile(const std::string& FileName) const;
-    // Reads from the stream's position to its end.
+    // Reads from the stream's position to its end, as LoadFromFile.
     void LoadFromStream(TStream& Stream);
     void SaveToStream(TStream& Stream) const;
+    // Clears the list and adds the lines, inside one update bracket.
+    void SetLines(const std::vector<std::string>& Lines);
 
     // ---- Change notification
     // OnChanging/OnChange fire around every change, or once around a
@@ -217,4 +221,11 @@ namespace framework {
 // otherwise (after a UTF-8 mark, if any) UTF-8 when the bytes are valid
 // UTF-8, else code page 1252. The result is valid UTF-8.
 std::string DecodeTextFile(const std::string& bytes);
+// Lines end at CR, LF or U+2028 (the line separator); after each, one CR,
+// then one LF, then one U+2028 are passed over, so a final break adds no
+// empty line and two breaks in a row make one.
+std::vector<std::string> SplitTextLines(std::string_view text);
+// The lines of a text file, decoded as DecodeTextFile says: the one rule by
+// which string lists and the report's wide string lists read files.
+std::vector<std::string> TextFileLines(const std::string& bytes);
 } // namespace framework

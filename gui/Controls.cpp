@@ -49,6 +49,11 @@ using gui::gui_detail::VirtualKeyOf;
 
 namespace {
 
+// How a refusal names a component: by its name, or its class when it has none.
+std::string NameOrClass(const TComponent& C) {
+    return C.Name().empty() ? std::string(C.ClassName()) : C.Name();
+}
+
 // Window fonts are given in pixels.
 QFont WidgetFont(const TFont& F) {
     QFont f(Q(F.Name()));
@@ -303,6 +308,13 @@ void TControl::Safe(const std::function<void()>& fn) const {
 
 void TControl::SetParent(TWinControl* Value) {
     if (Value == FParent) return;
+    // A control inside itself would make its widget its own ancestor and
+    // every walk up the parents (forms, visibility, freeing) endless.
+    for (const TControl* c = Value; c; c = c->FParent)
+        if (c == this)
+            throw EInvalidOperation("Cannot make " + NameOrClass(*Value) + " the parent of " +
+                                    NameOrClass(*this) +
+                                    ": it is the control itself or one of its own controls");
     if (FParent) {
         auto& list = FParent->FControls;
         list.erase(std::remove(list.begin(), list.end(), this), list.end());

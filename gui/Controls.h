@@ -97,6 +97,8 @@ public:
 
     // ---- placement
     TWinControl* Parent() const { return FParent; }
+    // Refused with EInvalidOperation, nothing changed, when Value is this
+    // control or one of the controls inside it.
     void SetParent(TWinControl* Value);
     void SetBounds(int ALeft, int ATop, int AWidth, int AHeight);
     int Left() const;

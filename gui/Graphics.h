@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <span>
 #include <string>
@@ -384,6 +385,16 @@ public:
     virtual void ResetClip() = 0;
     virtual void SaveState() = 0;
     virtual void RestoreState() = 0;
+    // The smallest rectangle holding every pixel a drawing call can still
+    // reach: the clip's bounds within the device's surface. A drawing
+    // routine whose output grows with its object's size (rules under every
+    // line of a tall text) draws only what falls in it. A canvas without
+    // bounds answers UnboundedClip.
+    virtual TRect ClipBounds() { return UnboundedClip(); }
+    static constexpr TRect UnboundedClip() {
+        return TRect{std::numeric_limits<int>::min(), std::numeric_limits<int>::min(),
+                     std::numeric_limits<int>::max(), std::numeric_limits<int>::max()};
+    }
 
 private:
     TFont FFont;

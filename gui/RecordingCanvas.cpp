@@ -1,6 +1,8 @@
 // The recording canvas: every call as one line of text.
 #include "gui/RecordingCanvas.h"
 
+#include <algorithm>
+
 #include "gui/Images.h"
 
 namespace {
@@ -139,26 +141,53 @@ void TRecordingCanvas::StretchDraw(const TRect& R, const TGraphic& Graphic) {
            std::to_string(Graphic.Width()) + "x" + std::to_string(Graphic.Height()));
 }
 
+namespace {
+
+TRect Intersection(const TRect& A, const TRect& B) {
+    const TRect r{std::max(A.Left, B.Left), std::max(A.Top, B.Top), std::min(A.Right, B.Right),
+                  std::min(A.Bottom, B.Bottom)};
+    return r.IsEmpty() ? TRect{} : r;
+}
+
+} // namespace
+
+void TRecordingCanvas::IntersectClipBounds(const TRect& R) {
+    FClip = Intersection(FClip.value_or(UnboundedClip()), R);
+}
+
 void TRecordingCanvas::IntersectClipRect(const TRect& R) {
     Record("ClipRect " + Coords({R.Left, R.Top, R.Right, R.Bottom}));
+    IntersectClipBounds(R);
 }
 
 void TRecordingCanvas::IntersectClipPolygon(std::span<const TPoint> Points) {
     Record("ClipPolygon " + ::Points(Points));
+    if (Points.empty()) return IntersectClipBounds(TRect{});
+    TRect box{Points[0].X, Points[0].Y, Points[0].X, Points[0].Y};
+    for (const TPoint& p : Points) {
+        box.Left = std::min(box.Left, p.X);
+        box.Top = std::min(box.Top, p.Y);
+        box.Right = std::max(box.Right, p.X);
+        box.Bottom = std::max(box.Bottom, p.Y);
+    }
+    IntersectClipBounds(box);
 }
 
 void TRecordingCanvas::IntersectClipEllipse(const TRect& R) {
     Record("ClipEllipse " + Coords({R.Left, R.Top, R.Right, R.Bottom}));
+    IntersectClipBounds(R);
 }
 
 void TRecordingCanvas::ResetClip() {
     Record("ResetClip");
+    FClip.reset();
 }
 
 void TRecordingCanvas::SaveState() {
     TCanvasState s;
     s.SaveFrom(*this);
     FStates.push_back(std::move(s));
+    FSavedClips.push_back(FClip);
     Record("SaveState");
 }
 
@@ -166,6 +195,12 @@ void TRecordingCanvas::RestoreState() {
     if (!FStates.empty()) {
         FStates.back().RestoreTo(*this);
         FStates.pop_back();
+        FClip = FSavedClips.back();
+        FSavedClips.pop_back();
     }
     Record("RestoreState");
+}
+
+TRect TRecordingCanvas::ClipBounds() {
+    return Intersection(FSurface.value_or(UnboundedClip()), FClip.value_or(UnboundedClip()));
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include <memory>
+#include <optional>
 
 #include "gui/Graphics.h"
 
@@ -46,6 +47,12 @@ public:
     void ResetClip() override;
     void SaveState() override;
     void RestoreState() override;
+    // The bounds of the clip asked for, within the surface (unbounded
+    // without either).
+    TRect ClipBounds() override;
+    // A surface such as a page's or an image's, which bounds what the
+    // canvas can show as a device does; none by default.
+    void SetSurface(const TRect& Surface) { FSurface = Surface; }
 
 private:
     std::string PenText();
@@ -54,6 +61,10 @@ private:
     int FPixelsPerInch;
     std::vector<std::string> FCalls;
     std::vector<TCanvasState> FStates;
+    std::optional<TRect> FClip;
+    std::optional<TRect> FSurface;
+    std::vector<std::optional<TRect>> FSavedClips;
+    void IntersectClipBounds(const TRect& R);
     std::unique_ptr<TGraphic> FMeasureImage;
     TCanvas* FMeasure = nullptr;
 };

@@ -4,6 +4,8 @@
 #include "report/dudBands.h"
 
 #include <cmath>
+#include <set>
+#include <vector>
 
 #include "framework/NumberFormat.h"
 #include "framework/Text.h"
@@ -138,11 +140,9 @@ double Round8(double Value) {
 
 void dudCheckPaperSide(const char* Name, double Millimetres) {
     if (Millimetres >= dudMinPaperSide && Millimetres <= dudMaxPaperSide) return;
-    const std::string text = std::isnan(Millimetres)   ? std::string("NaN")
-                             : std::isinf(Millimetres) ? std::string(Millimetres > 0 ? "INF" : "-INF")
-                                                       : dudFloatToStr(Millimetres);
-    throw EConvertError(std::string("Invalid property value ") + Name + "=\"" + text + "\" (" +
-                        dudFloatToStr(dudMinPaperSide) + " to " + dudFloatToStr(dudMaxPaperSide) + " mm)");
+    throw EConvertError(std::string("Invalid property value ") + Name + "=\"" +
+                        dudExactFloatToStr(Millimetres) + "\" (" + dudFloatToStr(dudMinPaperSide) + " to " +
+                        dudFloatToStr(dudMaxPaperSide) + " mm)");
 }
 
 // ---- TdudBand ----------------------------------------------------------------------------------
@@ -611,7 +611,35 @@ TdudSubreport::~TdudSubreport() {
     if (FPage) FPage->SetSubReport(nullptr);
 }
 
+bool dudPagePrints(const TdudPage* Page, const TdudPage* Target) {
+    if (!Page || !Target) return false;
+    std::vector<const TdudPage*> pages{Page};
+    std::set<const TdudPage*> seen;
+    std::vector<const TdudComponent*> objects;
+    while (!pages.empty()) {
+        const TdudPage* page = pages.back();
+        pages.pop_back();
+        if (!seen.insert(page).second) continue;
+        if (page == Target) return true;
+        // The page's own tree walked here: its AllObjects list may be one
+        // the caller is going through.
+        objects.assign(1, page);
+        while (!objects.empty()) {
+            const TdudComponent* c = objects.back();
+            objects.pop_back();
+            if (auto* sub = dynamic_cast<const TdudSubreport*>(c); sub && sub->Page())
+                pages.push_back(sub->Page());
+            for (const TdudComponent* child : c->Objects().List())
+                objects.push_back(child);
+        }
+    }
+    return false;
+}
+
 void TdudSubreport::SetPage(TdudReportPage* Value) {
+    if (Value && Value != FPage && dudPagePrints(Value, TdudComponent::Page()))
+        throw EInvalidOperation("Cannot make " + Value->Name() + " the page of " + Name() + ": " + Name() +
+                                " lies on that page or on a page it prints");
     if (FPage) {
         FPage->SetSubReport(nullptr);
         RemoveFreeNotification(FPage);

@@ -239,6 +239,10 @@ public:
 // A temporary container of the engine; in no band table.
 DUD_BAND_CLASS(TdudNullBand, TdudBand);
 
+// Whether Target is Page itself or a page Page prints through the
+// subreports on it, and theirs in turn.
+bool dudPagePrints(const TdudPage* Page, const TdudPage* Target);
+
 // The band classes in their fixed order (a band's number is its index).
 inline constexpr int BND_COUNT = 18;
 const std::vector<const TdudClassInfo*>& dudBands();
@@ -251,6 +255,9 @@ public:
     const char* ClassName() const noexcept override { return "TdudSubreport"; }
     static const TdudClassInfo* StaticClassInfo();
     TdudReportPage* Page() const { return FPage; }
+    // Refused with EInvalidOperation, nothing changed, for the page the
+    // subreport lies on or one that page prints (through subreports, in
+    // turn): the engine would print the page inside itself for ever.
     void SetPage(TdudReportPage* Value);
     bool PrintOnParent = false;
     void Draw(TCanvas& Canvas, double ScaleX, double ScaleY, double OffsetX, double OffsetY) override;

@@ -82,6 +82,11 @@ TComponent* PlatformOwner(TComponent* AOwner) {
     return AOwner;
 }
 
+// How a refusal names a component: by its name, or its class when it has none.
+std::string NameOrClass(const TComponent& C) {
+    return C.Name().empty() ? std::string(C.ClassName()) : C.Name();
+}
+
 bool IsDialogPage(const TdudComponent* C) {
     return C && std::string(C->ClassName()) == "TdudDialogPage";
 }
@@ -179,6 +184,29 @@ TList& TdudComponent::ObjectsList(bool All) {
 
 void TdudComponent::SetParent(TdudComponent* Value) {
     if (Value == FParent) return;
+    // Under itself or under one of its own objects the tree would become a
+    // ring: TopParent, Page and Report would climb it for ever, and freeing
+    // it would free the object from within itself.
+    for (const TdudComponent* c = Value; c; c = c->FParent)
+        if (c == this)
+            throw EInvalidOperation("Cannot make " + NameOrClass(*Value) + " the parent of " +
+                                    NameOrClass(*this) +
+                                    ": it is the object itself or one of its own objects");
+    // Nor may a subreport come to lie on a page it prints: the engine would
+    // print that page inside itself for ever.
+    if (const TdudPage* home = Value ? Value->Page() : nullptr) {
+        std::vector<const TdudComponent*> moved{this};
+        while (!moved.empty()) {
+            const TdudComponent* c = moved.back();
+            moved.pop_back();
+            if (auto* sub = dynamic_cast<const TdudSubreport*>(c); sub && dudPagePrints(sub->Page(), home))
+                throw EInvalidOperation("Cannot make " + NameOrClass(*Value) + " the parent of " +
+                                        NameOrClass(*this) + ": " + NameOrClass(*sub) +
+                                        " would lie on a page it prints");
+            for (const TdudComponent* child : c->FObjects.List())
+                moved.push_back(child);
+        }
+    }
     if (FParent) FParent->FObjects.Remove(this);
     FParent = nullptr;
     if (Value) {

@@ -220,6 +220,9 @@ public:
     TList& ObjectsList(bool All);
     virtual const TdudObjectsNotifyList& ContainerObjects() const { return FObjects; }
     TdudComponent* Parent() const { return FParent; }
+    // Leaves the old parent's Objects and joins the end of Value's. Refused
+    // with EInvalidOperation, nothing changed, when Value is this object or
+    // lies in its subtree.
     virtual void SetParent(TdudComponent* Value);
     TdudPage* Page() const;
     TdudReport* Report() const;

@@ -552,6 +552,24 @@ void TdudDrawText::DrawText(TCanvas& C, TdudHAlign HAlign, TdudVAlign VAlign,
         x = Moved(x, e * sx / 2);
     }
 
+    // "Underlines all" rules the whole text rectangle, whose height has no
+    // bound: only the rules that can reach the canvas are drawn, the rows
+    // of the clip (the device's surface, when nothing clips) with room for
+    // the pen's width around it.
+    const TRect clip = C.ClipBounds();
+    const long long margin = static_cast<long long>(std::max(C.Pen().Width(), 1)) + 1;
+    const long long clipTop = static_cast<long long>(clip.Top) - margin;
+    const long long clipBottom = static_cast<long long>(clip.Bottom) + margin;
+    // The steps j, first to last, for which From + j * Step (Step > 0) lies
+    // within [clipTop, clipBottom], within [First, Last].
+    const auto visibleSteps = [&](long long From, long long Step, long long First, long long Last) {
+        const auto floorDiv = [](long long A, long long B) {
+            return A / B - ((A % B != 0) && ((A < 0) != (B < 0)));
+        };
+        const long long lo = -floorDiv(-(clipTop - From), Step); // ceil
+        const long long hi = floorDiv(clipBottom - From, Step);
+        return std::pair<long long, long long>{std::max(First, lo), std::min(Last, hi)};
+    };
     C.SetBkMode(bkTransparent);
     const TFont lineFont = [&] {
         TFont f;
@@ -578,16 +596,23 @@ void TdudDrawText::DrawText(TCanvas& C, TdudHAlign HAlign, TdudVAlign VAlign,
             const long long ly = y + pitch - o;
             if (ly > T && ly <= B && !(Underlines == ulmUnderlinesText && blank))
                 C.Line(x, static_cast<int>(ly), x + DX, static_cast<int>(ly));
-            if (Underlines == ulmUnderlinesAll && i == 0 && VAlign != vaTop && pitch > 0)
-                for (long long j = 0; j <= (y - static_cast<long long>(T)) / pitch; ++j) {
-                    const long long uy = y - (j * pitch + o);
+            if (Underlines == ulmUnderlinesAll && i == 0 && VAlign != vaTop && pitch > 0) {
+                // Upwards: uy = y - o - j * pitch, so -j steps from y - o.
+                const auto [first, last] = visibleSteps(static_cast<long long>(y) - o, pitch,
+                                                        -((y - static_cast<long long>(T)) / pitch), 0);
+                for (long long k = last; k >= first; --k) {
+                    const long long uy = y - o + k * pitch;
                     if (uy > T) C.Line(x, static_cast<int>(uy), x + DX, static_cast<int>(uy));
                 }
-            if (Underlines == ulmUnderlinesAll && i == n - 1 && VAlign != vaBottom && pitch > 0)
-                for (long long j = 2; j <= (B - static_cast<long long>(y)) / pitch; ++j) {
+            }
+            if (Underlines == ulmUnderlinesAll && i == n - 1 && VAlign != vaBottom && pitch > 0) {
+                const auto [first, last] = visibleSteps(static_cast<long long>(y) - o, pitch, 2,
+                                                        (B - static_cast<long long>(y)) / pitch);
+                for (long long j = first; j <= last; ++j) {
                     const long long uy = y + j * pitch - o;
                     if (uy <= B) C.Line(x, static_cast<int>(uy), x + DX, static_cast<int>(uy));
                 }
+            }
         }
         y = Moved(y, advances[static_cast<size_t>(i)] * cosA);
         x = Moved(x, advances[static_cast<size_t>(i)] * sinA);
@@ -595,11 +620,14 @@ void TdudDrawText::DrawText(TCanvas& C, TdudHAlign HAlign, TdudVAlign VAlign,
     if (n == 0 && Underlines == ulmUnderlinesAll) {
         const long long pitch = advance;
         const long long o = Rnd((FLineSpacing - FScaleY) * FScaleY);
-        if (pitch > 0)
-            for (long long j = 1; j <= (B - static_cast<long long>(T)) / pitch + 1; ++j) {
+        if (pitch > 0) {
+            const auto [first, last] = visibleSteps(static_cast<long long>(T) - o, pitch, 1,
+                                                    (B - static_cast<long long>(T)) / pitch + 1);
+            for (long long j = first; j <= last; ++j) {
                 const long long uy = T + j * pitch - o;
                 if (uy < B) C.Line(L, static_cast<int>(uy), R, static_cast<int>(uy));
             }
+        }
     }
     C.RestoreState();
     (void)dpiX;

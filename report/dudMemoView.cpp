@@ -544,10 +544,8 @@ void TdudCustomMemoView::SetLineSpacing(double Value) {
         LineSpacing = Value;
         return;
     }
-    // Below least, the only infinity is the negative one.
-    const std::string text = std::isnan(Value) ? "NaN" : std::isinf(Value) ? "-INF" : dudFloatToStr(Value);
-    throw EConvertError("Invalid property value LineSpacing=\"" + text + "\" (" + dudFloatToStr(least) +
-                        " or more)");
+    throw EConvertError("Invalid property value LineSpacing=\"" + dudExactFloatToStr(Value) + "\" (" +
+                        dudExactFloatToStr(least) + " or more)");
 }
 
 void TdudCustomMemoView::InitPart() {

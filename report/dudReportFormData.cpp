@@ -4,6 +4,9 @@
 // name relative when the report is saved elsewhere.
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <set>
 
 #include "framework/Filer.h"
@@ -154,6 +157,103 @@ const TdudPropInfo* FindItemProperty(TObject*& Obj, const std::string& Name, boo
     }
 }
 
+// ---- What a reader leaves in a property the form does not name ----------------------------------
+
+// The platform's writer leaves out a text that is empty and an ordinal at
+// its declared default, as its reader leaves a property it does not find
+// alone. A class whose objects are made with another value there (a
+// report's IniFile and ScriptLanguage, a print option's Printer) would read
+// back with that value instead of the one written: such a property is
+// written even so. The values an object has when it is made, by dotted
+// name (sub-objects' too), are taken once per class.
+using TFreshValues = std::map<std::string, Variant>;
+
+void RecordValues(const TObject* Obj, const std::string& Prefix, TFreshValues& Values, int Depth) {
+    const TdudClassInfo* ci = dudClassInfoOf(Obj);
+    if (!ci || Depth > 4) return;
+    for (const TdudPropInfo* p : ci->Properties()) {
+        if (p->Kind == TdudPropKind::Method) continue;
+        if (p->Kind == TdudPropKind::Class) {
+            if (p->IsReference || p->WrittenByOwner || !p->GetObject) continue;
+            const TObject* sub = p->GetObject(Obj);
+            if (sub && !dynamic_cast<const TStrings*>(sub))
+                RecordValues(sub, Prefix + p->Name + ".", Values, Depth + 1);
+            continue;
+        }
+        if (p->Get) Values[Prefix + p->Name] = p->Get(Obj);
+    }
+}
+
+// Nullptr for a class that cannot be made on its own.
+const TFreshValues* FreshValuesOf(const TdudClassInfo* Info) {
+    static std::mutex lock;
+    static std::map<const TdudClassInfo*, std::unique_ptr<TFreshValues>> known;
+    std::lock_guard<std::mutex> guard(lock);
+    if (auto it = known.find(Info); it != known.end()) return it->second.get();
+    std::unique_ptr<TFreshValues>& values = known[Info];
+    if (!Info->CanCreate()) return nullptr;
+    try {
+        // A report object is made inside a report, as the reader makes it.
+        std::unique_ptr<TdudReport> host;
+        if (!Info->InheritsFrom(TdudReport::StaticClassInfo()) &&
+            Info->InheritsFrom(TdudComponent::StaticClassInfo()))
+            host = std::make_unique<TdudReport>(nullptr);
+        std::unique_ptr<TObject> fresh(Info->Create(host.get()));
+        if (!fresh) return nullptr;
+        auto made = std::make_unique<TFreshValues>();
+        RecordValues(fresh.get(), "", *made, 0);
+        values = std::move(made);
+    } catch (const Exception&) {
+        // A class that cannot be made here is written by the platform's
+        // rule alone.
+    }
+    return values.get();
+}
+
+// Whether the platform's rule leaves V out of the form.
+bool LeftOutByRule(const TdudPropInfo& P, const Variant& V) {
+    if (IsOrdinalKind(P.Kind)) return P.HasDefault && V.AsInt64() == P.Default;
+    return P.Kind != TdudPropKind::Float && VarToStr(V).empty();
+}
+
+// Whether a reader that does not find the property at Path leaves another
+// value than V in it (unknown: no).
+bool ReadsBackOther(const TdudPropInfo& P, const Variant& V, const TFreshValues* Fresh,
+                    const std::string& Path) {
+    if (!Fresh) return false;
+    const auto it = Fresh->find(Path);
+    if (it == Fresh->end()) return false;
+    return IsOrdinalKind(P.Kind) ? it->second.AsInt64() != V.AsInt64() : VarToStr(it->second) != VarToStr(V);
+}
+
+// The attributes a sub-object's template text leaves out that a reader
+// would not get back without them, in that text's form.
+std::string UnnamedValues(TObject* Obj, const TFreshValues* Fresh, const std::string& Path,
+                          const std::string& Add, int Depth) {
+    const TdudClassInfo* ci = dudClassInfoOf(Obj);
+    if (!ci || Depth > 4) return std::string();
+    std::string out;
+    for (const TdudPropInfo* p : ci->Properties()) {
+        if (p->Kind == TdudPropKind::Method || !p->IsStored(Obj)) continue;
+        if (p->Kind == TdudPropKind::Class) {
+            if (p->IsReference || p->WrittenByOwner || !p->GetObject) continue;
+            TObject* sub = p->GetObject(Obj);
+            if (sub && !dynamic_cast<TStrings*>(sub))
+                out += UnnamedValues(sub, Fresh, Path + p->Name + ".", Add + p->Name + ".", Depth + 1);
+            continue;
+        }
+        if (p->ReadOnly() || !p->Get) continue;
+        const Variant v = p->Get(Obj);
+        if (!LeftOutByRule(*p, v) || !ReadsBackOther(*p, v, Fresh, Path + p->Name)) continue;
+        std::string text; // an empty text is written as it is
+        if (IsOrdinalKind(p->Kind))
+            text = p->Kind == TdudPropKind::Enumeration && p->Enum ? p->Enum->NameOf(v.AsInt64())
+                                                                   : std::to_string(v.AsInt64());
+        out += " " + Add + p->Name + "=\"" + text + "\"";
+    }
+    return out;
+}
+
 [[noreturn]] void FormReadError(const TdudReport& Report, const std::string& Property,
                                 const std::string& Reason) {
     throw EReadError("Error reading " +
@@ -288,7 +388,8 @@ void TdudReport::DefinePublished(TFiler& Filer) {
                 if (writing) {
                     TdudXMLSerializer serializer(nullptr);
                     serializer.Owner = this;
-                    text = serializer.ObjToXML(sub);
+                    text =
+                        serializer.ObjToXML(sub) + UnnamedValues(sub, FreshValuesOf(ci), name + ".", "", 0);
                 }
                 Filer.DefineProperty(
                     name,
@@ -303,8 +404,8 @@ void TdudReport::DefinePublished(TFiler& Filer) {
         }
         if (p->ReadOnly()) continue;
         const Variant v = p->Get(this);
-        const bool has = !(IsOrdinalKind(p->Kind) && p->HasDefault && v.AsInt64() == p->Default) &&
-                         !(p->Kind == TdudPropKind::String && v.AsString().empty());
+        const bool has = p->Kind == TdudPropKind::Variant || !LeftOutByRule(*p, v) ||
+                         ReadsBackOther(*p, v, FreshValuesOf(ci), name);
         Filer.DefineProperty(
             name, [this, p, fail](TReader& R) { ReadScalar(R, *p, this, fail); },
             [p, v](TWriter& W) { WriteScalar(W, *p, v); }, has);
@@ -466,7 +567,8 @@ void TdudComponent::DefinePublished(TFiler& Filer) {
                 if (writing) {
                     TdudXMLSerializer serializer(nullptr);
                     serializer.Owner = Report();
-                    text = TrimLeft(serializer.ObjToXML(sub));
+                    text = TrimLeft(serializer.ObjToXML(sub) +
+                                    UnnamedValues(sub, FreshValuesOf(ci), name + ".", "", 0));
                 }
                 Filer.DefineProperty(
                     name,
@@ -499,12 +601,7 @@ void TdudComponent::DefinePublished(TFiler& Filer) {
         Variant v;
         if (writing) {
             v = p->Get(this);
-            if (IsOrdinalKind(p->Kind))
-                has = !(p->HasDefault && v.AsInt64() == p->Default);
-            else if (p->Kind == TdudPropKind::Float)
-                has = true;
-            else
-                has = !VarToStr(v).empty();
+            has = !LeftOutByRule(*p, v) || ReadsBackOther(*p, v, FreshValuesOf(ci), name);
         }
         Filer.DefineProperty(
             name, [this, p, fail](TReader& R) { ReadScalar(R, *p, this, fail); },

@@ -71,6 +71,19 @@ std::string dudFloatToStr(double D) {
     return Format("%2.2f", {D});
 }
 
+std::string dudExactFloatToStr(double D) {
+    if (std::isnan(D)) return "NaN";
+    if (std::isinf(D)) return D > 0 ? "INF" : "-INF";
+    // 15 digits as the platform writes numbers, more only where those read
+    // back as another number.
+    for (int precision = 15; precision < 17; ++precision) {
+        const std::string text = FloatToStrF(D, ffGeneral, precision, 0);
+        double back = 0;
+        if (TryStrToFloat(text, back) && back == D) return text;
+    }
+    return FloatToStrF(D, ffGeneral, 17, 0);
+}
+
 bool dudFloatDiff(double A, double B) {
     return std::fabs(A - B) > 0.0001;
 }

@@ -63,6 +63,10 @@ public:
 double dudStrToFloat(const std::string& S);
 // Whole numbers in the shortest form, others with two decimals ("2.50").
 std::string dudFloatToStr(double D);
+// The shortest text that reads back as D itself ("NaN", "INF" and "-INF"
+// for those): how a refused value is shown, so one just outside a range
+// does not show rounded into it.
+std::string dudExactFloatToStr(double D);
 // True when the values differ by more than 0.0001.
 bool dudFloatDiff(double A, double B);
 std::string ChangeChars(const std::string& S, char FromChar, char ToChar);

@@ -35,14 +35,6 @@ std::u16string LE16(const std::string& Bytes) {
     return s;
 }
 
-std::u16string BE16(const std::string& Bytes) {
-    std::u16string s(Bytes.size() / 2, u'\0');
-    for (size_t i = 0; i < s.size(); ++i)
-        s[i] = static_cast<char16_t>((static_cast<uint8_t>(Bytes[2 * i]) << 8) |
-                                     static_cast<uint8_t>(Bytes[2 * i + 1]));
-    return s;
-}
-
 std::string ReadRest(TStream& Stream) {
     const int64_t n = Stream.Size() - Stream.Position();
     std::string bytes(static_cast<size_t>(n > 0 ? n : 0), '\0');
@@ -110,38 +102,16 @@ std::string TdudWideStrings::GetTextStr() const {
 
 void TdudWideStrings::SetTextStr(const std::string& Text) {
     FItems.clear();
-    const std::string sep = WideLineSeparator;
-    size_t p = 0;
-    while (p < Text.size()) {
-        size_t q = p;
-        while (q < Text.size() && Text[q] != '\r' && Text[q] != '\n' && Text.compare(q, sep.size(), sep) != 0)
-            ++q;
-        FItems.push_back({Text.substr(p, q - p), nullptr});
-        p = q;
-        if (p < Text.size() && Text[p] == '\r') ++p;
-        if (p < Text.size() && Text[p] == '\n') ++p;
-        if (Text.compare(p, sep.size(), sep) == 0) p += sep.size();
-    }
+    for (std::string& line : framework::SplitTextLines(Text))
+        FItems.push_back({std::move(line), nullptr});
 }
 
 void TdudWideStrings::LoadFromStream(TStream& Stream) {
-    const std::string bytes = ReadRest(Stream);
-    auto marked = [&](std::string_view Mark) { return bytes.compare(0, Mark.size(), Mark) == 0; };
-    if (marked("\xFF\xFE")) {
-        SetTextStr(Utf16ToUtf8(LE16(bytes.substr(2))));
-    } else if (marked("\xFE\xFF")) {
-        SetTextStr(Utf16ToUtf8(BE16(bytes.substr(2))));
-    } else if (marked("\xEF\xBB\xBF")) {
-        // Marked as UTF-8: a stray invalid byte becomes U+FFFD rather than
-        // turning the whole file into 8-bit characters.
-        SetTextStr(Utf16ToUtf8(Utf8ToUtf16(std::string_view(bytes).substr(3))));
-    } else if (IsValidUtf8(bytes)) {
-        // What editors on Linux write; text in code page 1252 with any
-        // character above 0x7F is hardly ever valid UTF-8 too.
-        SetTextStr(bytes);
-    } else {
-        SetTextStr(Cp1252ToUtf8(bytes));
-    }
+    // The one rule of text files, as a string list reads them.
+    std::vector<std::string> lines = framework::TextFileLines(ReadRest(Stream));
+    FItems.clear();
+    for (std::string& line : lines)
+        FItems.push_back({std::move(line), nullptr});
 }
 
 void TdudWideStrings::LoadFromWStream(TStream& Stream) {

@@ -42,10 +42,11 @@ public:
     // skipped after each line in that order.
     void SetTextStr(const std::string& Text);
 
-    // A leading FF FE mark selects UTF-16 little-endian, FE FF UTF-16
-    // big-endian and EF BB BF UTF-8; unmarked bytes that are valid UTF-8
-    // are taken as UTF-8, any others as code page 1252 text. A mark alone
-    // is an empty list.
+    // Text files are read as string lists read them
+    // (framework::TextFileLines): a leading FF FE mark selects UTF-16
+    // little-endian and FE FF UTF-16 big-endian; other bytes (after an
+    // EF BB BF mark, if any) that are valid UTF-8 are taken as UTF-8, any
+    // others as code page 1252 text. A mark alone is an empty list.
     void LoadFromStream(TStream& Stream);
     // The rest of the stream as UTF-16 little-endian text (a leading FF FE
     // mark is passed over).

@@ -206,6 +206,12 @@ TdudXMLItem* TdudXMLItem::Add(const std::string& AName) {
 
 void TdudXMLItem::AddItem(TdudXMLItem* Item) {
     if (!Item) return;
+    // Under itself or under its own descendant an element would own itself
+    // and be lost to its tree, with every walk down it endless.
+    for (const TdudXMLItem* p = this; p; p = p->FParent)
+        if (p == Item)
+            throw EInvalidOperation(
+                "An XML element cannot be added under itself or under one of its own elements");
     std::unique_ptr<TdudXMLItem> owned;
     if (Item->FParent)
         owned = Item->FParent->Extract(Item);

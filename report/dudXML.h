@@ -31,7 +31,9 @@ public:
     void Clear();
     TdudXMLItem* Add();
     TdudXMLItem* Add(const std::string& AName);
-    // Appends an element, taking it out of its previous parent.
+    // Appends an element, taking it out of its previous parent (one without
+    // a parent is handed over). Refused with EInvalidOperation, nothing
+    // moved, for this element itself or one of its ancestors.
     void AddItem(TdudXMLItem* Item);
     void InsertItem(int Index, TdudXMLItem* Item);
     // Index of the first child of that name ignoring case, or -1.

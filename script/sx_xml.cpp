@@ -14,6 +14,9 @@
 namespace {
 
 const char* const kInvalidFormat = "Invalid file format";
+const char* const kAddedUnderItself =
+    "An XML element cannot be added under itself or under one of its own elements";
+const char* const kRootAdded = "The root of an XML document cannot be added under another element";
 
 std::string Upper(std::string s) {
     for (auto& c : s)
@@ -283,6 +286,12 @@ std::unique_ptr<TsxXMLItem> TsxXMLItem::DetachFromParent() {
 }
 
 void TsxXMLItem::AddItem(TsxXMLItem* item) {
+    // Under itself or under its own descendant an element would own itself:
+    // clearing or freeing the tree then recurses until the stack overflows,
+    // and a subtree cut off that way is never freed.
+    for (const TsxXMLItem* p = this; p; p = p->FParent)
+        if (p == item) throw EInvalidOperation(kAddedUnderItself);
+    if (item->FDocumentRoot) throw EInvalidOperation(kRootAdded);
     std::unique_ptr<TsxXMLItem> owned = item->DetachFromParent();
     if (!owned) owned.reset(item);
     owned->FParent = this;
@@ -338,6 +347,9 @@ TsxXMLItem* TsxXMLItem::Root() {
 }
 
 void TsxXMLItem::SetParent(TsxXMLItem* parent) {
+    // Root walks the parents: a chain that comes back to this element never ends.
+    for (const TsxXMLItem* p = parent; p; p = p->FParent)
+        if (p == this) throw EInvalidOperation(kAddedUnderItself);
     // The caller takes over the detached element: ownership moves with it.
     std::unique_ptr<TsxXMLItem> owned = DetachFromParent();
     (void)owned.release();
@@ -397,7 +409,9 @@ void TsxXMLItem::Assign(const TsxXMLItem& source) {
 
 // ---- TsxXMLDocument -------------------------------------------------------
 
-TsxXMLDocument::TsxXMLDocument() : FRoot(std::make_unique<TsxXMLItem>()) {}
+TsxXMLDocument::TsxXMLDocument() : FRoot(std::make_unique<TsxXMLItem>()) {
+    FRoot->FDocumentRoot = true;
+}
 TsxXMLDocument::~TsxXMLDocument() {
     framework::handles::Forget(this);
 }

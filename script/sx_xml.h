@@ -23,7 +23,11 @@ public:
 
     // Children
     TsxXMLItem* Add();
-    void AddItem(TsxXMLItem* item); // takes ownership, detaching from the old parent
+    // Takes ownership, detaching from the old parent. Refused with
+    // EInvalidOperation, nothing moved, for this element itself, one of its
+    // ancestors (the subtree would own itself) or a document's root (the
+    // document keeps owning it).
+    void AddItem(TsxXMLItem* item);
     void InsertItem(int index, TsxXMLItem* item);
     void Clear();
     int Find(const std::string& name) const;
@@ -54,6 +58,7 @@ public:
     void Assign(const TsxXMLItem& source);
 
 private:
+    friend class TsxXMLDocument;
     std::unique_ptr<TsxXMLItem> DetachFromParent();
     int FindAttr(const std::string& name, size_t& valueStart, size_t& valueEnd) const;
 
@@ -62,6 +67,7 @@ private:
     void* FData = nullptr;
     TsxXMLItem* FParent = nullptr;
     std::vector<std::unique_ptr<TsxXMLItem>> FItems;
+    bool FDocumentRoot = false; // owned by a document, never by a parent
 };
 
 // A document: one owned root element.

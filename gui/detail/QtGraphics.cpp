@@ -5,7 +5,9 @@
 #include <QFontMetricsF>
 #include <QPolygon>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "framework/Text.h"
 #include "gui/GuiApplication.h"
@@ -436,6 +438,27 @@ void QtCanvas::IntersectClipEllipse(const TRect& R) {
 void QtCanvas::ResetClip() {
     FClip.reset();
     ApplyClip();
+}
+
+TRect QtCanvas::ClipBounds() {
+    const TRect unbounded = UnboundedClip();
+    QRectF r(QPointF(unbounded.Left, unbounded.Top), QPointF(unbounded.Right, unbounded.Bottom));
+    if (FDevice && !dynamic_cast<const QPicture*>(FDevice) && FDevice->width() > 0 && FDevice->height() > 0) {
+        QRectF device(0, 0, FDevice->width(), FDevice->height());
+        // Drawing goes through the painter's transform (a printer's page
+        // starts at its printable corner).
+        bool invertible = true;
+        const QTransform back = FPainter ? FPainter->worldTransform().inverted(&invertible) : QTransform();
+        if (invertible) r = back.mapRect(device);
+    }
+    if (FClip) r = r.intersected(FClip->boundingRect());
+    if (r.isEmpty()) return TRect{};
+    const auto edge = [](double v) {
+        return static_cast<int>(std::clamp(v, static_cast<double>(std::numeric_limits<int>::min()),
+                                           static_cast<double>(std::numeric_limits<int>::max())));
+    };
+    return TRect{edge(std::floor(r.left())), edge(std::floor(r.top())), edge(std::ceil(r.right())),
+                 edge(std::ceil(r.bottom()))};
 }
 
 void QtCanvas::SaveState() {

@@ -64,6 +64,9 @@ public:
     void ResetClip() override;
     void SaveState() override;
     void RestoreState() override;
+    // The device's surface (a picture has none) in the painter's
+    // coordinates, within the clip's bounds.
+    TRect ClipBounds() override;
 
 private:
     void ApplyPen(QPainter& P);

@@ -159,6 +159,10 @@ void TdudPrinterCanvas::ResetClip() {
     Surface().ResetClip();
 }
 
+TRect TdudPrinterCanvas::ClipBounds() {
+    return Surface().ClipBounds();
+}
+
 void TdudPrinterCanvas::SaveState() {
     TCanvasState s;
     s.SaveFrom(*this);

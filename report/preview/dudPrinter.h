@@ -116,6 +116,8 @@ public:
     void ResetClip() override;
     void SaveState() override;
     void RestoreState() override;
+    // The page's (between pages, the 1-pixel surface that only measures).
+    TRect ClipBounds() override;
 
 private:
     // The surface, with this canvas's font, pen, brush and background.

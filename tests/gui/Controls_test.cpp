@@ -143,6 +143,37 @@ TEST_F(Gui, AlignedControlsShareTheParentsClientArea) {
     EXPECT_EQ(client->BoundsRect(), (TRect{3, 33, 347, 197}));
 }
 
+// A control put inside itself or inside one of its own controls would make
+// its widget its own ancestor: refused, with every parent as it was.
+TEST_F(Gui, AControlCannotBePutInsideItselfOrItsOwnControls) {
+    TForm form(nullptr);
+    form.SetName("Form");
+    auto* outer = new TPanel(&form);
+    outer->SetName("Outer");
+    outer->SetParent(&form);
+    auto* inner = new TPanel(&form);
+    inner->SetName("Inner");
+    inner->SetParent(outer);
+    const struct {
+        TControl* Control;
+        TWinControl* Parent;
+    } cases[] = {{outer, outer}, {outer, inner}, {&form, inner}, {&form, &form}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Control->Name() + " in " + c.Parent->Name());
+        try {
+            c.Control->SetParent(c.Parent);
+            ADD_FAILURE() << "accepted";
+        } catch (const EInvalidOperation& e) {
+            EXPECT_EQ(e.Message(), "Cannot make " + c.Parent->Name() + " the parent of " + c.Control->Name() +
+                                       ": it is the control itself or one of its own controls");
+        }
+        EXPECT_EQ(form.Parent(), nullptr);
+        EXPECT_EQ(outer->Parent(), &form);
+        EXPECT_EQ(inner->Parent(), outer);
+        EXPECT_TRUE(outer->Widget()->isAncestorOf(inner->Widget()));
+    }
+}
+
 TEST_F(Gui, KeyPressCanDiscardOrReplaceTypedKeys) {
     TForm form(nullptr);
     auto* edit = new TEdit(&form);

@@ -84,6 +84,38 @@ TEST(BitmapCanvas, ClippingLimitsDrawingUntilStateIsRestored) {
     EXPECT_EQ(bmp.Pixel(16, 5), clBlue);
 }
 
+// What a canvas can still show: an image's surface, narrowed by the clip
+// and widened again when the state is restored; a recording canvas is
+// bounded by its clip alone, a picture (which grows) by nothing.
+TEST(BitmapCanvas, ClipBoundsAreTheSurfaceWithinTheClip) {
+    TBitmap bmp;
+    bmp.SetSize(40, 30);
+    TCanvas& c = bmp.Canvas();
+    EXPECT_EQ(c.ClipBounds(), (TRect{0, 0, 40, 30}));
+    c.SaveState();
+    c.IntersectClipRect(TRect{10, -5, 60, 20});
+    EXPECT_EQ(c.ClipBounds(), (TRect{10, 0, 40, 20}));
+    c.IntersectClipEllipse(TRect{0, 5, 20, 15});
+    EXPECT_EQ(c.ClipBounds(), (TRect{10, 5, 20, 15}));
+    c.RestoreState();
+    EXPECT_EQ(c.ClipBounds(), (TRect{0, 0, 40, 30}));
+
+    TRecordingCanvas recording;
+    EXPECT_EQ(recording.ClipBounds(), TCanvas::UnboundedClip());
+    recording.SaveState();
+    recording.IntersectClipRect(TRect{0, 100, 50, 200});
+    recording.IntersectClipRect(TRect{20, 0, 80, 150});
+    EXPECT_EQ(recording.ClipBounds(), (TRect{20, 100, 50, 150}));
+    recording.RestoreState();
+    EXPECT_EQ(recording.ClipBounds(), TCanvas::UnboundedClip());
+    recording.SetSurface(TRect{0, 0, 100, 120});
+    recording.IntersectClipRect(TRect{-10, 110, 30, 300});
+    EXPECT_EQ(recording.ClipBounds(), (TRect{0, 110, 30, 120}));
+
+    TMetafile picture;
+    EXPECT_EQ(picture.Canvas().ClipBounds(), TCanvas::UnboundedClip());
+}
+
 TEST(BitmapCanvas, TextIsMeasuredAtTheDeviceDensity) {
     TBitmap screen;
     screen.SetSize(10, 10);

@@ -2,6 +2,10 @@
 // orientation, fill memos and the subreport link.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <limits>
+#include <string>
+
 #include "report/dudClass.h"
 
 TEST(Bands, NumbersFollowTheBandTableAndNamesDropThePrefix) {
@@ -104,6 +108,41 @@ TEST(Pages, PaperSizesOrientationAndPixels) {
     EXPECT_DOUBLE_EQ(page.PaperWidth(), 148);
 }
 
+// A refused side is shown as it was given, never rounded into the range
+// it missed (0.999999 showed as "1.00").
+TEST(Pages, ARefusedSideIsShownAsGiven) {
+    const struct {
+        double Value;
+        const char* Shown;
+    } cases[] = {
+        {0.999999, "0.999999"},
+        {0.9999999999999999, "0.9999999999999999"},
+        {0.5, "0.5"},
+        {-0.001, "-0.001"},
+        {10000000.001, "10000000.001"},
+        {10000000.000000002, "10000000.000000002"},
+        {1e20, "1E20"},
+        {std::numeric_limits<double>::quiet_NaN(), "NaN"},
+        {-std::numeric_limits<double>::infinity(), "-INF"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Shown);
+        for (const char* side : {"PaperWidth", "PaperHeight"}) {
+            TdudReportPage page(nullptr);
+            try {
+                if (std::string(side) == "PaperWidth")
+                    page.SetPaperWidth(c.Value);
+                else
+                    page.SetPaperHeight(c.Value);
+                ADD_FAILURE() << "taken";
+            } catch (const EConvertError& e) {
+                EXPECT_EQ(e.Message(), std::string("Invalid property value ") + side + "=\"" + c.Shown +
+                                           "\" (1 to 10000000 mm)");
+            }
+        }
+    }
+}
+
 TEST(Pages, TurningTwiceRestoresEveryMargin) {
     TdudReportPage page(nullptr);
     page.LeftMargin = 1;
@@ -166,4 +205,102 @@ TEST(Pages, SubreportAndPageKnowEachOtherUntilOneGoes) {
     sub2->SetPage(inner);
     delete inner;
     EXPECT_EQ(sub2->Page(), nullptr);
+}
+
+// A subreport prints its page inside the band it lies on: on that page, or
+// on one that page prints through its own subreports, the engine would
+// print the page inside itself until the stack ran out. Both ways there
+// (a subreport given such a page, a subreport or what holds it moved onto
+// such a page) are refused and change nothing.
+TEST(Pages, ASubreportMayNotPrintThePageItLiesOn) {
+    struct Tree {
+        TdudReport Report{nullptr};
+        TdudReportPage* Pages[3];
+        TdudMasterData* Bands[3];
+        TdudSubreport* Subs[3];
+        Tree() {
+            for (int i = 0; i < 3; ++i) {
+                const std::string n = std::to_string(i + 1);
+                Pages[i] = new TdudReportPage(&Report);
+                Pages[i]->SetName("Page" + n);
+                Bands[i] = new TdudMasterData(Pages[i]);
+                Bands[i]->SetName("MasterData" + n);
+                Subs[i] = new TdudSubreport(Bands[i]);
+                Subs[i]->SetName("Subreport" + n);
+            }
+        }
+    };
+    const std::string kPageRefused = " lies on that page or on a page it prints";
+    struct Case {
+        const char* Name;
+        std::function<void(Tree&)> Before;
+        std::function<void(Tree&)> Step;
+        std::string Refusal; // empty: made
+    } cases[] = {
+        {"its own page", [](Tree&) {}, [](Tree& T) { T.Subs[0]->SetPage(T.Pages[0]); },
+         "Cannot make Page1 the page of Subreport1: Subreport1" + kPageRefused},
+        {"a page that prints its page", [](Tree& T) { T.Subs[0]->SetPage(T.Pages[1]); },
+         [](Tree& T) { T.Subs[1]->SetPage(T.Pages[0]); },
+         "Cannot make Page1 the page of Subreport2: Subreport2" + kPageRefused},
+        {"the first page of a chain of three",
+         [](Tree& T) {
+             T.Subs[0]->SetPage(T.Pages[1]);
+             T.Subs[1]->SetPage(T.Pages[2]);
+         },
+         [](Tree& T) { T.Subs[2]->SetPage(T.Pages[0]); },
+         "Cannot make Page1 the page of Subreport3: Subreport3" + kPageRefused},
+        {"moved onto the page it prints", [](Tree& T) { T.Subs[0]->SetPage(T.Pages[1]); },
+         [](Tree& T) { T.Subs[0]->SetParent(T.Bands[1]); },
+         "Cannot make MasterData2 the parent of Subreport1: Subreport1 would lie on a page it prints"},
+        {"its band moved onto a page it prints",
+         [](Tree& T) {
+             T.Subs[0]->SetPage(T.Pages[1]);
+             T.Subs[1]->SetPage(T.Pages[2]);
+         },
+         [](Tree& T) { T.Bands[0]->SetParent(T.Pages[2]); },
+         "Cannot make Page3 the parent of MasterData1: Subreport1 would lie on a page it prints"},
+        {"given its page while on no page, then put there",
+         [](Tree& T) {
+             T.Bands[0]->SetParent(nullptr);
+             T.Subs[0]->SetPage(T.Pages[0]);
+         },
+         [](Tree& T) { T.Bands[0]->SetParent(T.Pages[0]); },
+         "Cannot make Page1 the parent of MasterData1: Subreport1 would lie on a page it prints"},
+        // What makes no ring is made.
+        {"a chain of three", [](Tree& T) { T.Subs[0]->SetPage(T.Pages[1]); },
+         [](Tree& T) { T.Subs[1]->SetPage(T.Pages[2]); }, ""},
+        {"the page it has again", [](Tree& T) { T.Subs[0]->SetPage(T.Pages[1]); },
+         [](Tree& T) { T.Subs[0]->SetPage(T.Pages[1]); }, ""},
+        {"moved onto a page that does not print its page", [](Tree& T) { T.Subs[0]->SetPage(T.Pages[1]); },
+         [](Tree& T) { T.Subs[0]->SetParent(T.Bands[2]); }, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Tree tree;
+        c.Before(tree);
+        TdudReportPage* pages[3];
+        TdudComponent* parents[3];
+        for (int i = 0; i < 3; ++i) {
+            pages[i] = tree.Subs[i]->Page();
+            parents[i] = tree.Bands[i]->Parent();
+        }
+        if (c.Refusal.empty()) {
+            EXPECT_NO_THROW(c.Step(tree));
+            continue;
+        }
+        try {
+            c.Step(tree);
+            ADD_FAILURE() << "made";
+        } catch (const EInvalidOperation& e) {
+            EXPECT_EQ(e.Message(), c.Refusal);
+        }
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(tree.Subs[i]->Page(), pages[i]) << i;
+            EXPECT_EQ(tree.Subs[i]->Parent(), tree.Bands[i]) << i;
+            EXPECT_EQ(tree.Bands[i]->Parent(), parents[i]) << i;
+            if (pages[i]) {
+                EXPECT_EQ(pages[i]->SubReport(), tree.Subs[i]) << i;
+            }
+        }
+    }
 }

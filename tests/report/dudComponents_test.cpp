@@ -100,6 +100,43 @@ TEST_F(ComponentTree, ParentsChildrenAndAbsolutePositions) {
     EXPECT_EQ(Report->FindObject("M"), nullptr);
 }
 
+// An object put under itself or under one of its own objects would make
+// the tree a ring that TopParent, Page and Report climb for ever: refused,
+// with every parent as it was.
+TEST_F(ComponentTree, AnObjectCannotBePutUnderItselfOrItsOwnObjects) {
+    Report->SetName("Relatorio");
+    auto* memo = Memo("Descricao");
+    auto* inner = Memo("Inner", memo);
+    const struct {
+        TdudComponent* Object;
+        TdudComponent* Parent;
+    } cases[] = {
+        {memo, memo},  {Band, memo},         {Band, inner},
+        {Page, inner}, {Report.get(), Band}, {Report.get(), Report.get()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Object->Name() + " under " + c.Parent->Name());
+        try {
+            c.Object->SetParent(c.Parent);
+            ADD_FAILURE() << "accepted";
+        } catch (const EInvalidOperation& e) {
+            EXPECT_EQ(e.Message(), "Cannot make " + c.Parent->Name() + " the parent of " + c.Object->Name() +
+                                       ": it is the object itself or one of its own objects");
+        }
+        EXPECT_EQ(inner->Parent(), memo);
+        EXPECT_EQ(memo->Parent(), Band);
+        EXPECT_EQ(Band->Parent(), Page);
+        EXPECT_EQ(Page->Parent(), Report.get());
+        EXPECT_EQ(Report->Parent(), nullptr);
+        EXPECT_EQ(inner->TopParent(), Report.get());
+        EXPECT_EQ(memo->Objects().Count(), 1);
+        EXPECT_EQ(Band->Objects().Count(), 1);
+    }
+    inner->SetParent(Band); // a move that keeps a tree is made
+    EXPECT_EQ(Band->Objects().Count(), 2);
+    EXPECT_EQ(Report->FindObject("Inner"), inner);
+}
+
 TEST_F(ComponentTree, FontsFollowTheParentUntilSetAndChangesReachChildren) {
     auto* m = Memo("M");
     EXPECT_TRUE(m->ParentFont());

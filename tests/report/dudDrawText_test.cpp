@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 
 #include "framework/Strings.h"
@@ -274,6 +275,85 @@ TEST(TextLayout, LinesAtAnAbsurdZoomStayInOrderWithinTheCanvasRange) {
             }
         }
     }
+}
+
+// "Underlines all" rules the text's rectangle at every line step. With a
+// step of about one pixel (a line spacing of -12.48 in Arial 10) a text
+// ten million pixels high drew ten million rules on every paint, print and
+// export, whatever part of it could be seen: only the rules the canvas can
+// show are drawn, each where it was.
+namespace {
+
+// The rows of the rules drawn, in order.
+std::vector<int> RuleRows(const TRecordingCanvas& Canvas) {
+    std::vector<int> rows;
+    for (const std::string& call : Canvas.CallsOf("Line ")) {
+        int x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+        if (std::sscanf(call.c_str(), "Line %d,%d,%d,%d", &x1, &y1, &x2, &y2) == 4 && y1 == y2)
+            rows.push_back(y1);
+    }
+    return rows;
+}
+
+} // namespace
+
+TEST(TextLayout, UnderlinesOfAllAreDrawnOnlyWhereTheCanvasShowsThem) {
+    Layout l;
+    l.LineSpacing = -12.48;
+    struct Case {
+        const char* Text;
+        TdudVAlign VAlign;
+    } cases[] = {{"a", vaTop}, {"a\r\nb", vaCenter}, {"a", vaBottom}, {"", vaTop}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "\"" << c.Text << "\", valign " << c.VAlign);
+        // A text 3000 pixels high drawn whole, then within a clip.
+        l.Set(c.Text, 200, false, false, 3000);
+        TRecordingCanvas whole;
+        l.D.DrawText(whole, haLeft, c.VAlign, ulmUnderlinesAll);
+        const std::vector<int> all = RuleRows(whole);
+        ASSERT_GT(all.size(), 2000u);
+        for (const TRect clip :
+             {TRect{0, 1000, 200, 1400}, TRect{50, -100, 150, 10}, TRect{0, 2990, 200, 5000}}) {
+            SCOPED_TRACE(testing::Message() << "clip " << clip.Top << ".." << clip.Bottom);
+            TRecordingCanvas clipped;
+            clipped.IntersectClipRect(clip);
+            l.D.DrawText(clipped, haLeft, c.VAlign, ulmUnderlinesAll);
+            const std::vector<int> drawn = RuleRows(clipped);
+            std::vector<int> expected;
+            for (int row : all)
+                if (row >= clip.Top - 2 && row < clip.Bottom + 2) expected.push_back(row);
+            std::vector<int> seen;
+            for (int row : drawn)
+                if (row >= clip.Top - 2 && row < clip.Bottom + 2) seen.push_back(row);
+            EXPECT_EQ(seen, expected) << "the rules inside the clip are drawn where they were";
+            EXPECT_LE(drawn.size(), expected.size() + 8) << "next to none outside it";
+        }
+
+        // Ten million pixels high: as many rules as the clip has rows.
+        l.Set(c.Text, 200, false, false, 10000000);
+        TRecordingCanvas tall;
+        tall.IntersectClipRect(TRect{0, 5000000, 200, 5001000});
+        l.D.DrawText(tall, haLeft, c.VAlign, ulmUnderlinesAll);
+        const std::vector<int> rows = RuleRows(tall);
+        EXPECT_GE(rows.size(), 900u);
+        EXPECT_LE(rows.size(), 1010u);
+    }
+}
+
+// With nothing to clip it (an export draws a whole page) the page's own
+// surface bounds the rules.
+TEST(TextLayout, UnderlinesOfAllStayWithinThePageWithoutAClip) {
+    Layout l;
+    l.LineSpacing = -12.48;
+    l.Set("a", 200, false, false, 10000000);
+    TRecordingCanvas page;
+    page.SetSurface(TRect{0, 0, 200, 1100});
+    l.D.DrawText(page, haLeft, vaTop, ulmUnderlinesAll);
+    const std::vector<int> rows = RuleRows(page);
+    EXPECT_GE(rows.size(), 1000u);
+    EXPECT_LE(rows.size(), 1110u);
+    for (int row : rows)
+        EXPECT_TRUE(row >= -2 && row <= 1102) << row;
 }
 
 // ---- Tags ---------------------------------------------------------------------------------

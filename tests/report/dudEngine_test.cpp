@@ -5,7 +5,9 @@
 
 #include <cmath>
 #include <functional>
+#include <string>
 
+#include "framework/Streams.h"
 #include "report/support/EngineFixture.h"
 
 using namespace enginetest;
@@ -682,6 +684,52 @@ TEST_F(EngineRun, TwoSubreportsSideBySideContinueBelowTheLongerOne) {
     EXPECT_DOUBLE_EQ(right.front()->Left, 150);
     EXPECT_DOUBLE_EQ(right.back()->Top, 72);
     EXPECT_DOUBLE_EQ(page.Named("Footer1").front()->Top, 90);
+}
+
+// A template with a subreport that prints the page it lies on (made by hand
+// or by an older program) loads with that reference refused and listed,
+// and prints the rest once instead of overflowing the stack.
+TEST_F(EngineRun, ATemplateWhoseSubreportPrintsItsOwnPageLoadsWithoutTheRing) {
+    Paper(72, 300);
+    auto* outer = Band<TdudMasterData>("MasterData1", 20, 20);
+    outer->SetRowCount(1);
+    auto* page2 = new TdudReportPage(Report);
+    page2->SetName("Page2");
+    page2->SetSizeAndDimensions(256, 72, 300);
+    auto* inner = new TdudMasterData(page2);
+    inner->SetName("MasterData2");
+    inner->SetBounds(0, 10, 100, 18);
+    inner->SetRowCount(2);
+    auto* page3 = new TdudReportPage(Report);
+    page3->SetName("Page3");
+    auto* sub1 = new TdudSubreport(outer);
+    sub1->SetName("Subreport1");
+    sub1->SetBounds(0, 0, 100, 20);
+    sub1->SetPage(page2);
+    auto* sub2 = new TdudSubreport(inner);
+    sub2->SetName("Subreport2");
+    sub2->SetBounds(0, 0, 100, 18);
+    sub2->SetPage(page3);
+    TStringStream out;
+    Report->SaveToStream(out);
+    std::string text = out.DataString();
+    const size_t at = text.find("Page=\"Page3\"");
+    ASSERT_NE(at, std::string::npos) << text;
+    text.replace(at, 12, "Page=\"Page2\"");
+    TStringStream in(text);
+    Report->LoadFromStream(in);
+    EXPECT_GE(
+        Report->Errors().IndexOf(
+            "Cannot make Page2 the page of Subreport2: Subreport2 lies on that page or on a page it prints"),
+        0)
+        << Report->Errors().Text();
+    auto* loaded1 = dynamic_cast<TdudSubreport*>(Report->FindObject("Subreport1"));
+    auto* loaded2 = dynamic_cast<TdudSubreport*>(Report->FindObject("Subreport2"));
+    ASSERT_TRUE(loaded1 && loaded2);
+    EXPECT_EQ(loaded1->Page(), Report->FindObject("Page2"));
+    EXPECT_EQ(loaded2->Page(), nullptr);
+    ASSERT_TRUE(Prepare());
+    EXPECT_EQ(Store->Page(0).Named("MasterData2").size(), 2u);
 }
 
 TEST_F(EngineRun, ASubreportPrintedOnItsParentGrowsTheParentBand) {

@@ -230,6 +230,27 @@ TEST_F(MemoTest, ALineSpacingBelowMinusTheLineHeightIsRefused) {
         }
     }
 
+    // A refused spacing is shown as given, and the least one so that the
+    // two are seen apart (-13.281 showed as "-13.28" beside "-13.28").
+    const struct {
+        double Value;
+        const char* Shown;
+    } refused[] = {{-13.281, "-13.281"}, {-13.2800001, "-13.2800001"}};
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.Shown);
+        try {
+            M->SetLineSpacing(c.Value);
+            ADD_FAILURE() << "taken";
+        } catch (const EConvertError& e) {
+            const std::string m = e.Message(),
+                              head = std::string("Invalid property value LineSpacing=\"") + c.Shown + "\" (";
+            ASSERT_EQ(m.substr(0, head.size()), head) << m;
+            const size_t end = m.find(" or more)");
+            ASSERT_NE(end, std::string::npos) << m;
+            EXPECT_LT(c.Value, dudStrToFloat(m.substr(head.size(), end - head.size()))) << m;
+        }
+    }
+
     M->SetLineSpacing(-13.28 + 1e-9);
     M->SetHeight(40);
     M->SetText("one\r\ntwo\r\nthree");

@@ -4,6 +4,7 @@
 // its pages, bands and views come back as the same tree.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -295,5 +296,38 @@ TEST(ReportFormData, BadFormsAreRefusedWithAClearErrorAndChangeNothing) {
         ADD_FAILURE() << "a reference to a missing component was read";
     } catch (const EReadError& e) {
         EXPECT_NE(std::string(e.what()).find("dudDBOutro"), std::string::npos) << e.what();
+    }
+}
+
+// A value the platform's writer would leave out (an empty text, an ordinal
+// at its declared default) where an object of the class is made with
+// another one: left out, it read back as the one the object is made with.
+TEST(ReportFormData, ValuesUnlikeANewObjectsComeBackEvenWhenEmpty) {
+    struct Case {
+        const char* Name;
+        std::function<void(Module&)> Set;
+        std::function<std::string(Module&)> Get;
+        std::string Expected;
+    } cases[] = {
+        {"the report's settings file", [](Module& M) { M.Report->IniFile = ""; },
+         [](Module& M) { return M.Report->IniFile; }, ""},
+        {"the printer of its print options", [](Module& M) { M.Report->PrintOptions().Printer = ""; },
+         [](Module& M) { return M.Report->PrintOptions().Printer; }, ""},
+        {"the script's language", [](Module& M) { M.Report->SetScriptLanguage(""); },
+         [](Module& M) { return M.Report->ScriptLanguage(); }, ""},
+        // Written as before where a new object holds the same.
+        {"the report's settings file, as made", [](Module&) {}, [](Module& M) { return M.Report->IniFile; },
+         "\\Software\\MicroTerminal\\Reports"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Module from;
+        c.Set(from);
+        ASSERT_EQ(c.Get(from), c.Expected);
+        const std::string form = Write(from);
+        Module to;
+        ASSERT_NO_THROW(Read(to, form));
+        EXPECT_EQ(c.Get(to), c.Expected);
+        EXPECT_EQ(Write(to), form);
     }
 }

@@ -77,7 +77,10 @@ TEST(WideStrings, StreamsAreUtf16WithOrWithoutAMarkOrCodePage1252) {
 // A text file is read by its mark, else as UTF-8 when its bytes are valid
 // UTF-8 (what editors here write), else as code page 1252. UTF-8 files were
 // read as 1252 ("ação" came back "aÃ§Ã£o", the mark as "ï»¿"), a file of
-// the FF FE mark alone as the line "ÿþ", and FE FF as two characters.
+// the FF FE mark alone as the line "ÿþ", and FE FF as two characters. A
+// string list reads every file to the same lines: a file marked UTF-8 that
+// is not (read as 1252 by the list, with U+FFFD by the memo's lines) and a
+// line separator U+2028 (a break for the memo's lines only) read alike.
 TEST(WideStrings, TextFilesAreReadByTheirMarkOrAsUtf8OrCodePage1252) {
     const std::string utf16le("\xFF\xFE"
                               "a\0\xE7\0\x16\x04\r\0\n\0b\0",
@@ -85,6 +88,10 @@ TEST(WideStrings, TextFilesAreReadByTheirMarkOrAsUtf8OrCodePage1252) {
     const std::string utf16be("\xFE\xFF"
                               "\0a\0\xE7\x04\x16\0\r\0\n\0b",
                               14);
+    const std::string utf16leSeparator("\xFF\xFE"
+                                       "a\0\x28\x20"
+                                       "b\0",
+                                       8);
     struct Case {
         const char* What;
         std::string Bytes;
@@ -95,33 +102,53 @@ TEST(WideStrings, TextFilesAreReadByTheirMarkOrAsUtf8OrCodePage1252) {
          "\xEF\xBB\xBF"
          "ação\r\nЖ",
          {"ação", "Ж"}},
+        // Marked as UTF-8 but not: 1252 text behind a wrong mark, read as
+        // such so that nothing of it is lost.
         {"UTF-8 with its mark and a stray byte",
          "\xEF\xBB\xBF"
          "a\xE7o",
-         {"a\uFFFDo"}},
+         {"aço"}},
         {"UTF-16 little-endian", utf16le, {"açЖ", "b"}},
         {"UTF-16 big-endian", utf16be, {"açЖ", "b"}},
         {"code page 1252", "a\xE7\xE3o\r\n\x80", {"ação", "€"}},
         {"plain ASCII", "abc\r\ndef", {"abc", "def"}},
+        {"the line separator inside a line",
+         "a\xE2\x80\xA8"
+         "b\r\nc",
+         {"a", "b", "c"}},
+        {"the line separator after a line break",
+         "a\r\n\xE2\x80\xA8"
+         "b",
+         {"a", "b"}},
+        {"the line separator in UTF-16", utf16leSeparator, {"a", "b"}},
+        {"breaks of every kind", "a\rb\nc\n\rd\r\r\ne\r\n", {"a", "b", "c", "", "d", "", "e"}},
         {"the UTF-8 mark alone", "\xEF\xBB\xBF", {}},
         {"the UTF-16 little-endian mark alone", "\xFF\xFE", {}},
         {"the UTF-16 big-endian mark alone", "\xFE\xFF", {}},
         {"nothing", "", {}},
     };
     testsupport::TempDir dir;
+    const auto linesOf = [](const TStrings& List) {
+        std::vector<std::string> lines;
+        for (int i = 0; i < List.Count(); ++i)
+            lines.push_back(List.Get(i));
+        return lines;
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.What);
+        framework::WriteFileBytes(dir.File("lines.txt"), c.Bytes);
         TdudWideStrings fromStream, fromFile;
         TStringStream stream(c.Bytes);
         fromStream.LoadFromStream(stream);
-        framework::WriteFileBytes(dir.File("lines.txt"), c.Bytes);
         fromFile.LoadFromFile(dir.File("lines.txt"));
-        for (const TdudWideStrings* list : {&fromStream, &fromFile}) {
-            std::vector<std::string> lines;
-            for (int i = 0; i < list->Count(); ++i)
-                lines.push_back(list->Get(i));
-            EXPECT_EQ(lines, c.Lines);
-        }
+        TStringList listFromStream, listFromFile;
+        TStringStream again(c.Bytes);
+        listFromStream.LoadFromStream(again);
+        listFromFile.LoadFromFile(dir.File("lines.txt"));
+        EXPECT_EQ(linesOf(fromStream), c.Lines) << "memo's lines, from a stream";
+        EXPECT_EQ(linesOf(fromFile), c.Lines) << "memo's lines, from a file";
+        EXPECT_EQ(linesOf(listFromStream), c.Lines) << "string list, from a stream";
+        EXPECT_EQ(linesOf(listFromFile), c.Lines) << "string list, from a file";
     }
 }
 

@@ -111,6 +111,31 @@ TEST(dudXMLItem, ChildrenMoveBetweenParentsAndFindItemAdds) {
     EXPECT_EQ(a.IndexOf(z), -1);
 }
 
+// An element moved under itself or one of its descendants would own
+// itself and leave its tree: refused, with the tree as it was.
+TEST(dudXMLItem, AnElementCannotGoUnderItselfOrItsDescendants) {
+    TdudXMLItem root;
+    TdudXMLItem* child = root.Add("child");
+    TdudXMLItem* grandchild = child->Add("grandchild");
+    const struct {
+        TdudXMLItem* Parent;
+        TdudXMLItem* Item;
+    } cases[] = {{&root, &root}, {child, &root}, {grandchild, &root}, {grandchild, child}, {child, child}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Item->Name + " under " + c.Parent->Name);
+        EXPECT_THROW(c.Parent->AddItem(c.Item), EInvalidOperation);
+        EXPECT_THROW(c.Parent->InsertItem(0, c.Item), EInvalidOperation);
+        EXPECT_EQ(root.Parent(), nullptr);
+        EXPECT_EQ(child->Parent(), &root);
+        EXPECT_EQ(grandchild->Parent(), child);
+        EXPECT_EQ(root.Count(), 1);
+        EXPECT_EQ(child->Count(), 1);
+    }
+    root.AddItem(grandchild);
+    EXPECT_EQ(grandchild->Parent(), &root);
+    EXPECT_EQ(child->Count(), 0);
+}
+
 TEST(dudXMLReader, ReadsEmptyElementsEndTagsAndSkipsNoise) {
     auto doc = Parse(std::string("\xEF\xBB\xBF") + kHeader +
                      "\r\n<!-- a comment > with a bracket --><root a=\"1\">text<a/><b x=\"2\"/><c />"

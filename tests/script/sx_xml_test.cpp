@@ -142,4 +142,60 @@ TEST(SxXML, AddItemMovesAnElementBetweenParents) {
     EXPECT_EQ(b.IndexOf(first), 0);
 }
 
+// An element moved under itself or under one of its own descendants would
+// own itself (its tree then recursed without end when cleared, or was
+// never freed), and a document's root moved under an element would have
+// two owners: each is refused with the tree left as it was.
+TEST(SxXML, AnElementCannotGoUnderItselfItsDescendantsOrAnotherOwner) {
+    TsxXMLDocument d;
+    TsxXMLItem* root = d.Root();
+    TsxXMLItem* child = root->Add();
+    TsxXMLItem* grandchild = child->Add();
+    TsxXMLItem loose;
+    const char* const underItself =
+        "An XML element cannot be added under itself or under one of its own elements";
+    struct Case {
+        const char* Name;
+        TsxXMLItem* Parent;
+        TsxXMLItem* Item;
+        bool Insert;
+        const char* Error;
+    } cases[] = {
+        {"root under itself", root, root, false, underItself},
+        {"child under itself", child, child, true, underItself},
+        {"root under its child", child, root, false, underItself},
+        {"root under its grandchild", grandchild, root, true, underItself},
+        {"child under its own child", grandchild, child, false, underItself},
+        {"child inserted under its own child", grandchild, child, true, underItself},
+        {"root under an element of no tree", &loose, root, false,
+         "The root of an XML document cannot be added under another element"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        try {
+            if (c.Insert)
+                c.Parent->InsertItem(0, c.Item);
+            else
+                c.Parent->AddItem(c.Item);
+            ADD_FAILURE() << "accepted";
+        } catch (const EInvalidOperation& e) {
+            EXPECT_EQ(e.Message(), c.Error);
+        }
+        EXPECT_EQ(root->Parent(), nullptr);
+        EXPECT_EQ(child->Parent(), root);
+        EXPECT_EQ(grandchild->Parent(), child);
+        EXPECT_EQ(root->Count(), 1);
+        EXPECT_EQ(child->Count(), 1);
+        EXPECT_EQ(grandchild->Count(), 0);
+        EXPECT_EQ(loose.Count(), 0);
+    }
+    // Moves that keep a tree are still made.
+    root->AddItem(grandchild);
+    EXPECT_EQ(grandchild->Parent(), root);
+    loose.AddItem(child);
+    EXPECT_EQ(child->Root(), &loose);
+    EXPECT_THROW(grandchild->SetParent(grandchild), EInvalidOperation);
+    EXPECT_EQ(grandchild->Root(), root);
+}
+
 } // namespace
