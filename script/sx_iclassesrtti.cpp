@@ -121,26 +121,31 @@ const ClassInfo& XMLDocumentClass() {
     return c;
 }
 
-// Host objects of the TObject family are stored as TObject pointers.
-TObject* AsObject(void* p) {
-    return static_cast<TObject*>(p);
+// Every class under TObject holds a TObject, except the engine's XML classes.
+bool HoldsTObject(TsxClassRef cls) {
+    return cls && cls->InheritsFrom(&ObjectClass()) && !cls->InheritsFrom(&XMLItemClass()) &&
+           !cls->InheritsFrom(&XMLDocumentClass());
 }
 
+// The instance a member of a TObject class runs on: the interpreter has
+// checked that its object is of the member's class, so it is a TObject.
 template <class T> T* Require(void* instance) {
-    auto* t = dynamic_cast<T*>(AsObject(instance));
+    auto* t = dynamic_cast<T*>(static_cast<TObject*>(instance));
     if (!t) throw EInvalidPointer("Invalid object reference");
     return t;
 }
 
 TObject* ObjectArg(TsxMethodHelper* c, int i) {
-    Variant v = c->GetVParam(i);
-    TsxClassRef cls = sxHandleClass(v);
-    // Every class under TObject holds a TObject, except the engine's XML classes.
-    bool isObject = cls && cls->InheritsFrom(&ObjectClass()) && !cls->InheritsFrom(&XMLItemClass()) &&
-                    !cls->InheritsFrom(&XMLDocumentClass());
-    if (isObject) return AsObject(sxHandleToObject(v));
-    if (cls) throw EInvalidPointer("Invalid object reference");
-    return nullptr;
+    return sxObjectArg(c->GetVParam(i));
+}
+
+// An argument of the class T (Class for scripts); nullptr for none.
+template <class T> T* ArgOf(TsxMethodHelper* c, int i, TsxClassRef Class) {
+    TObject* o = sxObjectArg(c->GetVParam(i), Class);
+    if (!o) return nullptr;
+    auto* t = dynamic_cast<T*>(o);
+    if (!t) throw EInvalidCast(SInvalidCast);
+    return t;
 }
 
 Variant ObjectResult(TObject* o) {
@@ -150,15 +155,17 @@ Variant ObjectResult(TObject* o) {
 }
 
 TStream& StreamArg(TsxMethodHelper* c, int i) {
-    auto* stream = dynamic_cast<TStream*>(ObjectArg(c, i));
+    auto* stream = ArgOf<TStream>(c, i, &StreamClass());
     if (!stream) throw EInvalidPointer("Invalid object reference");
     return *stream;
 }
 
 TsxXMLItem* XMLArg(TsxMethodHelper* c, int i) {
     Variant v = c->GetVParam(i);
-    if (sxHandleClass(v) != &XMLItemClass()) throw EInvalidPointer("Invalid object reference");
-    return static_cast<TsxXMLItem*>(sxHandleToObject(v));
+    void* item = sxHandleToObject(v);
+    if (!item) throw EInvalidPointer("Invalid object reference");
+    if (!sxHandleIs(v, &XMLItemClass())) throw EInvalidCast(SInvalidCast);
+    return static_cast<TsxXMLItem*>(item);
 }
 
 Variant XMLResult(TsxXMLItem* item) {
@@ -228,9 +235,8 @@ Variant CallMethod(void* instance, TsxClassRef cls, const std::string& m, TsxMet
             return Variant(real ? real->Name() : std::string());
         }
     } else if (cls == &PersistentClass()) {
-        if (m == "ASSIGN") {
-            Require<TPersistent>(instance)->Assign(dynamic_cast<TPersistent*>(ObjectArg(c, 0)));
-        }
+        if (m == "ASSIGN")
+            Require<TPersistent>(instance)->Assign(ArgOf<TPersistent>(c, 0, &PersistentClass()));
     } else if (cls == &CollectionClass()) {
         auto* col = Require<TCollection>(instance);
         if (m == "CLEAR")
@@ -346,9 +352,10 @@ Variant CallMethod(void* instance, TsxClassRef cls, const std::string& m, TsxMet
         else if (m == "SAVETOFILE")
             ms->SaveToFile(arg(0).AsString());
     } else if (cls == &ComponentClass()) {
-        if (m == "CREATE") return Construct(c, ObjectArg(c, 0));
+        if (m == "CREATE") return Construct(c, ArgOf<TComponent>(c, 0, &ComponentClass()));
     } else if (cls == &XMLItemClass()) {
         if (m == "CREATE") return Construct(c);
+        // Checked by the interpreter to be an element (see Require).
         auto* x = static_cast<TsxXMLItem*>(instance);
         if (!x) throw EInvalidPointer("Invalid object reference");
         if (m == "ADDITEM")
@@ -376,6 +383,7 @@ Variant CallMethod(void* instance, TsxClassRef cls, const std::string& m, TsxMet
             x->SetProp(arg(0).AsString(), arg(1).AsString());
     } else if (cls == &XMLDocumentClass()) {
         if (m == "CREATE") return Construct(c);
+        // Checked by the interpreter to be a document (see Require).
         auto* d = static_cast<TsxXMLDocument*>(instance);
         if (!d) throw EInvalidPointer("Invalid object reference");
         if (m == "SAVETOFILE")
@@ -467,6 +475,13 @@ void RegisterAll() {
 
 void sxRegisterClasses() {
     RegisterAll();
+}
+
+TObject* sxObjectArg(const Variant& Value, TsxClassRef Class) {
+    if (Value.IsNull() || Value.IsEmpty() || Value.AsInteger() == 0) return nullptr;
+    TsxClassRef cls = sxHandleClass(Value);
+    if (!HoldsTObject(cls) || (Class && !cls->InheritsFrom(Class))) throw EInvalidCast(SInvalidCast);
+    return static_cast<TObject*>(sxHandleToObject(Value));
 }
 
 void sxRegisterComponentFactory(TsxClassRef Class, TsxComponentFactory Factory) {
