@@ -175,7 +175,7 @@ template <class T> TsxClassRef PictureClass(const char* Name) {
 // Align, OnClick, ...) act on that window; Name and Tag on the preview.
 
 TdudCustomPreviewHost* PreviewOf(void* P) {
-    auto* h = dynamic_cast<TdudCustomPreviewHost*>(static_cast<TObject*>(P));
+    auto* h = dynamic_cast<TdudCustomPreviewHost*>(sxInstanceObject(P));
     if (!h) throw EInvalidPointer("Invalid object reference");
     return h;
 }
@@ -336,7 +336,7 @@ int DatePart(const Variant& Date, const char* Format) {
 Variant CallMethod(void* Instance, TsxClassRef ClassType, const std::string& MethodName,
                    TsxMethodHelper* Caller) {
     Variant result(0);
-    auto* obj = static_cast<TObject*>(Instance);
+    TObject* obj = sxInstanceObject(Instance);
     const std::string cls = ClassType ? ClassType->Name() : std::string();
     const std::string& m = MethodName;
     if (cls.empty()) {
@@ -529,7 +529,7 @@ Variant CallMethod(void* Instance, TsxClassRef ClassType, const std::string& Met
 }
 
 Variant GetProp(void* Instance, TsxClassRef ClassType, const std::string& PropName) {
-    auto* obj = static_cast<TObject*>(Instance);
+    TObject* obj = sxInstanceObject(Instance);
     const std::string cls = ClassType ? ClassType->Name() : std::string();
     if (cls == "TWideStrings") {
         const TStrings& l = WideListOf(obj);
@@ -595,7 +595,7 @@ Variant GetProp(void* Instance, TsxClassRef ClassType, const std::string& PropNa
 }
 
 void SetProp(void* Instance, TsxClassRef ClassType, const std::string& PropName, const Variant& Value) {
-    auto* obj = static_cast<TObject*>(Instance);
+    TObject* obj = sxInstanceObject(Instance);
     const std::string cls = ClassType ? ClassType->Name() : std::string();
     if (cls == "TWideStrings") {
         if (PropName == "TEXT") SetWideText(WideListOf(obj), VarToStr(Value));

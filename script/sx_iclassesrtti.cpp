@@ -127,12 +127,31 @@ bool HoldsTObject(TsxClassRef cls) {
            !cls->InheritsFrom(&XMLDocumentClass());
 }
 
-// The instance a member of a TObject class runs on: the interpreter has
-// checked that its object is of the member's class, so it is a TObject.
+// The class the handle table knows an instance under; nullptr for none.
+TsxClassRef InstanceClass(const void* instance) {
+    const int32_t h = framework::handles::Find(instance);
+    return h ? framework::handles::ClassOf(h) : nullptr;
+}
+
+// The instance a member of a TObject class runs on, as a T. The interpreter
+// refuses an object of another class before the member runs; the instance
+// is checked here again, through the handle table, before anything is read
+// through it as a TObject.
 template <class T> T* Require(void* instance) {
-    auto* t = dynamic_cast<T*>(static_cast<TObject*>(instance));
-    if (!t) throw EInvalidPointer("Invalid object reference");
+    if (!instance) throw EInvalidPointer("Invalid object reference");
+    auto* t = dynamic_cast<T*>(sxInstanceObject(instance));
+    if (!t) throw EInvalidCast(SInvalidCast);
     return t;
+}
+
+// The instance a member of an XML class runs on: an element or a document
+// is no TObject and cannot be asked what it is, so the handle table must
+// know it as one of Class (or of a class under it).
+template <class T> T* RequireXML(void* instance, const ClassInfo& Class) {
+    if (!instance) throw EInvalidPointer("Invalid object reference");
+    TsxClassRef cls = InstanceClass(instance);
+    if (!cls || !cls->InheritsFrom(&Class)) throw EInvalidCast(SInvalidCast);
+    return static_cast<T*>(instance);
 }
 
 TObject* ObjectArg(TsxMethodHelper* c, int i) {
@@ -355,9 +374,7 @@ Variant CallMethod(void* instance, TsxClassRef cls, const std::string& m, TsxMet
         if (m == "CREATE") return Construct(c, ArgOf<TComponent>(c, 0, &ComponentClass()));
     } else if (cls == &XMLItemClass()) {
         if (m == "CREATE") return Construct(c);
-        // Checked by the interpreter to be an element (see Require).
-        auto* x = static_cast<TsxXMLItem*>(instance);
-        if (!x) throw EInvalidPointer("Invalid object reference");
+        auto* x = RequireXML<TsxXMLItem>(instance, XMLItemClass());
         if (m == "ADDITEM")
             x->AddItem(XMLArg(c, 0));
         else if (m == "CLEAR")
@@ -383,9 +400,7 @@ Variant CallMethod(void* instance, TsxClassRef cls, const std::string& m, TsxMet
             x->SetProp(arg(0).AsString(), arg(1).AsString());
     } else if (cls == &XMLDocumentClass()) {
         if (m == "CREATE") return Construct(c);
-        // Checked by the interpreter to be a document (see Require).
-        auto* d = static_cast<TsxXMLDocument*>(instance);
-        if (!d) throw EInvalidPointer("Invalid object reference");
+        auto* d = RequireXML<TsxXMLDocument>(instance, XMLDocumentClass());
         if (m == "SAVETOFILE")
             d->SaveToFile(arg(0).AsString());
         else if (m == "LOADFROMFILE")
@@ -420,14 +435,14 @@ Variant GetProp(void* instance, TsxClassRef cls, const std::string& p) {
     } else if (cls == &ComponentClass()) {
         if (p == "OWNER") return ObjectResult(Require<TComponent>(instance)->Owner());
     } else if (cls == &XMLItemClass()) {
-        auto* x = static_cast<TsxXMLItem*>(instance);
+        auto* x = RequireXML<TsxXMLItem>(instance, XMLItemClass());
         if (p == "DATA") return Variant(static_cast<int32_t>(reinterpret_cast<intptr_t>(x->Data())));
         if (p == "COUNT") return Variant(x->Count());
         if (p == "NAME") return Variant(x->Name());
         if (p == "PARENT") return x->Parent() ? XMLResult(x->Parent()) : Variant(0);
         if (p == "TEXT") return Variant(x->Text());
     } else if (cls == &XMLDocumentClass()) {
-        if (p == "ROOT") return XMLResult(static_cast<TsxXMLDocument*>(instance)->Root());
+        if (p == "ROOT") return XMLResult(RequireXML<TsxXMLDocument>(instance, XMLDocumentClass())->Root());
     }
     return Variant(0);
 }
@@ -449,7 +464,7 @@ void SetProp(void* instance, TsxClassRef cls, const std::string& p, const Varian
     } else if (cls == &StreamClass()) {
         if (p == "POSITION") Require<TStream>(instance)->SetPosition(v.AsInt64());
     } else if (cls == &XMLItemClass()) {
-        auto* x = static_cast<TsxXMLItem*>(instance);
+        auto* x = RequireXML<TsxXMLItem>(instance, XMLItemClass());
         // Data is a number kept for the script; it is never used as an address.
         if (p == "DATA")
             x->SetData(reinterpret_cast<void*>(static_cast<intptr_t>(v.AsInteger())));
@@ -475,6 +490,12 @@ void RegisterAll() {
 
 void sxRegisterClasses() {
     RegisterAll();
+}
+
+TObject* sxInstanceObject(void* Instance) {
+    if (!Instance) return nullptr;
+    if (!HoldsTObject(InstanceClass(Instance))) throw EInvalidCast(SInvalidCast);
+    return static_cast<TObject*>(Instance);
 }
 
 TObject* sxObjectArg(const Variant& Value, TsxClassRef Class) {

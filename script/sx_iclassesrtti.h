@@ -39,6 +39,13 @@ TsxClassRef sxTsxXMLDocumentClass();
 // raises "Invalid object reference". Never read through an unchecked cast.
 TObject* sxObjectArg(const Variant& Value, TsxClassRef Class = nullptr);
 
+// The object a host member of a TObject class runs on, as a TObject:
+// nullptr for none. The handle table must know it as an object of the
+// TObject family (an XML element or document, or an address it does not
+// know, is refused with EInvalidCast): a member's host code never reads an
+// object through a cast its class has not been checked for.
+TObject* sxInstanceObject(void* Instance);
+
 // How a component class is constructed with its owner: TComponent.Create
 // runs the factory of the nearest class (from the one being constructed up)
 // that has one, so a form's or a button's own constructor runs. Components

@@ -200,6 +200,90 @@ TEST_P(ObjectOfAnotherClass, IsRefusedAndLeftAsItWas) {
 INSTANTIATE_TEST_SUITE_P(Table, ObjectOfAnotherClass, ::testing::ValuesIn(kMisuses),
                          [](const ::testing::TestParamInfo<Misuse>& info) { return info.param.Name; });
 
+// The host code behind a member checks the object it is handed too, through
+// the handle table, and never reads it through a cast its class was not
+// checked for: a member's callback given the address of an object of
+// another class (as it was whenever the interpreter's check was missed)
+// refuses it, and serves its own class's objects as before.
+struct HostMemberUse {
+    const char* Class;
+    const char* Member;
+    const char* Object; // "SL", "Doc" or "Root" (the document's root element)
+    const char* Result; // what the member gives, or what it raised
+};
+
+void PrintTo(const HostMemberUse& u, std::ostream* os) {
+    *os << u.Class << "." << u.Member << " on " << u.Object;
+}
+
+const HostMemberUse kHostMemberUses[] = {
+    // Elements and documents are no TObjects: cast blindly before.
+    {"TsxXMLItem", "Name", "SL", kRefused},
+    {"TsxXMLItem", "Count", "SL", kRefused},
+    {"TsxXMLItem", "Clear", "SL", kRefused},
+    {"TsxXMLItem", "Name", "Doc", kRefused},
+    {"TsxXMLDocument", "Root", "SL", kRefused},
+    {"TsxXMLDocument", "Root", "Root", kRefused},
+    // TObject members given an element or a document.
+    {"TStrings", "Count", "Root", kRefused},
+    {"TStringList", "Sorted", "Doc", kRefused},
+    {"TStream", "Position", "Doc", kRefused},
+    {"TStream", "Size", "SL", kRefused},
+    {"TComponent", "Owner", "Doc", kRefused},
+    // Their own objects.
+    {"TsxXMLItem", "Name", "Root", "root"},
+    {"TsxXMLItem", "Count", "Root", "1"},
+    {"TStrings", "Count", "SL", "2"},
+    {"TStrings", "CommaText", "SL", "a,b"},
+};
+
+class HostMemberOnAnObject : public ::testing::TestWithParam<HostMemberUse> {};
+
+TEST_P(HostMemberOnAnObject, ChecksTheObjectsClass) {
+    const HostMemberUse& u = GetParam();
+    HostObjects hosts;
+    TsxScript s;
+    s.AddRTTI();
+    const int32_t root = sxObjectToHandle(hosts.Doc.Root(), sxTsxXMLItemClass());
+    (void)sxObjectToHandle(&hosts.Doc, sxTsxXMLDocumentClass());
+    (void)sxObjectToHandle(static_cast<TObject*>(&hosts.List), framework::FindClassInfo("TStringList"));
+    ASSERT_NE(root, 0);
+    void* object = std::string(u.Object) == "SL"    ? static_cast<void*>(static_cast<TObject*>(&hosts.List))
+                   : std::string(u.Object) == "Doc" ? static_cast<void*>(&hosts.Doc)
+                                                    : static_cast<void*>(hosts.Doc.Root());
+    TsxClassVariable* cls = s.FindClass(u.Class);
+    ASSERT_NE(cls, nullptr);
+    TsxCustomVariable* member = cls->Find(u.Member);
+    ASSERT_NE(member, nullptr);
+    std::string result;
+    try {
+        Variant v;
+        if (auto* p = dynamic_cast<TsxPropertyHelper*>(member)) {
+            v = p->OnGetValue ? p->OnGetValue(object, p->ClassRef, p->UppercaseName)
+                              : p->OnGetValueNew(object, p->ClassRef, p->UppercaseName, p);
+        } else {
+            auto* m = dynamic_cast<TsxMethodHelper*>(member);
+            ASSERT_NE(m, nullptr);
+            std::vector<Variant> none;
+            v = m->OnCall ? m->OnCall(object, m->ClassRef, m->UppercaseName, none)
+                          : m->OnCallNew(object, m->ClassRef, m->UppercaseName, m);
+        }
+        result = VarToStr(v);
+    } catch (const Exception& e) {
+        result = "raised: " + e.Message();
+    }
+    EXPECT_EQ(result, u.Result);
+    EXPECT_EQ(hosts.List.CommaText(), "a,b");
+    EXPECT_EQ(hosts.Doc.Root()->Name(), "root");
+    EXPECT_EQ(hosts.Doc.Root()->Count(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, HostMemberOnAnObject, ::testing::ValuesIn(kHostMemberUses),
+                         [](const ::testing::TestParamInfo<HostMemberUse>& info) {
+                             return std::string(info.param.Class) + "_" + info.param.Member + "_On" +
+                                    info.param.Object;
+                         });
+
 // A member found through a class's script ancestry runs only on objects the
 // handle table knows as of the member's class or one under it: so every
 // class the modules register descends, as the handle table sees classes,

@@ -179,6 +179,17 @@ const Misuse kMisuses[] = {
      "Dim D As TsxXMLDocument\nSet D = New TsxXMLDocument\n"
      "Try\n  V = D\n  Picture1.Picture = V\nFinally\n  Delete D\nEnd Try\n",
      "var d = new TsxXMLDocument;\ntry {\n  Picture1.Picture = d;\n} finally {\n  delete d;\n}\n"},
+    {"DocumentAsAStringList",
+     "var D: TsxXMLDocument; V: Variant; S: TStringList;\nbegin\n  D := TsxXMLDocument.Create;\n"
+     "  try\n    V := D;\n    S := V;\n    Desc.Lines.Assign(S);\n    S.Add('x');\n  finally\n    D.Free;\n"
+     "  end;\nend.",
+     "{\n  TsxXMLDocument D = new TsxXMLDocument; Variant V; TStringList S;\n"
+     "  try {\n    V = D;\n    S = V;\n    Desc.Lines.Assign(S);\n    S.Add(\"x\");\n  } finally {\n"
+     "    delete D;\n  }\n}",
+     "Dim D As TsxXMLDocument\nDim S As TStringList\nSet D = New TsxXMLDocument\n"
+     "Try\n  V = D\n  S = V\n  Desc.Lines.Assign(S)\n  S.Add(\"x\")\nFinally\n  Delete D\nEnd Try\n",
+     "var d = new TsxXMLDocument;\ntry {\n  Desc.Lines.Assign(d);\n  TStringList(d).Add(\"x\");\n} "
+     "finally {\n  delete d;\n}\n"},
     // A reference of one class given another report object: the band lost its child.
     {"MemoAsTheBandsChild", "var V: Variant;\nbegin\n  V := Desc;\n  MasterData1.Child := V;\nend.",
      "{\n  Variant V;\n  V = Desc;\n  MasterData1.Child = V;\n}", "V = Desc\nMasterData1.Child = V\n",
@@ -211,6 +222,77 @@ TEST_P(ReportObjectOfAnotherClass, IsAnErrorOfThePreparation) {
 
 INSTANTIATE_TEST_SUITE_P(Table, ReportObjectOfAnotherClass, ::testing::ValuesIn(kMisuses),
                          [](const ::testing::TestParamInfo<Misuse>& info) { return info.param.Name; });
+
+// The report's host code checks the object it is handed as well, through
+// the handle table: a member's callback given an XML document's address (as
+// it was whenever the interpreter's check was missed) refuses it instead of
+// asking a non-object for its class, and serves the report's own objects.
+struct ReportMemberUse {
+    const char* Class;
+    const char* Member;
+    bool OnDocument;    // the XML document, or the object the row names below
+    const char* Object; // a report object by name, or "Desc.Lines"
+    const char* Result; // what the member gives, or what it raised
+};
+
+void PrintTo(const ReportMemberUse& u, std::ostream* os) {
+    *os << u.Class << "." << u.Member << (u.OnDocument ? " on a document" : " on its own object");
+}
+
+const ReportMemberUse kReportMemberUses[] = {
+    {"TWideStrings", "Count", true, "", "raised: Invalid class typecast"},
+    {"TWideStrings", "Text", true, "", "raised: Invalid class typecast"},
+    {"TWideStrings", "Clear", true, "", "raised: Invalid class typecast"},
+    {"TdudComponent", "Parent", true, "", "raised: Invalid class typecast"},
+    {"TdudMemoView", "CalcWidth", true, "", "raised: Invalid class typecast"},
+    {"TWideStrings", "Count", false, "Desc.Lines", "1"},
+    {"TWideStrings", "Text", false, "Desc.Lines", "x\r\n"},
+};
+
+class ReportMemberOnAnObject : public ::testing::TestWithParam<ReportMemberUse> {};
+
+TEST_P(ReportMemberOnAnObject, ChecksTheObjectsClass) {
+    const ReportMemberUse& u = GetParam();
+    TsxXMLDocument doc;
+    HostReport host(Template("PascalScript", "begin end."));
+    ASSERT_TRUE(host.Report->PrepareScript()) << host.Report->Errors().Text();
+    (void)sxObjectToHandle(&doc, sxTsxXMLDocumentClass());
+    TObject* own = std::string(u.Object) == "Desc.Lines" ? static_cast<TObject*>(&host.Desc()->Memo())
+                                                         : host.Report->FindObject(u.Object);
+    if (own) (void)framework::handles::Add(static_cast<void*>(own), sxTStringsClass());
+    void* object = u.OnDocument ? static_cast<void*>(&doc) : static_cast<void*>(own);
+    ASSERT_NE(object, nullptr);
+    TsxClassVariable* cls = host.Report->Script().FindClass(u.Class);
+    ASSERT_NE(cls, nullptr);
+    TsxCustomVariable* member = cls->Find(u.Member);
+    ASSERT_NE(member, nullptr);
+    std::string result;
+    try {
+        Variant v;
+        if (auto* p = dynamic_cast<TsxPropertyHelper*>(member)) {
+            v = p->OnGetValue ? p->OnGetValue(object, p->ClassRef, p->UppercaseName)
+                              : p->OnGetValueNew(object, p->ClassRef, p->UppercaseName, p);
+        } else {
+            auto* m = dynamic_cast<TsxMethodHelper*>(member);
+            ASSERT_NE(m, nullptr);
+            std::vector<Variant> none;
+            v = m->OnCall ? m->OnCall(object, m->ClassRef, m->UppercaseName, none)
+                          : m->OnCallNew(object, m->ClassRef, m->UppercaseName, m);
+        }
+        result = VarToStr(v);
+    } catch (const Exception& e) {
+        result = "raised: " + e.Message();
+    }
+    EXPECT_EQ(result, u.Result);
+    EXPECT_EQ(host.Desc()->Text(), "x");
+    framework::handles::Forget(&doc);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ReportMemberOnAnObject, ::testing::ValuesIn(kReportMemberUses),
+                         [](const ::testing::TestParamInfo<ReportMemberUse>& info) {
+                             return std::string(info.param.Class) + "_" + info.param.Member +
+                                    (info.param.OnDocument ? "_OnADocument" : "_OnItsOwnObject");
+                         });
 
 // The report's classes join the script's under the ancestors scripts know:
 // each descends, as the handle table sees classes, from the class its
