@@ -200,6 +200,54 @@ TEST_P(ObjectOfAnotherClass, IsRefusedAndLeftAsItWas) {
 INSTANTIATE_TEST_SUITE_P(Table, ObjectOfAnotherClass, ::testing::ValuesIn(kMisuses),
                          [](const ::testing::TestParamInfo<Misuse>& info) { return info.param.Name; });
 
+// A member acting on a Variant follows the class of the object the Variant
+// holds on each run: a routine that reads Count of whatever it is given
+// reads a string list's and then a list's (two classes, two members named
+// Count), and a default property reads each class's own. What the object's
+// class has no member for stays refused (the rows above).
+TEST(LateBoundMember, FollowsTheClassOfTheObjectOnEachRun) {
+    const std::pair<const char*, const char*> sources[] = {
+        {"PascalScript", "function CountOf(O: Variant): Integer;\nbegin\n  Result := O.Count;\nend;\n"
+                         "function First(O: Variant): Variant;\nbegin\n  Result := O[0];\nend;\n"
+                         "var L: TList;\nbegin\n  L := TList.Create;\n  L.Add(SL);\n  L.Add(SL);\n"
+                         "  L.Add(SL);\n  Result := IntToStr(CountOf(SL)) + IntToStr(CountOf(L)) + "
+                         "IntToStr(CountOf(Root)) + First(SL) + IntToStr(First(L));\n  L.Free;\nend."},
+        {"C++Script", "int CountOf(Variant O) {\n  return O.Count;\n}\n"
+                      "Variant First(Variant O) {\n  return O[0];\n}\n"
+                      "{\n  TList L = new TList;\n  L.Add(SL);\n  L.Add(SL);\n  L.Add(SL);\n"
+                      "  Result = IntToStr(CountOf(SL)) + IntToStr(CountOf(L)) + IntToStr(CountOf(Root)) + "
+                      "First(SL) + IntToStr(First(L));\n  delete L;\n}"},
+        {"BasicScript", "Function CountOf(O)\n  Return O.Count\nEnd Function\n"
+                        "Function First(O)\n  Return O[0]\nEnd Function\n"
+                        "Dim L As TList\nSet L = New TList\nL.Add(SL)\nL.Add(SL)\nL.Add(SL)\n"
+                        "Result = IntToStr(CountOf(SL)) & IntToStr(CountOf(L)) & IntToStr(CountOf(Root)) & "
+                        "First(SL) & IntToStr(First(L))\nDelete L\n"},
+        {"JScript", "function CountOf(o) {\n  return o.Count;\n}\nfunction First(o) {\n  return o[0];\n}\n"
+                    "var l = new TList;\nl.Add(SL);\nl.Add(SL);\nl.Add(SL);\n"
+                    "Result = IntToStr(CountOf(SL)) + IntToStr(CountOf(l)) + IntToStr(CountOf(Root)) + "
+                    "First(SL) + IntToStr(First(l));\ndelete l;\n"},
+    };
+    for (const auto& [language, source] : sources) {
+        SCOPED_TRACE(language);
+        HostObjects hosts;
+        TsxScript s;
+        s.AddRTTI();
+        s.AddObject("SL", static_cast<TObject*>(&hosts.List));
+        s.AddObject("Root", hosts.Doc.Root(), sxTsxXMLItemClass());
+        s.AddVariable("Result", "String", Variant(std::string()));
+        s.SetSyntaxType(language);
+        s.SetText(source);
+        ASSERT_TRUE(s.Compile()) << s.ErrorMsg() << " @ " << s.ErrorPos();
+        try {
+            s.Execute();
+        } catch (const Exception& e) {
+            ADD_FAILURE() << e.Message();
+        }
+        const int32_t list = sxObjectToHandle(static_cast<TObject*>(&hosts.List), sxTStringListClass());
+        EXPECT_EQ(s.Find("Result")->GetValue().AsString(), "231a" + std::to_string(list));
+    }
+}
+
 // The host code behind a member checks the object it is handed too, through
 // the handle table, and never reads it through a cast its class was not
 // checked for: a member's callback given the address of an object of

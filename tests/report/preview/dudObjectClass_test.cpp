@@ -330,6 +330,34 @@ TEST(ReportObjectClasses, SubObjectsAreOfTheClassesScriptsDeclareThemWith) {
     EXPECT_EQ(host.Desc()->TagStr(), "TFont 1");
 }
 
+// A routine that reads Count of whatever it is given reads a string list's
+// and then a memo's lines' (another class with a Count of its own): a
+// member acting on a Variant follows the class of the object it holds.
+TEST(ReportObjectClasses, ALateBoundMemberFollowsTheObjectsClass) {
+    const std::pair<const char*, const char*> sources[] = {
+        {"PascalScript",
+         "function CountOf(O: Variant): Integer;\nbegin\n  Result := O.Count;\nend;\n"
+         "var S: TStringList;\nbegin\n  S := TStringList.Create;\n  S.Add('a');\n  S.Add('b');\n"
+         "  Desc.TagStr := IntToStr(CountOf(S)) + IntToStr(CountOf(Desc.Lines));\n  S.Free;\nend."},
+        {"C++Script",
+         "int CountOf(Variant O) {\n  return O.Count;\n}\n"
+         "{\n  TStringList S = new TStringList;\n  S.Add(\"a\");\n  S.Add(\"b\");\n"
+         "  Desc.TagStr = IntToStr(CountOf(S)) + IntToStr(CountOf(Desc.Lines));\n  delete S;\n}"},
+        {"BasicScript", "Function CountOf(O)\n  Return O.Count\nEnd Function\n"
+                        "Dim S As TStringList\nSet S = New TStringList\nS.Add(\"a\")\nS.Add(\"b\")\n"
+                        "Desc.TagStr = IntToStr(CountOf(S)) & IntToStr(CountOf(Desc.Lines))\nDelete S\n"},
+        {"JScript", "function CountOf(o) {\n  return o.Count;\n}\n"
+                    "var s = new TStringList;\ns.Add(\"a\");\ns.Add(\"b\");\n"
+                    "Desc.TagStr = IntToStr(CountOf(s)) + IntToStr(CountOf(Desc.Lines));\ndelete s;\n"},
+    };
+    for (const auto& [language, source] : sources) {
+        SCOPED_TRACE(language);
+        HostReport host(Template(language, source));
+        ASSERT_TRUE(host.Report->PrepareReport()) << host.Report->Errors().Text();
+        EXPECT_EQ(host.Desc()->TagStr(), "21");
+    }
+}
+
 // A band an aggregate is given that is no band (here an XML document kept
 // in a report variable) counts over the aggregate's own band, as any
 // band argument that names no band does.
