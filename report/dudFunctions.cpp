@@ -25,9 +25,6 @@
 
 namespace {
 
-// A fill of another class asked for as a particular fill.
-MT_DECLARE_EXCEPTION(EInvalidCast, Exception);
-
 // ---- Classes the report's own registry lacks -------------------------------------------------
 
 TdudPropInfo Prop(const std::string& Name, TdudPropKind Kind, std::function<Variant(const TObject*)> Get,
@@ -178,7 +175,7 @@ template <class T> TsxClassRef PictureClass(const char* Name) {
 // Align, OnClick, ...) act on that window; Name and Tag on the preview.
 
 TdudCustomPreviewHost* PreviewOf(void* P) {
-    auto* h = dynamic_cast<TdudCustomPreviewHost*>(static_cast<TObject*>(P));
+    auto* h = dynamic_cast<TdudCustomPreviewHost*>(sxInstanceObject(P));
     if (!h) throw EInvalidPointer("Invalid object reference");
     return h;
 }
@@ -255,9 +252,20 @@ Variant Constructed(TsxMethodHelper* C, TObject* O, TsxClassRef Class) {
     return Variant(sxObjectToHandle(O, Class));
 }
 
+// An object a script hands a member: nullptr for none, refused unless it
+// is a TObject (sxObjectArg).
 TObject* ObjArg(const Variant& V) {
-    if (V.IsNull() || V.IsEmpty()) return nullptr;
-    return static_cast<TObject*>(sxHandleToObject(V));
+    return sxObjectArg(V);
+}
+
+// The same as a T: nullptr for none, "Invalid class typecast" for an object
+// of another kind.
+template <class T> T* ObjArgAs(const Variant& V) {
+    TObject* o = sxObjectArg(V);
+    if (!o) return nullptr;
+    auto* t = dynamic_cast<T*>(o);
+    if (!t) throw EInvalidCast(SInvalidCast);
+    return t;
 }
 
 // ---- Wide string lists -----------------------------------------------------------------------
@@ -270,13 +278,13 @@ TObject* ObjArg(const Variant& V) {
 
 TStrings& WideListOf(TObject* O) {
     auto* l = dynamic_cast<TStrings*>(O);
-    if (!l) throw EInvalidCast("Invalid class typecast");
+    if (!l) throw EInvalidCast(SInvalidCast);
     return *l;
 }
 
 TStream& StreamArg(const Variant& V) {
-    auto* s = dynamic_cast<TStream*>(ObjArg(V));
-    if (!s) throw EInvalidCast("Invalid class typecast");
+    auto* s = ObjArgAs<TStream>(V);
+    if (!s) throw EInvalidCast(SInvalidCast);
     return *s;
 }
 
@@ -328,7 +336,7 @@ int DatePart(const Variant& Date, const char* Format) {
 Variant CallMethod(void* Instance, TsxClassRef ClassType, const std::string& MethodName,
                    TsxMethodHelper* Caller) {
     Variant result(0);
-    auto* obj = static_cast<TObject*>(Instance);
+    TObject* obj = sxInstanceObject(Instance);
     const std::string cls = ClassType ? ClassType->Name() : std::string();
     const std::string& m = MethodName;
     if (cls.empty()) {
@@ -339,7 +347,7 @@ Variant CallMethod(void* Instance, TsxClassRef ClassType, const std::string& Met
     }
     if (cls == "TdudCustomFill") {
         auto check = [&](bool ok) {
-            if (!ok) throw EInvalidCast("Invalid class typecast");
+            if (!ok) throw EInvalidCast(SInvalidCast);
             return ObjResult(obj);
         };
         if (m == "ASBRUSHFILL") return check(dynamic_cast<TdudBrushFill*>(obj));
@@ -380,9 +388,9 @@ Variant CallMethod(void* Instance, TsxClassRef ClassType, const std::string& Met
         if (m == "CLEAR") c->Clear();
         if (m == "FINDOBJECT") return ObjResult(c->FindObject(Str(Caller, 0)));
         if (m == "LOADFROMSTREAM")
-            if (auto* s = dynamic_cast<TStream*>(ObjArg(Caller->GetVParam(0)))) c->LoadFromStream(*s);
+            if (auto* s = ObjArgAs<TStream>(Caller->GetVParam(0))) c->LoadFromStream(*s);
         if (m == "SAVETOSTREAM")
-            if (auto* s = dynamic_cast<TStream*>(ObjArg(Caller->GetVParam(0)))) {
+            if (auto* s = ObjArgAs<TStream>(Caller->GetVParam(0))) {
                 const Variant children = Caller->GetVParam(1);
                 c->SaveToStream(*s, children.IsNull() || children.IsEmpty() ? true : children.AsBoolean(),
                                 false, true);
@@ -411,7 +419,7 @@ Variant CallMethod(void* Instance, TsxClassRef ClassType, const std::string& Met
         if (m == "ISBLOBFIELD") return Variant(ds->IsBlobField(Str(Caller, 0)));
         if (m == "RECORDCOUNT") return Variant(ds->RecordCount());
         if (m == "GETFIELDLIST")
-            if (auto* l = dynamic_cast<TStrings*>(ObjArg(Caller->GetVParam(0)))) ds->GetFieldList(*l);
+            if (auto* l = ObjArgAs<TStrings>(Caller->GetVParam(0))) ds->GetFieldList(*l);
         if (m == "DISPLAYTEXT.GET") return Variant(ds->GetDisplayText(Str(Caller, 0)));
         if (m == "DISPLAYWIDTH.GET") return Variant(ds->GetDisplayWidth(Str(Caller, 0)));
         if (m == "FIELDTYPE.GET") return Variant(static_cast<int>(ds->GetFieldType(Str(Caller, 0))));
@@ -472,20 +480,19 @@ Variant CallMethod(void* Instance, TsxClassRef ClassType, const std::string& Met
         if (m == "NEWPAGE") e->NewPage();
         if (m == "NEWCOLUMN") e->NewColumn();
         if (m == "SHOWBAND")
-            if (auto* b = dynamic_cast<TdudBand*>(ObjArg(Caller->GetVParam(0)))) e->ShowBand(b);
+            if (auto* b = ObjArgAs<TdudBand>(Caller->GetVParam(0))) e->ShowBand(b);
         if (m == "STOPREPORT") e->StopReport();
         if (m == "FREESPACE") return Variant(e->FreeSpace());
         if (m == "GETPOSTPROCESSOR")
             return e->PreviewPages() ? ObjResult(e->PreviewPages()->PostProcessor()) : Variant(0);
         if (m == "PROCESSOBJECT")
-            if (auto* v = dynamic_cast<TdudView*>(ObjArg(Caller->GetVParam(0)))) e->ProcessObject(v);
+            if (auto* v = ObjArgAs<TdudView>(Caller->GetVParam(0))) e->ProcessObject(v);
         if (m == "ADDANCHOR" && e->PreviewPages()) e->PreviewPages()->AddAnchor(Str(Caller, 0), e->CurY());
         if (m == "GETANCHORPAGE")
             return Variant(e->PreviewPages() ? e->PreviewPages()->GetAnchorPage(Str(Caller, 0)) : 0);
     } else if (cls == "TdudStyles") {
         if (m == "CREATE")
-            return Constructed(Caller,
-                               new TdudStyles(dynamic_cast<TdudReport*>(ObjArg(Caller->GetVParam(0)))),
+            return Constructed(Caller, new TdudStyles(ObjArgAs<TdudReport>(Caller->GetVParam(0))),
                                StylesInfo()->ScriptClass());
         auto* st = dynamic_cast<TdudStyles*>(obj);
         if (!st) return result;
@@ -494,13 +501,13 @@ Variant CallMethod(void* Instance, TsxClassRef ClassType, const std::string& Met
         if (m == "FIND") return ObjResult(st->Find(Str(Caller, 0)));
         if (m == "APPLY") st->Apply();
         if (m == "GETLIST")
-            if (auto* l = dynamic_cast<TStrings*>(ObjArg(Caller->GetVParam(0)))) st->GetList(*l);
+            if (auto* l = ObjArgAs<TStrings>(Caller->GetVParam(0))) st->GetList(*l);
         if (m == "LOADFROMFILE") st->LoadFromFile(Str(Caller, 0));
         if (m == "SAVETOFILE") st->SaveToFile(Str(Caller, 0));
         if (m == "LOADFROMSTREAM")
-            if (auto* s = dynamic_cast<TStream*>(ObjArg(Caller->GetVParam(0)))) st->LoadFromStream(*s);
+            if (auto* s = ObjArgAs<TStream>(Caller->GetVParam(0))) st->LoadFromStream(*s);
         if (m == "SAVETOSTREAM")
-            if (auto* s = dynamic_cast<TStream*>(ObjArg(Caller->GetVParam(0)))) st->SaveToStream(*s);
+            if (auto* s = ObjArgAs<TStream>(Caller->GetVParam(0))) st->SaveToStream(*s);
     } else if (cls == "TdudCustomOutline") {
         auto* o = dynamic_cast<TdudCustomOutline*>(obj);
         if (!o) return result;
@@ -515,14 +522,14 @@ Variant CallMethod(void* Instance, TsxClassRef ClassType, const std::string& Met
         auto* pp = dynamic_cast<TdudCustomPreviewPages*>(obj);
         if (!pp) return result;
         if (m == "MODIFYOBJECT")
-            if (auto* c = dynamic_cast<TdudComponent*>(ObjArg(Caller->GetVParam(0)))) pp->ModifyObject(c);
+            if (auto* c = ObjArgAs<TdudComponent>(Caller->GetVParam(0))) pp->ModifyObject(c);
         if (m == "PAGE.GET") return ObjResult(pp->GetPage(Caller->GetVParam(0).AsInteger()));
     }
     return result;
 }
 
 Variant GetProp(void* Instance, TsxClassRef ClassType, const std::string& PropName) {
-    auto* obj = static_cast<TObject*>(Instance);
+    TObject* obj = sxInstanceObject(Instance);
     const std::string cls = ClassType ? ClassType->Name() : std::string();
     if (cls == "TWideStrings") {
         const TStrings& l = WideListOf(obj);
@@ -588,13 +595,13 @@ Variant GetProp(void* Instance, TsxClassRef ClassType, const std::string& PropNa
 }
 
 void SetProp(void* Instance, TsxClassRef ClassType, const std::string& PropName, const Variant& Value) {
-    auto* obj = static_cast<TObject*>(Instance);
+    TObject* obj = sxInstanceObject(Instance);
     const std::string cls = ClassType ? ClassType->Name() : std::string();
     if (cls == "TWideStrings") {
         if (PropName == "TEXT") SetWideText(WideListOf(obj), VarToStr(Value));
     } else if (cls == "TdudComponent") {
         if (auto* c = dynamic_cast<TdudComponent*>(obj); c && PropName == "PARENT")
-            c->SetParent(dynamic_cast<TdudComponent*>(ObjArg(Value)));
+            c->SetParent(ObjArgAs<TdudComponent>(Value));
     } else if (cls == "TdudDialogPage") {
         if (auto* dp = dynamic_cast<TdudDialogPage*>(obj); dp && PropName == "MODALRESULT")
             dp->SetModalResult(Value.AsInteger());
@@ -621,10 +628,7 @@ void SetProp(void* Instance, TsxClassRef ClassType, const std::string& PropName,
         auto* r = dynamic_cast<TdudReport*>(obj);
         if (r && PropName == "TERMINATED") r->SetTerminated(Value.AsBoolean());
         if (r && PropName == "PREVIEW") {
-            TObject* preview = ObjArg(Value);
-            auto* host = dynamic_cast<TdudCustomPreviewHost*>(preview);
-            if (preview && !host) throw EInvalidPointer("Invalid object reference");
-            r->SetPreview(host);
+            r->SetPreview(ObjArgAs<TdudCustomPreviewHost>(Value));
         }
     } else if (cls == "TdudPreviewPages") {
         if (auto* pp = dynamic_cast<TdudCustomPreviewPages*>(obj); pp && PropName == "CURPAGE")
@@ -963,6 +967,10 @@ const framework::ClassInfo* dudScriptAncestor(const std::string& ClassName) {
             break;
         }
     return sxTObjectClass();
+}
+
+const framework::ClassInfo* dudHostScriptClass(const std::string& ClassName) {
+    return ClassName == "TFont" ? sxTFontClass() : nullptr;
 }
 
 // Registers the module once; every script that takes the library modules

@@ -10,6 +10,7 @@
 #include "framework/Text.h"
 #include "platform/ScopeExit.h"
 #include "report/dudClass.h"
+#include "script/sx_iclassesrtti.h"
 #include "script/sx_iinterpreter.h"
 
 namespace {
@@ -254,7 +255,7 @@ void TdudReport::SetLocalValue(const Variant& Value) {
 TdudView* TdudReport::GetSelfValue() const {
     if (!FSelfValueVar) return nullptr;
     try {
-        return dynamic_cast<TdudView*>(static_cast<TObject*>(sxHandleToObject(FSelfValueVar->GetValue())));
+        return dynamic_cast<TdudView*>(sxObjectArg(FSelfValueVar->GetValue()));
     } catch (...) {
         return nullptr;
     }
@@ -477,7 +478,7 @@ Variant TdudReport::CallMethod(const std::string& MethodName, TsxMethodHelper* C
         TdudBand* bandObj = nullptr;
         if (!band.IsNull() && band.AsInteger() != 0) {
             try {
-                bandObj = dynamic_cast<TdudBand*>(static_cast<TObject*>(sxHandleToObject(band)));
+                bandObj = dynamic_cast<TdudBand*>(sxObjectArg(band));
             } catch (...) {
                 bandObj = nullptr;
             }

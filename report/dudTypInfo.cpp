@@ -97,6 +97,7 @@ TObject* TdudClassInfo::Create(TComponent* Owner) const {
 
 const framework::ClassInfo* TdudClassInfo::ScriptClass() const {
     if (FScriptClass) return FScriptClass.get();
+    if (const framework::ClassInfo* host = dudHostScriptClass(FName)) return host;
     const framework::ClassInfo* parent = FParent ? FParent->ScriptClass() : dudScriptAncestor(FName);
     // Construction must give an object of this class: the script's own
     // ancestors would make a bare TObject or TComponent behind a handle that
@@ -159,20 +160,28 @@ const framework::ClassInfo* TdudClassInfo::ScriptClass() const {
                 TObject* o = p->GetObject(static_cast<TObject*>(instance));
                 if (!o) return Variant(0);
                 const TdudClassInfo* ci = dudClassInfoOf(o);
+                // A list published without a class of its own goes by the
+                // class scripts know under its name (a string list).
                 const framework::ClassInfo* sc = ci          ? ci->ScriptClass()
                                                  : propClass ? propClass->ScriptClass()
                                                  : !p->HostClassName.empty()
                                                      ? framework::FindClassInfo(p->HostClassName)
-                                                     : nullptr;
+                                                     : framework::FindClassInfo(o->ClassName());
+                if (!sc) sc = sxTObjectClass();
                 // The sub-object goes with its owner (cleared, loaded anew,
                 // freed) and retires this handle as it goes, as every TObject does.
                 return Variant(framework::handles::Add(static_cast<void*>(o), sc));
             };
             if (p->SetObject)
-                info.Set = [p](void* instance, const Variant& v) {
-                    void* o =
-                        v.IsNull() || v.IsEmpty() ? nullptr : framework::handles::Resolve(v.AsInteger());
-                    p->SetObject(static_cast<TObject*>(instance), static_cast<TObject*>(o));
+                info.Set = [p, propClass](void* instance, const Variant& v) {
+                    // A reference takes an object of its class only (a
+                    // setter would take any other as none).
+                    TObject* o = sxObjectArg(v);
+                    if (o && propClass) {
+                        const TdudClassInfo* ci = dudClassInfoOf(o);
+                        if (!ci || !ci->InheritsFrom(propClass)) throw EInvalidCast(SInvalidCast);
+                    }
+                    p->SetObject(static_cast<TObject*>(instance), o);
                 };
         } else {
             info.Get = [p](void* instance) { return p->Get(static_cast<TObject*>(instance)); };

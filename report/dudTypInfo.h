@@ -140,6 +140,11 @@ private:
 // The script's host class that a report class without a parent here is
 // registered under (TObject when the scripts know it under no other).
 const framework::ClassInfo* dudScriptAncestor(const std::string& ClassName);
+// The script class of a host class the report describes only to store it
+// (the font, which scripts know from the graphics module), or nullptr for a
+// report class: one class of a name serves scripts, so that the members of
+// the class scripts declare their variables with take its objects.
+const framework::ClassInfo* dudHostScriptClass(const std::string& ClassName);
 
 // ---- Registries ------------------------------------------------------------------
 // Every declared class, found by the name an object reports (ClassName()).

@@ -121,26 +121,50 @@ const ClassInfo& XMLDocumentClass() {
     return c;
 }
 
-// Host objects of the TObject family are stored as TObject pointers.
-TObject* AsObject(void* p) {
-    return static_cast<TObject*>(p);
+// Every class under TObject holds a TObject, except the engine's XML classes.
+bool HoldsTObject(TsxClassRef cls) {
+    return cls && cls->InheritsFrom(&ObjectClass()) && !cls->InheritsFrom(&XMLItemClass()) &&
+           !cls->InheritsFrom(&XMLDocumentClass());
 }
 
+// The class the handle table knows an instance under; nullptr for none.
+TsxClassRef InstanceClass(const void* instance) {
+    const int32_t h = framework::handles::Find(instance);
+    return h ? framework::handles::ClassOf(h) : nullptr;
+}
+
+// The instance a member of a TObject class runs on, as a T. The interpreter
+// refuses an object of another class before the member runs; the instance
+// is checked here again, through the handle table, before anything is read
+// through it as a TObject.
 template <class T> T* Require(void* instance) {
-    auto* t = dynamic_cast<T*>(AsObject(instance));
-    if (!t) throw EInvalidPointer("Invalid object reference");
+    if (!instance) throw EInvalidPointer("Invalid object reference");
+    auto* t = dynamic_cast<T*>(sxInstanceObject(instance));
+    if (!t) throw EInvalidCast(SInvalidCast);
     return t;
 }
 
+// The instance a member of an XML class runs on: an element or a document
+// is no TObject and cannot be asked what it is, so the handle table must
+// know it as one of Class (or of a class under it).
+template <class T> T* RequireXML(void* instance, const ClassInfo& Class) {
+    if (!instance) throw EInvalidPointer("Invalid object reference");
+    TsxClassRef cls = InstanceClass(instance);
+    if (!cls || !cls->InheritsFrom(&Class)) throw EInvalidCast(SInvalidCast);
+    return static_cast<T*>(instance);
+}
+
 TObject* ObjectArg(TsxMethodHelper* c, int i) {
-    Variant v = c->GetVParam(i);
-    TsxClassRef cls = sxHandleClass(v);
-    // Every class under TObject holds a TObject, except the engine's XML classes.
-    bool isObject = cls && cls->InheritsFrom(&ObjectClass()) && !cls->InheritsFrom(&XMLItemClass()) &&
-                    !cls->InheritsFrom(&XMLDocumentClass());
-    if (isObject) return AsObject(sxHandleToObject(v));
-    if (cls) throw EInvalidPointer("Invalid object reference");
-    return nullptr;
+    return sxObjectArg(c->GetVParam(i));
+}
+
+// An argument of the class T (Class for scripts); nullptr for none.
+template <class T> T* ArgOf(TsxMethodHelper* c, int i, TsxClassRef Class) {
+    TObject* o = sxObjectArg(c->GetVParam(i), Class);
+    if (!o) return nullptr;
+    auto* t = dynamic_cast<T*>(o);
+    if (!t) throw EInvalidCast(SInvalidCast);
+    return t;
 }
 
 Variant ObjectResult(TObject* o) {
@@ -150,15 +174,17 @@ Variant ObjectResult(TObject* o) {
 }
 
 TStream& StreamArg(TsxMethodHelper* c, int i) {
-    auto* stream = dynamic_cast<TStream*>(ObjectArg(c, i));
+    auto* stream = ArgOf<TStream>(c, i, &StreamClass());
     if (!stream) throw EInvalidPointer("Invalid object reference");
     return *stream;
 }
 
 TsxXMLItem* XMLArg(TsxMethodHelper* c, int i) {
     Variant v = c->GetVParam(i);
-    if (sxHandleClass(v) != &XMLItemClass()) throw EInvalidPointer("Invalid object reference");
-    return static_cast<TsxXMLItem*>(sxHandleToObject(v));
+    void* item = sxHandleToObject(v);
+    if (!item) throw EInvalidPointer("Invalid object reference");
+    if (!sxHandleIs(v, &XMLItemClass())) throw EInvalidCast(SInvalidCast);
+    return static_cast<TsxXMLItem*>(item);
 }
 
 Variant XMLResult(TsxXMLItem* item) {
@@ -228,9 +254,8 @@ Variant CallMethod(void* instance, TsxClassRef cls, const std::string& m, TsxMet
             return Variant(real ? real->Name() : std::string());
         }
     } else if (cls == &PersistentClass()) {
-        if (m == "ASSIGN") {
-            Require<TPersistent>(instance)->Assign(dynamic_cast<TPersistent*>(ObjectArg(c, 0)));
-        }
+        if (m == "ASSIGN")
+            Require<TPersistent>(instance)->Assign(ArgOf<TPersistent>(c, 0, &PersistentClass()));
     } else if (cls == &CollectionClass()) {
         auto* col = Require<TCollection>(instance);
         if (m == "CLEAR")
@@ -346,11 +371,10 @@ Variant CallMethod(void* instance, TsxClassRef cls, const std::string& m, TsxMet
         else if (m == "SAVETOFILE")
             ms->SaveToFile(arg(0).AsString());
     } else if (cls == &ComponentClass()) {
-        if (m == "CREATE") return Construct(c, ObjectArg(c, 0));
+        if (m == "CREATE") return Construct(c, ArgOf<TComponent>(c, 0, &ComponentClass()));
     } else if (cls == &XMLItemClass()) {
         if (m == "CREATE") return Construct(c);
-        auto* x = static_cast<TsxXMLItem*>(instance);
-        if (!x) throw EInvalidPointer("Invalid object reference");
+        auto* x = RequireXML<TsxXMLItem>(instance, XMLItemClass());
         if (m == "ADDITEM")
             x->AddItem(XMLArg(c, 0));
         else if (m == "CLEAR")
@@ -376,8 +400,7 @@ Variant CallMethod(void* instance, TsxClassRef cls, const std::string& m, TsxMet
             x->SetProp(arg(0).AsString(), arg(1).AsString());
     } else if (cls == &XMLDocumentClass()) {
         if (m == "CREATE") return Construct(c);
-        auto* d = static_cast<TsxXMLDocument*>(instance);
-        if (!d) throw EInvalidPointer("Invalid object reference");
+        auto* d = RequireXML<TsxXMLDocument>(instance, XMLDocumentClass());
         if (m == "SAVETOFILE")
             d->SaveToFile(arg(0).AsString());
         else if (m == "LOADFROMFILE")
@@ -412,14 +435,14 @@ Variant GetProp(void* instance, TsxClassRef cls, const std::string& p) {
     } else if (cls == &ComponentClass()) {
         if (p == "OWNER") return ObjectResult(Require<TComponent>(instance)->Owner());
     } else if (cls == &XMLItemClass()) {
-        auto* x = static_cast<TsxXMLItem*>(instance);
+        auto* x = RequireXML<TsxXMLItem>(instance, XMLItemClass());
         if (p == "DATA") return Variant(static_cast<int32_t>(reinterpret_cast<intptr_t>(x->Data())));
         if (p == "COUNT") return Variant(x->Count());
         if (p == "NAME") return Variant(x->Name());
         if (p == "PARENT") return x->Parent() ? XMLResult(x->Parent()) : Variant(0);
         if (p == "TEXT") return Variant(x->Text());
     } else if (cls == &XMLDocumentClass()) {
-        if (p == "ROOT") return XMLResult(static_cast<TsxXMLDocument*>(instance)->Root());
+        if (p == "ROOT") return XMLResult(RequireXML<TsxXMLDocument>(instance, XMLDocumentClass())->Root());
     }
     return Variant(0);
 }
@@ -441,7 +464,7 @@ void SetProp(void* instance, TsxClassRef cls, const std::string& p, const Varian
     } else if (cls == &StreamClass()) {
         if (p == "POSITION") Require<TStream>(instance)->SetPosition(v.AsInt64());
     } else if (cls == &XMLItemClass()) {
-        auto* x = static_cast<TsxXMLItem*>(instance);
+        auto* x = RequireXML<TsxXMLItem>(instance, XMLItemClass());
         // Data is a number kept for the script; it is never used as an address.
         if (p == "DATA")
             x->SetData(reinterpret_cast<void*>(static_cast<intptr_t>(v.AsInteger())));
@@ -467,6 +490,19 @@ void RegisterAll() {
 
 void sxRegisterClasses() {
     RegisterAll();
+}
+
+TObject* sxInstanceObject(void* Instance) {
+    if (!Instance) return nullptr;
+    if (!HoldsTObject(InstanceClass(Instance))) throw EInvalidCast(SInvalidCast);
+    return static_cast<TObject*>(Instance);
+}
+
+TObject* sxObjectArg(const Variant& Value, TsxClassRef Class) {
+    if (Value.IsNull() || Value.IsEmpty() || Value.AsInteger() == 0) return nullptr;
+    TsxClassRef cls = sxHandleClass(Value);
+    if (!HoldsTObject(cls) || (Class && !cls->InheritsFrom(Class))) throw EInvalidCast(SInvalidCast);
+    return static_cast<TObject*>(sxHandleToObject(Value));
 }
 
 void sxRegisterComponentFactory(TsxClassRef Class, TsxComponentFactory Factory) {

@@ -31,6 +31,21 @@ TsxClassRef sxTStreamClass();
 TsxClassRef sxTsxXMLItemClass();
 TsxClassRef sxTsxXMLDocumentClass();
 
+// The object a script hands a host method where it takes an object (an
+// argument, the value of an object property): nullptr for 0 or Null. An
+// object that is no TObject (an XML element or document), or whose class is
+// not Class or one under it (any object of the TObject family when Class is
+// nullptr), is refused with EInvalidCast; a handle that names no live object
+// raises "Invalid object reference". Never read through an unchecked cast.
+TObject* sxObjectArg(const Variant& Value, TsxClassRef Class = nullptr);
+
+// The object a host member of a TObject class runs on, as a TObject:
+// nullptr for none. The handle table must know it as an object of the
+// TObject family (an XML element or document, or an address it does not
+// know, is refused with EInvalidCast): a member's host code never reads an
+// object through a cast its class has not been checked for.
+TObject* sxInstanceObject(void* Instance);
+
 // How a component class is constructed with its owner: TComponent.Create
 // runs the factory of the nearest class (from the one being constructed up)
 // that has one, so a form's or a button's own constructor runs. Components

@@ -9,6 +9,7 @@
 #include "platform/ScopeExit.h"
 #include "script/detail/sx_procrun.h"
 #include "script/detail/sx_text.h"
+#include "script/sx_iclassesrtti.h"
 #include "script/sx_iilparser.h"
 #include "script/sx_itools.h"
 #include "script/sx_xml.h"
@@ -359,11 +360,55 @@ Variant TsxDesignator::WalkPart(TsxDesignatorItem* part, TsxCustomVariable* prev
     return CallPart(part, prev, prevValue, last, value, assign);
 }
 
+// The class a host member (property, method, event) belongs to; nullptr for
+// any other item.
+static TsxClassRef MemberClassOf(TsxCustomVariable* r) {
+    if (auto* p = dynamic_cast<TsxPropertyHelper*>(r)) return p->ClassRef;
+    if (auto* m = dynamic_cast<TsxMethodHelper*>(r)) return m->ClassRef;
+    if (auto* e = dynamic_cast<TsxEventHelper*>(r)) return e->ClassRef;
+    return nullptr;
+}
+
+// A member acting on a Variant is found in the class of the object the
+// Variant held when the path was bound; the Variant may hold an object of
+// another class on a later run. When the member is not one of that object's
+// class, the member of the same name (or the default property) of the
+// object's own class takes its place, provided it takes as many arguments:
+// the path is bound anew to the object it now acts on. With no such member
+// the first one stays, and refuses the object ("Invalid class typecast")
+// before it runs. A member reached through a variable declared of a class
+// is never exchanged: the object is taken as of the class declared or
+// refused.
+static TsxCustomVariable* RebindToObjectsClass(TsxDesignatorItem* part, TsxCustomVariable* prev,
+                                               const Variant& prevValue, TsxScript* Program) {
+    TsxCustomVariable* r = part->Ref;
+    if (!prev || prev->Typ != fvtVariant || !(r->ItemKind & TsxCustomVariable::ikHelper) ||
+        !VarIsOrdinal(prevValue))
+        return r;
+    const int32_t handle = prevValue.AsInteger();
+    if (handle == 0 || !framework::handles::IsValid(handle)) return r;
+    TsxClassRef memberClass = MemberClassOf(r);
+    TsxClassRef cls = framework::handles::ClassOf(handle);
+    if (!memberClass || !cls || memberClass == sxTObjectClass() || cls->InheritsFrom(memberClass)) return r;
+    for (TsxClassRef c = cls; c; c = c->Parent()) {
+        TsxClassVariable* owner = Program->FindClass(c->Name());
+        if (!owner) continue;
+        TsxCustomVariable* found = part->Flag ? owner->DefProperty : owner->Find(r->Name);
+        if (!found || found == r || typeid(*found) != typeid(*r) || found->ParamCount() != r->ParamCount())
+            return r;
+        TsxClassRef foundClass = MemberClassOf(found);
+        if (!foundClass || !cls->InheritsFrom(foundClass)) return r;
+        part->Ref = found;
+        return found;
+    }
+    return r;
+}
+
 // The work of one step: arguments, the hand-over to a member acting on the
 // part before it, the read or assignment, and var parameters back.
 Variant TsxDesignator::CallPart(TsxDesignatorItem* part, TsxCustomVariable* prev, const Variant& prevValue,
                                 bool last, const Variant& value, bool assign) {
-    TsxCustomVariable* r = part->Ref;
+    TsxCustomVariable* r = RebindToObjectsClass(part, prev, prevValue, Program);
     const int argc = part->Count();
     const int paramc = r->ParamCount();
     AssignArguments(part, r);

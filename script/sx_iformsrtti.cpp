@@ -504,11 +504,8 @@ void RegisterAll() {
 // ---- Dispatch -------------------------------------------------------------------
 
 TWinControl* ParentArg(const Variant& v) {
-    void* p = sxHandleToObject(v);
-    if (!p) return nullptr;
-    TsxClassRef cls = sxHandleClass(v);
-    if (!cls || !cls->InheritsFrom(&WinControlClass())) throw EInvalidPointer("Invalid object reference");
-    return As<TWinControl>(p);
+    TObject* p = sxObjectArg(v, &WinControlClass());
+    return p ? As<TWinControl>(p) : nullptr;
 }
 
 // Forgets the canvas handles of forms handed to scripts once their form is

@@ -208,11 +208,7 @@ const ClassInfo& BitmapClass() {
 }
 
 TGraphic& GraphicArg(TsxMethodHelper* c, int i) {
-    Variant v = c->GetVParam(i);
-    TsxClassRef cls = sxHandleClass(v);
-    void* p = sxHandleToObject(v);
-    if (!p || !cls || !cls->InheritsFrom(&GraphicClass())) throw EInvalidPointer("Invalid object reference");
-    return *As<TGraphic>(p);
+    return *As<TGraphic>(sxObjectArg(c->GetVParam(i), &GraphicClass()));
 }
 
 // A canvas a script makes on its own: it has no device to draw on, so its
@@ -278,9 +274,7 @@ Variant CallMethod(void* instance, TsxClassRef cls, const std::string& m, TsxMet
         if (cls == &MetafileCanvasClass()) {
             // The metafile's own canvas: it records into the metafile and
             // lives as long as it; freeing it from the script only lets go.
-            Variant mv = c->GetVParam(0);
-            if (sxHandleClass(mv) != &MetafileClass()) throw EInvalidPointer("Invalid object reference");
-            TMetafile* mf = As<TMetafile>(sxHandleToObject(mv));
+            TMetafile* mf = As<TMetafile>(sxObjectArg(c->GetVParam(0), &MetafileClass()));
             return sxConstructed(c, static_cast<TObject*>(&mf->Canvas()), false);
         }
         if (!made->CanCreate())

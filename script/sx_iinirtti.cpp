@@ -43,13 +43,10 @@ TCustomIniFile* Ini(void* instance) {
 // An object argument of the classes module's family (lists, streams); 0
 // gives nullptr.
 template <class T> T* ObjectArg(TsxMethodHelper* c, int i) {
-    Variant v = c->GetVParam(i);
-    void* p = sxHandleToObject(v);
-    if (!p) return nullptr;
-    TsxClassRef cls = sxHandleClass(v);
-    if (!cls || !cls->InheritsFrom(sxTObjectClass())) throw EInvalidPointer("Invalid object reference");
-    auto* t = dynamic_cast<T*>(static_cast<TObject*>(p));
-    if (!t) throw EInvalidPointer("Invalid object reference");
+    TObject* o = sxObjectArg(c->GetVParam(i));
+    if (!o) return nullptr;
+    auto* t = dynamic_cast<T*>(o);
+    if (!t) throw EInvalidCast(SInvalidCast);
     return t;
 }
 

@@ -40,6 +40,12 @@ TsxClassRef sxHandleClass(const Variant& value) {
     return framework::handles::ClassOf(value.AsInteger());
 }
 
+bool sxHandleIs(const Variant& value, TsxClassRef Class) {
+    if (value.IsNull() || value.IsEmpty()) return false;
+    TsxClassRef cls = sxHandleClass(value);
+    return cls && Class && cls->InheritsFrom(Class);
+}
+
 int32_t sxStoredObjectHandle(const void* Object) {
     if (!Object) return 0;
     const int32_t h = framework::handles::Find(Object);
@@ -665,13 +671,26 @@ TsxCustomVariable* TsxClassVariable::Find(const std::string& Name) {
 
 // ---- Property and method members ----------------------------------------------------
 
-static void* InstanceOf(const Variant& parentValue) {
-    return sxHandleToObject(parentValue);
+// The object a member of MemberClass acts on: ParentValue's object, which
+// must be of the member's class or of one under it. A variable declared of
+// one class takes any Variant, a typecast passes its value on unchanged and
+// a late-bound site keeps the members it was bound to on its first run, so
+// the value may name an object of any class; the member's host code takes
+// its instance as one of its own class. Checked before every run. No object
+// (0, Null) passes as it is. TObject's own members (Create, Free,
+// ClassName) serve every object, whatever class it was registered under:
+// they act through the class the handle table holds, never through a cast.
+static void* MemberInstance(const Variant& parentValue, TsxClassRef memberClass) {
+    void* instance = sxHandleToObject(parentValue);
+    if (memberClass && memberClass != sxTObjectClass() && !parentValue.IsNull() && !parentValue.IsEmpty() &&
+        parentValue.AsInteger() != 0 && !sxHandleIs(parentValue, memberClass))
+        throw EInvalidCast(SInvalidCast);
+    return instance;
 }
 
 Variant TsxPropertyHelper::GetValue() {
     Variant result = Null();
-    void* instance = InstanceOf(ParentValue);
+    void* instance = MemberInstance(ParentValue, ClassRef);
     if (IsPublished) {
         if (instance) {
             TsxClassRef cls = sxHandleClass(ParentValue);
@@ -691,7 +710,7 @@ Variant TsxPropertyHelper::GetValue() {
 
 void TsxPropertyHelper::SetValue(const Variant& value) {
     if (IsReadOnly) return;
-    void* instance = InstanceOf(ParentValue);
+    void* instance = MemberInstance(ParentValue, ClassRef);
     if (IsPublished) {
         if (!instance) throw EInvalidPointer("Cannot assign property " + Name + " of nil");
         TsxClassRef cls = sxHandleClass(ParentValue);
@@ -770,10 +789,13 @@ Variant TsxMethodHelper::GetValue() {
     void* instance = nullptr;
     int32_t pending = 0;
     if (Typ == fvtConstructor) {
-        // The class item reserved a handle for the object being built.
+        // The class item reserved a handle for the object being built, of
+        // the class being constructed; a typecast in front of the
+        // constructor may hand it another object instead.
+        (void)MemberInstance(ParentValue, ClassRef);
         pending = ParentValue.IsNull() ? 0 : ParentValue.AsInteger();
     } else if (!ParentValue.IsNull()) {
-        instance = InstanceOf(ParentValue);
+        instance = MemberInstance(ParentValue, ClassRef);
     }
     // A reserved handle that the constructor did not bind names nothing: retire it.
     auto releasePending = [pending] {
@@ -808,7 +830,7 @@ Variant TsxMethodHelper::GetValue() {
 
 void TsxMethodHelper::SetValue(const Variant& value) {
     if (!IndexMethod) return;
-    void* instance = InstanceOf(ParentValue);
+    void* instance = MemberInstance(ParentValue, ClassRef);
     std::string name = UppercaseName + ".SET";
     if (OnCall) {
         std::vector<Variant> args;
@@ -824,7 +846,7 @@ void TsxMethodHelper::SetValue(const Variant& value) {
 }
 
 void TsxEventHelper::SetValue(const Variant& value) {
-    void* instance = InstanceOf(ParentValue);
+    void* instance = MemberInstance(ParentValue, ClassRef);
     if (!instance) throw EInvalidPointer("Cannot bind an event of nil");
     TsxClassRef cls = sxHandleClass(ParentValue);
     const framework::PropertyInfo* p = cls ? cls->FindProperty(Name) : nullptr;

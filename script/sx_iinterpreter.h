@@ -71,8 +71,10 @@ using TsxClassRef = const framework::ClassInfo*;
 inline void* const sxLibraryOwner = reinterpret_cast<void*>(1);
 
 // ---- Host callbacks ---------------------------------------------------------
-// `Instance` is the live object the member is used on (nullptr for none);
-// `ClassType` the class under which the member was registered.
+// `Instance` is the live object the member is used on (nullptr for none),
+// which the handle table knows as an object of `ClassType` or of a class
+// under it (the member refuses any other before its callback runs);
+// `ClassType` is the class under which the member was registered.
 using TsxGetValueEvent =
     std::function<Variant(void* Instance, TsxClassRef ClassType, const std::string& PropName)>;
 using TsxSetValueEvent = std::function<void(void* Instance, TsxClassRef ClassType,
@@ -97,6 +99,13 @@ using TsxEventClass =
 using TsxGetVariableValueEvent =
     std::function<Variant(const std::string& VarName, TsxVarType VarTyp, const Variant& OldValue)>;
 
+// Raised when an object is taken for one of a class it is not of: a member
+// run on an object of another class (whatever the variable, typecast or
+// late-bound site that holds it), an object handed to a host method that
+// wants another kind.
+MT_DECLARE_EXCEPTION(EInvalidCast, Exception);
+inline const char* const SInvalidCast = "Invalid class typecast";
+
 // Raised when script procedures nest deeper than the stack the engine
 // allows itself: the script's own error instead of a crashed process.
 MT_DECLARE_EXCEPTION(EStackOverflow, Exception);
@@ -112,6 +121,10 @@ int32_t sxObjectToHandle(void* object, TsxClassRef cls);
 // The object a value names; nullptr for 0 or Null; raises for a stale handle.
 void* sxHandleToObject(const Variant& value);
 TsxClassRef sxHandleClass(const Variant& value);
+// Whether a value names an object of Class or of a class under it, as the
+// handle table knows its class (0 and Null name none); raises for a stale
+// handle.
+bool sxHandleIs(const Variant& value, TsxClassRef Class);
 // The handle of an object a host list keeps for scripts (a string list's
 // Objects): the list is not told when the object is freed, so only an
 // object the table knows as live is handed on, under the handle it has;
