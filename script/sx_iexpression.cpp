@@ -104,6 +104,9 @@ void TsxDesignator::Borrow(TsxDesignator* ADesignator) {
 void TsxDesignator::LateBind() {
     if (!LateBindingXmlSource) return;
     std::unique_ptr<TsxXMLItem> source = std::move(LateBindingXmlSource);
+    // A site that could not be bound (its object freed, say) tries again on
+    // its next run instead of reading what the parts before it left.
+    platform::ScopeFail retry([&] { LateBindingXmlSource = std::move(source); });
     TsxILParser parser(MainProg);
     std::unique_ptr<TsxDesignator> fresh = parser.RebuildDesignator(source.get(), Program);
     Borrow(fresh.get());

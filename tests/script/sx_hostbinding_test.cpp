@@ -241,6 +241,20 @@ TEST_F(HostBinding, VariantMembersResolveWhenFirstUsed) {
     EXPECT_EQ(Run("var v: Variant; begin v := 5; v.Caption := 'x' end."), "raised: Class type required");
 }
 
+// A site whose member could not be resolved (no object yet, or one freed)
+// tries again on its next run, rather than reading the parts before it.
+TEST_F(HostBinding, AVariantMemberThatCouldNotBeResolvedIsResolvedOnTheNextRun) {
+    EXPECT_EQ(Run("var v: Variant; i: Integer;\n"
+                  "begin\n"
+                  "  v := 5;\n"
+                  "  for i := 1 to 3 do begin\n"
+                  "    try Out := Out + v.Caption + ';' except Out := Out + 'refused;' end;\n"
+                  "    if i = 2 then v := Gadget1;\n"
+                  "  end;\n"
+                  "end."),
+              "refused;refused;gadget;");
+}
+
 TEST(Handles, StaleAndMadeUpHandlesAreRefused) {
     int32_t h = framework::handles::Add(new Gadget(), &GadgetClass(), true);
     EXPECT_NE(framework::handles::Resolve(h), nullptr);
