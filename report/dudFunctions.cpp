@@ -241,18 +241,21 @@ Variant ObjResult(TObject* O, TsxClassRef Fallback = nullptr) {
     if (!O) return Variant(0);
     const TdudClassInfo* ci = dudClassInfoOf(O);
     TsxClassRef cls = ci ? ci->ScriptClass() : Fallback ? Fallback : sxTObjectClass();
-    return Variant(sxObjectToHandle(O, cls));
+    return sxObjectToHandle(O, cls);
 }
 
 // The object a script's constructor made, behind the handle the script
-// reserved for it: the script's Free frees it.
+// reserved for it (or a handle of its own when the constructor was called
+// on an object): the script's Free frees it, and so does the end of its
+// script when the script does not.
 Variant Constructed(TsxMethodHelper* C, TObject* O, TsxClassRef Class) {
-    const int32_t h = C->ParentValue.IsNull() ? 0 : C->ParentValue.AsInteger();
-    if (h && framework::handles::IsValid(h) && !framework::handles::Resolve(h)) {
-        framework::handles::Bind(h, static_cast<void*>(O), true);
-        return Variant(h);
+    namespace handles = framework::handles;
+    const handles::Handle h = handles::Of(C->ParentValue);
+    if (h != handles::Handle::None && handles::IsValid(h) && !handles::Resolve(h)) {
+        handles::Bind(h, static_cast<void*>(O), handles::Hold::Owned);
+        return handles::ToVariant(h);
     }
-    return Variant(sxObjectToHandle(O, Class));
+    return handles::ToVariant(handles::Add(static_cast<void*>(O), Class, handles::Hold::Owned));
 }
 
 TObject* ObjArg(const Variant& V) {
@@ -368,8 +371,7 @@ Variant CallMethod(void* Instance, TsxClassRef ClassType, const std::string& Met
             SaveWideLines(list, [&](const TdudWideStrings& w) { w.SaveToStream(s); });
         }
         // The list only borrows its objects: one freed since is refused, never read.
-        if (m == "OBJECTS.GET")
-            return Variant(sxStoredObjectHandle(list.GetObject(Caller->GetVParam(0).AsInteger())));
+        if (m == "OBJECTS.GET") return sxStoredObjectHandle(list.GetObject(Caller->GetVParam(0).AsInteger()));
         if (m == "OBJECTS.SET")
             list.PutObject(Caller->GetVParam(0).AsInteger(), ObjArg(Caller->GetVParam(1)));
         if (m == "STRINGS.GET") return Variant(list.Get(Caller->GetVParam(0).AsInteger()));
@@ -459,10 +461,11 @@ Variant CallMethod(void* Instance, TsxClassRef ClassType, const std::string& Met
                 list->Add(item->Items(i));
             // A copy made for the script: its handle owns it, so the
             // script's Free frees it.
-            const int32_t h = framework::handles::Add(static_cast<TObject*>(list.get()),
-                                                      WideStringsInfo()->ScriptClass(), true);
+            const framework::handles::Handle h =
+                framework::handles::Add(static_cast<TObject*>(list.get()), WideStringsInfo()->ScriptClass(),
+                                        framework::handles::Hold::Owned);
             list.release();
-            return Variant(h);
+            return framework::handles::ToVariant(h);
         }
         if (m == "RESETDUPLICATES")
             pp->ResetDuplicates(Caller->ParamsCount() > 0 ? Str(Caller, 0) : std::string());

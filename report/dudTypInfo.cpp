@@ -166,12 +166,11 @@ const framework::ClassInfo* TdudClassInfo::ScriptClass() const {
                                                      : nullptr;
                 // The sub-object goes with its owner (cleared, loaded anew,
                 // freed) and retires this handle as it goes, as every TObject does.
-                return Variant(framework::handles::Add(static_cast<void*>(o), sc));
+                return framework::handles::ToVariant(framework::handles::Add(static_cast<void*>(o), sc));
             };
             if (p->SetObject)
                 info.Set = [p](void* instance, const Variant& v) {
-                    void* o =
-                        v.IsNull() || v.IsEmpty() ? nullptr : framework::handles::Resolve(v.AsInteger());
+                    void* o = framework::handles::Resolve(framework::handles::Of(v));
                     p->SetObject(static_cast<TObject*>(instance), static_cast<TObject*>(o));
                 };
         } else {

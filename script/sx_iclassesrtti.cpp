@@ -146,7 +146,7 @@ TObject* ObjectArg(TsxMethodHelper* c, int i) {
 Variant ObjectResult(TObject* o) {
     if (!o) return Variant(0);
     TsxClassRef cls = framework::FindClassInfo(o->ClassName());
-    return Variant(sxObjectToHandle(o, cls ? cls : &ObjectClass()));
+    return sxObjectToHandle(o, cls ? cls : &ObjectClass());
 }
 
 TStream& StreamArg(TsxMethodHelper* c, int i) {
@@ -162,7 +162,7 @@ TsxXMLItem* XMLArg(TsxMethodHelper* c, int i) {
 }
 
 Variant XMLResult(TsxXMLItem* item) {
-    return Variant(sxObjectToHandle(item, &XMLItemClass()));
+    return sxObjectToHandle(item, &XMLItemClass());
 }
 
 std::map<TsxClassRef, TsxComponentFactory>& ComponentFactories() {
@@ -193,10 +193,10 @@ HandleWatcher& Watcher() {
 
 // Builds the object for a reserved handle, of the handle's own class.
 Variant Construct(TsxMethodHelper* caller, TObject* owner = nullptr) {
-    int32_t h = caller->ParentValue.AsInteger();
+    const framework::handles::Handle h = framework::handles::Of(caller->ParentValue);
     TsxClassRef cls = framework::handles::ClassOf(h);
     void* obj;
-    bool owned = true;
+    framework::handles::Hold hold = framework::handles::Hold::Owned;
     if (cls->InheritsFrom(&ComponentClass())) {
         auto* ownerComponent = dynamic_cast<TComponent*>(owner);
         TComponent* made = nullptr;
@@ -207,12 +207,12 @@ Variant Construct(TsxMethodHelper* caller, TObject* owner = nullptr) {
         if (!made) made = new TComponent(ownerComponent);
         Watcher().Watch(made);
         obj = static_cast<void*>(static_cast<TObject*>(made));
-        owned = owner == nullptr; // an owner frees its components
+        if (owner) hold = framework::handles::Hold::Borrowed; // an owner frees its components
     } else {
         obj = cls->CreateInstance();
     }
-    framework::handles::Bind(h, obj, owned);
-    return Variant(h);
+    framework::handles::Bind(h, obj, hold);
+    return framework::handles::ToVariant(h);
 }
 
 Variant CallMethod(void* instance, TsxClassRef cls, const std::string& m, TsxMethodHelper* c) {
@@ -220,7 +220,7 @@ Variant CallMethod(void* instance, TsxClassRef cls, const std::string& m, TsxMet
     if (cls == &ObjectClass()) {
         if (m == "CREATE") return Construct(c);
         if (m == "FREE") {
-            framework::handles::Free(c->ParentValue.AsInteger());
+            framework::handles::Free(framework::handles::Of(c->ParentValue));
             return Variant(0);
         }
         if (m == "CLASSNAME") {
@@ -252,7 +252,7 @@ Variant CallMethod(void* instance, TsxClassRef cls, const std::string& m, TsxMet
         else if (m == "REMOVE")
             return Variant(list->Remove(item(0)));
         else if (m == "ITEMS.GET") // borrowed as a string list's objects are
-            return Variant(sxStoredObjectHandle(list->Items(arg(0).AsInteger())));
+            return sxStoredObjectHandle(list->Items(arg(0).AsInteger()));
         else if (m == "ITEMS.SET")
             list->SetItems(arg(0).AsInteger(), item(1));
     } else if (cls == &StringsClass()) {
@@ -287,7 +287,7 @@ Variant CallMethod(void* instance, TsxClassRef cls, const std::string& m, TsxMet
         else if (m == "NAMES.GET")
             return Variant(s->Names(arg(0).AsInteger()));
         else if (m == "OBJECTS.GET") // the list only borrows them: a freed one is refused, never read
-            return Variant(sxStoredObjectHandle(s->Objects(arg(0).AsInteger())));
+            return sxStoredObjectHandle(s->Objects(arg(0).AsInteger()));
         else if (m == "OBJECTS.SET")
             s->SetObjects(arg(0).AsInteger(), ObjectArg(c, 1));
         else if (m == "VALUES.GET")
@@ -328,10 +328,11 @@ Variant CallMethod(void* instance, TsxClassRef cls, const std::string& m, TsxMet
             return Variant(static_cast<long long>(st->CopyFrom(StreamArg(c, 0), arg(1).AsInt64())));
     } else if (cls == &FileStreamClass()) {
         if (m == "CREATE") {
-            int32_t h = c->ParentValue.AsInteger();
+            const framework::handles::Handle h = framework::handles::Of(c->ParentValue);
             auto* fs = new TFileStream(arg(0).AsString(), static_cast<unsigned>(arg(1).AsInteger()));
-            framework::handles::Bind(h, static_cast<void*>(static_cast<TObject*>(fs)), true);
-            return Variant(h);
+            framework::handles::Bind(h, static_cast<void*>(static_cast<TObject*>(fs)),
+                                     framework::handles::Hold::Owned);
+            return framework::handles::ToVariant(h);
         }
     } else if (cls == &MemoryStreamClass()) {
         auto* ms = Require<TMemoryStream>(instance);
@@ -413,7 +414,9 @@ Variant GetProp(void* instance, TsxClassRef cls, const std::string& p) {
         if (p == "OWNER") return ObjectResult(Require<TComponent>(instance)->Owner());
     } else if (cls == &XMLItemClass()) {
         auto* x = static_cast<TsxXMLItem*>(instance);
-        if (p == "DATA") return Variant(static_cast<int32_t>(reinterpret_cast<intptr_t>(x->Data())));
+        if (p == "DATA") // a handle may be kept there
+            return framework::handles::ToVariant(
+                framework::handles::Handle(static_cast<int64_t>(reinterpret_cast<intptr_t>(x->Data()))));
         if (p == "COUNT") return Variant(x->Count());
         if (p == "NAME") return Variant(x->Name());
         if (p == "PARENT") return x->Parent() ? XMLResult(x->Parent()) : Variant(0);
@@ -444,7 +447,7 @@ void SetProp(void* instance, TsxClassRef cls, const std::string& p, const Varian
         auto* x = static_cast<TsxXMLItem*>(instance);
         // Data is a number kept for the script; it is never used as an address.
         if (p == "DATA")
-            x->SetData(reinterpret_cast<void*>(static_cast<intptr_t>(v.AsInteger())));
+            x->SetData(reinterpret_cast<void*>(static_cast<intptr_t>(v.AsInt64())));
         else if (p == "NAME")
             x->SetName(v.AsString());
         else if (p == "TEXT")

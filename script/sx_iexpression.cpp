@@ -800,7 +800,7 @@ bool TsxOperatorNode::ReadValue(int32_t& out, Variant& value) {
         break;
     case opIs: {
         Variant l = Left->GetValue();
-        if (l.IsNull() || l.IsEmpty() || l.AsInteger() == 0) {
+        if (l.IsNull() || l.IsEmpty() || l.AsInt64() == 0) {
             value = Variant(false);
             return false;
         }

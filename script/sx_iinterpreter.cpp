@@ -26,25 +26,26 @@ using framework::ClassInfo;
 
 // ---- Objects as handles -------------------------------------------------------
 
-int32_t sxObjectToHandle(void* object, TsxClassRef cls) {
-    return framework::handles::Add(object, cls, false);
+namespace handles = framework::handles;
+
+Variant sxObjectToHandle(void* object, TsxClassRef cls) {
+    return handles::ToVariant(handles::Add(object, cls));
 }
 
 void* sxHandleToObject(const Variant& value) {
-    if (value.IsNull() || value.IsEmpty()) return nullptr;
-    return framework::handles::Resolve(value.AsInteger());
+    return handles::Resolve(handles::Of(value));
 }
 
 TsxClassRef sxHandleClass(const Variant& value) {
-    if (value.IsNull() || value.IsEmpty()) return nullptr;
-    return framework::handles::ClassOf(value.AsInteger());
+    return handles::ClassOf(handles::Of(value));
 }
 
-int32_t sxStoredObjectHandle(const void* Object) {
-    if (!Object) return 0;
-    const int32_t h = framework::handles::Find(Object);
-    if (!h) throw framework::EInvalidHandle("Invalid object reference");
-    return h;
+Variant sxStoredObjectHandle(const void* Object, int64_t Stored) {
+    return handles::ToVariant(handles::Recall(Object, handles::Handle(Stored)));
+}
+
+int64_t sxHandleOf(const Variant& value) {
+    return static_cast<int64_t>(handles::Of(value));
 }
 
 TsxClassRef sxConstructedClass(TsxMethodHelper* Caller) {
@@ -52,9 +53,9 @@ TsxClassRef sxConstructedClass(TsxMethodHelper* Caller) {
 }
 
 Variant sxConstructed(TsxMethodHelper* Caller, void* Object, bool Owned) {
-    int32_t h = Caller->ParentValue.AsInteger();
-    framework::handles::Bind(h, Object, Owned);
-    return Variant(h);
+    const handles::Handle h = handles::Of(Caller->ParentValue);
+    handles::Bind(h, Object, Owned ? handles::Hold::Owned : handles::Hold::Borrowed);
+    return handles::ToVariant(h);
 }
 
 // ---- Item lists -----------------------------------------------------------------
@@ -316,6 +317,8 @@ bool TsxProcVariable::Run(int32_t& out, Variant& value) {
     // which entered the guard that records where the stack starts.
     if (!script_detail::tStack.Base) {
         script_detail::StackGuard outermost;
+        // Whoever calls in, the procedure reaches the handles of its own script.
+        handles::DomainScope domain(Prog->HandleDomain());
         return RunNested<false>(out, value);
     }
     return RunNested<false>(out, value);
@@ -533,9 +536,9 @@ Variant TsxClassVariable::GetValue() {
     if (!v.IsNull()) return v;
     // A reservation nobody built an object in is handed out again rather than
     // growing the handle table each time the class name is read.
-    if (!(FPending && framework::handles::IsValid(FPending) && !framework::handles::Resolve(FPending)))
-        FPending = framework::handles::Reserve(ClassRef);
-    return Variant(FPending);
+    if (!(FPending != handles::Handle::None && handles::IsValid(FPending) && !handles::Resolve(FPending)))
+        FPending = handles::Reserve(ClassRef);
+    return handles::ToVariant(FPending);
 }
 
 TsxMethodHelper* TsxClassVariable::AddMethod(const std::string& Syntax, TsxCallMethodEvent CallEvent) {
@@ -768,17 +771,17 @@ void TsxMethodHelper::SetVParam(int index, const Variant& value) {
 
 Variant TsxMethodHelper::GetValue() {
     void* instance = nullptr;
-    int32_t pending = 0;
+    handles::Handle pending{};
     if (Typ == fvtConstructor) {
         // The class item reserved a handle for the object being built.
-        pending = ParentValue.IsNull() ? 0 : ParentValue.AsInteger();
+        pending = handles::Of(ParentValue);
     } else if (!ParentValue.IsNull()) {
         instance = InstanceOf(ParentValue);
     }
     // A reserved handle that the constructor did not bind names nothing: retire it.
     auto releasePending = [pending] {
-        if (pending && framework::handles::IsValid(pending) && !framework::handles::Resolve(pending))
-            framework::handles::Free(pending);
+        if (pending != handles::Handle::None && handles::IsValid(pending) && !handles::Resolve(pending))
+            handles::Free(pending);
     };
     std::string name = IndexMethod ? UppercaseName + ".GET" : UppercaseName;
     Variant result;
@@ -865,11 +868,18 @@ void TsxEventHelper::SetValue(const Variant& value) {
 framework::EventHandler TsxCustomEvent::GetMethod() {
     std::shared_ptr<bool> alive = Alive;
     return [this, alive](std::vector<Variant>& args) {
-        if (*alive) DoEvent(args);
+        if (!*alive) return;
+        // The host names the sender (every adapter's first argument) outside
+        // any script; the procedure reaches it in its own script's domain.
+        handles::DomainScope domain(Handler->Prog->HandleDomain());
+        if (!args.empty() && VarIsOrdinal(args[0]))
+            args[0] = handles::ToVariant(handles::Adopt(handles::Of(args[0])));
+        DoEvent(args);
     };
 }
 
 void TsxCustomEvent::CallHandler(std::vector<Variant>& Params) {
+    handles::DomainScope domain(Handler->Prog->HandleDomain());
     int frame = Handler->Executing ? Handler->SaveLocalVariables() : -1;
     const int n = std::min(Handler->Count(), static_cast<int>(Params.size()));
     platform::ScopeExit cleanup([&] { Handler->RestoreLocalVariables(frame, true, nullptr); });

@@ -1,0 +1,147 @@
+// The objects a report's script holds, in each of the four languages, as
+// the report prepares: a script that fills its share of the handle table
+// fails alone and what it made goes with its report, and a script that
+// makes up numbers reaches no other report's objects.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "framework/Reflection.h"
+#include "report/support/EngineFixture.h"
+#include "script/sx_iinterpreter.h"
+
+using namespace enginetest;
+
+namespace {
+
+namespace handles = framework::handles;
+
+struct Languages {
+    const char* Pascal;
+    const char* Cpp;
+    const char* Basic;
+    const char* JScript;
+};
+
+std::vector<std::pair<const char*, std::string>> Sources(const Languages& l) {
+    return {
+        {"PascalScript", l.Pascal}, {"C++Script", l.Cpp}, {"BasicScript", l.Basic}, {"JScript", l.JScript}};
+}
+
+std::string SourceIn(const Languages& l, const std::string& language) {
+    for (const auto& [name, source] : Sources(l))
+        if (name == language) return source;
+    return std::string();
+}
+
+std::string Replaced(std::string text, const std::string& from, const std::string& to) {
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+using ReportScriptObjects = EngineFixture;
+
+// ---- A report whose script fills its share ------------------------------------------------
+
+// Makes 300 lists and frees none.
+const Languages kHoarder = {
+    "var L: TStringList; i: Integer;\r\nbegin\r\n  for i := 1 to 300 do L := TStringList.Create;\r\nend.",
+    "TStringList L; int i;\r\n{\r\n  for (i = 1; i <= 300; i++) L = new TStringList;\r\n}",
+    "Dim L As TStringList\r\nDim i\r\nFor i = 1 To 300\r\n  Set L = New TStringList\r\nNext\r\n",
+    "var L;\r\nfor (var i = 1; i <= 300; i++) L = new TStringList;\r\n",
+};
+
+const Languages kEmpty = {"begin\r\nend.", "{\r\n}", "", ""};
+
+// A report bound to 200 handles lists the table's error and prints nothing;
+// once it is freed the table holds what it held before it, and another
+// report, with a script or with none, prepares as ever.
+TEST_F(ReportScriptObjects, AReportWhoseScriptFillsItsShareFailsAloneAndFreesWhatItMade) {
+    Paper(72, 100);
+    Memo(Master("MasterData1", 0, 18), "Desc", "[DS.\"descricao\"]", 0, 0, 100, 18);
+    Rows = {{{"descricao", Variant("row")}}};
+    for (const auto& [language, source] : Sources(kHoarder)) {
+        SCOPED_TRACE(language);
+        const size_t before = handles::LiveCount();
+        RecordingPages* store = Store; // the bounded report gets a store of its own
+        auto* bounded = new TdudReport(Module.get());
+        bounded->EngineOptions().NewSilentMode = simSilent;
+        bounded->SetScriptLanguage(language);
+        bounded->ScriptText().SetText(source);
+        bounded->Script().HandleDomain().SetLimit(bounded->Script().HandleDomain().Count() + 200);
+        EXPECT_FALSE(bounded->PrepareReport());
+        EXPECT_NE(bounded->Errors().Text().find("Too many script objects"), std::string::npos)
+            << bounded->Errors().Text();
+        delete bounded;
+        Store = store;
+        EXPECT_EQ(handles::LiveCount(), before);
+        for (const std::string& script : {source, SourceIn(kEmpty, language)}) {
+            Report->SetScriptLanguage(language);
+            Report->ScriptText().SetText(script);
+            ASSERT_TRUE(Prepare());
+            EXPECT_EQ(Texts(0, "Desc"), std::vector<std::string>{"row"});
+        }
+    }
+}
+
+// ---- Numbers are no objects ------------------------------------------------------------------
+
+// Tries each number from {Lo} to {Hi} as a memo and as a component and
+// notes what answers in the report variable "seen".
+const Languages kCounting = {
+    "var N: Integer; S: String;\r\nbegin\r\n  S := '';\r\n  for N := {Lo} to {Hi} do begin\r\n"
+    "    try S := S + TdudMemoView(N).Text + ';' except end;\r\n"
+    "    try S := S + TdudComponent(N).Name + ';' except end;\r\n"
+    "  end;\r\n  Report.Variables['seen'] := S;\r\nend.",
+    "int N; String S;\r\n{\r\n  S = \"\";\r\n  for (N = {Lo}; N <= {Hi}; N++) {\r\n"
+    "    try { S = S + TdudMemoView(N).Text + \";\"; } except { }\r\n"
+    "    try { S = S + TdudComponent(N).Name + \";\"; } except { }\r\n"
+    "  }\r\n  Report.Variables[\"seen\"] = S;\r\n}",
+    "Dim N, S\r\nS = \"\"\r\nFor N = {Lo} To {Hi}\r\n"
+    "  Try\r\n    S = S & TdudMemoView(N).Text & \";\"\r\n  Catch\r\n  End Try\r\n"
+    "  Try\r\n    S = S & TdudComponent(N).Name & \";\"\r\n  Catch\r\n  End Try\r\n"
+    "Next\r\nReport.Variables[\"seen\"] = S\r\n",
+    "var S = \"\";\r\nfor (var N = {Lo}; N <= {Hi}; N++) {\r\n"
+    "  try { S = S + TdudMemoView(N).Text + \";\"; } except { }\r\n"
+    "  try { S = S + TdudComponent(N).Name + \";\"; } except { }\r\n"
+    "}\r\nReport.Variables[\"seen\"] = S;\r\n",
+};
+
+// Two reports in one process: the first is prepared, so its script holds
+// its page, band and memo; the second's script tries the numbers around
+// those handles and finds nothing of the first.
+TEST_F(ReportScriptObjects, AScriptThatCountsReachesNoOtherReportsObjects) {
+    Paper(72, 100);
+    Memo(Master("SecretBand", 0, 18), "SecretMemo", "secret of the first report", 0, 0, 100, 18);
+    ASSERT_TRUE(Report->PrepareScript()) << Report->Errors().Text();
+    int64_t lo = INT64_MAX, hi = 0;
+    for (const char* name : {"Page1", "SecretBand", "SecretMemo", "Report"}) {
+        const int64_t h = sxHandleOf(Report->Script().GetVariables(name));
+        ASSERT_NE(h, 0) << name;
+        lo = std::min(lo, h);
+        hi = std::max(hi, h);
+    }
+    ASSERT_LT(hi - lo, 1000) << "the first report's handles lie apart";
+    auto second = std::make_unique<TdudReport>(nullptr);
+    second->EngineOptions().NewSilentMode = simSilent;
+    for (const auto& [language, source] : Sources(kCounting)) {
+        SCOPED_TRACE(language);
+        second->Variables().Clear();
+        second->Errors().Clear();
+        second->SetScriptLanguage(language);
+        second->ScriptText().SetText(
+            Replaced(Replaced(source, "{Lo}", std::to_string(lo - 16)), "{Hi}", std::to_string(hi + 16)));
+        ASSERT_TRUE(second->PrepareScript()) << second->Errors().Text();
+        second->Script().Execute();
+        const std::string seen = VarToStr(second->Variables().GetVariable("seen"));
+        for (const char* foreign : {"secret", "SecretBand", "SecretMemo", "Page1", "Ticket"})
+            EXPECT_EQ(seen.find(foreign), std::string::npos) << seen;
+    }
+}
+
+} // namespace
