@@ -207,7 +207,9 @@ Variant Construct(TsxMethodHelper* caller, TObject* owner = nullptr) {
         if (!made) made = new TComponent(ownerComponent);
         Watcher().Watch(made);
         obj = static_cast<void*>(static_cast<TObject*>(made));
-        if (owner) hold = framework::handles::Hold::Borrowed; // an owner frees its components
+        // Made for an owner: the script's Free frees it (it leaves its owner
+        // and parent), else the owner does.
+        if (owner) hold = framework::handles::Hold::Made;
     } else {
         obj = cls->CreateInstance();
     }

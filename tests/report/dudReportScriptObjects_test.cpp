@@ -144,4 +144,46 @@ TEST_F(ReportScriptObjects, AScriptThatCountsReachesNoOtherReportsObjects) {
     }
 }
 
+// ---- A view made with an owner -------------------------------------------------------------
+
+// Makes a memo in the band, named Made, and frees it when {Free} is 1.
+const Languages kMadeView = {
+    "var M: TdudMemoView;\r\nbegin\r\n  M := TdudMemoView.Create(MasterData1);\r\n"
+    "  M.Name := 'Made'; M.Text := 'made'; M.Width := 50; M.Height := 18;\r\n"
+    "  if {Free} = 1 then M.Free;\r\nend.",
+    "TdudMemoView M;\r\n{\r\n  M = new TdudMemoView(MasterData1);\r\n"
+    "  M.Name = \"Made\"; M.Text = \"made\"; M.Width = 50; M.Height = 18;\r\n"
+    "  if ({Free} == 1) delete M;\r\n}",
+    "Dim M As TdudMemoView\r\nSet M = New TdudMemoView(MasterData1)\r\n"
+    "M.Name = \"Made\" : M.Text = \"made\" : M.Width = 50 : M.Height = 18\r\n"
+    "If {Free} = 1 Then Delete M\r\n",
+    "var M = new TdudMemoView(MasterData1);\r\n"
+    "M.Name = \"Made\"; M.Text = \"made\"; M.Width = 50; M.Height = 18;\r\n"
+    "if ({Free} == 1) delete M;\r\n",
+};
+
+// The script's Free frees the view: it leaves its band and is not printed.
+// Kept, it prints, and goes with its band.
+TEST_F(ReportScriptObjects, AViewMadeWithAnOwnerIsFreedByTheScriptsFree) {
+    Paper(72, 100);
+    auto* band = Master("MasterData1", 0, 18);
+    Memo(band, "Desc", "[DS.\"descricao\"]", 0, 0, 100, 18);
+    Rows = {{{"descricao", Variant("row")}}};
+    for (const auto& [language, source] : Sources(kMadeView))
+        for (const bool freed : {true, false}) {
+            SCOPED_TRACE(std::string(language) + (freed ? " freed" : " kept"));
+            Report->SetScriptLanguage(language);
+            Report->ScriptText().SetText(Replaced(source, "{Free}", freed ? "1" : "0"));
+            ASSERT_TRUE(Prepare());
+            EXPECT_EQ(Texts(0, "Made"),
+                      freed ? std::vector<std::string>{} : std::vector<std::string>{"made"});
+            std::vector<TdudComponent*> made;
+            for (TdudComponent* c : band->AllObjects())
+                if (c->Name() == "Made") made.push_back(c);
+            EXPECT_EQ(made.size(), freed ? 0u : 1u);
+            for (TdudComponent* c : made)
+                delete c;
+        }
+}
+
 } // namespace
