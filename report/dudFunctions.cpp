@@ -352,8 +352,20 @@ Variant CallMethod(void* Instance, TsxClassRef ClassType, const std::string& Met
         if (m == "CREATE")
             return Constructed(Caller, new TdudWideStrings(), WideStringsInfo()->ScriptClass());
         TStrings& list = WideListOf(obj);
+        // An object stored by the script: see sxNoteStoredObject.
+        auto stored = [&](int i) {
+            TObject* o = ObjArg(Caller->GetVParam(i));
+            // Entries left by an object freed since at this address are emptied.
+            // A list that owns its objects would free what lives there now.
+            auto* owning = dynamic_cast<TStringList*>(&list);
+            if (sxNoteStoredObject(Caller->ParentValue, Caller->GetVParam(i)) &&
+                !(owning && owning->OwnsObjects()))
+                for (int k = 0; k < list.Count(); ++k)
+                    if (list.GetObject(k) == o) list.PutObject(k, nullptr);
+            return o;
+        };
         if (m == "ADD") return Variant(list.Add(Str(Caller, 0)));
-        if (m == "ADDOBJECT") return Variant(list.AddObject(Str(Caller, 0), ObjArg(Caller->GetVParam(1))));
+        if (m == "ADDOBJECT") return Variant(list.AddObject(Str(Caller, 0), stored(1)));
         if (m == "CLEAR") list.Clear();
         if (m == "DELETE") list.Delete(Caller->GetVParam(0).AsInteger());
         if (m == "INDEXOF") return Variant(WideIndexOf(list, Str(Caller, 0)));
@@ -371,9 +383,10 @@ Variant CallMethod(void* Instance, TsxClassRef ClassType, const std::string& Met
             SaveWideLines(list, [&](const TdudWideStrings& w) { w.SaveToStream(s); });
         }
         // The list only borrows its objects: one freed since is refused, never read.
-        if (m == "OBJECTS.GET") return sxStoredObjectHandle(list.GetObject(Caller->GetVParam(0).AsInteger()));
-        if (m == "OBJECTS.SET")
-            list.PutObject(Caller->GetVParam(0).AsInteger(), ObjArg(Caller->GetVParam(1)));
+        if (m == "OBJECTS.GET")
+            return sxStoredObjectHandle(Caller->ParentValue,
+                                        list.GetObject(Caller->GetVParam(0).AsInteger()));
+        if (m == "OBJECTS.SET") list.PutObject(Caller->GetVParam(0).AsInteger(), stored(1));
         if (m == "STRINGS.GET") return Variant(list.Get(Caller->GetVParam(0).AsInteger()));
         if (m == "STRINGS.SET") list.Put(Caller->GetVParam(0).AsInteger(), Str(Caller, 1));
     } else if (cls == "TdudComponent") {

@@ -143,6 +143,15 @@ TObject* ObjectArg(TsxMethodHelper* c, int i) {
     return nullptr;
 }
 
+// Sets to nil the entries of a list that hold an address whose object was
+// freed since it was stored (sxNoteStoredObject); a list that owns its
+// objects would free what lives there now, so it is left as it is.
+void EmptyStaleEntries(TStrings& list, const TObject* stale) {
+    if (auto* owning = dynamic_cast<TStringList*>(&list); owning && owning->OwnsObjects()) return;
+    for (int k = 0; k < list.Count(); ++k)
+        if (list.Objects(k) == stale) list.SetObjects(k, nullptr);
+}
+
 Variant ObjectResult(TObject* o) {
     if (!o) return Variant(0);
     TsxClassRef cls = framework::FindClassInfo(o->ClassName());
@@ -242,7 +251,15 @@ Variant CallMethod(void* instance, TsxClassRef cls, const std::string& m, TsxMet
     } else if (cls == &ListClass()) {
         auto* list = Require<TList>(instance);
         auto item = [&](int i) { return static_cast<void*>(ObjectArg(c, i)); };
-        if (m == "ADD") return Variant(list->Add(item(0)));
+        // An item stored by the script: see sxNoteStoredObject.
+        auto stored = [&](int i) {
+            void* o = item(i);
+            if (sxNoteStoredObject(c->ParentValue, c->GetVParam(i)))
+                for (int k = 0; k < list->Count(); ++k)
+                    if (list->Items(k) == o) list->SetItems(k, nullptr);
+            return o;
+        };
+        if (m == "ADD") return Variant(list->Add(stored(0)));
         if (m == "CLEAR")
             list->Clear();
         else if (m == "DELETE")
@@ -250,18 +267,24 @@ Variant CallMethod(void* instance, TsxClassRef cls, const std::string& m, TsxMet
         else if (m == "INDEXOF")
             return Variant(list->IndexOf(item(0)));
         else if (m == "INSERT")
-            list->Insert(arg(0).AsInteger(), item(1));
+            list->Insert(arg(0).AsInteger(), stored(1));
         else if (m == "REMOVE")
             return Variant(list->Remove(item(0)));
         else if (m == "ITEMS.GET") // borrowed as a string list's objects are
-            return sxStoredObjectHandle(list->Items(arg(0).AsInteger()));
+            return sxStoredObjectHandle(c->ParentValue, list->Items(arg(0).AsInteger()));
         else if (m == "ITEMS.SET")
-            list->SetItems(arg(0).AsInteger(), item(1));
+            list->SetItems(arg(0).AsInteger(), stored(1));
     } else if (cls == &StringsClass()) {
         if (m == "CREATE") return Construct(c);
         auto* s = Require<TStrings>(instance);
+        // An object stored by the script: see sxNoteStoredObject.
+        auto stored = [&](int i) {
+            TObject* o = ObjectArg(c, i);
+            if (sxNoteStoredObject(c->ParentValue, c->GetVParam(i))) EmptyStaleEntries(*s, o);
+            return o;
+        };
         if (m == "ADD") return Variant(s->Add(arg(0).AsString()));
-        if (m == "ADDOBJECT") return Variant(s->AddObject(arg(0).AsString(), ObjectArg(c, 1)));
+        if (m == "ADDOBJECT") return Variant(s->AddObject(arg(0).AsString(), stored(1)));
         if (m == "CLEAR")
             s->Clear();
         else if (m == "DELETE")
@@ -275,7 +298,7 @@ Variant CallMethod(void* instance, TsxClassRef cls, const std::string& m, TsxMet
         else if (m == "INSERT")
             s->Insert(arg(0).AsInteger(), arg(1).AsString());
         else if (m == "INSERTOBJECT")
-            s->InsertObject(arg(0).AsInteger(), arg(1).AsString(), ObjectArg(c, 2));
+            s->InsertObject(arg(0).AsInteger(), arg(1).AsString(), stored(2));
         else if (m == "LOADFROMFILE")
             s->LoadFromFile(arg(0).AsString());
         else if (m == "SAVETOFILE")
@@ -289,9 +312,9 @@ Variant CallMethod(void* instance, TsxClassRef cls, const std::string& m, TsxMet
         else if (m == "NAMES.GET")
             return Variant(s->Names(arg(0).AsInteger()));
         else if (m == "OBJECTS.GET") // the list only borrows them: a freed one is refused, never read
-            return sxStoredObjectHandle(s->Objects(arg(0).AsInteger()));
+            return sxStoredObjectHandle(c->ParentValue, s->Objects(arg(0).AsInteger()));
         else if (m == "OBJECTS.SET")
-            s->SetObjects(arg(0).AsInteger(), ObjectArg(c, 1));
+            s->SetObjects(arg(0).AsInteger(), stored(1));
         else if (m == "VALUES.GET")
             return Variant(s->Values(arg(0).AsString()));
         else if (m == "VALUES.SET")

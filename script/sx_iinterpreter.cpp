@@ -3,6 +3,8 @@
 #include "script/sx_iinterpreter.h"
 
 #include <algorithm>
+#include <map>
+#include <mutex>
 #include <sstream>
 #include <typeinfo>
 
@@ -40,8 +42,55 @@ TsxClassRef sxHandleClass(const Variant& value) {
     return handles::ClassOf(handles::Of(value));
 }
 
-Variant sxStoredObjectHandle(const void* Object, int64_t Stored) {
-    return handles::ToVariant(handles::Recall(Object, handles::Handle(Stored)));
+namespace {
+
+// The handles scripts stored objects in host lists under: by the list's
+// handle and the address stored, the object's handle then. Entries whose
+// handles no longer answer are dropped now and then as the map grows.
+struct StoredObjects {
+    std::mutex Lock;
+    std::map<std::pair<handles::Handle, const void*>, handles::Handle> ByEntry;
+    size_t PruneAt = 256;
+};
+
+StoredObjects& Stored() {
+    static auto* s = new StoredObjects(); // lives as long as the process
+    return *s;
+}
+
+} // namespace
+
+bool sxNoteStoredObject(const Variant& List, const Variant& Object) {
+    const handles::Handle list = handles::Of(List);
+    const handles::Handle object = handles::Of(Object);
+    void* address = handles::Resolve(object);
+    if (list == handles::Handle::None || !address) return false;
+    StoredObjects& s = Stored();
+    std::lock_guard<std::mutex> g(s.Lock);
+    if (s.ByEntry.size() >= s.PruneAt) {
+        std::erase_if(s.ByEntry, [](const auto& e) {
+            return !handles::IsValid(e.first.first) || !handles::IsValid(e.second);
+        });
+        s.PruneAt = std::max<size_t>(256, s.ByEntry.size() * 2);
+    }
+    // The list's handle is of this domain, and so are the handles noted
+    // under it: one that no longer answers is of an object freed since.
+    handles::Handle& noted = s.ByEntry[{list, address}];
+    const bool stale = noted != handles::Handle::None && noted != object && !handles::IsValid(noted);
+    noted = object;
+    return stale;
+}
+
+Variant sxStoredObjectHandle(const Variant& List, const void* Object) {
+    if (!Object) return Variant(0);
+    handles::Handle stored{};
+    {
+        StoredObjects& s = Stored();
+        std::lock_guard<std::mutex> g(s.Lock);
+        auto it = s.ByEntry.find({handles::Of(List), Object});
+        if (it != s.ByEntry.end()) stored = it->second;
+    }
+    return handles::ToVariant(handles::Recall(Object, stored));
 }
 
 int64_t sxHandleOf(const Variant& value) {

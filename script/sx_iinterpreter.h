@@ -117,11 +117,20 @@ Variant sxObjectToHandle(void* object, TsxClassRef cls);
 // The object a value names; nullptr for 0 or Null; raises for a stale handle.
 void* sxHandleToObject(const Variant& value);
 TsxClassRef sxHandleClass(const Variant& value);
-// The handle of an object a host list keeps for scripts (a string list's
-// Objects), given the handle the list kept with it (0 when it kept none):
-// an object freed since it was stored raises "Invalid object reference"
-// and is never read (framework::handles::Recall). 0 for nullptr.
-Variant sxStoredObjectHandle(const void* Object, int64_t Stored = 0);
+// Objects a script stores in a host list (a string list's Objects, a
+// list's Items): the list keeps the address only, so the script's store
+// notes the handle it stored under, by the list's handle (the list's
+// value in the script); sxStoredObjectHandle then answers an entry whose
+// object was freed since with "Invalid object reference", also once
+// another object lives at its address. Neither reads through the address.
+// Called before the store: true when the list's entries at that address
+// are of an object freed since, which the caller then empties (set to
+// nil), since the note now speaks for the new object.
+bool sxNoteStoredObject(const Variant& List, const Variant& Object);
+// The handle of the object at Object that List keeps: under the handle
+// noted when a script stored it, else the one the object lives under (an
+// address the table knows no live object at raises). 0 for nullptr.
+Variant sxStoredObjectHandle(const Variant& List, const void* Object);
 // The handle a script value names, as a number (0 for Null or nil).
 int64_t sxHandleOf(const Variant& value);
 // For constructor callbacks: the class being constructed (the script-side

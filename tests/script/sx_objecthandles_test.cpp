@@ -134,6 +134,88 @@ TEST(ScriptObjects, ARetiredHandleNeverAnswersAgain) {
         }
 }
 
+// ---- A list's entry of a freed object -------------------------------------------------------
+
+// The script stores S in a list of class {L} ({Store}), frees S, makes T
+// (which the allocator may well place where S was) and stores it too
+// ({Store2}), then reads S's entry ({Get}) as a list and writes through it.
+// Out: what the read gave, then T's text read through its own entry
+// ({Get2}).
+const Program kListed = {
+    "var L: {L}; S, T: TStringList;\n"
+    "begin\n"
+    "  L := {L}.Create; S := TStringList.Create; S.Text := 'S';\n"
+    "  {Store};\n"
+    "  S.Free;\n"
+    "  T := TStringList.Create; T.Text := 'text of T';\n"
+    "  {Store2};\n"
+    "  try Out := Trim(TStringList({Get}).Text) except Out := 'refused' end;\n"
+    "  try TStringList({Get}).Text := 'written' except end;\n"
+    "  Out := Out + ' ' + Trim(TStringList({Get2}).Text);\n"
+    "end.",
+    "{L} L; TStringList S, T;\n"
+    "{\n"
+    "  L = new {L}; S = new TStringList; S.Text = \"S\";\n"
+    "  {Store};\n"
+    "  delete S;\n"
+    "  T = new TStringList; T.Text = \"text of T\";\n"
+    "  {Store2};\n"
+    "  try { Out = Trim(TStringList({Get}).Text); } except { Out = \"refused\"; }\n"
+    "  try { TStringList({Get}).Text = \"written\"; } except { }\n"
+    "  Out = Out + \" \" + Trim(TStringList({Get2}).Text);\n"
+    "}",
+    "Dim L As {L}\nDim S As TStringList\nDim T As TStringList\n"
+    "Set L = New {L}\nSet S = New TStringList\nS.Text = \"S\"\n"
+    "{Store}\n"
+    "Delete S\n"
+    "Set T = New TStringList\nT.Text = \"text of T\"\n"
+    "{Store2}\n"
+    "Try\n  Out = Trim(TStringList({Get}).Text)\nCatch\n  Out = \"refused\"\nEnd Try\n"
+    "Try\n  TStringList({Get}).Text = \"written\"\nCatch\nEnd Try\n"
+    "Out = Out & \" \" & Trim(TStringList({Get2}).Text)\n",
+    "var L = new {L}; var S = new TStringList; S.Text = \"S\";\n"
+    "{Store};\n"
+    "delete S;\n"
+    "var T = new TStringList; T.Text = \"text of T\";\n"
+    "{Store2};\n"
+    "try { Out = Trim(TStringList({Get}).Text); } except { Out = \"refused\"; }\n"
+    "try { TStringList({Get}).Text = \"written\"; } except { }\n"
+    "Out = Out + \" \" + Trim(TStringList({Get2}).Text);\n",
+};
+
+struct Listed {
+    const char* List;
+    const char* Store;
+    const char* Get;
+    const char* Store2;
+    const char* Get2;
+};
+
+const Listed kListedCases[] = {
+    {"TStringList", "L.AddObject(IntToStr(1), S)", "L.Objects[0]", "L.AddObject(IntToStr(2), T)",
+     "L.Objects[1]"},
+    {"TStringList", "L.InsertObject(0, IntToStr(1), S)", "L.Objects[1]", "L.InsertObject(0, IntToStr(2), T)",
+     "L.Objects[0]"},
+    {"TList", "L.Add(S)", "L.Items[0]", "L.Add(T)", "L.Items[1]"},
+};
+
+TEST(ScriptObjects, AListsEntryOfAFreedObjectNeverAnswersAnotherObject) {
+    for (const Listed& c : kListedCases)
+        for (const char* language : kLanguages) {
+            SCOPED_TRACE(std::string(c.Store) + " in " + language);
+            TsxScript s;
+            s.AddRTTI();
+            std::string source = SourceIn(kListed, language);
+            for (const auto& [from, to] : {std::pair{"{L}", c.List},
+                                           {"{Store2}", c.Store2},
+                                           {"{Get2}", c.Get2},
+                                           {"{Store}", c.Store},
+                                           {"{Get}", c.Get}})
+                source = Replaced(source, from, to);
+            EXPECT_EQ(RunIn(s, language, source), "refused text of T");
+        }
+}
+
 // ---- Numbers are no objects ----------------------------------------------------------------
 
 // The script tries each number of Numbers as a list and notes the text of
