@@ -144,6 +144,55 @@ TEST_F(ReportScriptObjects, AScriptThatCountsReachesNoOtherReportsObjects) {
     }
 }
 
+// ---- A wide list's entry of a freed object --------------------------------------------------
+
+// Stores S in a wide string list, frees S, makes T (perhaps where S was) and
+// stores it too; "seen": what S's entry read as, then T's text through its
+// own entry, after a write through S's entry.
+const Languages kListed = {
+    "var L: TWideStrings; S, T: TStringList; R: String;\r\nbegin\r\n"
+    "  L := TWideStrings.Create; S := TStringList.Create; S.Text := 'S';\r\n"
+    "  L.AddObject('1', S); S.Free;\r\n"
+    "  T := TStringList.Create; T.Text := 'text of T'; L.AddObject('2', T);\r\n"
+    "  try R := Trim(TStringList(L.Objects[0]).Text) except R := 'refused' end;\r\n"
+    "  try TStringList(L.Objects[0]).Text := 'written' except end;\r\n"
+    "  Report.Variables['seen'] := R + ' ' + Trim(TStringList(L.Objects[1]).Text);\r\nend.",
+    "TWideStrings L; TStringList S, T; String R;\r\n{\r\n"
+    "  L = new TWideStrings; S = new TStringList; S.Text = \"S\";\r\n"
+    "  L.AddObject(\"1\", S); delete S;\r\n"
+    "  T = new TStringList; T.Text = \"text of T\"; L.AddObject(\"2\", T);\r\n"
+    "  try { R = Trim(TStringList(L.Objects[0]).Text); } except { R = \"refused\"; }\r\n"
+    "  try { TStringList(L.Objects[0]).Text = \"written\"; } except { }\r\n"
+    "  Report.Variables[\"seen\"] = R + \" \" + Trim(TStringList(L.Objects[1]).Text);\r\n}",
+    "Dim L As TWideStrings\r\nDim S As TStringList\r\nDim T As TStringList\r\nDim R\r\n"
+    "Set L = New TWideStrings\r\nSet S = New TStringList\r\nS.Text = \"S\"\r\n"
+    "L.AddObject(\"1\", S)\r\nDelete S\r\n"
+    "Set T = New TStringList\r\nT.Text = \"text of T\"\r\nL.AddObject(\"2\", T)\r\n"
+    "Try\r\n  R = Trim(TStringList(L.Objects[0]).Text)\r\nCatch\r\n  R = \"refused\"\r\nEnd Try\r\n"
+    "Try\r\n  TStringList(L.Objects[0]).Text = \"written\"\r\nCatch\r\nEnd Try\r\n"
+    "Report.Variables[\"seen\"] = R & \" \" & Trim(TStringList(L.Objects[1]).Text)\r\n",
+    "var L = new TWideStrings; var S = new TStringList; S.Text = \"S\";\r\n"
+    "L.AddObject(\"1\", S); delete S;\r\n"
+    "var T = new TStringList; T.Text = \"text of T\"; L.AddObject(\"2\", T);\r\n"
+    "var R;\r\n"
+    "try { R = Trim(TStringList(L.Objects[0]).Text); } except { R = \"refused\"; }\r\n"
+    "try { TStringList(L.Objects[0]).Text = \"written\"; } except { }\r\n"
+    "Report.Variables[\"seen\"] = R + \" \" + Trim(TStringList(L.Objects[1]).Text);\r\n",
+};
+
+TEST_F(ReportScriptObjects, AWideListsEntryOfAFreedObjectNeverAnswersAnotherObject) {
+    Paper(72, 100);
+    for (const auto& [language, source] : Sources(kListed)) {
+        SCOPED_TRACE(language);
+        Report->Variables().Clear();
+        Report->SetScriptLanguage(language);
+        Report->ScriptText().SetText(source);
+        ASSERT_TRUE(Report->PrepareScript()) << Report->Errors().Text();
+        Report->Script().Execute();
+        EXPECT_EQ(VarToStr(Report->Variables().GetVariable("seen")), "refused text of T");
+    }
+}
+
 // ---- A view made with an owner -------------------------------------------------------------
 
 // Makes a memo in the band, named Made, and frees it when {Free} is 1.
