@@ -231,7 +231,7 @@ void ForgetCanvas(TCanvas* Canvas) {
 // so a graphic or picture kept in a static made before any script ran would
 // otherwise retire its handles in a table already destroyed at exit.
 void EnsureHandleTable() {
-    (void)framework::handles::IsValid(0);
+    (void)framework::handles::IsValid(framework::handles::Handle::None);
 }
 } // namespace
 

@@ -47,9 +47,10 @@ void OnGuiThread(const std::function<void()>& Work) {
         dudThreadSynchronize(Work);
 }
 
-Variant ObjectArg(TObject* Obj) {
-    const TdudClassInfo* ci = dudClassInfoOf(Obj);
-    return Variant(sxObjectToHandle(Obj, ci ? ci->ScriptClass() : nullptr));
+// The object as the script of its report knows it.
+Variant ObjectArg(TdudComponent* Obj) {
+    TdudReport* report = Obj ? Obj->Report() : nullptr;
+    return report ? report->ScriptObject(Obj) : Variant(0);
 }
 
 // Runs the named procedure with Args (a variant array) and hands back the

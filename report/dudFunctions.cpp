@@ -238,18 +238,21 @@ Variant ObjResult(TObject* O, TsxClassRef Fallback = nullptr) {
     if (!O) return Variant(0);
     const TdudClassInfo* ci = dudClassInfoOf(O);
     TsxClassRef cls = ci ? ci->ScriptClass() : Fallback ? Fallback : sxTObjectClass();
-    return Variant(sxObjectToHandle(O, cls));
+    return sxObjectToHandle(O, cls);
 }
 
 // The object a script's constructor made, behind the handle the script
-// reserved for it: the script's Free frees it.
+// reserved for it (or a handle of its own when the constructor was called
+// on an object): the script's Free frees it, and so does the end of its
+// script when the script does not.
 Variant Constructed(TsxMethodHelper* C, TObject* O, TsxClassRef Class) {
-    const int32_t h = C->ParentValue.IsNull() ? 0 : C->ParentValue.AsInteger();
-    if (h && framework::handles::IsValid(h) && !framework::handles::Resolve(h)) {
-        framework::handles::Bind(h, static_cast<void*>(O), true);
-        return Variant(h);
+    namespace handles = framework::handles;
+    const handles::Handle h = handles::Of(C->ParentValue);
+    if (h != handles::Handle::None && handles::IsValid(h) && !handles::Resolve(h)) {
+        handles::Bind(h, static_cast<void*>(O), handles::Hold::Owned);
+        return handles::ToVariant(h);
     }
-    return Variant(sxObjectToHandle(O, Class));
+    return handles::ToVariant(handles::Add(static_cast<void*>(O), Class, handles::Hold::Owned));
 }
 
 // An object a script hands a member: nullptr for none, refused unless it
@@ -357,8 +360,20 @@ Variant CallMethod(void* Instance, TsxClassRef ClassType, const std::string& Met
         if (m == "CREATE")
             return Constructed(Caller, new TdudWideStrings(), WideStringsInfo()->ScriptClass());
         TStrings& list = WideListOf(obj);
+        // An object stored by the script: see sxNoteStoredObject.
+        auto stored = [&](int i) {
+            TObject* o = ObjArg(Caller->GetVParam(i));
+            // Entries left by an object freed since at this address are emptied.
+            // A list that owns its objects would free what lives there now.
+            auto* owning = dynamic_cast<TStringList*>(&list);
+            if (sxNoteStoredObject(Caller->ParentValue, Caller->GetVParam(i)) &&
+                !(owning && owning->OwnsObjects()))
+                for (int k = 0; k < list.Count(); ++k)
+                    if (list.GetObject(k) == o) list.PutObject(k, nullptr);
+            return o;
+        };
         if (m == "ADD") return Variant(list.Add(Str(Caller, 0)));
-        if (m == "ADDOBJECT") return Variant(list.AddObject(Str(Caller, 0), ObjArg(Caller->GetVParam(1))));
+        if (m == "ADDOBJECT") return Variant(list.AddObject(Str(Caller, 0), stored(1)));
         if (m == "CLEAR") list.Clear();
         if (m == "DELETE") list.Delete(Caller->GetVParam(0).AsInteger());
         if (m == "INDEXOF") return Variant(WideIndexOf(list, Str(Caller, 0)));
@@ -377,9 +392,9 @@ Variant CallMethod(void* Instance, TsxClassRef ClassType, const std::string& Met
         }
         // The list only borrows its objects: one freed since is refused, never read.
         if (m == "OBJECTS.GET")
-            return Variant(sxStoredObjectHandle(list.GetObject(Caller->GetVParam(0).AsInteger())));
-        if (m == "OBJECTS.SET")
-            list.PutObject(Caller->GetVParam(0).AsInteger(), ObjArg(Caller->GetVParam(1)));
+            return sxStoredObjectHandle(Caller->ParentValue,
+                                        list.GetObject(Caller->GetVParam(0).AsInteger()));
+        if (m == "OBJECTS.SET") list.PutObject(Caller->GetVParam(0).AsInteger(), stored(1));
         if (m == "STRINGS.GET") return Variant(list.Get(Caller->GetVParam(0).AsInteger()));
         if (m == "STRINGS.SET") list.Put(Caller->GetVParam(0).AsInteger(), Str(Caller, 1));
     } else if (cls == "TdudComponent") {
@@ -467,10 +482,11 @@ Variant CallMethod(void* Instance, TsxClassRef ClassType, const std::string& Met
                 list->Add(item->Items(i));
             // A copy made for the script: its handle owns it, so the
             // script's Free frees it.
-            const int32_t h = framework::handles::Add(static_cast<TObject*>(list.get()),
-                                                      WideStringsInfo()->ScriptClass(), true);
+            const framework::handles::Handle h =
+                framework::handles::Add(static_cast<TObject*>(list.get()), WideStringsInfo()->ScriptClass(),
+                                        framework::handles::Hold::Owned);
             list.release();
-            return Variant(h);
+            return framework::handles::ToVariant(h);
         }
         if (m == "RESETDUPLICATES")
             pp->ResetDuplicates(Caller->ParamsCount() > 0 ? Str(Caller, 0) : std::string());

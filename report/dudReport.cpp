@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 
 #include "framework/IniFiles.h"
 #include "framework/NumberFormat.h"
@@ -119,6 +120,9 @@ TdudReport::~TdudReport() {
     SetTimerEnabled(false);
     if (Preview) Preview->UnInit();
     Preview = nullptr;
+    // What the script made and did not free goes while everything it may
+    // refer to is still there (a view it put in a band leaves the band).
+    FScript->ReleaseObjects();
     // The tree goes first: its objects still reach the report's lists.
     TdudComponent::Clear();
     DestroyComponents();
@@ -409,6 +413,7 @@ bool TdudReport::PrepareReport(bool ClearLastReport) {
 bool TdudReport::PreparePage(TdudPage* APage) {
     FErrors->Clear();
     if (FEngine) FEngine->ClearNotifyList();
+    std::optional<framework::handles::DomainScope> domain(FScript->HandleDomain());
     for (TdudComponent* c : std::vector<TdudComponent*>(AllObjects())) {
         if (auto* pic = dynamic_cast<TdudPictureView*>(c)) pic->PictureChanged = true;
         c->BeforeStartReport();
@@ -421,6 +426,7 @@ bool TdudReport::PreparePage(TdudPage* APage) {
         }
     }
     if (!FScriptObjectsAdded) UpdateGlobalScritVars();
+    domain.reset();
     return FEngine ? FEngine->Run(false, false, APage) : false;
 }
 
@@ -450,8 +456,7 @@ bool TdudReport::Export(TObject* Filter) {
 void TdudReport::DoNotifyEvent(TObject* Obj, const std::string& EventName, bool RunAlways) {
     if (EventName.empty()) return;
     if (!RunAlways && !(FEngine && FEngine->Running)) return;
-    const TdudClassInfo* ci = dudClassInfoOf(Obj);
-    Variant args = VarArrayOf({Variant(sxObjectToHandle(Obj, ci ? ci->ScriptClass() : nullptr))});
+    Variant args = VarArrayOf({ScriptObject(Obj)});
     FScript->CallFunction(EventName, args, true);
 }
 

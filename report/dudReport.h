@@ -52,6 +52,9 @@
 
 class TPicture;
 class TdudPictureView;
+namespace framework {
+class ClassInfo;
+}
 class TsxScript;
 class TsxMethodHelper;
 class TsxCustomVariable;
@@ -706,6 +709,9 @@ public:
                      const std::string& Description = "");
     void SetScriptVar(const std::string& Name, TObject* Obj);
     void UpdateGlobalScritVars();
+    // The handle under which the report's script reaches Obj (of its own
+    // registered class, else Class): what the host passes to script events.
+    Variant ScriptObject(TObject* Obj, const framework::ClassInfo* Class = nullptr);
 
     // ---- Data sets
     std::string GetAlias(TdudDataSet* DataSet);

@@ -150,11 +150,6 @@ void TdudReport::InternalOnProgressStop(TdudProgressType ProgressType) {
 
 namespace {
 
-Variant ObjectArg(TObject* Obj) {
-    const TdudClassInfo* ci = dudClassInfoOf(Obj);
-    return Variant(sxObjectToHandle(Obj, ci ? ci->ScriptClass() : nullptr));
-}
-
 bool BoolAt(const Variant& Params, int Index, bool Default) {
     const Variant v = VarArrayGet(Params, {Index});
     return v.IsNull() || v.IsEmpty() ? Default : v.AsBoolean();
@@ -169,7 +164,7 @@ void TdudReport::DoPreviewClick(TdudView* v, int Button, int Shift, bool DblClic
     v->DoMouseClick(DblClick, params);
     const std::string handler = DblClick ? v->OnPreviewDblClick : v->OnPreviewClick;
     if (!handler.empty()) {
-        Variant args = VarArrayOf({ObjectArg(v), Variant(Button), Variant(Shift), Variant(Modified)});
+        Variant args = VarArrayOf({ScriptObject(v), Variant(Button), Variant(Shift), Variant(Modified)});
         DoParamEvent(handler, args, true);
         Modified = BoolAt(args, 3, Modified);
     }
@@ -187,9 +182,8 @@ std::vector<TdudView*> TdudReport::DoContentChanged(TdudView* v, bool* Selection
     // goes with it.
     TList list;
     platform::ScopeExit forget([&] { framework::handles::Forget(static_cast<TObject*>(&list)); });
-    Variant args =
-        VarArrayOf({ObjectArg(v), Variant(sxObjectToHandle(static_cast<TObject*>(&list), sxTListClass())),
-                    Variant(SelectionChanged ? *SelectionChanged : true)});
+    Variant args = VarArrayOf({ScriptObject(v), ScriptObject(&list, sxTListClass()),
+                               Variant(SelectionChanged ? *SelectionChanged : true)});
     DoParamEvent(v->OnContentChanged, args, true);
     if (SelectionChanged) *SelectionChanged = BoolAt(args, 2, *SelectionChanged);
     for (int i = 0; i < list.Count(); ++i)
@@ -203,7 +197,7 @@ void TdudReport::DoMouseEnter(TdudView* v, TdudComponent* PrevObject,
     v->DoMouseEnter(PrevObject, EventParams);
     if (OnMouseEnter) OnMouseEnter(v);
     if (!v->OnMouseEnter.empty()) {
-        Variant args = VarArrayOf({ObjectArg(v), Variant(EventParams.Refresh)});
+        Variant args = VarArrayOf({ScriptObject(v), Variant(EventParams.Refresh)});
         DoParamEvent(v->OnMouseEnter, args, true);
         EventParams.Refresh = BoolAt(args, 1, EventParams.Refresh);
     }
@@ -215,7 +209,7 @@ void TdudReport::DoMouseLeave(TdudView* v, double X, double Y, TdudComponent* Ne
     v->DoMouseLeave(X, Y, NextObject, EventParams);
     if (OnMouseLeave) OnMouseLeave(v);
     if (!v->OnMouseLeave.empty()) {
-        Variant args = VarArrayOf({ObjectArg(v), Variant(EventParams.Refresh)});
+        Variant args = VarArrayOf({ScriptObject(v), Variant(EventParams.Refresh)});
         DoParamEvent(v->OnMouseLeave, args, true);
         EventParams.Refresh = BoolAt(args, 1, EventParams.Refresh);
     }
@@ -231,7 +225,7 @@ void TdudReport::DoMouseUp(TdudView* v, double X, double Y, int Button, int Shif
         // As with a click, the last argument says whether the handler
         // changed the page; it comes back as the event's Modified flag.
         Variant args = VarArrayOf(
-            {ObjectArg(v), Variant(X), Variant(Y), Variant(Button), Variant(Shift), Variant(Modified)});
+            {ScriptObject(v), Variant(X), Variant(Y), Variant(Button), Variant(Shift), Variant(Modified)});
         DoParamEvent(v->OnMouseUp, args, true);
         EventParams.Modified = BoolAt(args, 5, EventParams.Modified);
     }

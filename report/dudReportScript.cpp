@@ -7,6 +7,7 @@
 #include "framework/DateTime.h"
 #include "framework/MathErrors.h"
 #include "framework/NumberFormat.h"
+#include "framework/Reflection.h"
 #include "framework/Text.h"
 #include "platform/ScopeExit.h"
 #include "report/dudClass.h"
@@ -55,6 +56,9 @@ TdudExpressionCache::TdudExpressionCache(TsxScript* AMainScript)
     FExpressions->SetCaseSensitive(true);
     FExpressions->SetDuplicates(dupIgnore);
     FScript->SetExtendedCharset(true);
+    // The wrappers reach the report's objects, and what they make is the
+    // report's script's.
+    if (FMainScript) FScript->ShareHandleDomain(*FMainScript);
 }
 
 TdudExpressionCache::~TdudExpressionCache() = default;
@@ -129,11 +133,20 @@ void TdudExpressionCache::Calc(const std::string& Expression, std::string& Error
 // ---- Preparing the script --------------------------------------------------------------------
 
 void TdudReport::SetScriptVar(const std::string& Name, TObject* Obj) {
+    framework::handles::DomainScope domain(FScript->HandleDomain());
     TsxCustomVariable* v = FScript->Find(Name);
     if (v)
-        v->SetValue(Variant(sxObjectToHandle(Obj, ScriptClassOf(Obj))));
+        v->SetValue(ScriptObject(Obj));
     else
         FScript->AddObject(Name, static_cast<void*>(Obj), ScriptClassOf(Obj));
+}
+
+Variant TdudReport::ScriptObject(TObject* Obj, const framework::ClassInfo* Class) {
+    // Whatever script runs when the host asks, the object goes to this
+    // report's, which the host is about to call.
+    framework::handles::DomainScope domain(FScript->HandleDomain());
+    const TsxClassRef cls = ScriptClassOf(Obj);
+    return sxObjectToHandle(Obj, cls ? cls : Class);
 }
 
 void TdudReport::UpdateGlobalScritVars() {
@@ -145,6 +158,9 @@ void TdudReport::UpdateGlobalScritVars() {
 
 bool TdudReport::PrepareScript(TdudReport* ActiveReport) {
     TdudReport* active = ActiveReport ? ActiveReport : this;
+    // Every object is handed to the script that will run: the active
+    // report's, also while a parent template's script is prepared for it.
+    framework::handles::DomainScope domain(active->FScript->HandleDomain());
     TdudReport* parent = FParentReportObject.get();
     if (!FParentScriptSaved || (parent && FScript->Parent() != &parent->Script())) {
         if (!FParentScriptSaved) FSaveParentScript = FScript->Parent();
@@ -262,9 +278,7 @@ TdudView* TdudReport::GetSelfValue() const {
 }
 
 void TdudReport::SetSelfValue(TdudView* Value) {
-    if (FSelfValueVar)
-        FSelfValueVar->SetValue(
-            Variant(sxObjectToHandle(static_cast<TObject*>(Value), ScriptClassOf(Value))));
+    if (FSelfValueVar) FSelfValueVar->SetValue(ScriptObject(Value));
 }
 
 bool TdudReport::GetCaseSensitive() const {
@@ -476,7 +490,7 @@ Variant TdudReport::CallMethod(const std::string& MethodName, TsxMethodHelper* C
         Variant band = number(arg(bandArg));
         Variant flags = number(arg(bandArg + 1));
         TdudBand* bandObj = nullptr;
-        if (!band.IsNull() && band.AsInteger() != 0) {
+        if (!band.IsNull() && band.AsInt64() != 0) {
             try {
                 bandObj = dynamic_cast<TdudBand*>(sxObjectArg(band));
             } catch (...) {

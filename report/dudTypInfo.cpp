@@ -170,7 +170,7 @@ const framework::ClassInfo* TdudClassInfo::ScriptClass() const {
                 if (!sc) sc = sxTObjectClass();
                 // The sub-object goes with its owner (cleared, loaded anew,
                 // freed) and retires this handle as it goes, as every TObject does.
-                return Variant(framework::handles::Add(static_cast<void*>(o), sc));
+                return framework::handles::ToVariant(framework::handles::Add(static_cast<void*>(o), sc));
             };
             if (p->SetObject)
                 info.Set = [p, propClass](void* instance, const Variant& v) {

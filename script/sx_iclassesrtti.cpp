@@ -129,8 +129,8 @@ bool HoldsTObject(TsxClassRef cls) {
 
 // The class the handle table knows an instance under; nullptr for none.
 TsxClassRef InstanceClass(const void* instance) {
-    const int32_t h = framework::handles::Find(instance);
-    return h ? framework::handles::ClassOf(h) : nullptr;
+    const framework::handles::Handle h = framework::handles::Find(instance);
+    return h != framework::handles::Handle::None ? framework::handles::ClassOf(h) : nullptr;
 }
 
 // The instance a member of a TObject class runs on, as a T. The interpreter
@@ -167,10 +167,19 @@ template <class T> T* ArgOf(TsxMethodHelper* c, int i, TsxClassRef Class) {
     return t;
 }
 
+// Sets to nil the entries of a list that hold an address whose object was
+// freed since it was stored (sxNoteStoredObject); a list that owns its
+// objects would free what lives there now, so it is left as it is.
+void EmptyStaleEntries(TStrings& list, const TObject* stale) {
+    if (auto* owning = dynamic_cast<TStringList*>(&list); owning && owning->OwnsObjects()) return;
+    for (int k = 0; k < list.Count(); ++k)
+        if (list.Objects(k) == stale) list.SetObjects(k, nullptr);
+}
+
 Variant ObjectResult(TObject* o) {
     if (!o) return Variant(0);
     TsxClassRef cls = framework::FindClassInfo(o->ClassName());
-    return Variant(sxObjectToHandle(o, cls ? cls : &ObjectClass()));
+    return sxObjectToHandle(o, cls ? cls : &ObjectClass());
 }
 
 TStream& StreamArg(TsxMethodHelper* c, int i) {
@@ -188,7 +197,7 @@ TsxXMLItem* XMLArg(TsxMethodHelper* c, int i) {
 }
 
 Variant XMLResult(TsxXMLItem* item) {
-    return Variant(sxObjectToHandle(item, &XMLItemClass()));
+    return sxObjectToHandle(item, &XMLItemClass());
 }
 
 std::map<TsxClassRef, TsxComponentFactory>& ComponentFactories() {
@@ -219,10 +228,10 @@ HandleWatcher& Watcher() {
 
 // Builds the object for a reserved handle, of the handle's own class.
 Variant Construct(TsxMethodHelper* caller, TObject* owner = nullptr) {
-    int32_t h = caller->ParentValue.AsInteger();
+    const framework::handles::Handle h = framework::handles::Of(caller->ParentValue);
     TsxClassRef cls = framework::handles::ClassOf(h);
     void* obj;
-    bool owned = true;
+    framework::handles::Hold hold = framework::handles::Hold::Owned;
     if (cls->InheritsFrom(&ComponentClass())) {
         auto* ownerComponent = dynamic_cast<TComponent*>(owner);
         TComponent* made = nullptr;
@@ -233,12 +242,14 @@ Variant Construct(TsxMethodHelper* caller, TObject* owner = nullptr) {
         if (!made) made = new TComponent(ownerComponent);
         Watcher().Watch(made);
         obj = static_cast<void*>(static_cast<TObject*>(made));
-        owned = owner == nullptr; // an owner frees its components
+        // Made for an owner: the script's Free frees it (it leaves its owner
+        // and parent), else the owner does.
+        if (owner) hold = framework::handles::Hold::Made;
     } else {
         obj = cls->CreateInstance();
     }
-    framework::handles::Bind(h, obj, owned);
-    return Variant(h);
+    framework::handles::Bind(h, obj, hold);
+    return framework::handles::ToVariant(h);
 }
 
 Variant CallMethod(void* instance, TsxClassRef cls, const std::string& m, TsxMethodHelper* c) {
@@ -246,7 +257,7 @@ Variant CallMethod(void* instance, TsxClassRef cls, const std::string& m, TsxMet
     if (cls == &ObjectClass()) {
         if (m == "CREATE") return Construct(c);
         if (m == "FREE") {
-            framework::handles::Free(c->ParentValue.AsInteger());
+            framework::handles::Free(framework::handles::Of(c->ParentValue));
             return Variant(0);
         }
         if (m == "CLASSNAME") {
@@ -265,7 +276,15 @@ Variant CallMethod(void* instance, TsxClassRef cls, const std::string& m, TsxMet
     } else if (cls == &ListClass()) {
         auto* list = Require<TList>(instance);
         auto item = [&](int i) { return static_cast<void*>(ObjectArg(c, i)); };
-        if (m == "ADD") return Variant(list->Add(item(0)));
+        // An item stored by the script: see sxNoteStoredObject.
+        auto stored = [&](int i) {
+            void* o = item(i);
+            if (sxNoteStoredObject(c->ParentValue, c->GetVParam(i)))
+                for (int k = 0; k < list->Count(); ++k)
+                    if (list->Items(k) == o) list->SetItems(k, nullptr);
+            return o;
+        };
+        if (m == "ADD") return Variant(list->Add(stored(0)));
         if (m == "CLEAR")
             list->Clear();
         else if (m == "DELETE")
@@ -273,18 +292,24 @@ Variant CallMethod(void* instance, TsxClassRef cls, const std::string& m, TsxMet
         else if (m == "INDEXOF")
             return Variant(list->IndexOf(item(0)));
         else if (m == "INSERT")
-            list->Insert(arg(0).AsInteger(), item(1));
+            list->Insert(arg(0).AsInteger(), stored(1));
         else if (m == "REMOVE")
             return Variant(list->Remove(item(0)));
         else if (m == "ITEMS.GET") // borrowed as a string list's objects are
-            return Variant(sxStoredObjectHandle(list->Items(arg(0).AsInteger())));
+            return sxStoredObjectHandle(c->ParentValue, list->Items(arg(0).AsInteger()));
         else if (m == "ITEMS.SET")
-            list->SetItems(arg(0).AsInteger(), item(1));
+            list->SetItems(arg(0).AsInteger(), stored(1));
     } else if (cls == &StringsClass()) {
         if (m == "CREATE") return Construct(c);
         auto* s = Require<TStrings>(instance);
+        // An object stored by the script: see sxNoteStoredObject.
+        auto stored = [&](int i) {
+            TObject* o = ObjectArg(c, i);
+            if (sxNoteStoredObject(c->ParentValue, c->GetVParam(i))) EmptyStaleEntries(*s, o);
+            return o;
+        };
         if (m == "ADD") return Variant(s->Add(arg(0).AsString()));
-        if (m == "ADDOBJECT") return Variant(s->AddObject(arg(0).AsString(), ObjectArg(c, 1)));
+        if (m == "ADDOBJECT") return Variant(s->AddObject(arg(0).AsString(), stored(1)));
         if (m == "CLEAR")
             s->Clear();
         else if (m == "DELETE")
@@ -298,7 +323,7 @@ Variant CallMethod(void* instance, TsxClassRef cls, const std::string& m, TsxMet
         else if (m == "INSERT")
             s->Insert(arg(0).AsInteger(), arg(1).AsString());
         else if (m == "INSERTOBJECT")
-            s->InsertObject(arg(0).AsInteger(), arg(1).AsString(), ObjectArg(c, 2));
+            s->InsertObject(arg(0).AsInteger(), arg(1).AsString(), stored(2));
         else if (m == "LOADFROMFILE")
             s->LoadFromFile(arg(0).AsString());
         else if (m == "SAVETOFILE")
@@ -312,9 +337,9 @@ Variant CallMethod(void* instance, TsxClassRef cls, const std::string& m, TsxMet
         else if (m == "NAMES.GET")
             return Variant(s->Names(arg(0).AsInteger()));
         else if (m == "OBJECTS.GET") // the list only borrows them: a freed one is refused, never read
-            return Variant(sxStoredObjectHandle(s->Objects(arg(0).AsInteger())));
+            return sxStoredObjectHandle(c->ParentValue, s->Objects(arg(0).AsInteger()));
         else if (m == "OBJECTS.SET")
-            s->SetObjects(arg(0).AsInteger(), ObjectArg(c, 1));
+            s->SetObjects(arg(0).AsInteger(), stored(1));
         else if (m == "VALUES.GET")
             return Variant(s->Values(arg(0).AsString()));
         else if (m == "VALUES.SET")
@@ -353,10 +378,11 @@ Variant CallMethod(void* instance, TsxClassRef cls, const std::string& m, TsxMet
             return Variant(static_cast<long long>(st->CopyFrom(StreamArg(c, 0), arg(1).AsInt64())));
     } else if (cls == &FileStreamClass()) {
         if (m == "CREATE") {
-            int32_t h = c->ParentValue.AsInteger();
+            const framework::handles::Handle h = framework::handles::Of(c->ParentValue);
             auto* fs = new TFileStream(arg(0).AsString(), static_cast<unsigned>(arg(1).AsInteger()));
-            framework::handles::Bind(h, static_cast<void*>(static_cast<TObject*>(fs)), true);
-            return Variant(h);
+            framework::handles::Bind(h, static_cast<void*>(static_cast<TObject*>(fs)),
+                                     framework::handles::Hold::Owned);
+            return framework::handles::ToVariant(h);
         }
     } else if (cls == &MemoryStreamClass()) {
         auto* ms = Require<TMemoryStream>(instance);
@@ -436,7 +462,9 @@ Variant GetProp(void* instance, TsxClassRef cls, const std::string& p) {
         if (p == "OWNER") return ObjectResult(Require<TComponent>(instance)->Owner());
     } else if (cls == &XMLItemClass()) {
         auto* x = RequireXML<TsxXMLItem>(instance, XMLItemClass());
-        if (p == "DATA") return Variant(static_cast<int32_t>(reinterpret_cast<intptr_t>(x->Data())));
+        if (p == "DATA") // a handle may be kept there
+            return framework::handles::ToVariant(
+                framework::handles::Handle(static_cast<int64_t>(reinterpret_cast<intptr_t>(x->Data()))));
         if (p == "COUNT") return Variant(x->Count());
         if (p == "NAME") return Variant(x->Name());
         if (p == "PARENT") return x->Parent() ? XMLResult(x->Parent()) : Variant(0);
@@ -467,7 +495,7 @@ void SetProp(void* instance, TsxClassRef cls, const std::string& p, const Varian
         auto* x = RequireXML<TsxXMLItem>(instance, XMLItemClass());
         // Data is a number kept for the script; it is never used as an address.
         if (p == "DATA")
-            x->SetData(reinterpret_cast<void*>(static_cast<intptr_t>(v.AsInteger())));
+            x->SetData(reinterpret_cast<void*>(static_cast<intptr_t>(v.AsInt64())));
         else if (p == "NAME")
             x->SetName(v.AsString());
         else if (p == "TEXT")
@@ -499,7 +527,7 @@ TObject* sxInstanceObject(void* Instance) {
 }
 
 TObject* sxObjectArg(const Variant& Value, TsxClassRef Class) {
-    if (Value.IsNull() || Value.IsEmpty() || Value.AsInteger() == 0) return nullptr;
+    if (framework::handles::Of(Value) == framework::handles::Handle::None) return nullptr;
     TsxClassRef cls = sxHandleClass(Value);
     if (!HoldsTObject(cls) || (Class && !cls->InheritsFrom(Class))) throw EInvalidCast(SInvalidCast);
     return static_cast<TObject*>(sxHandleToObject(Value));

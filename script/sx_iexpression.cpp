@@ -105,6 +105,9 @@ void TsxDesignator::Borrow(TsxDesignator* ADesignator) {
 void TsxDesignator::LateBind() {
     if (!LateBindingXmlSource) return;
     std::unique_ptr<TsxXMLItem> source = std::move(LateBindingXmlSource);
+    // A site that could not be bound (its object freed, say) tries again on
+    // its next run instead of reading what the parts before it left.
+    platform::ScopeFail retry([&] { LateBindingXmlSource = std::move(source); });
     TsxILParser parser(MainProg);
     std::unique_ptr<TsxDesignator> fresh = parser.RebuildDesignator(source.get(), Program);
     Borrow(fresh.get());
@@ -385,8 +388,8 @@ static TsxCustomVariable* RebindToObjectsClass(TsxDesignatorItem* part, TsxCusto
     if (!prev || prev->Typ != fvtVariant || !(r->ItemKind & TsxCustomVariable::ikHelper) ||
         !VarIsOrdinal(prevValue))
         return r;
-    const int32_t handle = prevValue.AsInteger();
-    if (handle == 0 || !framework::handles::IsValid(handle)) return r;
+    const framework::handles::Handle handle = framework::handles::Of(prevValue);
+    if (handle == framework::handles::Handle::None || !framework::handles::IsValid(handle)) return r;
     TsxClassRef memberClass = MemberClassOf(r);
     TsxClassRef cls = framework::handles::ClassOf(handle);
     if (!memberClass || !cls || memberClass == sxTObjectClass() || cls->InheritsFrom(memberClass)) return r;
@@ -842,7 +845,7 @@ bool TsxOperatorNode::ReadValue(int32_t& out, Variant& value) {
         break;
     case opIs: {
         Variant l = Left->GetValue();
-        if (l.IsNull() || l.IsEmpty() || l.AsInteger() == 0) {
+        if (l.IsNull() || l.IsEmpty() || l.AsInt64() == 0) {
             value = Variant(false);
             return false;
         }

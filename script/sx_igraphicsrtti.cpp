@@ -27,13 +27,14 @@ namespace {
 // module keeps about such objects is therefore keyed by their handles, never
 // by their addresses: a handle is never given again, while an address is
 // soon taken by a new object, which must not inherit the old one's entries.
-int32_t HandleOf(const TObject* Object) {
+framework::handles::Handle HandleOf(const TObject* Object) {
     return framework::handles::Add(const_cast<TObject*>(Object), nullptr);
 }
 
 // Drops the entries of objects whose handles are retired, now and then as
 // the map grows, so that a long-running script does not pile them up.
-template <class Map> void InsertPruning(Map& map, int32_t Key, const typename Map::mapped_type& Value) {
+template <class Map>
+void InsertPruning(Map& map, framework::handles::Handle Key, const typename Map::mapped_type& Value) {
     static size_t pruneAt = 64;
     if (map.size() >= pruneAt) {
         std::erase_if(map, [](const auto& entry) { return !framework::handles::IsValid(entry.first); });
@@ -59,8 +60,8 @@ template <class T> void* Make() {
 
 // The canvases of bitmaps handed to scripts, so that Pixels reaches the
 // bitmap's pixels: the canvas's handle and the bitmap's.
-std::map<int32_t, int32_t>& RasterOfCanvas() {
-    static std::map<int32_t, int32_t> map;
+std::map<framework::handles::Handle, framework::handles::Handle>& RasterOfCanvas() {
+    static std::map<framework::handles::Handle, framework::handles::Handle> map;
     return map;
 }
 
@@ -79,8 +80,8 @@ TRasterGraphic* RasterOf(TCanvas* Canvas) {
 // Sizes set one at a time: an image with no height has no width either,
 // so a width set first is kept here, by the graphic's handle, until the
 // height comes.
-std::map<int32_t, TSize>& PendingSizes() {
-    static std::map<int32_t, TSize> map;
+std::map<framework::handles::Handle, TSize>& PendingSizes() {
+    static std::map<framework::handles::Handle, TSize> map;
     return map;
 }
 
@@ -89,7 +90,7 @@ const ClassInfo& PenClass();
 const ClassInfo& BrushClass();
 
 Variant Handle(TObject* o, const ClassInfo& cls) {
-    return Variant(sxObjectToHandle(static_cast<void*>(o), &cls));
+    return sxObjectToHandle(static_cast<void*>(o), &cls);
 }
 
 const ClassInfo& FontClass() {
@@ -355,7 +356,7 @@ Variant GetProp(void* instance, TsxClassRef cls, const std::string& p) {
 void SetProp(void* instance, TsxClassRef cls, const std::string& p, const Variant& v) {
     if (cls != &GraphicClass()) return;
     auto* g = As<TGraphic>(instance);
-    const int32_t handle = HandleOf(g);
+    const framework::handles::Handle handle = HandleOf(g);
     auto it = PendingSizes().find(handle);
     TSize size = it != PendingSizes().end() ? it->second : TSize{g->Width(), g->Height()};
     if (p == "HEIGHT")

@@ -3,6 +3,8 @@
 #include "script/sx_iinterpreter.h"
 
 #include <algorithm>
+#include <map>
+#include <mutex>
 #include <sstream>
 #include <typeinfo>
 
@@ -26,18 +28,18 @@ using framework::ClassInfo;
 
 // ---- Objects as handles -------------------------------------------------------
 
-int32_t sxObjectToHandle(void* object, TsxClassRef cls) {
-    return framework::handles::Add(object, cls, false);
+namespace handles = framework::handles;
+
+Variant sxObjectToHandle(void* object, TsxClassRef cls) {
+    return handles::ToVariant(handles::Add(object, cls));
 }
 
 void* sxHandleToObject(const Variant& value) {
-    if (value.IsNull() || value.IsEmpty()) return nullptr;
-    return framework::handles::Resolve(value.AsInteger());
+    return handles::Resolve(handles::Of(value));
 }
 
 TsxClassRef sxHandleClass(const Variant& value) {
-    if (value.IsNull() || value.IsEmpty()) return nullptr;
-    return framework::handles::ClassOf(value.AsInteger());
+    return handles::ClassOf(handles::Of(value));
 }
 
 bool sxHandleIs(const Variant& value, TsxClassRef Class) {
@@ -46,11 +48,59 @@ bool sxHandleIs(const Variant& value, TsxClassRef Class) {
     return cls && Class && cls->InheritsFrom(Class);
 }
 
-int32_t sxStoredObjectHandle(const void* Object) {
-    if (!Object) return 0;
-    const int32_t h = framework::handles::Find(Object);
-    if (!h) throw framework::EInvalidHandle("Invalid object reference");
-    return h;
+namespace {
+
+// The handles scripts stored objects in host lists under: by the list's
+// handle and the address stored, the object's handle then. Entries whose
+// handles no longer answer are dropped now and then as the map grows.
+struct StoredObjects {
+    std::mutex Lock;
+    std::map<std::pair<handles::Handle, const void*>, handles::Handle> ByEntry;
+    size_t PruneAt = 256;
+};
+
+StoredObjects& Stored() {
+    static auto* s = new StoredObjects(); // lives as long as the process
+    return *s;
+}
+
+} // namespace
+
+bool sxNoteStoredObject(const Variant& List, const Variant& Object) {
+    const handles::Handle list = handles::Of(List);
+    const handles::Handle object = handles::Of(Object);
+    void* address = handles::Resolve(object);
+    if (list == handles::Handle::None || !address) return false;
+    StoredObjects& s = Stored();
+    std::lock_guard<std::mutex> g(s.Lock);
+    if (s.ByEntry.size() >= s.PruneAt) {
+        std::erase_if(s.ByEntry, [](const auto& e) {
+            return !handles::IsValid(e.first.first) || !handles::IsValid(e.second);
+        });
+        s.PruneAt = std::max<size_t>(256, s.ByEntry.size() * 2);
+    }
+    // The list's handle is of this domain, and so are the handles noted
+    // under it: one that no longer answers is of an object freed since.
+    handles::Handle& noted = s.ByEntry[{list, address}];
+    const bool stale = noted != handles::Handle::None && noted != object && !handles::IsValid(noted);
+    noted = object;
+    return stale;
+}
+
+Variant sxStoredObjectHandle(const Variant& List, const void* Object) {
+    if (!Object) return Variant(0);
+    handles::Handle stored{};
+    {
+        StoredObjects& s = Stored();
+        std::lock_guard<std::mutex> g(s.Lock);
+        auto it = s.ByEntry.find({handles::Of(List), Object});
+        if (it != s.ByEntry.end()) stored = it->second;
+    }
+    return handles::ToVariant(handles::Recall(Object, stored));
+}
+
+int64_t sxHandleOf(const Variant& value) {
+    return static_cast<int64_t>(handles::Of(value));
 }
 
 TsxClassRef sxConstructedClass(TsxMethodHelper* Caller) {
@@ -58,9 +108,9 @@ TsxClassRef sxConstructedClass(TsxMethodHelper* Caller) {
 }
 
 Variant sxConstructed(TsxMethodHelper* Caller, void* Object, bool Owned) {
-    int32_t h = Caller->ParentValue.AsInteger();
-    framework::handles::Bind(h, Object, Owned);
-    return Variant(h);
+    const handles::Handle h = handles::Of(Caller->ParentValue);
+    handles::Bind(h, Object, Owned ? handles::Hold::Owned : handles::Hold::Borrowed);
+    return handles::ToVariant(h);
 }
 
 // ---- Item lists -----------------------------------------------------------------
@@ -322,6 +372,8 @@ bool TsxProcVariable::Run(int32_t& out, Variant& value) {
     // which entered the guard that records where the stack starts.
     if (!script_detail::tStack.Base) {
         script_detail::StackGuard outermost;
+        // Whoever calls in, the procedure reaches the handles of its own script.
+        handles::DomainScope domain(Prog->HandleDomain());
         return RunNested<false>(out, value);
     }
     return RunNested<false>(out, value);
@@ -539,9 +591,9 @@ Variant TsxClassVariable::GetValue() {
     if (!v.IsNull()) return v;
     // A reservation nobody built an object in is handed out again rather than
     // growing the handle table each time the class name is read.
-    if (!(FPending && framework::handles::IsValid(FPending) && !framework::handles::Resolve(FPending)))
-        FPending = framework::handles::Reserve(ClassRef);
-    return Variant(FPending);
+    if (!(FPending != handles::Handle::None && handles::IsValid(FPending) && !handles::Resolve(FPending)))
+        FPending = handles::Reserve(ClassRef);
+    return handles::ToVariant(FPending);
 }
 
 TsxMethodHelper* TsxClassVariable::AddMethod(const std::string& Syntax, TsxCallMethodEvent CallEvent) {
@@ -682,8 +734,8 @@ TsxCustomVariable* TsxClassVariable::Find(const std::string& Name) {
 // they act through the class the handle table holds, never through a cast.
 static void* MemberInstance(const Variant& parentValue, TsxClassRef memberClass) {
     void* instance = sxHandleToObject(parentValue);
-    if (memberClass && memberClass != sxTObjectClass() && !parentValue.IsNull() && !parentValue.IsEmpty() &&
-        parentValue.AsInteger() != 0 && !sxHandleIs(parentValue, memberClass))
+    if (memberClass && memberClass != sxTObjectClass() && handles::Of(parentValue) != handles::Handle::None &&
+        !sxHandleIs(parentValue, memberClass))
         throw EInvalidCast(SInvalidCast);
     return instance;
 }
@@ -787,20 +839,20 @@ void TsxMethodHelper::SetVParam(int index, const Variant& value) {
 
 Variant TsxMethodHelper::GetValue() {
     void* instance = nullptr;
-    int32_t pending = 0;
+    handles::Handle pending{};
     if (Typ == fvtConstructor) {
         // The class item reserved a handle for the object being built, of
         // the class being constructed; a typecast in front of the
         // constructor may hand it another object instead.
         (void)MemberInstance(ParentValue, ClassRef);
-        pending = ParentValue.IsNull() ? 0 : ParentValue.AsInteger();
+        pending = handles::Of(ParentValue);
     } else if (!ParentValue.IsNull()) {
         instance = MemberInstance(ParentValue, ClassRef);
     }
     // A reserved handle that the constructor did not bind names nothing: retire it.
     auto releasePending = [pending] {
-        if (pending && framework::handles::IsValid(pending) && !framework::handles::Resolve(pending))
-            framework::handles::Free(pending);
+        if (pending != handles::Handle::None && handles::IsValid(pending) && !handles::Resolve(pending))
+            handles::Free(pending);
     };
     std::string name = IndexMethod ? UppercaseName + ".GET" : UppercaseName;
     Variant result;
@@ -887,11 +939,18 @@ void TsxEventHelper::SetValue(const Variant& value) {
 framework::EventHandler TsxCustomEvent::GetMethod() {
     std::shared_ptr<bool> alive = Alive;
     return [this, alive](std::vector<Variant>& args) {
-        if (*alive) DoEvent(args);
+        if (!*alive) return;
+        // The host names the sender (every adapter's first argument) outside
+        // any script; the procedure reaches it in its own script's domain.
+        handles::DomainScope domain(Handler->Prog->HandleDomain());
+        if (!args.empty() && VarIsOrdinal(args[0]))
+            args[0] = handles::ToVariant(handles::Adopt(handles::Of(args[0])));
+        DoEvent(args);
     };
 }
 
 void TsxCustomEvent::CallHandler(std::vector<Variant>& Params) {
+    handles::DomainScope domain(Handler->Prog->HandleDomain());
     int frame = Handler->Executing ? Handler->SaveLocalVariables() : -1;
     const int n = std::min(Handler->Count(), static_cast<int>(Params.size()));
     platform::ScopeExit cleanup([&] { Handler->RestoreLocalVariables(frame, true, nullptr); });

@@ -113,11 +113,16 @@ MT_DECLARE_EXCEPTION(EStackOverflow, Exception);
 // ---- Objects in scripts ---------------------------------------------------
 // Objects travel through scripts as handles (integers, 0 for none) from the
 // table of framework/Reflection.h, never as addresses: a freed or made-up
-// object raises "Invalid object reference". Objects a script creates are
-// owned by the table until the script frees them. Every TObject retires its
-// handle when it is destroyed, whoever frees it; a host object of another
-// kind calls framework::handles::Forget from its destructor.
-int32_t sxObjectToHandle(void* object, TsxClassRef cls);
+// object raises "Invalid object reference". A script reaches only handles
+// of its own domain (TsxScript::HandleDomain): the objects it made and
+// those it was handed. Objects a script creates are owned by the table
+// until the script frees them, or until its domain closes with the script.
+// Every TObject retires its handles when it is destroyed, whoever frees it;
+// a host object of another kind calls framework::handles::Forget from its
+// destructor.
+//
+// The handle of an object in the current domain, as a script value.
+Variant sxObjectToHandle(void* object, TsxClassRef cls);
 // The object a value names; nullptr for 0 or Null; raises for a stale handle.
 void* sxHandleToObject(const Variant& value);
 TsxClassRef sxHandleClass(const Variant& value);
@@ -125,12 +130,22 @@ TsxClassRef sxHandleClass(const Variant& value);
 // handle table knows its class (0 and Null name none); raises for a stale
 // handle.
 bool sxHandleIs(const Variant& value, TsxClassRef Class);
-// The handle of an object a host list keeps for scripts (a string list's
-// Objects): the list is not told when the object is freed, so only an
-// object the table knows as live is handed on, under the handle it has;
-// any other address raises "Invalid object reference" and is never read.
-// 0 for nullptr.
-int32_t sxStoredObjectHandle(const void* Object);
+// Objects a script stores in a host list (a string list's Objects, a
+// list's Items): the list keeps the address only, so the script's store
+// notes the handle it stored under, by the list's handle (the list's
+// value in the script); sxStoredObjectHandle then answers an entry whose
+// object was freed since with "Invalid object reference", also once
+// another object lives at its address. Neither reads through the address.
+// Called before the store: true when the list's entries at that address
+// are of an object freed since, which the caller then empties (set to
+// nil), since the note now speaks for the new object.
+bool sxNoteStoredObject(const Variant& List, const Variant& Object);
+// The handle of the object at Object that List keeps: under the handle
+// noted when a script stored it, else the one the object lives under (an
+// address the table knows no live object at raises). 0 for nullptr.
+Variant sxStoredObjectHandle(const Variant& List, const void* Object);
+// The handle a script value names, as a number (0 for Null or nil).
+int64_t sxHandleOf(const Variant& value);
 // For constructor callbacks: the class being constructed (the script-side
 // class, which may descend from the registering one) and the binding of the
 // new object to the handle the script reserved for it. Returns that handle.
@@ -547,7 +562,7 @@ public:
 private:
     void AddPublishedProperties(TsxClassRef AClass);
     std::unique_ptr<TsxItemList> FMembers;
-    int32_t FPending = 0; // the last handle reserved for an object not built yet
+    framework::handles::Handle FPending{}; // the last handle reserved for an object not built yet
 };
 
 // A property of a host class: published (through reflection) or served by
@@ -777,6 +792,23 @@ public:
     Variant Evaluate(const std::string& Expression);
     void Terminate();
 
+    // Objects
+    // The domain of the handles this script holds: its own, the one it was
+    // given to share (ShareHandleDomain), or else its parent's; a script
+    // with neither makes its own. Compiling and running enter it, and so
+    // do AddObject and AddComponent unless the caller entered a domain.
+    // Its limit (framework::handles::Domain::SetLimit) bounds what the
+    // script may hold; it closes when the last script sharing it goes,
+    // freeing what the script made and did not free.
+    framework::handles::Domain& HandleDomain();
+    // Makes this script hold its handles in Other's domain (an expression
+    // wrapper's script in its report's); handles this script held in a
+    // domain of its own are released.
+    void ShareHandleDomain(TsxScript& Other);
+    // Retires every handle of the script's domain and frees what the
+    // script made and did not free; the domain stays usable.
+    void ReleaseObjects();
+
     // Tracing and positions
     // Reports a statement to the first OnRunLine up the parent chain; every
     // statement calls it, so it stays inline.
@@ -908,6 +940,7 @@ private:
     std::unique_ptr<TsxStatement> FStatement;
     std::vector<std::pair<std::string, std::vector<int>>> FUnitLines;
     std::vector<std::string> FIncludePath;
+    std::shared_ptr<framework::handles::Domain> FDomain;
 };
 
 inline void TsxProcVariable::EndRun() noexcept {

@@ -2,6 +2,7 @@
 // points, and the process-wide list of library modules.
 #include <algorithm>
 #include <istream>
+#include <optional>
 #include <ostream>
 #include <sstream>
 
@@ -76,6 +77,32 @@ TsxScript::~TsxScript() {
     ClearRTTI();
     FItems.clear();
     FStatement.reset();
+    // The last script of the domain closes it: what the script made and did
+    // not free goes with it.
+    FDomain.reset();
+}
+
+// ---- Objects --------------------------------------------------------------------
+
+framework::handles::Domain& TsxScript::HandleDomain() {
+    TsxScript* s = this;
+    for (; !s->FDomain && s->FParent; s = s->FParent) {
+    }
+    if (!s->FDomain) s->FDomain = std::make_shared<framework::handles::Domain>();
+    return *s->FDomain;
+}
+
+void TsxScript::ShareHandleDomain(TsxScript& Other) {
+    Other.HandleDomain();
+    for (TsxScript* s = &Other; s; s = s->FParent)
+        if (s->FDomain) {
+            FDomain = s->FDomain;
+            return;
+        }
+}
+
+void TsxScript::ReleaseObjects() {
+    HandleDomain().Release();
 }
 
 // ---- Name table ----------------------------------------------------------------
@@ -239,8 +266,11 @@ TsxMethodHelper* TsxScript::AddMethod(const std::string& Syntax, TsxCallMethodEv
 }
 
 void TsxScript::AddObject(const std::string& Name, void* Obj, TsxClassRef ObjClass) {
-    AddVariable(Name, ObjClass ? ObjClass->Name() : std::string("Variant"),
-                Variant(sxObjectToHandle(Obj, ObjClass)));
+    // Handed to this script, unless the caller entered the domain it hands
+    // objects in (a report preparing a parent template's script for itself).
+    std::optional<framework::handles::DomainScope> domain;
+    if (!framework::handles::InDomain()) domain.emplace(HandleDomain());
+    AddVariable(Name, ObjClass ? ObjClass->Name() : std::string("Variant"), sxObjectToHandle(Obj, ObjClass));
 }
 
 void TsxScript::AddObject(const std::string& Name, TObject* Obj) {
@@ -277,6 +307,9 @@ void TsxScript::AddRTTI() {
     void* saved = AddedBy;
     AddedBy = sxLibraryOwner;
     {
+        // The objects the modules hand (Application, ...) are this script's,
+        // whoever adds the modules.
+        framework::handles::DomainScope domain(HandleDomain());
         platform::ScopeFail undo([&] { AddedBy = saved; });
         for (auto& entry : sxRTTIModules())
             Add("", entry.Create(this));
@@ -374,6 +407,8 @@ static std::string JoinLines(const std::vector<std::string>& lines) {
 }
 
 bool TsxScript::Compile() {
+    // The compiler reads objects to learn their classes: those of this script.
+    framework::handles::DomainScope domain(HandleDomain());
     FErrorMsg.clear();
     TsxILParser parser(this);
     parser.SelectLanguage(FSyntaxType);
@@ -384,6 +419,7 @@ bool TsxScript::Compile() {
 }
 
 bool TsxScript::GetILCode(std::ostream& Stream) {
+    framework::handles::DomainScope domain(HandleDomain());
     FErrorMsg.clear();
     TsxILParser parser(this);
     parser.SelectLanguage(FSyntaxType);
@@ -394,6 +430,7 @@ bool TsxScript::GetILCode(std::ostream& Stream) {
 }
 
 bool TsxScript::SetILCode(std::istream& Stream) {
+    framework::handles::DomainScope domain(HandleDomain());
     FErrorMsg.clear();
     TsxILParser parser(this);
     parser.SelectLanguage(FSyntaxType);
@@ -413,6 +450,7 @@ bool TsxScript::Run() {
 // ---- Running -----------------------------------------------------------------------
 
 void TsxScript::Execute() {
+    framework::handles::DomainScope domain(HandleDomain());
     ExitCalled = false;
     Terminated = false;
     FIsRunning = true;
@@ -456,6 +494,7 @@ Variant TsxScript::CallFunction1(const std::string& Name, Variant& Params, bool 
 Variant TsxScript::CallFunction2(TsxCustomVariable* Func, const Variant& Params) {
     auto* proc = dynamic_cast<TsxProcVariable*>(Func);
     if (!proc) return Null();
+    framework::handles::DomainScope domain(proc->Prog->HandleDomain());
     AssignParams(proc, Params);
     return proc->GetValue();
 }
@@ -465,6 +504,7 @@ Variant TsxScript::Evaluate(const std::string& Expression) {
     Variant result = Null();
     TsxScript* context = FProgRunning ? FProgRunning : this;
     TsxScript temp;
+    temp.ShareHandleDomain(*context);
     if (!context->FRTTIAdded) temp.AddRTTI();
     temp.SetParent(context);
     temp.OnGetVarValue = context->OnGetVarValue;

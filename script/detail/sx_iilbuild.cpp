@@ -28,7 +28,7 @@ std::string Quoted(const std::string& name) {
 // The component named `name` that the object held in `value` owns, if the
 // value is a live component.
 TComponent* OwnedComponent(const Variant& value, const std::string& name) {
-    if (!VarIsOrdinal(value) || value.IsNull() || !framework::handles::IsValid(value.AsInteger()))
+    if (!VarIsOrdinal(value) || value.IsNull() || !framework::handles::IsValid(framework::handles::Of(value)))
         return nullptr;
     TsxClassRef cls = sxHandleClass(value);
     if (!cls || !cls->InheritsFrom(sxTComponentClass())) return nullptr;
@@ -827,7 +827,7 @@ std::unique_ptr<TsxDesignator> TsxILParser::DoDesignator(TsxXMLItem* e, TsxScrip
                 continue;
             } else {
                 TsxClassRef cls = nullptr;
-                if (VarIsOrdinal(value) && framework::handles::IsValid(value.AsInteger()))
+                if (VarIsOrdinal(value) && framework::handles::IsValid(framework::handles::Of(value)))
                     cls = sxHandleClass(value);
                 if (!cls) {
                     if (running || !VarIsOrdinal(value)) throw Exception(SClassRequired);
@@ -864,7 +864,7 @@ std::unique_ptr<TsxDesignator> TsxILParser::DoDesignator(TsxXMLItem* e, TsxScrip
                     Variant value = currentValue();
                     d->Add(std::move(unresolved));
                     bool unassigned =
-                        value.IsNull() || value.IsEmpty() || (VarIsOrdinal(value) && value.AsInteger() == 0);
+                        value.IsNull() || value.IsEmpty() || (VarIsOrdinal(value) && value.AsInt64() == 0);
                     if (unassigned && !scope->IsRunning() && !running && scope->UseClassLateBinding) {
                         while (d->Count() > 1)
                             (void)d->Remove(d->Items(d->Count() - 1));
@@ -881,7 +881,7 @@ std::unique_ptr<TsxDesignator> TsxILParser::DoDesignator(TsxXMLItem* e, TsxScrip
                         TsxClassRef ownedClass = framework::FindClassInfo(owned->ClassName());
                         if (!ownedClass) ownedClass = sxTComponentClass();
                         auto holder = std::make_unique<TsxVariable>(text, fvtClass, ownedClass->Name());
-                        holder->SetValue(Variant(sxObjectToHandle(static_cast<TObject*>(owned), ownedClass)));
+                        holder->SetValue(sxObjectToHandle(static_cast<TObject*>(owned), ownedClass));
                         holder->IsReadOnly = true;
                         part->Ref = holder.get();
                         part->OwnedRef = std::move(holder);

@@ -241,29 +241,44 @@ TEST_F(HostBinding, VariantMembersResolveWhenFirstUsed) {
     EXPECT_EQ(Run("var v: Variant; begin v := 5; v.Caption := 'x' end."), "raised: Class type required");
 }
 
+// A site whose member could not be resolved (no object yet, or one freed)
+// tries again on its next run, rather than reading the parts before it.
+TEST_F(HostBinding, AVariantMemberThatCouldNotBeResolvedIsResolvedOnTheNextRun) {
+    EXPECT_EQ(Run("var v: Variant; i: Integer;\n"
+                  "begin\n"
+                  "  v := 5;\n"
+                  "  for i := 1 to 3 do begin\n"
+                  "    try Out := Out + v.Caption + ';' except Out := Out + 'refused;' end;\n"
+                  "    if i = 2 then v := Gadget1;\n"
+                  "  end;\n"
+                  "end."),
+              "refused;refused;gadget;");
+}
+
 TEST(Handles, StaleAndMadeUpHandlesAreRefused) {
-    int32_t h = framework::handles::Add(new Gadget(), &GadgetClass(), true);
+    using framework::handles::Handle;
+    Handle h = framework::handles::Add(new Gadget(), &GadgetClass(), framework::handles::Hold::Owned);
     EXPECT_NE(framework::handles::Resolve(h), nullptr);
     framework::handles::Free(h);
     EXPECT_FALSE(framework::handles::IsValid(h));
     EXPECT_THROW(framework::handles::Resolve(h), framework::EInvalidHandle);
-    int32_t again = framework::handles::Add(new Gadget(), &GadgetClass(), true);
+    Handle again = framework::handles::Add(new Gadget(), &GadgetClass(), framework::handles::Hold::Owned);
     EXPECT_NE(again, h); // the slot is reused under a new generation
     EXPECT_THROW(framework::handles::Resolve(h), framework::EInvalidHandle);
-    EXPECT_THROW(framework::handles::Resolve(123456789), framework::EInvalidHandle);
-    EXPECT_THROW(framework::handles::Resolve(-5), framework::EInvalidHandle);
-    EXPECT_EQ(framework::handles::Resolve(0), nullptr);
+    EXPECT_THROW(framework::handles::Resolve(Handle(123456789)), framework::EInvalidHandle);
+    EXPECT_THROW(framework::handles::Resolve(Handle(-5)), framework::EInvalidHandle);
+    EXPECT_EQ(framework::handles::Resolve(Handle::None), nullptr);
     framework::handles::Free(again);
 }
 
 TEST(Handles, AnAddressReusedByAnotherClassGetsAFreshHandle) {
     static const framework::ClassInfo other("TOther", nullptr);
     Gadget g;
-    int32_t asGadget = framework::handles::Add(&g, &GadgetClass());
+    framework::handles::Handle asGadget = framework::handles::Add(&g, &GadgetClass());
     EXPECT_EQ(framework::handles::Add(&g, &WidgetClass()),
               asGadget); // a descendant: the same object, better known
     EXPECT_EQ(framework::handles::ClassOf(asGadget), &WidgetClass());
-    int32_t asOther = framework::handles::Add(&g, &other);
+    framework::handles::Handle asOther = framework::handles::Add(&g, &other);
     EXPECT_NE(asOther, asGadget);
     EXPECT_FALSE(framework::handles::IsValid(asGadget));
     framework::handles::Forget(&g);
@@ -271,7 +286,7 @@ TEST(Handles, AnAddressReusedByAnotherClassGetsAFreshHandle) {
 
 TEST(Handles, TheSameObjectKeepsItsHandle) {
     Gadget g;
-    int32_t a = framework::handles::Add(&g, &GadgetClass());
+    framework::handles::Handle a = framework::handles::Add(&g, &GadgetClass());
     EXPECT_EQ(framework::handles::Add(&g, &GadgetClass()), a);
     framework::handles::Forget(&g);
     EXPECT_FALSE(framework::handles::IsValid(a));

@@ -80,7 +80,7 @@ TEST_F(FormScripts, AClickOnTheButtonRunsTheScriptsHandler) {
     QTest::mouseClick(button->Widget(), Qt::LeftButton, {}, QPoint(5, 6));
     EXPECT_EQ(edit->Text(), "clicked 2 Go");
     EXPECT_EQ(script.GetVariables("downs").AsString(), "0@2,3 0@5,6 ");
-    framework::handles::Free(script.GetVariables("f").AsInteger());
+    framework::handles::Free(framework::handles::Of(script.GetVariables("f")));
 }
 
 TEST_F(FormScripts, AKeyPressHandlerReplacesOrDiscardsCharacters) {
@@ -100,7 +100,7 @@ TEST_F(FormScripts, AKeyPressHandlerReplacesOrDiscardsCharacters) {
         auto* edit = dynamic_cast<TEdit*>(control);
         auto* memo = dynamic_cast<TMemo*>(control);
         EXPECT_EQ(edit ? edit->Text() : memo->Text(), "Ab") << cls;
-        framework::handles::Free(script.GetVariables("f").AsInteger());
+        framework::handles::Free(framework::handles::Of(script.GetVariables("f")));
     }
 }
 
@@ -179,7 +179,7 @@ TEST_F(FormScripts, EachControlClassIsBuiltAndDriven) {
                               ".Create(f); c.Parent := f;\n" + c.Setup + ";\nend.";
         ASSERT_EQ(Run(program), "") << c.Class;
         EXPECT_EQ(script.GetVariables("s").AsString(), c.Expected) << c.Class;
-        framework::handles::Free(script.GetVariables("f").AsInteger());
+        framework::handles::Free(framework::handles::Of(script.GetVariables("f")));
     }
 }
 
@@ -206,7 +206,7 @@ TEST_F(FormScripts, ListBoxSelectionFollowsTheUsersClicks) {
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, second.center());
     EXPECT_EQ(list->ItemIndex(), 1);
     EXPECT_EQ(script.GetVariables("n").AsInteger(), 1);
-    framework::handles::Free(script.GetVariables("f").AsInteger());
+    framework::handles::Free(framework::handles::Of(script.GetVariables("f")));
 }
 
 // The events the widgets raise reach the script's procedures with their
@@ -309,7 +309,7 @@ TEST_F(FormScripts, ControlEventsRunTheScriptsProcedures) {
     form->Close();
     EXPECT_EQ(log().substr(0, 6), "query ");
     EXPECT_FALSE(form->Visible());
-    framework::handles::Free(script.GetVariables("f").AsInteger());
+    framework::handles::Free(framework::handles::Of(script.GetVariables("f")));
     EXPECT_EQ(log(), "destroyed");
 }
 
@@ -326,7 +326,7 @@ TEST_F(FormScripts, DrawingOnAFormsCanvasShowsInItsWindow) {
     EXPECT_EQ(shot.pixelColor(20, 20), QColor(0, 0, 255));
     EXPECT_EQ(shot.pixelColor(50, 5), QColor(0, 255, 0));
     EXPECT_NE(shot.pixelColor(5, 35), QColor(0, 0, 255));
-    framework::handles::Free(script.GetVariables("f").AsInteger());
+    framework::handles::Free(framework::handles::Of(script.GetVariables("f")));
 }
 
 TEST_F(FormScripts, AControlFreedWithItsFormIsNoLongerReachable) {

@@ -243,7 +243,7 @@ TEST(LateBoundMember, FollowsTheClassOfTheObjectOnEachRun) {
         } catch (const Exception& e) {
             ADD_FAILURE() << e.Message();
         }
-        const int32_t list = sxObjectToHandle(static_cast<TObject*>(&hosts.List), sxTStringListClass());
+        const int64_t list = sxObjectToHandle(static_cast<TObject*>(&hosts.List), sxTStringListClass()).AsInt64();
         EXPECT_EQ(s.Find("Result")->GetValue().AsString(), "231a" + std::to_string(list));
     }
 }
@@ -292,7 +292,7 @@ TEST_P(HostMemberOnAnObject, ChecksTheObjectsClass) {
     HostObjects hosts;
     TsxScript s;
     s.AddRTTI();
-    const int32_t root = sxObjectToHandle(hosts.Doc.Root(), sxTsxXMLItemClass());
+    const int64_t root = sxObjectToHandle(hosts.Doc.Root(), sxTsxXMLItemClass()).AsInt64();
     (void)sxObjectToHandle(&hosts.Doc, sxTsxXMLDocumentClass());
     (void)sxObjectToHandle(static_cast<TObject*>(&hosts.List), framework::FindClassInfo("TStringList"));
     ASSERT_NE(root, 0);

@@ -213,7 +213,7 @@ TEST_P(KeptSubObjects, AreRefusedOnceTheirOwnerIsFreed) {
         // A list published without a class of its own is a list all the same.
         if (!keptClass && way != Way::ScriptFreed &&
             dynamic_cast<TStrings*>(static_cast<TObject*>(
-                framework::handles::Resolve(dudGlobalVariables().GetVariable("k").AsInteger()))))
+                framework::handles::Resolve(framework::handles::Of(dudGlobalVariables().GetVariable("k"))))))
             keptClass = framework::FindClassInfo("TStrings");
         ASSERT_NE(keptClass, nullptr) << VarToStr(keptName);
         const Member member = MemberOf(keptClass);

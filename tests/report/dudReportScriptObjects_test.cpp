@@ -1,0 +1,238 @@
+// The objects a report's script holds, in each of the four languages, as
+// the report prepares: a script that fills its share of the handle table
+// fails alone and what it made goes with its report, and a script that
+// makes up numbers reaches no other report's objects.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "framework/Reflection.h"
+#include "report/support/EngineFixture.h"
+#include "script/sx_iinterpreter.h"
+
+using namespace enginetest;
+
+namespace {
+
+namespace handles = framework::handles;
+
+struct Languages {
+    const char* Pascal;
+    const char* Cpp;
+    const char* Basic;
+    const char* JScript;
+};
+
+std::vector<std::pair<const char*, std::string>> Sources(const Languages& l) {
+    return {
+        {"PascalScript", l.Pascal}, {"C++Script", l.Cpp}, {"BasicScript", l.Basic}, {"JScript", l.JScript}};
+}
+
+std::string SourceIn(const Languages& l, const std::string& language) {
+    for (const auto& [name, source] : Sources(l))
+        if (name == language) return source;
+    return std::string();
+}
+
+std::string Replaced(std::string text, const std::string& from, const std::string& to) {
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+using ReportScriptObjects = EngineFixture;
+
+// ---- A report whose script fills its share ------------------------------------------------
+
+// Makes 300 lists and frees none.
+const Languages kHoarder = {
+    "var L: TStringList; i: Integer;\r\nbegin\r\n  for i := 1 to 300 do L := TStringList.Create;\r\nend.",
+    "TStringList L; int i;\r\n{\r\n  for (i = 1; i <= 300; i++) L = new TStringList;\r\n}",
+    "Dim L As TStringList\r\nDim i\r\nFor i = 1 To 300\r\n  Set L = New TStringList\r\nNext\r\n",
+    "var L;\r\nfor (var i = 1; i <= 300; i++) L = new TStringList;\r\n",
+};
+
+const Languages kEmpty = {"begin\r\nend.", "{\r\n}", "", ""};
+
+// A report bound to 200 handles lists the table's error and prints nothing;
+// once it is freed the table holds what it held before it, and another
+// report, with a script or with none, prepares as ever.
+TEST_F(ReportScriptObjects, AReportWhoseScriptFillsItsShareFailsAloneAndFreesWhatItMade) {
+    Paper(72, 100);
+    Memo(Master("MasterData1", 0, 18), "Desc", "[DS.\"descricao\"]", 0, 0, 100, 18);
+    Rows = {{{"descricao", Variant("row")}}};
+    for (const auto& [language, source] : Sources(kHoarder)) {
+        SCOPED_TRACE(language);
+        const size_t before = handles::LiveCount();
+        RecordingPages* store = Store; // the bounded report gets a store of its own
+        auto* bounded = new TdudReport(Module.get());
+        bounded->EngineOptions().NewSilentMode = simSilent;
+        bounded->SetScriptLanguage(language);
+        bounded->ScriptText().SetText(source);
+        bounded->Script().HandleDomain().SetLimit(bounded->Script().HandleDomain().Count() + 200);
+        EXPECT_FALSE(bounded->PrepareReport());
+        EXPECT_NE(bounded->Errors().Text().find("Too many script objects"), std::string::npos)
+            << bounded->Errors().Text();
+        delete bounded;
+        Store = store;
+        EXPECT_EQ(handles::LiveCount(), before);
+        for (const std::string& script : {source, SourceIn(kEmpty, language)}) {
+            Report->SetScriptLanguage(language);
+            Report->ScriptText().SetText(script);
+            ASSERT_TRUE(Prepare());
+            EXPECT_EQ(Texts(0, "Desc"), std::vector<std::string>{"row"});
+        }
+    }
+}
+
+// ---- Numbers are no objects ------------------------------------------------------------------
+
+// Tries each number from {Lo} to {Hi} as a memo and as a component and
+// notes what answers in the report variable "seen".
+const Languages kCounting = {
+    "var N: Integer; S: String;\r\nbegin\r\n  S := '';\r\n  for N := {Lo} to {Hi} do begin\r\n"
+    "    try S := S + TdudMemoView(N).Text + ';' except end;\r\n"
+    "    try S := S + TdudComponent(N).Name + ';' except end;\r\n"
+    "  end;\r\n  Report.Variables['seen'] := S;\r\nend.",
+    "int N; String S;\r\n{\r\n  S = \"\";\r\n  for (N = {Lo}; N <= {Hi}; N++) {\r\n"
+    "    try { S = S + TdudMemoView(N).Text + \";\"; } except { }\r\n"
+    "    try { S = S + TdudComponent(N).Name + \";\"; } except { }\r\n"
+    "  }\r\n  Report.Variables[\"seen\"] = S;\r\n}",
+    "Dim N, S\r\nS = \"\"\r\nFor N = {Lo} To {Hi}\r\n"
+    "  Try\r\n    S = S & TdudMemoView(N).Text & \";\"\r\n  Catch\r\n  End Try\r\n"
+    "  Try\r\n    S = S & TdudComponent(N).Name & \";\"\r\n  Catch\r\n  End Try\r\n"
+    "Next\r\nReport.Variables[\"seen\"] = S\r\n",
+    "var S = \"\";\r\nfor (var N = {Lo}; N <= {Hi}; N++) {\r\n"
+    "  try { S = S + TdudMemoView(N).Text + \";\"; } except { }\r\n"
+    "  try { S = S + TdudComponent(N).Name + \";\"; } except { }\r\n"
+    "}\r\nReport.Variables[\"seen\"] = S;\r\n",
+};
+
+// Two reports in one process: the first is prepared, so its script holds
+// its page, band and memo; the second's script tries the numbers around
+// those handles and finds nothing of the first.
+TEST_F(ReportScriptObjects, AScriptThatCountsReachesNoOtherReportsObjects) {
+    Paper(72, 100);
+    Memo(Master("SecretBand", 0, 18), "SecretMemo", "secret of the first report", 0, 0, 100, 18);
+    ASSERT_TRUE(Report->PrepareScript()) << Report->Errors().Text();
+    int64_t lo = INT64_MAX, hi = 0;
+    for (const char* name : {"Page1", "SecretBand", "SecretMemo", "Report"}) {
+        const int64_t h = sxHandleOf(Report->Script().GetVariables(name));
+        ASSERT_NE(h, 0) << name;
+        lo = std::min(lo, h);
+        hi = std::max(hi, h);
+    }
+    ASSERT_LT(hi - lo, 1000) << "the first report's handles lie apart";
+    auto second = std::make_unique<TdudReport>(nullptr);
+    second->EngineOptions().NewSilentMode = simSilent;
+    for (const auto& [language, source] : Sources(kCounting)) {
+        SCOPED_TRACE(language);
+        second->Variables().Clear();
+        second->Errors().Clear();
+        second->SetScriptLanguage(language);
+        second->ScriptText().SetText(
+            Replaced(Replaced(source, "{Lo}", std::to_string(lo - 16)), "{Hi}", std::to_string(hi + 16)));
+        ASSERT_TRUE(second->PrepareScript()) << second->Errors().Text();
+        second->Script().Execute();
+        const std::string seen = VarToStr(second->Variables().GetVariable("seen"));
+        for (const char* foreign : {"secret", "SecretBand", "SecretMemo", "Page1", "Ticket"})
+            EXPECT_EQ(seen.find(foreign), std::string::npos) << seen;
+    }
+}
+
+// ---- A wide list's entry of a freed object --------------------------------------------------
+
+// Stores S in a wide string list, frees S, makes T (perhaps where S was) and
+// stores it too; "seen": what S's entry read as, then T's text through its
+// own entry, after a write through S's entry.
+const Languages kListed = {
+    "var L: TWideStrings; S, T: TStringList; R: String;\r\nbegin\r\n"
+    "  L := TWideStrings.Create; S := TStringList.Create; S.Text := 'S';\r\n"
+    "  L.AddObject('1', S); S.Free;\r\n"
+    "  T := TStringList.Create; T.Text := 'text of T'; L.AddObject('2', T);\r\n"
+    "  try R := Trim(TStringList(L.Objects[0]).Text) except R := 'refused' end;\r\n"
+    "  try TStringList(L.Objects[0]).Text := 'written' except end;\r\n"
+    "  Report.Variables['seen'] := R + ' ' + Trim(TStringList(L.Objects[1]).Text);\r\nend.",
+    "TWideStrings L; TStringList S, T; String R;\r\n{\r\n"
+    "  L = new TWideStrings; S = new TStringList; S.Text = \"S\";\r\n"
+    "  L.AddObject(\"1\", S); delete S;\r\n"
+    "  T = new TStringList; T.Text = \"text of T\"; L.AddObject(\"2\", T);\r\n"
+    "  try { R = Trim(TStringList(L.Objects[0]).Text); } except { R = \"refused\"; }\r\n"
+    "  try { TStringList(L.Objects[0]).Text = \"written\"; } except { }\r\n"
+    "  Report.Variables[\"seen\"] = R + \" \" + Trim(TStringList(L.Objects[1]).Text);\r\n}",
+    "Dim L As TWideStrings\r\nDim S As TStringList\r\nDim T As TStringList\r\nDim R\r\n"
+    "Set L = New TWideStrings\r\nSet S = New TStringList\r\nS.Text = \"S\"\r\n"
+    "L.AddObject(\"1\", S)\r\nDelete S\r\n"
+    "Set T = New TStringList\r\nT.Text = \"text of T\"\r\nL.AddObject(\"2\", T)\r\n"
+    "Try\r\n  R = Trim(TStringList(L.Objects[0]).Text)\r\nCatch\r\n  R = \"refused\"\r\nEnd Try\r\n"
+    "Try\r\n  TStringList(L.Objects[0]).Text = \"written\"\r\nCatch\r\nEnd Try\r\n"
+    "Report.Variables[\"seen\"] = R & \" \" & Trim(TStringList(L.Objects[1]).Text)\r\n",
+    "var L = new TWideStrings; var S = new TStringList; S.Text = \"S\";\r\n"
+    "L.AddObject(\"1\", S); delete S;\r\n"
+    "var T = new TStringList; T.Text = \"text of T\"; L.AddObject(\"2\", T);\r\n"
+    "var R;\r\n"
+    "try { R = Trim(TStringList(L.Objects[0]).Text); } except { R = \"refused\"; }\r\n"
+    "try { TStringList(L.Objects[0]).Text = \"written\"; } except { }\r\n"
+    "Report.Variables[\"seen\"] = R + \" \" + Trim(TStringList(L.Objects[1]).Text);\r\n",
+};
+
+TEST_F(ReportScriptObjects, AWideListsEntryOfAFreedObjectNeverAnswersAnotherObject) {
+    Paper(72, 100);
+    for (const auto& [language, source] : Sources(kListed)) {
+        SCOPED_TRACE(language);
+        Report->Variables().Clear();
+        Report->SetScriptLanguage(language);
+        Report->ScriptText().SetText(source);
+        ASSERT_TRUE(Report->PrepareScript()) << Report->Errors().Text();
+        Report->Script().Execute();
+        EXPECT_EQ(VarToStr(Report->Variables().GetVariable("seen")), "refused text of T");
+    }
+}
+
+// ---- A view made with an owner -------------------------------------------------------------
+
+// Makes a memo in the band, named Made, and frees it when {Free} is 1.
+const Languages kMadeView = {
+    "var M: TdudMemoView;\r\nbegin\r\n  M := TdudMemoView.Create(MasterData1);\r\n"
+    "  M.Name := 'Made'; M.Text := 'made'; M.Width := 50; M.Height := 18;\r\n"
+    "  if {Free} = 1 then M.Free;\r\nend.",
+    "TdudMemoView M;\r\n{\r\n  M = new TdudMemoView(MasterData1);\r\n"
+    "  M.Name = \"Made\"; M.Text = \"made\"; M.Width = 50; M.Height = 18;\r\n"
+    "  if ({Free} == 1) delete M;\r\n}",
+    "Dim M As TdudMemoView\r\nSet M = New TdudMemoView(MasterData1)\r\n"
+    "M.Name = \"Made\" : M.Text = \"made\" : M.Width = 50 : M.Height = 18\r\n"
+    "If {Free} = 1 Then Delete M\r\n",
+    "var M = new TdudMemoView(MasterData1);\r\n"
+    "M.Name = \"Made\"; M.Text = \"made\"; M.Width = 50; M.Height = 18;\r\n"
+    "if ({Free} == 1) delete M;\r\n",
+};
+
+// The script's Free frees the view: it leaves its band and is not printed.
+// Kept, it prints, and goes with its band.
+TEST_F(ReportScriptObjects, AViewMadeWithAnOwnerIsFreedByTheScriptsFree) {
+    Paper(72, 100);
+    auto* band = Master("MasterData1", 0, 18);
+    Memo(band, "Desc", "[DS.\"descricao\"]", 0, 0, 100, 18);
+    Rows = {{{"descricao", Variant("row")}}};
+    for (const auto& [language, source] : Sources(kMadeView))
+        for (const bool freed : {true, false}) {
+            SCOPED_TRACE(std::string(language) + (freed ? " freed" : " kept"));
+            Report->SetScriptLanguage(language);
+            Report->ScriptText().SetText(Replaced(source, "{Free}", freed ? "1" : "0"));
+            ASSERT_TRUE(Prepare());
+            EXPECT_EQ(Texts(0, "Made"),
+                      freed ? std::vector<std::string>{} : std::vector<std::string>{"made"});
+            std::vector<TdudComponent*> made;
+            for (TdudComponent* c : band->AllObjects())
+                if (c->Name() == "Made") made.push_back(c);
+            EXPECT_EQ(made.size(), freed ? 0u : 1u);
+            for (TdudComponent* c : made)
+                delete c;
+        }
+}
+
+} // namespace
