@@ -77,6 +77,13 @@ const Action kActions[] = {
     {"ShowReport",
      {"Report.ShowReport;", "Report.ShowReport();", "Report.ShowReport", "Report.ShowReport();"},
      "Report.ShowReport"},
+    {"ParentTemplateSet",
+     {"Report.ParentReport := '';", "Report.ParentReport = \"\";", "Report.ParentReport = \"\"",
+      "Report.ParentReport = \"\";"},
+     "Report.ParentReport"},
+    {"PreviewReplaced",
+     {"Report.Preview := nil;", "Report.Preview = nil;", "Report.Preview = nil", "Report.Preview = nil;"},
+     "Report.Preview"},
     {"ParentMovedAway",
      {"Descricao.Parent := PageFooter1;", "Descricao.Parent = PageFooter1;", "Descricao.Parent = PageFooter1",
       "Descricao.Parent = PageFooter1;"},
@@ -246,8 +253,8 @@ TEST_P(RefusedWhilePreparing, FromEveryEventWithTheSamePages) {
         t.R.ScriptText().SetText(Script(row.In, inMain ? "" : body, inMain ? body : ""));
         SetEvent(t.R, e, "Ev");
         EXPECT_FALSE(t.R.PrepareReport());
-        ASSERT_EQ(t.R.Errors().Count(), 1) << t.R.Errors().Text();
-        EXPECT_EQ(t.R.Errors()[0],
+        EXPECT_EQ(t.R.Errors().Count(), 1) << t.R.Errors().Text();
+        EXPECT_EQ(t.R.Errors().Count() > 0 ? t.R.Errors()[0] : std::string(),
                   std::string(row.Do->Refused) + " is not allowed while the report is being prepared");
         EXPECT_EQ(Pages(t.R), expected);
         // Once the run is over, the report is the template again.
@@ -301,6 +308,7 @@ TEST(RefusedWhilePreparing, AHostCallbackCannotStartAnotherRunOrReplaceTheTempla
         {"Report.Print", [](TdudReport& R) { EXPECT_FALSE(R.Print()); }},
         {"Report.Export", [](TdudReport& R) { EXPECT_FALSE(R.Export(nullptr)); }},
         {"Report.ShowReport", [](TdudReport& R) { R.ShowReport(); }},
+        {"Report.DesignReport", [](TdudReport& R) { R.DesignReport(); }},
     };
     for (const auto& [what, call] : calls) {
         SCOPED_TRACE(what);
@@ -313,8 +321,9 @@ TEST(RefusedWhilePreparing, AHostCallbackCannotStartAnotherRunOrReplaceTheTempla
         };
         EXPECT_FALSE(t.R.PrepareReport());
         EXPECT_TRUE(called);
-        ASSERT_EQ(t.R.Errors().Count(), 1) << t.R.Errors().Text();
-        EXPECT_EQ(t.R.Errors()[0], std::string(what) + " is not allowed while the report is being prepared");
+        EXPECT_EQ(t.R.Errors().Count(), 1) << t.R.Errors().Text();
+        EXPECT_EQ(t.R.Errors().Count() > 0 ? t.R.Errors()[0] : std::string(),
+                  std::string(what) + " is not allowed while the report is being prepared");
         EXPECT_EQ(Pages(t.R), expected);
     }
 }
