@@ -501,7 +501,9 @@ void TdudPreview::SetPreparing(bool Value) {
 
 void TdudPreview::ProcessPendingInput() {
     // Input only: the panes are locked, so a repaint shows what they showed.
-    if (FPreparing) gui::ProcessGuiEvents();
+    // A refresh is started by the window's own input (a drill-down click):
+    // taking input inside that handler would deliver the click's rest again.
+    if (FPreparing && !FRefreshing) gui::ProcessGuiEvents();
 }
 
 void TdudPreview::InternalOnProgress(int Progress) {
