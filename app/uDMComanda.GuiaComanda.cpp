@@ -68,6 +68,10 @@ TGuiaComanda::TGuiaComanda(TUniQuery& AQuery)
     // collected and raised to the caller, who logs them.
     FReport->ShowProgress = false;
     FReport->EngineOptions().NewSilentMode = simSilent;
+    // The program's own template: its scripts run under the default limit,
+    // whatever the user's report settings file says (a mistake there must
+    // not stop the tickets).
+    FReport->EngineOptions().ScriptTimeLimit = 10000;
     TStringStream modelo(app_detail::GuiaComandaModelo);
     FReport->LoadFromStream(modelo);
     if (FReport->Errors().Count() > 0)

@@ -145,6 +145,8 @@ void TdudEngine::OutputBandCopy(TdudBand* Band) {
 }
 
 void TdudEngine::DoShow(TdudBand* Band) {
+    // A long run into a window lets the window answer (Cancel) between bands.
+    FReport->KeepResponsive();
     if (Band->Vertical) {
         AddVBand(Band);
         return;

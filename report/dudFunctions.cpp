@@ -400,10 +400,12 @@ Variant CallMethod(void* Instance, TsxClassRef ClassType, const std::string& Met
     } else if (cls == "TdudComponent") {
         auto* c = dynamic_cast<TdudComponent*>(obj);
         if (!c) return result;
-        if (m == "CLEAR") c->Clear();
+        // Both free the object's children, which a run of its report holds.
+        if (m == "CLEAR" && !dudRefuseWhilePreparing(c, "Clear")) c->Clear();
         if (m == "FINDOBJECT") return ObjResult(c->FindObject(Str(Caller, 0)));
         if (m == "LOADFROMSTREAM")
-            if (auto* s = ObjArgAs<TStream>(Caller->GetVParam(0))) c->LoadFromStream(*s);
+            if (auto* s = ObjArgAs<TStream>(Caller->GetVParam(0)); s && !dudRefuseWhilePreparing(c, "LoadFromStream"))
+                c->LoadFromStream(*s);
         if (m == "SAVETOSTREAM")
             if (auto* s = ObjArgAs<TStream>(Caller->GetVParam(0))) {
                 const Variant children = Caller->GetVParam(1);
@@ -616,7 +618,10 @@ void SetProp(void* Instance, TsxClassRef ClassType, const std::string& PropName,
     if (cls == "TWideStrings") {
         if (PropName == "TEXT") SetWideText(WideListOf(obj), VarToStr(Value));
     } else if (cls == "TdudComponent") {
-        if (auto* c = dynamic_cast<TdudComponent*>(obj); c && PropName == "PARENT")
+        // An object moved out of a band while its report runs would be
+        // put back by the engine, or printed from a list it has left.
+        if (auto* c = dynamic_cast<TdudComponent*>(obj);
+            c && PropName == "PARENT" && !dudRefuseWhilePreparing(c, "Parent"))
             c->SetParent(ObjArgAs<TdudComponent>(Value));
     } else if (cls == "TdudDialogPage") {
         if (auto* dp = dynamic_cast<TdudDialogPage*>(obj); dp && PropName == "MODALRESULT")
@@ -643,7 +648,8 @@ void SetProp(void* Instance, TsxClassRef ClassType, const std::string& PropName,
     } else if (cls == "TdudReport") {
         auto* r = dynamic_cast<TdudReport*>(obj);
         if (r && PropName == "TERMINATED") r->SetTerminated(Value.AsBoolean());
-        if (r && PropName == "PREVIEW") {
+        // The preview a report is being prepared into stays until the run ends.
+        if (r && PropName == "PREVIEW" && !r->RefuseWhilePreparing("Report.Preview")) {
             r->SetPreview(ObjArgAs<TdudCustomPreviewHost>(Value));
         }
     } else if (cls == "TdudPreviewPages") {

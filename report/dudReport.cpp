@@ -3,6 +3,8 @@
 #include "report/dudReport.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -14,6 +16,7 @@
 #include "framework/Text.h"
 #include "gui/Cursors.h"
 #include "gui/Images.h"
+#include "platform/Dispatcher.h"
 #include "platform/ScopeExit.h"
 #include "report/detail/dudClassBuilder.h"
 #include "report/dudClass.h"
@@ -27,6 +30,7 @@
 #include "report/dudXMLSerializer.h"
 #include "script/sx_iinterpreter.h"
 #include "script/sx_istatements.h"
+#include "script/sx_timelimit.h"
 
 using report_detail::ClassBuilder;
 
@@ -56,7 +60,105 @@ std::string WithoutFinalBreak(std::string s) {
 // The report's default settings location (a path below "\Software\").
 const char* const kSettingsKey = "\\Software\\MicroTerminal\\Reports";
 
+// ---- Texts of a run's refusals and of the script time limit's setting
+const char* const kNotWhilePreparing = " is not allowed while the report is being prepared";
+const char* const kLimitSection = "Scripts";
+const char* const kLimitKey = "TimeLimit";
+constexpr int kDefaultLimitMs = 10000;
+constexpr double kMaxLimitSeconds = 3600;
+// How often a report being prepared into a window lets the window take its input.
+constexpr long long kInputIntervalMs = 50;
+
+long long SteadyMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// Reports being prepared on this thread: a report's timer waits until none
+// is, so that no preparation starts inside another's window input.
+thread_local int tPreparingReports = 0;
+
 } // namespace
+
+// While a report prepares: its flag, the preview told, the count of the
+// thread, and the poll through which a long script lets the window answer.
+class TdudPreparingScope {
+public:
+    explicit TdudPreparingScope(TdudReport& R) : FReport(R) {
+        ++R.FPreparing;
+        ++tPreparingReports;
+        if (R.Preview) R.Preview->SetPreparing(true);
+        if (!R.FEngineOptions->EnableThreadSafe)
+            FPoll.emplace(
+                [this] {
+                    FReport.FPolling = true;
+                    platform::ScopeExit done([this] { FReport.FPolling = false; });
+                    FReport.KeepResponsive();
+                },
+                std::chrono::milliseconds(kInputIntervalMs));
+    }
+    ~TdudPreparingScope() {
+        FPoll.reset();
+        --tPreparingReports;
+        --FReport.FPreparing;
+        if (FReport.Preview && FReport.FPreparing == 0) FReport.Preview->SetPreparing(false);
+    }
+    TdudPreparingScope(const TdudPreparingScope&) = delete;
+    TdudPreparingScope& operator=(const TdudPreparingScope&) = delete;
+
+private:
+    TdudReport& FReport;
+    std::optional<TsxScriptPoll> FPoll;
+};
+
+int dudReportsPreparing() {
+    return tPreparingReports;
+}
+
+std::string dudReportSettingsFileName() {
+    std::string base;
+    if (const char* x = std::getenv("XDG_CONFIG_HOME"); x && *x)
+        base = x;
+    else if (const char* h = std::getenv("HOME"); h && *h)
+        base = std::string(h) + "/.config";
+    else
+        base = ".";
+    return base + "/microterminal/relatorios.ini";
+}
+
+int dudScriptTimeLimitSetting(std::string& Error) {
+    Error.clear();
+    const std::string file = dudReportSettingsFileName();
+    std::string text;
+    {
+        std::error_code ec;
+        if (!std::filesystem::exists(file, ec)) return kDefaultLimitMs;
+        TMemIniFile ini(file);
+        text = Trim(ini.ReadString(kLimitSection, kLimitKey, ""));
+    }
+    if (text.empty()) return kDefaultLimitMs;
+    double seconds = -1;
+    try {
+        seconds = dudStrToFloat(text);
+    } catch (const std::exception&) {
+        seconds = -1; // no number: refused below
+    }
+    if (!std::isfinite(seconds) || seconds < 0 || seconds > kMaxLimitSeconds) {
+        Error = "Invalid setting " + std::string(kLimitKey) + "=" + text + " in [" + kLimitSection + "] of " +
+                file + ": seconds from 0 (no limit) to 3600 are expected; the limit stays 10 s";
+        return kDefaultLimitMs;
+    }
+    return static_cast<int>(std::lround(seconds * 1000));
+}
+
+bool dudRefuseWhilePreparing(TdudComponent* Obj, const std::string& Member) {
+    if (!Obj) return false;
+    TdudReport* report = Obj->GetGlobalReport();
+    if (!report || !report->Preparing()) return false;
+    const std::string name = Obj == report ? std::string("Report") : Obj->Name();
+    return report->RefuseWhilePreparing((name.empty() ? std::string(Obj->ClassName()) : name) + "." + Member);
+}
 
 void dudSetEngineFactory(TdudEngineFactory Factory) {
     EngineFactory() = std::move(Factory);
@@ -102,6 +204,10 @@ TdudReport::TdudReport(TComponent* AOwner) : TdudComponent(AOwner) {
     FErrors->SetSorted(true);
     FErrors->SetDuplicates(dupIgnore);
     FErrors->SetCaseSensitive(true);
+    FLateErrors = std::make_unique<TStringList>();
+    FLateErrors->SetSorted(true);
+    FLateErrors->SetDuplicates(dupIgnore);
+    FLateErrors->SetCaseSensitive(true);
     FStyles = std::make_unique<TdudStyles>(this);
     FSysVariables = std::make_unique<TStringList>();
     FEnabledDataSets = std::make_unique<TdudReportDataSets>(this);
@@ -141,6 +247,7 @@ std::string TdudReport::GetDescription() const {
 }
 
 void TdudReport::Clear() {
+    if (RefuseWhilePreparing("Report.Clear")) return;
     TdudComponent::Clear();
     FFormReferences.clear();
     FScriptObjectsAdded = false;
@@ -153,7 +260,12 @@ void TdudReport::Clear() {
     FStyles->Clear();
     SetDataSet(nullptr);
     DotMatrixReport = false;
-    FParentReportObject.reset();
+    // The script looked names up in the parent's script: it goes back to
+    // the scope it had before.
+    if (FParentReportObject) {
+        FParentReportObject.reset();
+        FScript->SetParent(FSaveParentScript);
+    }
     FParentReport.clear();
     FScriptLanguage = "PascalScript";
     FScriptText->Clear();
@@ -329,12 +441,60 @@ void TdudReport::SetMainPreviewPages(TdudCustomPreviewPages* Value) {
     if (FPreviewPagesList) FPreviewPagesList->SetMain(Value);
 }
 
+bool TdudReport::RefuseWhilePreparing(const std::string& What) {
+    if (!Preparing()) return false;
+    FLateErrors->Add(What + kNotWhilePreparing);
+    return true;
+}
+
+void TdudReport::ReadScriptTimeLimit() {
+    if (FEngineOptions->ScriptTimeLimit >= 0) return;
+    std::string error;
+    FScriptLimitMs = dudScriptTimeLimitSetting(error);
+    if (!error.empty()) FLateErrors->Add(error);
+}
+
+int TdudReport::ScriptTimeLimitMs() {
+    if (FEngineOptions->ScriptTimeLimit >= 0) return FEngineOptions->ScriptTimeLimit;
+    if (FScriptLimitMs < 0) {
+        std::string error; // reported by the next run, which reads it again
+        FScriptLimitMs = dudScriptTimeLimitSetting(error);
+    }
+    return FScriptLimitMs;
+}
+
+void TdudReport::KeepResponsive() {
+    // A script running now lets the window answer through its poll, whose
+    // time does not count against the script's limit.
+    if (!FPolling && (FScript->IsRunning() || FScript->ProgRunning())) return;
+    ProcessPendingInput();
+}
+
+void TdudReport::ProcessPendingInput() {
+    if (!Preparing() || FEngineOptions->EnableThreadSafe || (!Preview && !FProgress)) return;
+    const long long now = SteadyMs();
+    if (now - FLastInputMs < kInputIntervalMs) return;
+    if (!platform::Dispatcher::Instance().IsMainThread()) return;
+    if (Preview)
+        Preview->ProcessPendingInput();
+    else
+        FProgress->ProcessPendingInput();
+    if (FProgress && FProgress->Terminated()) SetTerminated(true);
+    FLastInputMs = SteadyMs();
+}
+
 bool TdudReport::PrepareReport(bool ClearLastReport) {
+    // A run inside a run (a host's callback, the report's own script) would
+    // free the template the outer one holds.
+    if (RefuseWhilePreparing("Report.PrepareReport")) return false;
     if (ClearLastReport && PreviewPages()) PreviewPages()->Clear();
     if (Preview) Preview->Init(this, PreviewPages());
     FErrors->Clear();
+    FLateErrors->Clear();
     FTerminated = false;
     bool result = false;
+    ReadScriptTimeLimit();
+    FExpressionCache->TimeLimitMs = ScriptTimeLimitMs();
 
     for (int i = 0; i < FDataSets->Count(); ++i) {
         TdudDataSetItem* item = FDataSets->Items(i);
@@ -359,18 +519,25 @@ bool TdudReport::PrepareReport(bool ClearLastReport) {
             FReportOptions->Password = password;
         }
 
+        bool closeWindow = false;
         try {
+            TdudPreparingScope preparing(*this);
             if (OnBeginDoc) OnBeginDoc(this);
             if (PrepareScript()) {
                 if (OnAfterScriptCompile) OnAfterScriptCompile(this);
-                if (FScript->Statement() && FScript->Statement()->Count() > 0) FScript->Execute();
+                if (FScript->Statement() && FScript->Statement()->Count() > 0) {
+                    std::optional<TsxTimeLimit> limit;
+                    if (const int ms = ScriptTimeLimitMs(); ms > 0)
+                        limit.emplace(std::chrono::milliseconds(ms));
+                    FScript->Execute();
+                }
                 if (!FTerminated) {
                     if (!FEngine) throw Exception("No report engine is available");
                     if (FEngine->Run(true, false, nullptr)) {
                         if (OnEndDoc) OnEndDoc(this);
                         result = true;
-                    } else if (Preview) {
-                        Preview->ClosePreviewWindow();
+                    } else {
+                        closeWindow = Preview != nullptr;
                     }
                 }
             }
@@ -379,6 +546,9 @@ bool TdudReport::PrepareReport(bool ClearLastReport) {
             if (!FScript->ErrorPos().empty()) line += " " + FScript->ErrorPos();
             FErrors->Add(line);
         }
+        // Once the run is over: the window it was prepared into closes
+        // only when it no longer waits for the run.
+        if (closeWindow && Preview) Preview->ClosePreviewWindow();
 
         if (destroyForms) {
             std::string errors = FErrors->Text();
@@ -403,6 +573,9 @@ bool TdudReport::PrepareReport(bool ClearLastReport) {
         }
     }
 
+    for (int i = 0; i < FLateErrors->Count(); ++i)
+        FErrors->Add((*FLateErrors)[i]);
+    FLateErrors->Clear();
     if (FErrors->Count() > 0) {
         result = false;
         ReportErrors();
@@ -411,7 +584,17 @@ bool TdudReport::PrepareReport(bool ClearLastReport) {
 }
 
 bool TdudReport::PreparePage(TdudPage* APage) {
+    if (RefuseWhilePreparing("Report.PreparePage")) return false;
     FErrors->Clear();
+    FLateErrors->Clear();
+    ReadScriptTimeLimit();
+    FExpressionCache->TimeLimitMs = ScriptTimeLimitMs();
+    platform::ScopeExit late([this] {
+        for (int i = 0; i < FLateErrors->Count(); ++i)
+            FErrors->Add((*FLateErrors)[i]);
+        FLateErrors->Clear();
+    });
+    TdudPreparingScope preparing(*this);
     if (FEngine) FEngine->ClearNotifyList();
     std::optional<framework::handles::DomainScope> domain(FScript->HandleDomain());
     for (TdudComponent* c : std::vector<TdudComponent*>(AllObjects())) {
@@ -446,10 +629,13 @@ void TdudReport::SelectPrinter() {
 }
 
 bool TdudReport::Print() {
+    // The pages being made are no pages to print yet.
+    if (RefuseWhilePreparing("Report.Print")) return false;
     return PreviewPages() ? PreviewPages()->Print() : false;
 }
 
 bool TdudReport::Export(TObject* Filter) {
+    if (RefuseWhilePreparing("Report.Export")) return false;
     return PreviewPages() ? PreviewPages()->Export(Filter) : false;
 }
 
@@ -457,12 +643,17 @@ void TdudReport::DoNotifyEvent(TObject* Obj, const std::string& EventName, bool 
     if (EventName.empty()) return;
     if (!RunAlways && !(FEngine && FEngine->Running)) return;
     Variant args = VarArrayOf({ScriptObject(Obj)});
+    // Each handler has the whole limit to itself.
+    std::optional<TsxTimeLimit> limit;
+    if (const int ms = ScriptTimeLimitMs(); ms > 0) limit.emplace(std::chrono::milliseconds(ms));
     FScript->CallFunction(EventName, args, true);
 }
 
 void TdudReport::DoParamEvent(const std::string& EventName, Variant& Params, bool RunAlways) {
     if (EventName.empty()) return;
     if (!RunAlways && !(FEngine && FEngine->Running)) return;
+    std::optional<TsxTimeLimit> limit;
+    if (const int ms = ScriptTimeLimitMs(); ms > 0) limit.emplace(std::chrono::milliseconds(ms));
     FScript->CallFunction1(EventName, Params, true);
 }
 

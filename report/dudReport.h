@@ -123,11 +123,20 @@ public:
     bool EnableThreadSafe = false;
     bool UseGlobalDataSetList = true;
     TThread* ReportThread = nullptr;
+    // Milliseconds a script of the report may run at a time (its main
+    // block, one event handler, one expression): past it the script stops
+    // with an error of the run. 0: no limit; -1: as the user's report
+    // settings say (see dudScriptTimeLimitSetting). A host's setting, never
+    // a template's: not stored, kept by every load.
+    int ScriptTimeLimit = -1;
 
     bool SilentMode() const { return NewSilentMode == simSilent; }
     void SetSilentMode(bool Value) { NewSilentMode = Value ? simSilent : simMessageBoxes; }
     void Clear();
     void Assign(const TPersistent* Source) override;
+    // The host's side of the options: NewSilentMode, UseFileCache,
+    // DestroyForms, EnableThreadSafe, UseGlobalDataSetList and
+    // ScriptTimeLimit.
     void AssignThreadProps(const TdudEngineOptions& Source);
 };
 
@@ -425,6 +434,9 @@ public:
     // set instead of raising.
     void Calc(const std::string& Expression, std::string& ErrorMsg, Variant& Result, TsxScript* Parent);
     std::string ScriptLanguage = "PascalScript";
+    // Milliseconds one evaluation's script may run (0: no limit); its
+    // expiry is never taken for an error of the expression's own.
+    int TimeLimitMs = 0;
     bool CaseSensitive() const;
     void SetCaseSensitive(bool Value);
     int Count() const;
@@ -455,6 +467,14 @@ public:
     virtual void InternalOnProgressStop() {}
     virtual void PreviewPagesChanged() {}
     virtual void SetStatusText(const std::string& Text, bool IsHint) { (void)Text, (void)IsHint; }
+    // The report is being prepared into the control (from its script's main
+    // block to the end of its run): the control's window refuses to close
+    // and its Cancel stops the run meanwhile.
+    virtual void SetPreparing(bool Value) { (void)Value; }
+    // Lets the control's window take the input that waits (a Cancel click,
+    // a repaint) while the report is prepared on the window's own thread;
+    // the pages being made are not read meanwhile.
+    virtual void ProcessPendingInput() {}
     // Closes the window the control sits in, when it has one (a run that
     // failed leaves nothing to show).
     virtual void ClosePreviewWindow() {}
@@ -468,6 +488,8 @@ public:
     virtual void SetMessage(const std::string& Text) = 0;
     // The user pressed Cancel.
     virtual bool Terminated() const = 0;
+    // Lets the window take the input that waits (a Cancel click).
+    virtual void ProcessPendingInput() {}
 };
 using TdudProgressWindowFactory = std::function<std::unique_ptr<TdudCustomProgressWindow>(TdudReport*)>;
 // Set by the preview module: how progress windows and the preview window
@@ -699,6 +721,29 @@ public:
     void SetTimerEnabled(bool Value);
     void OnTimer();
 
+    // ---- While a run holds the template
+    // True from the start of PrepareReport (its script's main block too) to
+    // the end of its engine run, and while PreparePage runs: the engine
+    // holds the template's objects across every script call, so what would
+    // free or move them, load the report anew or prepare it again is
+    // refused meanwhile.
+    bool Preparing() const { return FPreparing > 0; }
+    // While the report is preparing: notes "<What> is not allowed while the
+    // report is being prepared" among the errors of the run (listed at its
+    // end; the run goes on as if the action had not been asked for) and
+    // answers true, and the caller leaves the action undone. False
+    // otherwise.
+    bool RefuseWhilePreparing(const std::string& What);
+    // Lets the window the report is being prepared into (its preview, or
+    // its progress window) take pending input, a Cancel click above all,
+    // about every 50 ms: the engine calls it between bands and a running
+    // script through its poll. Nothing happens outside a preparation, in
+    // thread-safe mode, off the main thread or without such a window.
+    void KeepResponsive();
+    // The limit a script of this report runs under now, in milliseconds
+    // (0: none): EngineOptions.ScriptTimeLimit, or the user's setting.
+    int ScriptTimeLimitMs();
+
     // ---- Script and expressions
     bool PrepareScript(TdudReport* ActiveReport = nullptr);
     // Evaluates a name or an expression. AScript: nullptr for the report's
@@ -829,7 +874,37 @@ private:
     std::vector<std::string> FEvaluating; // report variables being evaluated
     int FTimerId = 0;
     std::unique_ptr<TdudCustomProgressWindow> FProgress;
+    // See Preparing. Errors of a run that do not stop it (refusals, a bad
+    // setting), added to Errors at its end: an error found before the
+    // engine starts would keep it from running.
+    int FPreparing = 0;
+    std::unique_ptr<TStringList> FLateErrors;
+    int FScriptLimitMs = -1; // the setting as read last (-1: not read yet)
+    long long FLastInputMs = 0;
+    bool FPolling = false;
+    // Reads the limit for this run (the user's setting unless the host set
+    // one); a setting that cannot be read is an error of the run.
+    void ReadScriptTimeLimit();
+    void ProcessPendingInput();
+    friend class TdudPreparingScope;
 };
+
+// The report that Obj belongs to (its own report, or the report of the
+// prepared page it is on) refuses Member of Obj while it is preparing (see
+// TdudReport::RefuseWhilePreparing): true when refused.
+bool dudRefuseWhilePreparing(TdudComponent* Obj, const std::string& Member);
+
+// How many reports are being prepared on the calling thread now.
+int dudReportsPreparing();
+
+// The user's settings file of the report engine: "relatorios.ini" in
+// "microterminal" below $XDG_CONFIG_HOME (else ~/.config).
+std::string dudReportSettingsFileName();
+// The user's limit on a report script's running time: "TimeLimit" in
+// section "Scripts" of that file, in seconds (a decimal number from 0,
+// no limit, to 3600; 10 when absent), as milliseconds. A value that is no
+// such number gives 10 s and a message in Error.
+int dudScriptTimeLimitSetting(std::string& Error);
 
 // Selects the printer of that name when one is installed (set by the
 // printing module; SelectPrinter does nothing without it).

@@ -46,6 +46,7 @@ void dudDesignerUpdateInspector(TdudReport* Report) {
 }
 
 void TdudReport::DesignReport(bool Modal, bool MDIChild) {
+    if (RefuseWhilePreparing("Report.DesignReport")) return;
     const TdudDesignerHooks& h = DesignerHooks();
     if (!DesignerAvailable() || !h.Design || (h.IsOpen && h.IsOpen())) return;
     ReadyForDesign(*this);
@@ -55,12 +56,14 @@ void TdudReport::DesignReport(bool Modal, bool MDIChild) {
 void TdudReport::DesignReportInPanel(TWinControl* Panel) {
     const TdudDesignerHooks& h = DesignerHooks();
     if (!Panel) throw Exception("DesignReportInPanel: no panel was given");
+    if (RefuseWhilePreparing("Report.DesignReportInPanel")) return;
     if (!DesignerAvailable() || !h.Design || (h.IsOpen && h.IsOpen())) return;
     ReadyForDesign(*this);
     h.Design(this, false, false, Panel);
 }
 
 bool TdudReport::DesignPreviewPage() {
+    if (RefuseWhilePreparing("Report.DesignPreviewPage")) return false;
     const TdudDesignerHooks& h = DesignerHooks();
     if (!DesignerAvailable() || !h.DesignPreviewPage) return false;
     return h.DesignPreviewPage(this);

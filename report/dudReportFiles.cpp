@@ -64,6 +64,8 @@ public:
 // ---- Loading and saving ---------------------------------------------------------------------------
 
 void TdudReport::LoadFromStream(TStream& Stream) {
+    // A run holds the objects a load would free.
+    if (RefuseWhilePreparing("Report.LoadFromStream")) return;
     FErrors->Clear();
     // A registered compressor and crypter get the stream first; their
     // failures end the load with the report's error list.
@@ -205,6 +207,7 @@ void TdudReport::SaveToStream(TStream& Stream, bool SaveChildren, bool SaveDefau
 }
 
 bool TdudReport::LoadFromFile(const std::string& AFileName, bool ExceptionIfNotFound) {
+    if (RefuseWhilePreparing("Report.LoadFromFile")) return false;
     Clear();
     if (AFileName != FileName) FileName.clear();
     bool exists = FileExists(AFileName);
@@ -227,6 +230,7 @@ void TdudReport::SaveToFile(const std::string& AFileName) {
 }
 
 bool TdudReport::LoadFromFilter(TdudCustomIOTransport* Filter, const std::string& AFileName) {
+    if (RefuseWhilePreparing("Report.LoadFromFilter")) return false;
     return ProcessIOTransport(Filter, AFileName, faRead);
 }
 
@@ -360,6 +364,9 @@ void TdudReport::RebindDataSets() {
 // ---- Inheritance -------------------------------------------------------------------------------------
 
 void TdudReport::SetParentReport(const std::string& Value) {
+    // A new parent template is loaded into the report, and the old one's
+    // script may be running.
+    if (RefuseWhilePreparing("Report.ParentReport")) return;
     FParentReport = Value;
     if (FParentReportObject) {
         FParentReportObject.reset();

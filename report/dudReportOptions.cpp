@@ -87,6 +87,7 @@ void TdudEngineOptions::AssignThreadProps(const TdudEngineOptions& Source) {
     DestroyForms = Source.DestroyForms;
     EnableThreadSafe = Source.EnableThreadSafe;
     UseGlobalDataSetList = Source.UseGlobalDataSetList;
+    ScriptTimeLimit = Source.ScriptTimeLimit;
 }
 
 const TdudClassInfo* TdudEngineOptions::StaticClassInfo() {

@@ -60,6 +60,9 @@ void TdudReport::PreviewPagesChanged() {
 // ---- Showing ------------------------------------------------------------------------------------------
 
 void TdudReport::ShowReport(bool ClearLastReport) {
+    // From the report's own script while it is being prepared it would
+    // prepare it again inside the run (or, with no window, recurse).
+    if (RefuseWhilePreparing("Report.ShowReport")) return;
     if (FEngine && FEngine->Running) return;
     if (OldStyleProgress && (FScript->IsRunning() || FScript->ProgRunning()))
         throw Exception("Rebuild itself from the script is not allowed!");
@@ -94,8 +97,10 @@ void TdudReport::SetTimerEnabled(bool Value) {
 }
 
 void TdudReport::OnTimer() {
-    // A script program still running keeps the timer for another try.
-    if (FScript->ProgRunning()) return;
+    // A script program still running keeps the timer for another try, as
+    // does a report being prepared on this thread (this one, or another
+    // whose window lets its input in meanwhile).
+    if (FScript->ProgRunning() || dudReportsPreparing() > 0) return;
     SetTimerEnabled(false);
     PrepareReport(false);
 }

@@ -3,6 +3,8 @@
 // evaluating expressions through compiled wrapper functions, and the macro
 // functions IIF, SUM, AVG, MIN, MAX and COUNT.
 #include <algorithm>
+#include <chrono>
+#include <optional>
 
 #include "framework/DateTime.h"
 #include "framework/MathErrors.h"
@@ -13,6 +15,7 @@
 #include "report/dudClass.h"
 #include "script/sx_iclassesrtti.h"
 #include "script/sx_iinterpreter.h"
+#include "script/sx_timelimit.h"
 
 namespace {
 
@@ -122,12 +125,16 @@ void TdudExpressionCache::Calc(const std::string& Expression, std::string& Error
     }
     TsxCustomVariable* func = FScript->FindLocal(funcName);
     FScript->MainProg = true;
+    platform::ScopeExit notMain([this] { FScript->MainProg = false; });
+    std::optional<TsxTimeLimit> limit;
+    if (TimeLimitMs > 0) limit.emplace(std::chrono::milliseconds(TimeLimitMs));
     try {
         if (func) Result = FScript->CallFunction2(func, Null());
+    } catch (const EsxTimeLimit&) {
+        throw; // the run stops: no option turns this into the expression's value
     } catch (const std::exception& e) {
         ErrorMsg = e.what();
     }
-    FScript->MainProg = false;
 }
 
 // ---- Preparing the script --------------------------------------------------------------------
@@ -474,6 +481,8 @@ Variant TdudReport::CallMethod(const std::string& MethodName, TsxMethodHelper* C
                            (VarIsOrdinal(cond) && cond.AsBoolean() && VarIsType(cond, varBoolean))
                        ? Calc(arg(1), running)
                        : Calc(arg(2), running);
+        } catch (const EsxTimeLimit&) {
+            throw; // a script stopped for its time is no failing condition
         } catch (...) {
             return Unassigned();
         }

@@ -13,6 +13,7 @@
 #include "framework/Reflection.h"
 #include "framework/Streams.h"
 #include "framework/Text.h"
+#include "report/dudReport.h"
 #include "script/sx_iclassesrtti.h"
 
 int TdudEnumInfo::ValueOf(const std::string& Name) const {
@@ -107,7 +108,16 @@ const framework::ClassInfo* TdudClassInfo::ScriptClass() const {
         if (!CanCreate()) throw cannot();
         return static_cast<void*>(Create(nullptr));
     };
-    auto cls = std::make_unique<framework::ClassInfo>(FName, parent, create);
+    // A report object a script frees is refused while its report runs (the
+    // engine holds it); every report class frees through this one.
+    std::function<void(void*)> destroy;
+    if (FName == "TdudComponent")
+        destroy = [](void* Instance) {
+            auto* o = static_cast<TObject*>(Instance);
+            if (dudRefuseWhilePreparing(dynamic_cast<TdudComponent*>(o), "Free")) return;
+            delete o;
+        };
+    auto cls = std::make_unique<framework::ClassInfo>(FName, parent, create, std::move(destroy));
     if (cls->InheritsFrom(sxTComponentClass()))
         sxRegisterComponentFactory(cls.get(), [this, cannot](TComponent* AOwner) -> TComponent* {
             TObject* made = CanCreate() ? Create(AOwner) : nullptr;

@@ -240,6 +240,7 @@ void TsxVbForStmt::Execute() {
         // Whole numbers, the usual case: counted without variants.
         const int64_t last = e.AsInteger(), by = step.AsInteger();
         for (int64_t i = b.AsInteger(); negative ? i >= last : i <= last; i += by) {
+            script_detail::CheckTimeLimit();
             if (i >= INT32_MIN && i <= INT32_MAX)
                 Variable->StoreInt(static_cast<int32_t>(i));
             else

@@ -15,6 +15,7 @@
 
 #include "framework/IniFiles.h"
 #include "platform/ScopeExit.h"
+#include "report/dudReport.h"
 #include "report/dudRes.h"
 
 namespace {
@@ -39,14 +40,7 @@ int DensityOf(QScreen* S) {
 } // namespace
 
 std::string dudUserSettingsFileName() {
-    std::string base;
-    if (const char* x = std::getenv("XDG_CONFIG_HOME"); x && *x)
-        base = x;
-    else if (const char* h = std::getenv("HOME"); h && *h)
-        base = std::string(h) + "/.config";
-    else
-        base = ".";
-    return base + "/microterminal/relatorios.ini";
+    return dudReportSettingsFileName();
 }
 
 // Tells the form when its window shows, hides and changes monitor.

@@ -27,9 +27,9 @@ constexpr TdudPreferencesTypes dudPref(TdudPreferencesType T) {
 }
 enum TdudPreferencesLoadEvent { peAtCreate, peAtShowOnce, peAtShow };
 
-// The user's settings file of the report windows: "relatorios.ini" in the
-// program's folder under $XDG_CONFIG_HOME (or ~/.config), in place of the
-// registry key the windows would use elsewhere.
+// The user's settings file of the report windows (dudReportSettingsFileName:
+// "relatorios.ini" in the program's folder under $XDG_CONFIG_HOME, or
+// ~/.config), in place of the registry key the windows would use elsewhere.
 std::string dudUserSettingsFileName();
 
 // Life cycle: construct, then call AfterConstruction once the descendant's

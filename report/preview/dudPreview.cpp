@@ -419,7 +419,7 @@ void TdudPreview::Unlock(bool DoUpdate) {
 
 void TdudPreview::RefreshReport() {
     TdudReport* r = GetReport();
-    if (!r) return;
+    if (!r || Busy()) return;
     const int h = FWorkspace->HorzPosition(), v = FWorkspace->VertPosition(), page = FPageNo;
     Lock();
     FRefreshing = true;
@@ -453,7 +453,7 @@ void TdudPreview::RefreshReport() {
 }
 
 void TdudPreview::Cancel() {
-    if (FRunning)
+    if (Busy())
         if (TdudReport* r = GetReport()) r->SetTerminated(true);
 }
 
@@ -478,6 +478,32 @@ void TdudPreview::InternalOnProgressStart() {
     if (TdudReport* r = GetReport()) r->DrillState().Clear();
     FRunning = true;
     if (PreviewForm) PreviewForm->UpdateControls();
+}
+
+void TdudPreview::UpdateFormRunning() {
+    if (!PreviewForm) return;
+    PreviewForm->SetRunning(Busy());
+    PreviewForm->UpdateControls();
+}
+
+void TdudPreview::SetPreparing(bool Value) {
+    if (Value == FPreparing) return;
+    FPreparing = Value;
+    if (Value) {
+        // A preview that refreshes itself has locked the panes already.
+        FPreparingLocked = Lock();
+    } else if (FPreparingLocked) {
+        FPreparingLocked = false;
+        Unlock(true);
+    }
+    UpdateFormRunning();
+}
+
+void TdudPreview::ProcessPendingInput() {
+    // Input only: the panes are locked, so a repaint shows what they showed.
+    // A refresh is started by the window's own input (a drill-down click):
+    // taking input inside that handler would deliver the click's rest again.
+    if (FPreparing && !FRefreshing) gui::ProcessGuiEvents();
 }
 
 void TdudPreview::InternalOnProgress(int Progress) {
@@ -512,8 +538,5 @@ void TdudPreview::InternalOnProgressStop() {
     UpdatePages();
     UpdateOutline();
     SetPageNo(std::max(1, FPageNo));
-    if (PreviewForm) {
-        PreviewForm->SetRunning(false);
-        PreviewForm->UpdateControls();
-    }
+    UpdateFormRunning();
 }

@@ -416,6 +416,13 @@ public:
     void PreviewPagesChanged() override;
     void SetStatusText(const std::string& Text, bool IsHint) override;
     void ClosePreviewWindow() override;
+    // From the start of the report's script to the end of its run the panes
+    // show what they showed when it began (no page is read while the engine
+    // writes them), the window refuses to close, its commands wait and
+    // Cancel stops the run; meanwhile the window takes its input from
+    // ProcessPendingInput.
+    void SetPreparing(bool Value) override;
+    void ProcessPendingInput() override;
 
     TdudReport* GetReport() const;
     TdudPreviewPages* GetPreviewPages() const;
@@ -459,6 +466,9 @@ public:
     // ---- State
     bool Locked() const { return FLocked; }
     bool Running() const { return FRunning; }
+    // The report is being prepared into the control (its script or its run):
+    // the commands that read or replace the pages wait until it is over.
+    bool Busy() const { return FRunning || FPreparing; }
     // An export started here is running (messages run between its pages).
     bool Exporting() const { return FExports > 0; }
     bool Refreshing() const { return FRefreshing; }
@@ -580,6 +590,9 @@ private:
     TdudZoomMode FZoomMode = zmDefault;
     int FOutlineWidth = 120;
     bool FLocked = false, FRunning = false, FRefreshing = false, FInitialized = false;
+    bool FPreparing = false, FPreparingLocked = false;
+    // The window's state follows Busy.
+    void UpdateFormRunning();
     int FExports = 0;
     bool FCalledFromPreview = false;
     std::vector<TdudPreviewTabItem> FTabs;

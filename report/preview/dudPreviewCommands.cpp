@@ -45,7 +45,7 @@ using preview_detail::TabRowControl;
 
 void TdudPreview::Print() {
     TdudPreviewPages* store = GetPreviewPages();
-    if (FRunning || !store) return;
+    if (Busy() || !store) return;
     store->CurPreviewPage = FPageNo;
     platform::ScopeExit unlocking([&] { Unlock(true); });
     store->Print();
@@ -62,7 +62,7 @@ std::string Dup3Filter() {
 } // namespace
 
 void TdudPreview::SaveToFile() {
-    if (FRunning || !GetPreviewPages()) return;
+    if (Busy() || !GetPreviewPages()) return;
     std::unique_ptr<TdudCustomIOTransport> t(dudNewDefaultIODialogTransport(nullptr));
     t->CreatedFrom = fvPreview;
     t->OverwritePrompt = true;
@@ -72,7 +72,7 @@ void TdudPreview::SaveToFile() {
 
 bool TdudPreview::SaveToTransport(TdudCustomIOTransport& Transport) {
     TdudPreviewPages* store = GetPreviewPages();
-    if (FRunning || !store) return false;
+    if (Busy() || !store) return false;
     Transport.SetFilterString(Dup3Filter());
     Transport.DefaultExt = Dup3Ext;
     return store->SaveToFilter(&Transport, "");
@@ -80,7 +80,7 @@ bool TdudPreview::SaveToTransport(TdudCustomIOTransport& Transport) {
 
 void TdudPreview::SaveToFile(const std::string& FileName) {
     TdudPreviewPages* store = GetPreviewPages();
-    if (FRunning || !store) return;
+    if (Busy() || !store) return;
     Lock();
     ShowMessage(Res("clSaving"));
     platform::ScopeExit unlocking([&] { Unlock(true); });
@@ -88,7 +88,7 @@ void TdudPreview::SaveToFile(const std::string& FileName) {
 }
 
 void TdudPreview::LoadFromFile() {
-    if (FRunning || !GetPreviewPages()) return;
+    if (Busy() || !GetPreviewPages()) return;
     gui::FileDialogOptions o;
     o.Filter = Dup3Filter();
     o.DefaultExt = Dup3Ext;
@@ -101,7 +101,7 @@ void TdudPreview::LoadFromFile() {
 
 void TdudPreview::LoadFromFile(const std::string& FileName) {
     TdudPreviewPages* store = GetPreviewPages();
-    if (FRunning || !store) return;
+    if (Busy() || !store) return;
     Lock();
     ShowMessage(Res("clLoading"));
     platform::ScopeExit finishing([&] {
@@ -115,7 +115,7 @@ void TdudPreview::LoadFromFile(const std::string& FileName) {
 
 bool TdudPreview::Export(TObject* Filter) {
     TdudPreviewPages* store = GetPreviewPages();
-    if (FRunning || !store) return false;
+    if (Busy() || !store) return false;
     store->CurPreviewPage = FPageNo;
     // The window refuses to close while this runs: it would free the
     // preview under the export.
@@ -135,9 +135,11 @@ bool TdudPreview::Export(TObject* Filter) {
 void TdudPreview::Clear() {
     if (FRunning) return;
     if (TdudPreviewPages* store = GetPreviewPages()) {
-        Lock();
+        // A run starting into the control clears it with the panes locked
+        // already: they stay so.
+        const bool locked = Lock();
         store->Clear();
-        Unlock(false);
+        if (locked) Unlock(false);
     }
     FWorkspace->PageList().Clear();
     FThumbnail->PageList().Clear();
@@ -237,7 +239,7 @@ bool TdudPreview::InternalIsPasteAvailable() {
 void TdudPreview::PageSetupDlg() {
     TdudReport* r = GetReport();
     TdudPreviewPages* store = GetPreviewPages();
-    if (FRunning || !r || !store || PageCount() == 0) return;
+    if (Busy() || !r || !store || PageCount() == 0) return;
     // Locked, the panes show their snapshot and the store keeps the page
     // while the dialog is open.
     const bool locked = Lock();
@@ -272,7 +274,7 @@ void TdudPreview::PageSetupDlg() {
 
 void TdudPreview::AddPage() {
     TdudPreviewPages* store = GetPreviewPages();
-    if (FRunning || !store) return;
+    if (Busy() || !store) return;
     store->AddEmptyPage(FPageNo - 1);
     UpdatePages();
     SetPageNo(FPageNo);
@@ -280,7 +282,7 @@ void TdudPreview::AddPage() {
 
 void TdudPreview::DeletePage() {
     TdudPreviewPages* store = GetPreviewPages();
-    if (FRunning || !store || PageCount() == 0) return;
+    if (Busy() || !store || PageCount() == 0) return;
     store->DeletePage(FPageNo - 1);
     if (FPageNo >= PageCount()) FPageNo = std::max(1, FPageNo - 1);
     UpdatePages();
@@ -526,7 +528,8 @@ void TdudPreview::SwitchToTab(TdudReport* aReport) {
 }
 
 void TdudPreview::SwitchToTabIndex(int Index) {
-    if (Index < 0 || Index >= static_cast<int>(FTabs.size())) return;
+    // The report being prepared into the control stays its report meanwhile.
+    if (Busy() || Index < 0 || Index >= static_cast<int>(FTabs.size())) return;
     if (TdudPreviewPages* p = GetPreviewPages()) p->FireMouseLeave();
     const bool locked = Lock();
     SetCurrentTab(Index);
@@ -584,7 +587,7 @@ void TdudPreview::DeleteTab(int Index) {
 }
 
 void TdudPreview::RemoveTab(int TabIndex) {
-    if (TabIndex < 0 || TabIndex >= static_cast<int>(FTabs.size())) return;
+    if (Busy() || TabIndex < 0 || TabIndex >= static_cast<int>(FTabs.size())) return;
     const int select = TabIndex == 0 ? 1 : TabIndex - 1;
     const bool locked = Lock();
     const bool wasCurrent = TabIndex == FCurTab;

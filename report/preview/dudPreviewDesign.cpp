@@ -60,7 +60,7 @@ void FlattenForDesign(TdudReportPage& Page) {
 
 void TdudPreview::Edit() {
     TdudPreviewPages* store = GetPreviewPages();
-    if (FRunning || !store || PageCount() == 0) return;
+    if (Busy() || !store || PageCount() == 0) return;
     try {
         std::unique_ptr<TdudReportPage> page = store->CopyOfPage(FPageNo - 1);
         if (!page) return;
@@ -95,7 +95,7 @@ void TdudPreview::Edit() {
 
 void TdudPreview::EditTemplate() {
     TdudPreviewPages* store = GetPreviewPages();
-    if (FRunning || !store || store->SourcePageCount() == 0) return;
+    if (Busy() || !store || store->SourcePageCount() == 0) return;
     TdudReport temp(nullptr);
     std::vector<TdudReportPage*> lent;
     // The pages go back before the temporary report is freed, whatever the

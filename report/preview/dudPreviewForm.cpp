@@ -740,6 +740,7 @@ public:
     void Show() override { FForm->Execute(0, "", true, false); }
     void SetMessage(const std::string& Text) override { FForm->SetMessage(Text); }
     bool Terminated() const override { return FForm->Terminated(); }
+    void ProcessPendingInput() override { gui::ProcessGuiEvents(); }
 
 private:
     std::unique_ptr<TdudProgress> FForm;

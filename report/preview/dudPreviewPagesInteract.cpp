@@ -55,7 +55,9 @@ void TdudPreviewPages::FireMouseLeave() {
 void TdudPreviewPages::ObjectOver(int Index, int X, int Y, int Button, unsigned Shift, double Scale,
                                   double OffsetX, double OffsetY, TdudPreviewIntEventParams& aEventParams) {
     if (Index < 0 || Index >= GetCount() || !FReport) return;
-    if (FReport->Engine() && FReport->Engine()->Running) return;
+    // Not while a run makes the pages, nor while the report's script runs
+    // before it (a click would start another run inside this one).
+    if ((FReport->Engine() && FReport->Engine()->Running) || FReport->Preparing()) return;
     TdudReportPage* page = GetPage(Index);
     if (!page) return;
     LockPage();
@@ -230,6 +232,8 @@ bool TdudPreviewPages::ProcessHyperlink(const TdudHyperlink& Hyperlink) {
         auto detail = std::make_unique<TdudReport>(nullptr);
         detail->SetPreviewOptions(FReport->PreviewOptions());
         detail->EngineOptions().Assign(&FReport->EngineOptions());
+        // A template from a file runs under the limit this report's host set.
+        detail->EngineOptions().ScriptTimeLimit = FReport->EngineOptions().ScriptTimeLimit;
         detail->OnLoadTemplate = FReport->OnLoadTemplate;
         bool loaded = false;
         if (FReport->OnLoadDetailTemplate) {

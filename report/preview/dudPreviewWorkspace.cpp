@@ -915,7 +915,7 @@ void TdudSearchForm::SelectNode(int Index) {
 }
 
 void TdudSearchForm::btnFindClick() {
-    if (!Preview || !Preview->GetPreviewPages()) return;
+    if (!Preview || !Preview->GetPreviewPages() || Preview->Busy()) return;
     const std::string text = edtFind->Text();
     const bool cs = chkCase->Checked(), all = chkFindAll->Checked();
     if (all && FLastAll && text == FLastText && cs == FLastCase) return;

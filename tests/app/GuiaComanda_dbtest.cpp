@@ -2,6 +2,9 @@
 // stored template puts where, one band per company row, and the page size.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <regex>
 
 #include "app/uDMComanda.GuiaComanda.h"
@@ -11,6 +14,7 @@
 #include "report/dudDBSet.h"
 #include "report/preview/dudPreviewPages.h"
 #include "support/AppFixture.h"
+#include "support/TestSupport.h"
 
 using apptest::Programa;
 using apptest::Sql;
@@ -151,5 +155,26 @@ TEST_F(GuiaComandaPreparada, ATicketThatCannotBePreparedIsAnErrorNotAnEmptyPrint
         ADD_FAILURE() << "an unprepared ticket passed for printed";
     } catch (const EGuiaComanda& e) {
         EXPECT_NE(e.Message().find("Erro ao preparar a guia de comanda"), std::string::npos) << e.Message();
+    }
+}
+
+// The ticket is the program's own template: whatever the user's report
+// settings say about the script time limit (a value that cannot be read, no
+// limit, a tiny one), it is prepared and printed as always.
+TEST_F(GuiaComandaPreparada, TheUsersScriptTimeLimitSettingDoesNotStopTheTickets) {
+    const int seq = Linha(1, 4, 4);
+    Programa p;
+    TGuiaComanda guia(*p.DM().QGuiaComanda);
+    testsupport::TempDir config;
+    setenv("XDG_CONFIG_HOME", config.Path().c_str(), 1);
+    struct Restore {
+        ~Restore() { unsetenv("XDG_CONFIG_HOME"); }
+    } restore;
+    std::filesystem::create_directories(config.Path() + "/microterminal");
+    for (const char* setting : {"ten", "-1", "0", "0.001"}) {
+        SCOPED_TRACE(setting);
+        std::ofstream(dudReportSettingsFileName()) << "[Scripts]\nTimeLimit=" << setting << "\n";
+        EXPECT_NO_THROW(guia.Preparar(seq));
+        EXPECT_EQ(guia.dudGuiaComanda().ScriptTimeLimitMs(), 10000);
     }
 }

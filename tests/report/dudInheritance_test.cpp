@@ -7,6 +7,7 @@
 
 #include "report/dudClass.h"
 #include "report/dudIOTransports.h"
+#include "script/sx_iinterpreter.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -145,4 +146,24 @@ TEST(ReportInheritance, ARelativeParentNameFollowsTheChildIntoAnotherFolder) {
     TdudComponent* caption = copy.FindObject("Caption");
     ASSERT_NE(caption, nullptr) << "the parent's objects come with the copy";
     EXPECT_TRUE(caption->IsAncestor());
+}
+
+// Cleared (as a load does first), a report that inherited a template looks
+// names up where it did before it inherited, never in the parent's script,
+// which went with the parent.
+TEST(ReportInheritance, ClearingTheReportTakesItsScriptOutOfTheParentsScope) {
+    testsupport::TempDir dir;
+    MakeParent(dir.File("parent.dud3"));
+    TdudReport child(nullptr);
+    child.EngineOptions().NewSilentMode = simSilent;
+    child.FileName = dir.File("child.dud3");
+    TsxScript* before = child.Script().Parent();
+    child.SetParentReport("parent.dud3");
+    ASSERT_TRUE(child.PrepareScript()) << child.Errors().Text();
+    ASSERT_NE(child.ParentReportObject(), nullptr);
+    EXPECT_EQ(child.Script().Parent(), &child.ParentReportObject()->Script());
+    child.Clear();
+    EXPECT_EQ(child.ParentReportObject(), nullptr);
+    EXPECT_EQ(child.Script().Parent(), before);
+    EXPECT_EQ(child.Script().Find("NoSuchName"), nullptr);
 }

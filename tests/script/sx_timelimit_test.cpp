@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
 
 #include "script/sx_iinterpreter.h"
 #include "script/sx_timelimit.h"
@@ -28,6 +31,9 @@ const Case kEndless[] = {
      "procedure f(n: Integer); begin if n > 0 then begin f(n - 1); f(n - 1); end; end;\nbegin f(60); end."},
     {"C-style for", "C++Script", "int i;\n{ for (i = 0; i >= 0; i = i * 1) {} }"},
     {"C-style while", "C++Script", "{ while (true) {} }"},
+    {"Basic for with step 0", "BasicScript", "Dim i\nFor i = 0 To 1 Step 0\nNext\n"},
+    {"Basic while", "BasicScript", "Dim i\nWhile True\n  i = i + 1\nWend\n"},
+    {"JScript while", "JScript", "var i = 0;\nwhile (true) { i = i + 1; }\n"},
 };
 
 // Compiles and runs the script under a limit; returns the error's text.
@@ -76,4 +82,79 @@ TEST(SxTimeLimit, ScriptsWithinTheLimitAndLimitsThatEndedAreUnaffected) {
     ASSERT_TRUE(s.Compile()) << s.ErrorMsg();
     s.Execute();
     EXPECT_EQ(s.GetVariables("n").AsInteger(), 300000);
+}
+
+// A host's poll runs while a long script runs, with or without a limit; a
+// script the poll runs answers to its own limit only, and what the poll
+// takes is not counted against the interrupted script's limit.
+TEST(SxScriptPoll, RunsDuringLongScriptsAndItsTimeIsNotTheScripts) {
+    using clock = std::chrono::steady_clock;
+    auto compiled = [](const char* Text) {
+        auto s = std::make_unique<TsxScript>();
+        s->AddRTTI();
+        s->SetText(Text);
+        EXPECT_TRUE(s->Compile()) << s->ErrorMsg();
+        return s;
+    };
+    auto endless = compiled("begin while true do ; end.");
+
+    // Without a limit the poll is still called, and its error ends the script.
+    int polls = 0;
+    {
+        TsxScriptPoll poll(
+            [&] {
+                if (++polls == 3) throw Exception("cancelled by the host");
+            },
+            5ms);
+        EXPECT_THROW(endless->Execute(), Exception);
+    }
+    EXPECT_EQ(polls, 3);
+
+    // Under a limit the poll sleeps far beyond it each time and runs a script
+    // of its own: the interrupted script still gets its whole limit of
+    // running time, and the poll's own script runs to its end.
+    auto inner = compiled("var i, n: Integer; begin n := 0; for i := 1 to 20000 do n := n + 1; end.");
+    auto innerEndless = compiled("begin repeat until false; end.");
+    std::string innerError;
+    clock::duration inPolls{};
+    polls = 0;
+    const auto start = clock::now();
+    std::string error;
+    {
+        TsxTimeLimit limit(150ms);
+        TsxScriptPoll poll(
+            [&] {
+                const auto t = clock::now();
+                ++polls;
+                std::this_thread::sleep_for(60ms);
+                inner->Execute();
+                if (polls == 1) {
+                    TsxTimeLimit own(10ms);
+                    try {
+                        innerEndless->Execute();
+                    } catch (const EsxTimeLimit& e) {
+                        innerError = e.Message();
+                    }
+                }
+                inPolls += clock::now() - t;
+            },
+            20ms);
+        try {
+            endless->Execute();
+        } catch (const EsxTimeLimit& e) {
+            error = e.Message();
+        }
+    }
+    const auto running = clock::now() - start - inPolls;
+    EXPECT_EQ(error, "Script stopped after running longer than 150 ms");
+    EXPECT_EQ(innerError, "Script stopped after running longer than 10 ms");
+    EXPECT_GE(polls, 3) << "polled about every 20 ms of running time";
+    EXPECT_GE(running, 150ms);
+    EXPECT_LT(running, 5s);
+    EXPECT_EQ(inner->GetVariables("n").AsInteger(), 20000);
+
+    // Gone, the poll and the limit leave nothing behind.
+    auto counted = compiled("var i, n: Integer; begin for i := 1 to 300000 do n := n + 1; end.");
+    counted->Execute();
+    EXPECT_EQ(counted->GetVariables("n").AsInteger(), 300000);
 }
