@@ -182,7 +182,7 @@ TList& TdudComponent::ObjectsList(bool All) {
     return *list;
 }
 
-void TdudComponent::SetParent(TdudComponent* Value) {
+void TdudComponent::CheckParent(const TdudComponent* Value) const {
     if (Value == FParent) return;
     // Under itself or under one of its own objects the tree would become a
     // ring: TopParent, Page and Report would climb it for ever, and freeing
@@ -207,6 +207,11 @@ void TdudComponent::SetParent(TdudComponent* Value) {
                 moved.push_back(child);
         }
     }
+}
+
+void TdudComponent::SetParent(TdudComponent* Value) {
+    if (Value == FParent) return;
+    CheckParent(Value);
     if (FParent) FParent->FObjects.Remove(this);
     FParent = nullptr;
     if (Value) {

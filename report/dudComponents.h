@@ -224,6 +224,9 @@ public:
     // with EInvalidOperation, nothing changed, when Value is this object or
     // lies in its subtree.
     virtual void SetParent(TdudComponent* Value);
+    // Raises where Value may not hold this object (the object itself, one
+    // of its own objects, or a page a subreport among them prints).
+    void CheckParent(const TdudComponent* Value) const;
     TdudPage* Page() const;
     TdudReport* Report() const;
     // This very object as a page or a report (nullptr when it is not one):

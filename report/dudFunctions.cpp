@@ -404,7 +404,8 @@ Variant CallMethod(void* Instance, TsxClassRef ClassType, const std::string& Met
         if (m == "CLEAR" && !dudRefuseWhilePreparing(c, "Clear")) c->Clear();
         if (m == "FINDOBJECT") return ObjResult(c->FindObject(Str(Caller, 0)));
         if (m == "LOADFROMSTREAM")
-            if (auto* s = ObjArgAs<TStream>(Caller->GetVParam(0)); s && !dudRefuseWhilePreparing(c, "LoadFromStream"))
+            if (auto* s = ObjArgAs<TStream>(Caller->GetVParam(0));
+                s && !dudRefuseWhilePreparing(c, "LoadFromStream"))
                 c->LoadFromStream(*s);
         if (m == "SAVETOSTREAM")
             if (auto* s = ObjArgAs<TStream>(Caller->GetVParam(0))) {
@@ -620,9 +621,13 @@ void SetProp(void* Instance, TsxClassRef ClassType, const std::string& PropName,
     } else if (cls == "TdudComponent") {
         // An object moved out of a band while its report runs would be
         // put back by the engine, or printed from a list it has left.
-        if (auto* c = dynamic_cast<TdudComponent*>(obj);
-            c && PropName == "PARENT" && !dudRefuseWhilePreparing(c, "Parent"))
-            c->SetParent(ObjArgAs<TdudComponent>(Value));
+        // The new parent is checked first: an object of another kind or a
+        // ring is refused as such, whether the report runs or not.
+        if (auto* c = dynamic_cast<TdudComponent*>(obj); c && PropName == "PARENT") {
+            auto* parent = ObjArgAs<TdudComponent>(Value);
+            c->CheckParent(parent);
+            if (!dudRefuseWhilePreparing(c, "Parent")) c->SetParent(parent);
+        }
     } else if (cls == "TdudDialogPage") {
         if (auto* dp = dynamic_cast<TdudDialogPage*>(obj); dp && PropName == "MODALRESULT")
             dp->SetModalResult(Value.AsInteger());
@@ -649,8 +654,9 @@ void SetProp(void* Instance, TsxClassRef ClassType, const std::string& PropName,
         auto* r = dynamic_cast<TdudReport*>(obj);
         if (r && PropName == "TERMINATED") r->SetTerminated(Value.AsBoolean());
         // The preview a report is being prepared into stays until the run ends.
-        if (r && PropName == "PREVIEW" && !r->RefuseWhilePreparing("Report.Preview")) {
-            r->SetPreview(ObjArgAs<TdudCustomPreviewHost>(Value));
+        if (r && PropName == "PREVIEW") {
+            auto* host = ObjArgAs<TdudCustomPreviewHost>(Value);
+            if (!r->RefuseWhilePreparing("Report.Preview")) r->SetPreview(host);
         }
     } else if (cls == "TdudPreviewPages") {
         if (auto* pp = dynamic_cast<TdudCustomPreviewPages*>(obj); pp && PropName == "CURPAGE")

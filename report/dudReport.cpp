@@ -152,6 +152,13 @@ int dudScriptTimeLimitSetting(std::string& Error) {
     return static_cast<int>(std::lround(seconds * 1000));
 }
 
+bool dudRefuseWhileEngineRuns(TdudComponent* Obj, const std::string& Member) {
+    if (!Obj) return false;
+    TdudReport* report = Obj->GetGlobalReport();
+    if (!report || !report->Engine() || !report->Engine()->Running) return false;
+    return dudRefuseWhilePreparing(Obj, Member);
+}
+
 bool dudRefuseWhilePreparing(TdudComponent* Obj, const std::string& Member) {
     if (!Obj) return false;
     TdudReport* report = Obj->GetGlobalReport();

@@ -893,6 +893,9 @@ private:
 // prepared page it is on) refuses Member of Obj while it is preparing (see
 // TdudReport::RefuseWhilePreparing): true when refused.
 bool dudRefuseWhilePreparing(TdudComponent* Obj, const std::string& Member);
+// The same only while the report's engine runs (not in the script's main
+// block, which runs before it).
+bool dudRefuseWhileEngineRuns(TdudComponent* Obj, const std::string& Member);
 
 // How many reports are being prepared on the calling thread now.
 int dudReportsPreparing();

@@ -243,7 +243,8 @@ TEST(LateBoundMember, FollowsTheClassOfTheObjectOnEachRun) {
         } catch (const Exception& e) {
             ADD_FAILURE() << e.Message();
         }
-        const int64_t list = sxObjectToHandle(static_cast<TObject*>(&hosts.List), sxTStringListClass()).AsInt64();
+        // The list's first entry is the string list under the script's own handle.
+        const int64_t list = s.Find("SL")->GetValue().AsInt64();
         EXPECT_EQ(s.Find("Result")->GetValue().AsString(), "231a" + std::to_string(list));
     }
 }

@@ -35,6 +35,9 @@ struct Action {
     const char* Name;
     const char* Code[4];
     const char* Refused; // the line the report lists
+    // Done in the script's main block, before the engine runs, the action
+    // is carried out (the memo "Extra" freed) rather than refused.
+    bool DoneInTheMainBlock = false;
 };
 
 const Action kActions[] = {
@@ -99,7 +102,8 @@ const Action kActions[] = {
       "dudGlobalVariables[\"made\"] = 0\r\nK.Free\r\nEnd If",
       "if (dudGlobalVariables[\"made\"] != 0) { K = dudGlobalVariables[\"made\"]; "
       "dudGlobalVariables[\"made\"] = 0; K.Free(); }"},
-     "Extra.Free"},
+     "Extra.Free",
+     true},
 };
 
 // Where the action runs: the main block, or the handler named in an event.
@@ -198,6 +202,8 @@ struct Template {
         if (auto* valor = dynamic_cast<TdudMemoView*>(R.FindObject("Valor"))) valor->SetText("[R.\"valor\"]");
         if (!File.empty()) R.SaveToFile(File);
         auto* extra = ListReport::Memo(List.Data, "Extra", "extra", 300, 40);
+        // Made as the report's script makes an object: in its own domain.
+        framework::handles::DomainScope domain(R.Script().HandleDomain());
         Made = framework::handles::Add(static_cast<TObject*>(extra),
                                        TdudMemoView::StaticClassInfo()->ScriptClass(),
                                        framework::handles::Hold::Made);
@@ -253,6 +259,14 @@ TEST_P(RefusedWhilePreparing, FromEveryEventWithTheSamePages) {
         const bool inMain = e.Where == Place::MainBlock;
         t.R.ScriptText().SetText(Script(row.In, inMain ? "" : body, inMain ? body : ""));
         SetEvent(t.R, e, "Ev");
+        if (inMain && row.Do->DoneInTheMainBlock) {
+            EXPECT_TRUE(t.R.PrepareReport()) << t.R.Errors().Text();
+            std::string freed = expected;
+            for (size_t at; (at = freed.find(" [extra]")) != std::string::npos;)
+                freed.erase(at, 8);
+            EXPECT_EQ(Pages(t.R), freed);
+            continue;
+        }
         EXPECT_FALSE(t.R.PrepareReport());
         EXPECT_EQ(t.R.Errors().Count(), 1) << t.R.Errors().Text();
         EXPECT_EQ(t.R.Errors().Count() > 0 ? t.R.Errors()[0] : std::string(),
