@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <vector>
@@ -52,4 +53,10 @@ std::string ParamStr(int Index) {
 int ParamCount() {
     const auto n = CommandLine().size();
     return n == 0 ? 0 : static_cast<int>(n) - 1;
+}
+
+std::string platform::UserConfigDir() {
+    if (const char* x = std::getenv("XDG_CONFIG_HOME"); x && *x) return x;
+    if (const char* h = std::getenv("HOME"); h && *h) return std::string(h) + "/.config";
+    return ".";
 }

@@ -8,6 +8,9 @@ namespace platform {
 std::string ExecutablePath();
 // Folder of the running executable, with a trailing '/'.
 std::string ExecutableDir();
+// The user's settings folder: $XDG_CONFIG_HOME, else ~/.config, else the
+// working folder (no trailing '/').
+std::string UserConfigDir();
 } // namespace platform
 
 // The program's path (index 0) or its command-line arguments (1 ..); empty

@@ -17,6 +17,7 @@
 #include "gui/Cursors.h"
 #include "gui/Images.h"
 #include "platform/Dispatcher.h"
+#include "platform/Paths.h"
 #include "platform/ScopeExit.h"
 #include "report/detail/dudClassBuilder.h"
 #include "report/dudClass.h"
@@ -117,14 +118,7 @@ int dudReportsPreparing() {
 }
 
 std::string dudReportSettingsFileName() {
-    std::string base;
-    if (const char* x = std::getenv("XDG_CONFIG_HOME"); x && *x)
-        base = x;
-    else if (const char* h = std::getenv("HOME"); h && *h)
-        base = std::string(h) + "/.config";
-    else
-        base = ".";
-    return base + "/microterminal/relatorios.ini";
+    return platform::UserConfigDir() + "/microterminal/relatorios.ini";
 }
 
 int dudScriptTimeLimitSetting(std::string& Error) {

@@ -181,14 +181,7 @@ TCRServerEnumerator* TCustomConnectDialog::ServerEnumerator() {
 }
 
 std::string TCustomConnectDialog::SettingsFileName() {
-    std::string base;
-    if (const char* x = std::getenv("XDG_CONFIG_HOME"); x && *x)
-        base = x;
-    else if (const char* h = std::getenv("HOME"); h && *h)
-        base = std::string(h) + "/.config";
-    else
-        base = ".";
-    return base + "/MicroTerminal/connect.ini";
+    return platform::UserConfigDir() + "/MicroTerminal/connect.ini";
 }
 
 std::string TCustomConnectDialog::GetApplicationKeyPath() const {
