@@ -355,6 +355,12 @@ bool IsValid(Handle handle) {
     return Lookup(t, handle) != nullptr;
 }
 
+bool IsLive(Handle handle) {
+    Table& t = TheTable();
+    std::lock_guard<std::mutex> g(t.Lock);
+    return LookupAny(t, handle) != nullptr;
+}
+
 Handle Find(const void* object) {
     if (!object) return Handle::None;
     Table& t = TheTable();

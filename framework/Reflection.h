@@ -120,6 +120,9 @@ void Bind(Handle handle, void* object, Hold hold);
 void* Resolve(Handle handle);
 const ClassInfo* ClassOf(Handle handle);
 bool IsValid(Handle handle);
+// Whether a handle names a live object in any domain: what a cache kept
+// across scripts may drop is only what no domain reaches any more.
+bool IsLive(Handle handle);
 // The handle `object` lives under in the current domain, or 0 when it has none.
 Handle Find(const void* object);
 // The handle under which the current domain reaches an object a host list

@@ -52,7 +52,8 @@ namespace {
 
 // The handles scripts stored objects in host lists under: by the list's
 // handle and the address stored, the object's handle then. Entries whose
-// handles no longer answer are dropped now and then as the map grows.
+// handles no domain reaches any more are dropped now and then as the map
+// grows.
 struct StoredObjects {
     std::mutex Lock;
     std::map<std::pair<handles::Handle, const void*>, handles::Handle> ByEntry;
@@ -74,8 +75,10 @@ bool sxNoteStoredObject(const Variant& List, const Variant& Object) {
     StoredObjects& s = Stored();
     std::lock_guard<std::mutex> g(s.Lock);
     if (s.ByEntry.size() >= s.PruneAt) {
+        // Another script's notes stay while its handles live, though this
+        // script cannot reach them.
         std::erase_if(s.ByEntry, [](const auto& e) {
-            return !handles::IsValid(e.first.first) || !handles::IsValid(e.second);
+            return !handles::IsLive(e.first.first) || !handles::IsLive(e.second);
         });
         s.PruneAt = std::max<size_t>(256, s.ByEntry.size() * 2);
     }

@@ -216,6 +216,42 @@ TEST(ScriptObjects, AListsEntryOfAFreedObjectNeverAnswersAnotherObject) {
         }
 }
 
+// What a script noted of its lists' entries stays while another script
+// stores objects by the hundred (the notes are cleared out now and then):
+// an entry of an object freed since is still told from the object that
+// took its address.
+TEST(ScriptObjects, AnotherScriptsStoresLeaveAListsNotesAsTheyWere) {
+    handles::Domain mine, other;
+    TStringList list;
+    auto* entry = new TStringList;
+    Variant listValue;
+    {
+        handles::DomainScope in(mine);
+        listValue = handles::ToVariant(handles::Add(static_cast<TObject*>(&list), sxTStringListClass()));
+        const Variant stored =
+            handles::ToVariant(handles::Add(static_cast<TObject*>(entry), sxTStringListClass()));
+        EXPECT_FALSE(sxNoteStoredObject(listValue, stored));
+    }
+    {
+        handles::DomainScope in(other);
+        std::vector<std::unique_ptr<TStringList>> lists;
+        for (int i = 0; i < 1000; ++i) {
+            lists.push_back(std::make_unique<TStringList>());
+            const Variant v = handles::ToVariant(
+                handles::Add(static_cast<TObject*>(lists.back().get()), sxTStringListClass()));
+            sxNoteStoredObject(v, v);
+        }
+    }
+    // The entry's object goes, and another comes to live at its address.
+    handles::Forget(entry);
+    {
+        handles::DomainScope in(mine);
+        (void)handles::Add(static_cast<TObject*>(entry), sxTStringListClass());
+        EXPECT_THROW(sxStoredObjectHandle(listValue, entry), framework::EInvalidHandle);
+    }
+    delete entry;
+}
+
 // ---- Numbers are no objects ----------------------------------------------------------------
 
 // The script tries each number of Numbers as a list and notes the text of
