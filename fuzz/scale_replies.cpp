@@ -16,6 +16,7 @@
 
 #include "terminals/devices/RUDuBAL.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -60,13 +61,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     NeverRaises("InterpretarRepostaPeso", [&] { CheckWeight(scale.InterpretarRepostaPeso(reply)); });
     NeverRaises("QuadroProprio", [&] {
         const bool proprio = scale.QuadroProprio(reply);
-        // A key (one or two characters, framed by STX and ETX or not) is no
-        // model's frame with the model's own reply positions: it would be
-        // read as the weight a terminal awaits.
+        // A key (one or two characters of a keypad, framed by STX and ETX
+        // or not) is no model's frame with the model's own reply positions:
+        // it would be read as the weight a terminal awaits. Keypads send
+        // 7-bit characters; a byte with its high bit set comes from a scale
+        // (Saturno sends its digits so).
         std::string teclas = reply;
         if (!teclas.empty() && teclas.front() == '\x02') teclas.erase(0, 1);
         if (!teclas.empty() && teclas.back() == '\x03') teclas.pop_back();
-        if (!from && !to && teclas.size() <= 2) fuzz::Check(!proprio, "a key is no scale's frame");
+        const bool teclado = std::none_of(teclas.begin(), teclas.end(),
+                                          [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+        if (!from && !to && teclas.size() <= 2 && teclado) fuzz::Check(!proprio, "a key is no scale's frame");
     });
 
     // An empty reply would only make a read wait for its time-out.
