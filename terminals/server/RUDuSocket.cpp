@@ -733,6 +733,10 @@ void TRUDuTCPServerThread::End(int aErro, bool aFailed) {
 }
 
 void TRUDuTCPServerThread::EndEvent() {
+    // The worker leaves and its link is closed before its end is reported:
+    // whoever hears of the end (on any thread, without UsaSynchronize)
+    // finds sends refused.
+    Sair(fsServer->Workers());
     try {
         DisconnectStep();
     } catch (...) {
@@ -752,22 +756,22 @@ void TRUDuTCPServerThread::DisconnectStep() {
     server->OnDesConecta(fsSock.get(), erro, desc);
 }
 
+void TRUDuTCPServerThread::Sair(TRUDuTCPServerWorkers&& aWorkers) {
+    std::erase(aWorkers.FItens, this);
+    std::lock_guard<std::mutex> g(fsVinculo->fsLock);
+    fsVinculo->fsSock = nullptr;
+    fsVinculo->fsWorker = nullptr;
+}
+
 void TRUDuTCPServerThread::Release() {
     TRUDuTCPServer* server = fsServer;
     // Other threads use the socket only under the list's lock or the
     // link's: leave the list (a failed handler's worker, or one that
-    // reported nothing, is still in it) and give up the socket under both.
-    // Closing waits for unsent bytes (the linger time), so it happens on the
-    // closing thread, on a socket nobody can reach.
-    std::unique_ptr<TTCPBlockSocket> sock;
-    {
-        TRUDuTCPServerWorkers workers = server->Workers();
-        std::erase(workers.FItens, this);
-        std::lock_guard<std::mutex> g(fsVinculo->fsLock);
-        fsVinculo->fsSock = nullptr;
-        fsVinculo->fsWorker = nullptr;
-        sock = std::move(fsSock);
-    }
+    // reported nothing, is still in it) and close the link under both;
+    // nobody reaches the socket then. Closing waits for unsent bytes (the
+    // linger time), so it happens on the closing thread.
+    Sair(server->Workers());
+    std::unique_ptr<TTCPBlockSocket> sock = std::move(fsSock);
     if (sock) server->fsFechador->Fechar(std::move(sock));
     server->SaiEndereco(fsEndereco);
     // The server may be gone once the count drops; only the shared count is

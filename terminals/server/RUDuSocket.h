@@ -459,6 +459,10 @@ private:
     void AfterEvent(bool aFailed);
     void DisconnectStep();
 
+    // Leaves the server's workers (locked by aWorkers) and closes the link:
+    // sending through it is refused and ending it does nothing from then on
+    // (the worker keeps its socket).
+    void Sair(TRUDuTCPServerWorkers&& aWorkers);
     // Gives the socket up to the closing thread and frees the worker.
     void Release();
     // Why the worker must end now (one of the RUDU_ERRO_ codes), 0 if not.

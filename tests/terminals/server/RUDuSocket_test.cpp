@@ -418,20 +418,26 @@ TEST_F(ServerTest, AFailingWorkerLeavesOnItsOwnThreadWhileTheMainThreadSends) {
 // reach the client: it sends and ends the connection while the worker
 // serves it, and once the worker has given up its socket (here on its own
 // thread, while the main thread keeps sending through the kept link) it
-// finds the link closed instead of a freed socket.
+// finds the link closed instead of a freed socket. It is closed before its
+// end is reported: the report's handler already finds sends refused.
 TEST_F(ServerTest, AKeptLinkReachesItsClientUntilItsWorkerLetsGo) {
     server->SetUsaSynchronize(false);
     std::mutex lock;
-    std::shared_ptr<TRUDuTCPServerLink> kept;
-    std::atomic<int> gone{0};
+    std::shared_ptr<TRUDuTCPServerLink> kept, latest;
+    std::atomic<int> gone{0}, sentOnceReportedGone{0};
     server->OnConecta = [&](TTCPBlockSocket* s, std::string&) {
         std::lock_guard<std::mutex> g(lock);
-        kept = static_cast<TRUDuTCPServerThread*>(s->Owner())->Vinculo();
+        kept = latest = static_cast<TRUDuTCPServerThread*>(s->Owner())->Vinculo();
     };
     server->OnRecebeDados = [](TTCPBlockSocket*, const std::string& data, std::string&) {
         if (data.find("boom") != std::string::npos) throw std::runtime_error("handler failed");
     };
-    server->OnDesConecta = [&](TTCPBlockSocket*, int, const std::string&) { ++gone; };
+    server->OnDesConecta = [&](TTCPBlockSocket*, int, const std::string&) {
+        std::lock_guard<std::mutex> g(lock);
+        int erro = 0;
+        if (latest && latest->Enviar("x", erro)) ++sentOnceReportedGone;
+        ++gone;
+    };
     Activate();
     auto Kept = [&] {
         std::lock_guard<std::mutex> g(lock);
@@ -463,6 +469,7 @@ TEST_F(ServerTest, AKeptLinkReachesItsClientUntilItsWorkerLetsGo) {
     EXPECT_NE(0, client->LastError());
     int erro = 0;
     EXPECT_FALSE(link->Enviar("x", erro));
+    EXPECT_EQ(0, sentOnceReportedGone.load());
 }
 
 TEST_F(ServerTest, TerminarEndsTheChosenConnection) {
