@@ -2,11 +2,12 @@
 #include "app/detail/PoliticaSessoes.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace app_detail {
 
 PoliticaSessoes::PoliticaSessoes(int aMaximo, Duracao aPrazo)
-    : FMaximo(aMaximo < 1 ? 1 : aMaximo), FPrazo(aPrazo) {}
+    : FMaximo(aMaximo < 1 ? 1 : aMaximo), FPrazo(aPrazo), FJuntos(std::min(FMaximo, kJuntosInicio)) {}
 
 PoliticaSessoes::Trabalho PoliticaSessoes::Chega(Chave aChave, std::string aGrupo, Tempo aAgora,
                                                  Tempo aChegada) {
@@ -81,10 +82,13 @@ void PoliticaSessoes::NaoEntrou(Trabalhador aTrabalhador) {
     FLivres.insert(FLivres.begin(), aTrabalhador);
 }
 
-void PoliticaSessoes::Terminou(Trabalhador aTrabalhador, bool aRespondeu, Duracao aPasso, Tempo aAgora) {
+void PoliticaSessoes::Terminou(Trabalhador aTrabalhador, bool aRespondeu, Duracao aPasso, Tempo aAgora,
+                               Voltas aVoltas) {
     const auto w = static_cast<size_t>(aTrabalhador);
     if (aRespondeu) FSemBanco = false;
     const Trabalho t = FEmMaos[w];
+    // Those running as it ended, itself among them unless it ran long.
+    const int juntos = Executando(aAgora);
     FEmMaos[w] = 0;
     const auto it = FPecas.find(t);
     if (it != FPecas.end()) {
@@ -93,6 +97,11 @@ void PoliticaSessoes::Terminou(Trabalhador aTrabalhador, bool aRespondeu, Duraca
         if (peca.iniciada) {
             Media(FMediaPasso, aPasso);
             FUsado[w] = true;
+            if (aRespondeu && aVoltas.quantas > 0) {
+                FJanelaVoltas.push_back(std::chrono::duration<double>(aVoltas.espera).count() /
+                                        static_cast<double>(aVoltas.quantas));
+                FJanelaJuntos += juntos;
+            }
         }
         if (peca.fase != Fase::Desistida && peca.prazo > aAgora) FUltimoPrazo[peca.chave] = peca.prazo;
         Fila& fila = FFilas.at(peca.chave);
@@ -103,6 +112,7 @@ void PoliticaSessoes::Terminou(Trabalhador aTrabalhador, bool aRespondeu, Duraca
         else
             FFilas.erase(peca.chave);
     }
+    if (static_cast<int>(FJanelaVoltas.size()) >= std::max(kJanela, FJuntos)) Ajusta(aAgora);
     // A session that has run steps has their statements prepared: the
     // first to take work.
     if (FUsado[w])
@@ -233,9 +243,44 @@ void PoliticaSessoes::LargaVez(Trabalho aTrabalho, const std::string& aGrupo, bo
     if (!turno.dono) FTurnos.erase(it);
 }
 
+void PoliticaSessoes::Ajusta(Tempo aAgora) {
+    const auto n = FJanelaVoltas.size();
+    auto meio = FJanelaVoltas.begin() + static_cast<std::ptrdiff_t>(n / 2);
+    std::nth_element(FJanelaVoltas.begin(), meio, FJanelaVoltas.end());
+    // The median: one step held up by a lock, or one that met an idle
+    // database, is not what the database does.
+    const double volta = *meio;
+    const double juntos = FJanelaJuntos / static_cast<double>(n);
+    const bool cheia = FJanelaCheia;
+    FJanelaVoltas.clear();
+    FJanelaJuntos = 0;
+    FJanelaCheia = false;
+    // The least round trip over the last kMemoriaVolta or two: a database
+    // that has come to answer later for good (another network path, a
+    // busier server) is no crowd of the program's own.
+    if (FMenorVolta < 0 || aAgora - FMenorDesde >= kMemoriaVolta) {
+        FMenorVoltaAntes = FMenorVolta;
+        FMenorVolta = volta;
+        FMenorDesde = aAgora;
+    }
+    FMenorVolta = std::min(FMenorVolta, volta);
+    const double menor = FMenorVoltaAntes < 0 ? FMenorVolta : std::min(FMenorVolta, FMenorVoltaAntes);
+    if (volta <= 0) return;
+    const double fila = juntos * (1 - menor / volta);
+    if (fila > kFilaMaxima) {
+        FReduziu = true;
+        const int rodaram = static_cast<int>(std::ceil(juntos));
+        FJuntos = std::max(std::min(FMaximo, kJuntosPiso), std::min(FJuntos, rodaram) - 1);
+    } else if (fila < kFilaMinima && cheia) {
+        FJuntos = std::min(FMaximo, FReduziu ? FJuntos + 1 : FJuntos * 2);
+    }
+}
+
 PoliticaSessoes::Passo PoliticaSessoes::Proximo(Tempo aAgora) {
     Esquece(aAgora);
-    if (!FProntas.empty() && !FLivres.empty()) {
+    const bool limitada = !FProntas.empty() && Executando(aAgora) >= FJuntos;
+    FJanelaCheia = FJanelaCheia || limitada;
+    if (!FProntas.empty() && !FLivres.empty() && !limitada) {
         const Chave chave = FProntas.front().chave;
         FProntas.pop_front();
         const Trabalhador w = FLivres.back();
@@ -252,6 +297,7 @@ PoliticaSessoes::Passo PoliticaSessoes::Proximo(Tempo aAgora) {
             peca.iniciada = true;
         }
         FEmMaos[static_cast<size_t>(w)] = t;
+        FDesde[static_cast<size_t>(w)] = aAgora;
         return Passo{Passo::Entrega, w, t, descarta};
     }
     if (FReduz && !FEncerrada) {
@@ -270,6 +316,7 @@ PoliticaSessoes::Passo PoliticaSessoes::Proximo(Tempo aAgora) {
     if (!PodeIniciar(aAgora)) return {};
     ++FEntrando;
     FEmMaos.push_back(0);
+    FDesde.push_back(Tempo{});
     FUsado.push_back(false);
     return Passo{Passo::Inicia, FIniciados++, 0, false};
 }
@@ -292,7 +339,9 @@ bool PoliticaSessoes::PodeIniciar(Tempo aAgora) const {
         if (Trabalhadores() < Previstas()) return true;
         if (FLivres.empty() && (!FProntas.empty() || FEntrando == 0)) return true;
     }
-    if (FProntas.empty()) return false;
+    // Work waiting beside a free session waits for the bound on steps at
+    // once, not for a session.
+    if (FProntas.empty() || !FLivres.empty()) return false;
     // Work that has waited past the bound gets a login of its own (each
     // login under way takes the oldest ready work when it ends): the means
     // below know only the steps that ended, and sessions held by steps that
@@ -306,6 +355,23 @@ bool PoliticaSessoes::PodeIniciar(Tempo aAgora) const {
     // logins in its midst only hold up the database.
     const auto prontas = static_cast<int>(FProntas.size());
     return prontas > FEntrando && prontas * FMediaPasso / Trabalhadores() > FMediaEntrada;
+}
+
+PoliticaSessoes::Duracao PoliticaSessoes::Demorado() const {
+    const Duracao passos =
+        std::chrono::duration_cast<Duracao>(std::chrono::duration<double>(4 * FMediaPasso));
+    return std::max<Duracao>(kEsperaMaxima, passos);
+}
+
+int PoliticaSessoes::Executando(Tempo aAgora, Tempo* aProxima) const {
+    const Duracao demorado = Demorado();
+    int juntos = 0;
+    for (size_t w = 0; w < FEmMaos.size(); ++w) {
+        if (!FEmMaos[w] || FDesde[w] + demorado <= aAgora) continue;
+        ++juntos;
+        if (aProxima) *aProxima = std::min(*aProxima, FDesde[w] + demorado);
+    }
+    return juntos;
 }
 
 PoliticaSessoes::Duracao PoliticaSessoes::EsperaMaxima() const {
@@ -372,12 +438,15 @@ PoliticaSessoes::Tempo PoliticaSessoes::ProximaOlhada(Tempo aAgora) const {
     if (prazo != Tempo::max()) prazo = std::max(prazo, FUltimaOlhada + kFolgaVigia);
     // Ready work passing the bound may get a login of its own.
     Tempo pronta = Tempo::max();
-    if (Trabalhadores() < FMaximo) Atrasadas(aAgora, &pronta);
+    if (Trabalhadores() < FMaximo && FLivres.empty()) Atrasadas(aAgora, &pronta);
+    // Work held back by the bound goes when a step has run long.
+    Tempo demorado = Tempo::max();
+    if (!FProntas.empty() && !FLivres.empty()) Executando(aAgora, &demorado);
     // A terminal that answered the welcome stops counting.
     Tempo saudou = Tempo::max();
     for (const auto& [chave, desde] : FSaudaram)
         saudou = std::min(saudou, desde + kEsperaTecla);
-    return std::min({prazo, pronta, saudou});
+    return std::min({prazo, pronta, saudou, demorado});
 }
 
 } // namespace app_detail

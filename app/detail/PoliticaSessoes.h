@@ -12,6 +12,12 @@
 
 namespace app_detail {
 
+// What a step's requests to the database waited for their answers.
+struct VoltasPasso {
+    std::uint64_t quantas = 0;
+    std::chrono::steady_clock::duration espera{};
+};
+
 // The decisions of the session pool (Sessoes.h), as a plain object: no
 // threads, no clock, no database. It is told what happens (work queued, a
 // worker logged in, a piece of work ended, a turn asked for or let go, the
@@ -48,6 +54,31 @@ namespace app_detail {
 // connect again themselves. Work goes to the worker freed last; a worker
 // that has run no step comes after every other.
 //
+// Steps at once: no more than a bound run at once, whatever the sessions
+// logged in. Once the database has more to do than it can do at once (its
+// processors, its disk), each request is answered later the more run
+// beside it, and more at once only make every step slower without getting
+// more done: a crowd that keys together waits longer for its screens. The
+// bound follows the answers. Per window of steps (as many as the bound,
+// kJanela at least), the median of their round trips (each step's mean)
+// against the least such median of the last kMemoriaVolta or two gives how
+// many requests the database holds queued beyond those it serves at once:
+// the steps that ran at once times the share of a round trip spent
+// waiting. Above kFilaMaxima the bound comes down to one fewer than ran,
+// never below kJuntosPiso; below kFilaMinima, after work waited for the
+// bound, it goes up by one (it doubles until it has first come down), never
+// above the maximum. It starts at kJuntosInicio, where the least round trip
+// is learned. A database far away answers late however many run: the bound
+// then grows to the maximum. A step that has run four mean steps
+// (kEsperaMaxima at least) no longer counts toward the bound: it waits for
+// something other than the database's processors (a lock, its order's
+// turn, the main thread), and the work behind it does not wait for it. The
+// median leaves out a step held up by a lock; a step with no round trip,
+// or ended on a database failure, says nothing; the least is forgotten
+// after a while, as a database that has come to answer later for good
+// (another network path, a busier server) is no crowd of the program's
+// own.
+//
 // Terminals foreseen: those that have keyed (Teclou), and those that
 // answered the welcome (Saudou) for kEsperaTecla after it, so that the
 // sessions of a crowd that has just connected are logged in before its
@@ -78,6 +109,14 @@ public:
     static constexpr std::chrono::seconds kEsperaTecla{5};
     // Deadlines are looked at no sooner than this after the last look.
     static constexpr std::chrono::milliseconds kFolgaVigia{50};
+    // The bound on steps at once (see above).
+    static constexpr int kJuntosInicio = 8;
+    static constexpr int kJuntosPiso = 4;
+    static constexpr int kJanela = 8;
+    static constexpr double kFilaMinima = 3;
+    static constexpr double kFilaMaxima = 6;
+    static constexpr std::chrono::seconds kMemoriaVolta{30};
+    using Voltas = VoltasPasso;
 
     PoliticaSessoes(int aMaximo, Duracao aPrazo);
 
@@ -94,7 +133,9 @@ public:
     void NaoEntrou(Trabalhador aTrabalhador);
     // The work handed to the worker ended, aRespondeu: with the database
     // answering; the worker takes work again.
-    void Terminou(Trabalhador aTrabalhador, bool aRespondeu, Duracao aPasso, Tempo aAgora);
+    // aVoltas: its round trips to the database.
+    void Terminou(Trabalhador aTrabalhador, bool aRespondeu, Duracao aPasso, Tempo aAgora,
+                  Voltas aVoltas = {});
     // The terminal aTerminal answered the welcome: foreseen until
     // kEsperaTecla from aAgora unless it keys meanwhile.
     void Saudou(Chave aTerminal, Tempo aAgora);
@@ -139,6 +180,8 @@ public:
     // Workers started and not closed.
     int Trabalhadores() const { return FIniciados - FFechados; }
     int Entrando() const { return FEntrando; }
+    // Steps that may run at once now.
+    int Juntos() const { return FJuntos; }
     int Maximo() const { return FMaximo; }
 
 private:
@@ -179,10 +222,18 @@ private:
     // no longer count; the sessions they leave beyond need are to close.
     void Esquece(Tempo aAgora);
     Duracao EsperaMaxima() const;
+    // A step running this long no longer counts toward the bound.
+    Duracao Demorado() const;
+    // The steps running at aAgora that count toward the bound; with
+    // aProxima, the earliest moment one of them stops counting (left as it
+    // was when none does).
+    int Executando(Tempo aAgora, Tempo* aProxima = nullptr) const;
     // Ready work waiting past EsperaMaxima at aAgora; with aProxima, when
     // the next one will be (time_point::max(): none).
     int Atrasadas(Tempo aAgora, Tempo* aProxima = nullptr) const;
     static void Media(double& aMedia, Duracao aTempo);
+    // A window of steps has ended: the bound follows its round trips.
+    void Ajusta(Tempo aAgora);
 
     const int FMaximo;
     const Duracao FPrazo;
@@ -196,9 +247,10 @@ private:
     std::deque<Pronta> FProntas;
     // The free workers, the one freed last at the back.
     std::vector<Trabalhador> FLivres;
-    // Per worker: the work in its hands (0: none), and whether it has run
-    // a step.
+    // Per worker: the work in its hands (0: none) and since when, and
+    // whether it has run a step.
     std::vector<Trabalho> FEmMaos;
+    std::vector<Tempo> FDesde;
     std::vector<bool> FUsado;
     // Given up, their terminals not told yet.
     std::vector<Trabalho> FAvisar;
@@ -221,6 +273,19 @@ private:
     double FMediaEntrada = -1;
     bool FEncerrada = false;
     Tempo FUltimaOlhada{};
+    // Steps at once: the bound, and whether it has come down yet.
+    int FJuntos;
+    bool FReduziu = false;
+    // The window: per step, its mean round trip (seconds), and the steps
+    // running as it ended, summed; whether work waited for the bound.
+    std::vector<double> FJanelaVoltas;
+    double FJanelaJuntos = 0;
+    bool FJanelaCheia = false;
+    // The least window median of this period of kMemoriaVolta and of the
+    // one before (negative: none), and when this one began.
+    double FMenorVolta = -1;
+    double FMenorVoltaAntes = -1;
+    Tempo FMenorDesde{};
 };
 
 } // namespace app_detail

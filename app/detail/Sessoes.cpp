@@ -5,6 +5,7 @@
 
 #include "app/UFuncoes.h"
 #include "app/uDMComanda.h"
+#include "data/postgresql/PgSQLServerWaits.h"
 #include "framework/Cleanup.h"
 #include "platform/Dispatcher.h"
 #include "platform/Exception.h"
@@ -280,6 +281,7 @@ void Sessoes::Trabalhador(PoliticaSessoes::Trabalhador aTrabalhador) {
             auto descartaNoTrabalhador = std::move(trabalho.descartaNoTrabalhador);
             trava.unlock();
             const auto comeco = Relogio::now();
+            const TPgSQLServerWaits antes = PgSQLServerWaits();
             bool respondeu = false;
             FSessoesCorrente = this;
             FTrabalhoCorrente = t;
@@ -300,9 +302,12 @@ void Sessoes::Trabalhador(PoliticaSessoes::Trabalhador aTrabalhador) {
             executa = nullptr;
             descartaNoTrabalhador = nullptr;
             const auto fim = Relogio::now();
+            const TPgSQLServerWaits depois = PgSQLServerWaits();
+            const PoliticaSessoes::Voltas voltas{depois.Requests - antes.Requests,
+                                                 depois.Waited - antes.Waited};
             trava.lock();
             FTrabalhos.erase(t);
-            FPolitica.Terminou(aTrabalhador, respondeu, fim - comeco, fim);
+            FPolitica.Terminou(aTrabalhador, respondeu, fim - comeco, fim, voltas);
             Cumpre(fim);
         }
     }

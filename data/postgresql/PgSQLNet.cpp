@@ -1,5 +1,6 @@
 // The byte channel of a PostgreSQL session.
 #include "data/postgresql/PgSQLNet.h"
+#include "data/postgresql/PgSQLServerWaits.h"
 
 #include "data/postgresql/PgError.h"
 #include "data/postgresql/PgSQLProtocolUni.h"
@@ -9,6 +10,7 @@
 #include "net/CRVio.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -26,6 +28,20 @@ std::int32_t FastSwap(std::int32_t Value) {
 }
 std::uint32_t FastSwap(std::uint32_t Value) {
     return (Value >> 24) | ((Value >> 8) & 0xFF00u) | ((Value << 8) & 0xFF0000u) | (Value << 24);
+}
+
+namespace {
+thread_local TPgSQLServerWaits tServerWaits;
+
+std::int64_t SteadyNanoseconds() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+} // namespace
+
+TPgSQLServerWaits PgSQLServerWaits() {
+    return tServerWaits;
 }
 
 namespace postgresql_detail {
@@ -144,6 +160,7 @@ void TPgSQLNet::SetVio(std::unique_ptr<TCRVio> Value) {
         FVio.reset();
     }
     FVio = std::move(Value);
+    FSentAt = 0;
     if (FVio) {
         FCut = postgresql_detail::CurrentLinkCut();
         if (FCut) FCut->Enter(*FVio, false);
@@ -272,6 +289,8 @@ bool TPgSQLNet::FlushSend() {
     }
     if (sent < count) RaiseTransportError(FVio.get(), postgresql_detail::pgtext::ForciblyClosed);
     FWriteBuffer.clear();
+    // A request sent in pieces waits from its first.
+    if (!FSentAt) FSentAt = SteadyNanoseconds();
     return true;
 }
 
@@ -340,6 +359,11 @@ void TPgSQLNet::Refill() {
         throw EPgError(sFatal, e.ErrorCode(), e.Message());
     }
     if (n <= 0) RaiseTransportError(FVio.get(), postgresql_detail::pgtext::ForciblyClosed);
+    if (FSentAt) {
+        tServerWaits.Requests++;
+        tServerWaits.Waited += std::chrono::nanoseconds(SteadyNanoseconds() - FSentAt);
+        FSentAt = 0;
+    }
     FReadBufLen = n;
     SetReadStop();
 }

@@ -226,6 +226,10 @@ private:
     // Room for counted reads beyond the scratch array; reused.
     std::vector<std::uint8_t> FLargeBuffer;
     std::vector<int> FOffsetStack;
+    // When the request not answered yet went out (0: none), in the steady
+    // clock's nanoseconds: what the thread waits for its answer is counted
+    // (PgSQLServerWaits.h).
+    std::int64_t FSentAt = 0;
     bool FUseUnicode = false;
     Encoding* FClientEncoding = nullptr;
 };

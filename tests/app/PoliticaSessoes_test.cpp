@@ -2,9 +2,13 @@
 // hand-outs and deadlines, with no threads, no database and no waiting.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <iterator>
 #include <map>
 #include <ostream>
+#include <queue>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -377,8 +381,163 @@ const Caso kEntregas[] = {
       {3, "termina 0", "E0:2x"},
       {4, "termina 0", "E0:3x"},
       {5, "olha", ""}}},
+    // Ten sessions logged in: eight steps at once at the start, and the
+    // ninth waits beside the free ones for the bound, not for a login,
+    // until the steps have run long.
+    {"NoMoreStepsAtOnceThanTheBoundAndNoLoginForWorkBesideAFreeSession", 32,
+     Prontas({{0, "teclou a b c d e f g h i j", "I4 I5"},
+              {20, "entrou 4", "I6"},
+              {20, "entrou 5", "I7"},
+              {40, "entrou 6", "I8"},
+              {40, "entrou 7", "I9"},
+              {60, "entrou 8", ""},
+              {60, "entrou 9", ""},
+              {100, "chega a", "E0:1"},
+              {100, "chega b", "E1:2"},
+              {100, "chega c", "E2:3"},
+              {100, "chega d", "E3:4"},
+              {100, "chega e", "E4:5"},
+              {100, "chega f", "E5:6"},
+              {100, "chega g", "E6:7"},
+              {100, "chega h", "E7:8"},
+              {100, "chega i", ""},
+              {150, "olha", ""},
+              // A step that has run long (80 ms here) no longer counts.
+              {180, "olha", "E8:9"},
+              {181, "termina 3", ""}})},
 };
 INSTANTIATE_TEST_SUITE_P(HandOuts, Politica, ::testing::ValuesIn(kEntregas), Nome);
+
+// ---- steps at once
+// Terminals in a closed loop, each keying its next step the moment its
+// last one ended, on a database whose round trip depends on the steps that
+// run at once; every step makes four round trips.
+struct Banco {
+    const char* nome;
+    int maximo;
+    int terminais;
+    // A round trip in microseconds, with `juntos` steps running, `s`
+    // seconds into the run, for the `n`-th step (0: a step with none).
+    double (*volta)(int juntos, double s, long n);
+    int segundos;
+    // Where the bound ends.
+    int menor, maior;
+};
+
+void PrintTo(const Banco& b, std::ostream* os) {
+    *os << b.nome;
+}
+
+struct Rodada {
+    int juntos = 0; // the bound at the end
+    int alem = 0;   // steps handed out beyond the bound (while none had
+                    // run long enough to stop counting toward it)
+};
+
+Rodada Roda(const Banco& b) {
+    using std::chrono::microseconds;
+    PoliticaSessoes p(b.maximo, std::chrono::hours(1));
+    struct Fim {
+        PoliticaSessoes::Tempo inicio, quando;
+        int trabalhador;
+        PoliticaSessoes::Chave chave;
+        PoliticaSessoes::Voltas voltas;
+        bool operator>(const Fim& o) const { return quando > o.quando; }
+    };
+    std::priority_queue<Fim, std::vector<Fim>, std::greater<>> fins;
+    std::map<PoliticaSessoes::Trabalho, PoliticaSessoes::Chave> chaves;
+    PoliticaSessoes::Tempo agora = kInicio;
+    const PoliticaSessoes::Tempo fim = kInicio + std::chrono::seconds(b.segundos);
+    int juntos = 0;
+    std::multiset<PoliticaSessoes::Tempo> inicios;
+    long n = 0;
+    Rodada r;
+    const auto cumpre = [&] {
+        for (;;) {
+            const auto passo = p.Proximo(agora);
+            if (passo.tipo == PoliticaSessoes::Passo::Nada) return;
+            if (passo.tipo == PoliticaSessoes::Passo::Inicia) {
+                p.Entrou(passo.trabalhador, milliseconds(20));
+                continue;
+            }
+            ++juntos;
+            inicios.insert(agora);
+            const auto novos =
+                std::distance(inicios.upper_bound(agora - PoliticaSessoes::kEsperaMaxima), inicios.end());
+            if (novos > p.Juntos()) ++r.alem;
+            const double us = b.volta(juntos, std::chrono::duration<double>(agora - kInicio).count(), ++n);
+            const auto volta = std::chrono::duration_cast<PoliticaSessoes::Duracao>(
+                std::chrono::duration<double, std::micro>(us));
+            const PoliticaSessoes::Voltas voltas{us > 0 ? 4u : 0u, 4 * volta};
+            fins.push(Fim{agora, agora + (us > 0 ? 4 * volta : microseconds(100)), passo.trabalhador,
+                          chaves.at(passo.trabalho), voltas});
+            chaves.erase(passo.trabalho);
+        }
+    };
+    cumpre();
+    for (PoliticaSessoes::Chave c = 1; c <= static_cast<PoliticaSessoes::Chave>(b.terminais); ++c)
+        chaves[p.Chega(c, "", agora)] = c;
+    cumpre();
+    while (!fins.empty() && fins.top().quando < fim) {
+        const Fim f = fins.top();
+        fins.pop();
+        agora = f.quando;
+        --juntos;
+        inicios.erase(inicios.find(f.inicio));
+        p.Terminou(f.trabalhador, true, agora - f.inicio, agora, f.voltas);
+        chaves[p.Chega(f.chave, "", agora)] = f.chave;
+        cumpre();
+    }
+    r.juntos = p.Juntos();
+    return r;
+}
+
+class PassosJuntos : public ::testing::TestWithParam<Banco> {};
+
+TEST_P(PassosJuntos, FollowTheDatabasesAnswers) {
+    const Banco& b = GetParam();
+    const Rodada r = Roda(b);
+    EXPECT_GE(r.juntos, b.menor);
+    EXPECT_LE(r.juntos, b.maior);
+    EXPECT_EQ(r.alem, 0) << "steps handed out beyond the bound";
+}
+
+std::string NomeBanco(const ::testing::TestParamInfo<Banco>& i) {
+    return i.param.nome;
+}
+
+// Four processors: a request waits behind the others beyond four.
+double Processadores(int aJuntos, double, long) {
+    return 200.0 * std::max(1.0, aJuntos / 4.0);
+}
+double Longe(int, double, long) {
+    return 20000;
+}
+// One step in five held up two seconds by a lock.
+double LongeComTravas(int, double, long aPasso) {
+    return aPasso % 5 == 0 ? 2e6 / 4 : 20000;
+}
+// The first ten seconds on four processors nearby, then a database five
+// times slower for good, however many run.
+double Mudou(int aJuntos, double aSegundos, long aPasso) {
+    return aSegundos < 10 ? Processadores(aJuntos, aSegundos, aPasso) : 5000;
+}
+double SemVoltas(int, double, long) {
+    return 0;
+}
+
+const Banco kBancos[] = {
+    // Between one and the band's top beyond the four it serves at once.
+    {"ADatabaseThatQueuesBeyondFourProcessors", 32, 200, &Processadores, 5, 5,
+     4 + static_cast<int>(PoliticaSessoes::kFilaMaxima) + 1},
+    {"ADatabaseFarAwayGetsTheMaximum", 32, 200, &Longe, 5, 32, 32},
+    {"StepsHeldByALockDoNotBringTheBoundDown", 32, 200, &LongeComTravas, 10, 32, 32},
+    {"NoMoreThanTheMaximum", 2, 200, &Longe, 2, 2, 2},
+    {"ADatabaseThatCameToAnswerLaterForGoodGetsTheMaximumBack", 32, 200, &Mudou, 75, 32, 32},
+    {"StepsWithoutRoundTripsLeaveTheBoundWhereItStarts", 32, 200, &SemVoltas, 2,
+     PoliticaSessoes::kJuntosInicio, PoliticaSessoes::kJuntosInicio},
+};
+INSTANTIATE_TEST_SUITE_P(Bound, PassosJuntos, ::testing::ValuesIn(kBancos), NomeBanco);
 
 // ---- deadlines
 const Caso kPrazos[] = {
@@ -544,6 +703,19 @@ TEST(PoliticaSessoesOlhada, IsWhenSomethingMayBeDue) {
     r.Faz(6000, "chega b");
     r.Faz(6000, "chega c");
     EXPECT_EQ(p.ProximaOlhada(em(6000)), em(6020));
+    // Work held back by the bound on steps at once: when a step running
+    // has run long (80 ms, with no step ended yet).
+    Roteiro j(32, 5000);
+    j.Faz(0, "inicio");
+    for (int w = 0; w < 4; ++w)
+        j.Faz(0, "entrou " + std::to_string(w));
+    j.Faz(0, "teclou a b c d e f g h i j");
+    for (int w = 4; w < 10; ++w)
+        j.Faz(10, "entrou " + std::to_string(w));
+    for (const char* chave : {"a", "b", "c", "d", "e", "f", "g", "h"})
+        j.Faz(100 + (chave[0] - 'a'), std::string("chega ") + chave);
+    EXPECT_EQ(j.Faz(110, "chega i"), "");
+    EXPECT_EQ(j.Politica().ProximaOlhada(em(110)), em(180));
     // A terminal that answered the welcome: when it stops counting.
     Roteiro s(8, 5000);
     s.Faz(0, "inicio");

@@ -4,6 +4,7 @@
 // catalogue answers behind them still follow a table whose definition
 // changed, where they followed it before.
 #include "data/access/Uni.h"
+#include "data/postgresql/PgSQLServerWaits.h"
 #include "data/postgresql/PostgreSQLUniProvider.h"
 
 #include "support/TcpRelay.h"
@@ -12,9 +13,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 
 using testsupport::TestDb;
 
@@ -210,6 +213,25 @@ TEST_F(PgRoundTrips, SelectsOfFunctionCallsRunOnceAndAnswerAsWhenPrepared) {
         EXPECT_EQ(trips, c.FirstRunTrips);
         EXPECT_EQ(run(c.SQL, false), prepared);
     }
+}
+
+// The calling thread's waits for the server: one request per round trip
+// the relay sees, and at least the server's own time; another thread's
+// totals are its own.
+TEST_F(PgRoundTrips, TheThreadsServerWaitsCountItsRoundTrips) {
+    auto q = Lines();
+    const TPgSQLServerWaits before = PgSQLServerWaits();
+    const long trips = Trips([&] {
+        q->Open();
+        AddLine(*q, 3);
+        Scalar("select 1 from pg_sleep(0.05)");
+    });
+    const TPgSQLServerWaits after = PgSQLServerWaits();
+    EXPECT_EQ(static_cast<long>(after.Requests - before.Requests), trips);
+    EXPECT_GE(after.Waited - before.Waited, std::chrono::milliseconds(50));
+    TPgSQLServerWaits other;
+    std::thread([&] { other = PgSQLServerWaits(); }).join();
+    EXPECT_EQ(other.Requests, 0u);
 }
 
 } // namespace
