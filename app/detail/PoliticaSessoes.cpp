@@ -6,6 +6,14 @@
 
 namespace app_detail {
 
+namespace {
+
+PoliticaSessoes::Duracao EmSegundos(double aSegundos) {
+    return std::chrono::duration_cast<PoliticaSessoes::Duracao>(std::chrono::duration<double>(aSegundos));
+}
+
+} // namespace
+
 PoliticaSessoes::PoliticaSessoes(int aMaximo, Duracao aPrazo)
     : FMaximo(aMaximo < 1 ? 1 : aMaximo), FPrazo(aPrazo), FJuntos(std::min(FMaximo, kJuntosInicio)) {}
 
@@ -255,6 +263,9 @@ void PoliticaSessoes::Ajusta(Tempo aAgora) {
     FJanelaVoltas.clear();
     FJanelaJuntos = 0;
     FJanelaCheia = false;
+    // A window whose steps waited no time at all tells nothing of the
+    // database, nor may it stand as the least.
+    if (volta <= 0) return;
     // The least round trip over the last kMemoriaVolta or two: a database
     // that has come to answer later for good (another network path, a
     // busier server) is no crowd of the program's own.
@@ -265,7 +276,6 @@ void PoliticaSessoes::Ajusta(Tempo aAgora) {
     }
     FMenorVolta = std::min(FMenorVolta, volta);
     const double menor = FMenorVoltaAntes < 0 ? FMenorVolta : std::min(FMenorVolta, FMenorVoltaAntes);
-    if (volta <= 0) return;
     const double fila = juntos * (1 - menor / volta);
     if (fila > kFilaMaxima) {
         FReduziu = true;
@@ -358,9 +368,7 @@ bool PoliticaSessoes::PodeIniciar(Tempo aAgora) const {
 }
 
 PoliticaSessoes::Duracao PoliticaSessoes::Demorado() const {
-    const Duracao passos =
-        std::chrono::duration_cast<Duracao>(std::chrono::duration<double>(4 * FMediaPasso));
-    return std::max<Duracao>(kEsperaMaxima, passos);
+    return std::max<Duracao>(kEsperaMaxima, EmSegundos(4 * FMediaPasso));
 }
 
 int PoliticaSessoes::Executando(Tempo aAgora, Tempo* aProxima) const {
@@ -377,8 +385,7 @@ int PoliticaSessoes::Executando(Tempo aAgora, Tempo* aProxima) const {
 PoliticaSessoes::Duracao PoliticaSessoes::EsperaMaxima() const {
     const Duracao limite = kEsperaMaxima;
     if (FMediaEntrada < 0) return limite;
-    return std::min(limite,
-                    std::chrono::duration_cast<Duracao>(std::chrono::duration<double>(FMediaEntrada)));
+    return std::min(limite, EmSegundos(FMediaEntrada));
 }
 
 int PoliticaSessoes::Atrasadas(Tempo aAgora, Tempo* aProxima) const {

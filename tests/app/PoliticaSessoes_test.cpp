@@ -417,7 +417,8 @@ struct Banco {
     int maximo;
     int terminais;
     // A round trip in microseconds, with `juntos` steps running, `s`
-    // seconds into the run, for the `n`-th step (0: a step with none).
+    // seconds into the run, for the `n`-th step (0: a step with none; below
+    // 0: round trips the clock timed at nothing).
     double (*volta)(int juntos, double s, long n);
     int segundos;
     // Where the bound ends.
@@ -467,8 +468,8 @@ Rodada Roda(const Banco& b) {
             if (novos > p.Juntos()) ++r.alem;
             const double us = b.volta(juntos, std::chrono::duration<double>(agora - kInicio).count(), ++n);
             const auto volta = std::chrono::duration_cast<PoliticaSessoes::Duracao>(
-                std::chrono::duration<double, std::micro>(us));
-            const PoliticaSessoes::Voltas voltas{us > 0 ? 4u : 0u, 4 * volta};
+                std::chrono::duration<double, std::micro>(std::max(us, 0.0)));
+            const PoliticaSessoes::Voltas voltas{us != 0 ? 4u : 0u, 4 * volta};
             fins.push(Fim{agora, agora + (us > 0 ? 4 * volta : microseconds(100)), passo.trabalhador,
                           chaves.at(passo.trabalho), voltas});
             chaves.erase(passo.trabalho);
@@ -525,6 +526,10 @@ double Mudou(int aJuntos, double aSegundos, long aPasso) {
 double SemVoltas(int, double, long) {
     return 0;
 }
+// Its first second's round trips timed at nothing, then far away.
+double CedoSemTempo(int, double aSegundos, long) {
+    return aSegundos < 1 ? -1 : 20000;
+}
 
 const Banco kBancos[] = {
     // Between one and the band's top beyond the four it serves at once.
@@ -536,6 +541,7 @@ const Banco kBancos[] = {
     {"ADatabaseThatCameToAnswerLaterForGoodGetsTheMaximumBack", 32, 200, &Mudou, 75, 32, 32},
     {"StepsWithoutRoundTripsLeaveTheBoundWhereItStarts", 32, 200, &SemVoltas, 2,
      PoliticaSessoes::kJuntosInicio, PoliticaSessoes::kJuntosInicio},
+    {"RoundTripsTimedAtNothingAreNoLeastRoundTrip", 32, 200, &CedoSemTempo, 5, 32, 32},
 };
 INSTANTIATE_TEST_SUITE_P(Bound, PassosJuntos, ::testing::ValuesIn(kBancos), NomeBanco);
 
