@@ -3,6 +3,7 @@
 #include "terminals/components/RUDuLog.h"
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <vector>
 
@@ -23,6 +24,7 @@ TRUDuArquivoLog::~TRUDuArquivoLog() {
 
 void TRUDuArquivoLog::Escreve(const std::string& aArquivo, const std::string& aLinha) {
     if (aArquivo.empty()) return;
+    bool acorda = false;
     {
         std::lock_guard<std::mutex> g(FLock);
         if (FFim) return;
@@ -33,16 +35,20 @@ void TRUDuArquivoLog::Escreve(const std::string& aArquivo, const std::string& aL
             ++FDescartadas;
             return;
         }
+        // Lines behind others find the writer awake or about to take them.
+        acorda = FFila.empty() || FPendente + aLinha.size() >= kMaxPendente / 4;
         FPendente += aLinha.size();
         ++FEntregues;
         FFila.push_back({aArquivo, aLinha});
     }
-    FChegou.notify_one();
+    if (acorda) FChegou.notify_one();
 }
 
 void TRUDuArquivoLog::Descarrega() {
     std::unique_lock<std::mutex> g(FLock);
     const uint64_t ate = FEntregues;
+    FPressa = std::max(FPressa, ate);
+    FChegou.notify_one();
     FGravado.wait(g, [&] { return FFeitas >= ate || !FThread.joinable(); });
 }
 
@@ -51,6 +57,9 @@ void TRUDuArquivoLog::Executa() {
     for (;;) {
         FChegou.wait(g, [&] { return !FFila.empty() || FFim; });
         if (FFila.empty()) break;
+        FChegou.wait_for(g, std::chrono::milliseconds(kJuntaMs), [&] {
+            return FFim || FPressa > FFeitas || FPendente >= kMaxPendente / 4;
+        });
         std::deque<Linha> lote;
         lote.swap(FFila);
         FPendente = 0;

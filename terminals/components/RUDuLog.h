@@ -11,7 +11,11 @@
 
 // Lines handed to Escreve go to their file in the order given, written by
 // the log's own thread: the caller (the main thread, for the terminal
-// component) never waits for the disk.
+// component) never waits for the disk. They go in batches: the line that
+// finds the writer idle wakes it, and it takes the lines that come within
+// kJuntaMs along (waking it for each line cost the caller a system call a
+// line, a good part of its time with many terminals); Descarrega, the end,
+// or a quarter of kMaxPendente waiting cut that short.
 //
 // Size: before a write would take the file past TamanhoMaximo bytes, the
 // file is renamed "<name>.1" (".1" to ".2" and so on, the oldest of
@@ -58,6 +62,7 @@ public:
     static constexpr int kGuardadosPadrao = 3;
     static constexpr size_t kMaxPendente = 8 * 1024 * 1024;
     static constexpr int kEsperaEscritaMs = 1000;
+    static constexpr int kJuntaMs = 20;
 
     // Appends the line and CR LF to the file (nothing for an empty name).
     void Escreve(const std::string& aArquivo, const std::string& aLinha);
@@ -101,6 +106,7 @@ private:
     size_t FPendente = 0;                 // bytes in FFila
     uint64_t FDescartadas = 0;            // lines dropped since the last write
     uint64_t FEntregues = 0, FFeitas = 0; // lines handed in, lines done
+    uint64_t FPressa = 0;                 // lines a Descarrega waits for
     bool FFim = false;
     std::string FFalhando; // the file whose failure was said (until it works)
     // The writer thread's own: the file open and its name.

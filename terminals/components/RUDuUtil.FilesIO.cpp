@@ -189,7 +189,9 @@ std::string TranslateUnprintable(std::string_view Bytes) {
 namespace components_detail {
 
 std::string LogTimeStamp() {
-    return FormatDateTime("dd/mm hh:nn:ss:zzz", Now(), CreateFormatSettings());
+    // The settings by reference: a copy a line (names of months and days)
+    // cost more than the rest of the stamp.
+    return FormatDateTime("dd/mm hh:nn:ss:zzz", Now(), RUDuConsts::RegionalSettings());
 }
 
 } // namespace components_detail

@@ -61,6 +61,26 @@ TEST(ComponentLogFile, LinesGoInOrderAndTheFilesStayWithinTheirSize) {
     }
 }
 
+// Lines go in batches; a batch does not wait for a drain or more lines to
+// end, neither the first nor one begun after the writer went idle.
+TEST(ComponentLogFile, LinesReachTheFileUnaskedBatchAfterBatch) {
+    testsupport::TempDir dir;
+    const std::string log = dir.File("mt.log");
+    TRUDuArquivoLog arquivo;
+    const auto chega = [&](const std::string& conteudo) {
+        const auto ate = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (Le(log) != conteudo && std::chrono::steady_clock::now() < ate)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        return Le(log) == conteudo;
+    };
+    arquivo.Escreve(log, "um");
+    arquivo.Escreve(log, "dois");
+    EXPECT_TRUE(chega("um\r\ndois\r\n"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(3 * TRUDuArquivoLog::kJuntaMs));
+    arquivo.Escreve(log, "tres");
+    EXPECT_TRUE(chega("um\r\ndois\r\ntres\r\n"));
+}
+
 TEST(ComponentLogFile, AFileThatCannotBeWrittenIsSaidOnceOnStandardError) {
     testsupport::TempDir dir;
     std::ofstream(dir.File("arquivo")) << "x"; // a file where the folder should be
