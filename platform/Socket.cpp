@@ -12,6 +12,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -649,6 +650,27 @@ int WaitAnyReadable(const std::vector<SocketHandle>& sockets, int timeoutMs, std
     for (size_t i = 0; i < fds.size(); ++i)
         ready[i] = fds[i].revents != 0;
     return r > 0 ? 1 : 0;
+}
+
+SocketHandle CreateWakeHandle() {
+    // A counter the kernel keeps: a signal is one small write, not a
+    // datagram through the network stack.
+    const int h = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (h < 0) FailErrno();
+    return h < 0 ? kInvalidSocket : h;
+}
+
+void SignalWakeHandle(SocketHandle h) {
+    const uint64_t one = 1;
+    // Only a counter at its limit refuses (EAGAIN), and that is readable.
+    while (::write(h, &one, sizeof one) < 0 && errno == EINTR) {
+    }
+}
+
+void DrainWakeHandle(SocketHandle h) {
+    uint64_t count;
+    while (::read(h, &count, sizeof count) < 0 && errno == EINTR) {
+    }
 }
 
 long Send(SocketHandle s, const void* data, std::size_t length) {

@@ -163,6 +163,14 @@ int WaitWritable(SocketHandle s, int timeoutMs);
 // Waits on several sockets for readability at once; ready[i] tells which.
 int WaitAnyReadable(const std::vector<SocketHandle>& sockets, int timeoutMs, std::vector<bool>& ready);
 
+// A handle WaitAnyReadable waits on beside sockets: readable once signalled
+// (by any thread, any number of times) until drained; another thread's way
+// to end a wait on sockets. kInvalidSocket (LastSocketError set) when none
+// can be made; closed with CloseSocket.
+SocketHandle CreateWakeHandle();
+void SignalWakeHandle(SocketHandle h);
+void DrainWakeHandle(SocketHandle h);
+
 // Counts, or -1 with LastSocketError. Recv returns 0 when the peer closed.
 long Send(SocketHandle s, const void* data, std::size_t length);
 long Recv(SocketHandle s, void* buffer, std::size_t length, bool peek = false);

@@ -85,7 +85,7 @@ private:
     TRUDuTCPServer* fServer;
     std::mutex fLock;
     std::vector<TRUDuTCPServerThread*> fEsperando;
-    // A datagram socket sending to itself: a byte on it ends the poll.
+    // Signalled, it ends the poll.
     TSocket fDespertador = INVALID_SOCKET;
     std::atomic<bool> fAcordado{false};
 };
@@ -787,21 +787,8 @@ void TRUDuTCPServerThread::Release() {
 
 // ================================================================== TRUDuTCPServerLeitor
 
-TRUDuTCPServerLeitor::TRUDuTCPServerLeitor(TRUDuTCPServer* aServer) : fServer(aServer) {
-    // A datagram socket connected to its own loopback address: what it sends
-    // itself makes it readable.
-    TSocket s = platform::CreateSocket(platform::AddressFamily::IPv4, platform::SocketType::Datagram);
-    if (s == INVALID_SOCKET) return;
-    platform::SocketAddress endereco;
-    if (platform::ResolveAddress("127.0.0.1", "0", platform::AddressFamily::IPv4,
-                                 platform::SocketType::Datagram, false, true, endereco) != 0 ||
-        platform::Bind(s, endereco) != 0 || platform::LocalAddress(s, endereco) != 0 ||
-        platform::Connect(s, endereco) != 0 || platform::SetNonBlocking(s, true) != 0) {
-        platform::CloseSocket(s);
-        return;
-    }
-    fDespertador = s;
-}
+TRUDuTCPServerLeitor::TRUDuTCPServerLeitor(TRUDuTCPServer* aServer)
+    : fServer(aServer), fDespertador(platform::CreateWakeHandle()) {}
 
 TRUDuTCPServerLeitor::~TRUDuTCPServerLeitor() {
     Terminate();
@@ -811,20 +798,17 @@ TRUDuTCPServerLeitor::~TRUDuTCPServerLeitor() {
 
 void TRUDuTCPServerLeitor::Acordar() {
     if (fDespertador == INVALID_SOCKET || fAcordado.exchange(true)) return;
-    const char byte = 1;
-    platform::Send(fDespertador, &byte, 1);
+    platform::SignalWakeHandle(fDespertador);
 }
 
 void TRUDuTCPServerLeitor::Drenar() {
     // Emptied before the mark is cleared: a wake-up that comes while it is
     // emptied finds the mark still set and sends nothing, and its client is
     // already in the list this thread reads next; cleared first, that
-    // wake-up's byte would go with the others and leave the mark set with
-    // nothing to read, and no wake-up would reach this thread again (each
-    // client back from its event would wait for the periodic look).
-    char bytes[64];
-    while (platform::Recv(fDespertador, bytes, sizeof(bytes)) > 0) {
-    }
+    // wake-up's signal would be drained with the others and leave the mark
+    // set with nothing to read, and no wake-up would reach this thread again
+    // (each client back from its event would wait for the periodic look).
+    platform::DrainWakeHandle(fDespertador);
     fAcordado = false;
 }
 

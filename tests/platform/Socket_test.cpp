@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <string>
+#include <thread>
 
 using namespace platform;
 
@@ -168,6 +169,31 @@ TEST(Socket, WaitReadableTimesOutWithoutData) {
     EXPECT_FALSE(ready[1]);
     CloseSocket(a);
     CloseSocket(c);
+}
+
+// Signals from other threads, several before a drain, end one wait beside a
+// socket; drained, the handle waits again.
+TEST(Socket, AWakeHandleEndsAWaitOnSocketsUntilDrained) {
+    Listener l;
+    const SocketHandle w = CreateWakeHandle();
+    ASSERT_NE(w, kInvalidSocket);
+    std::vector<bool> ready;
+    EXPECT_EQ(0, WaitAnyReadable({l.s, w}, 10, ready));
+    std::thread other([w] {
+        Sleep(30);
+        SignalWakeHandle(w);
+        SignalWakeHandle(w);
+    });
+    EXPECT_EQ(1, WaitAnyReadable({l.s, w}, 5000, ready));
+    other.join();
+    EXPECT_FALSE(ready[0]);
+    EXPECT_TRUE(ready[1]);
+    DrainWakeHandle(w);
+    DrainWakeHandle(w); // nothing left: returns at once
+    EXPECT_EQ(0, WaitAnyReadable({l.s, w}, 10, ready));
+    SignalWakeHandle(w);
+    EXPECT_EQ(1, WaitAnyReadable({w}, 0, ready));
+    EXPECT_EQ(0, CloseSocket(w));
 }
 
 TEST(Socket, WaitingOnNoSocketFailsAtOnce) {
