@@ -57,9 +57,8 @@ void TRUDuArquivoLog::Executa() {
     for (;;) {
         FChegou.wait(g, [&] { return !FFila.empty() || FFim; });
         if (FFila.empty()) break;
-        FChegou.wait_for(g, std::chrono::milliseconds(kJuntaMs), [&] {
-            return FFim || FPressa > FFeitas || FPendente >= kMaxPendente / 4;
-        });
+        FChegou.wait_for(g, std::chrono::milliseconds(kJuntaMs),
+                         [&] { return FFim || FPressa > FFeitas || FPendente >= kMaxPendente / 4; });
         std::deque<Linha> lote;
         lote.swap(FFila);
         FPendente = 0;
