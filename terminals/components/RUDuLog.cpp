@@ -36,7 +36,7 @@ void TRUDuArquivoLog::Escreve(const std::string& aArquivo, const std::string& aL
             return;
         }
         // Lines behind others find the writer awake or about to take them.
-        acorda = FFila.empty() || FPendente + aLinha.size() >= kMaxPendente / 4;
+        acorda = FFila.empty() || FPendente + aLinha.size() >= kLoteCheio;
         FPendente += aLinha.size();
         ++FEntregues;
         FFila.push_back({aArquivo, aLinha});
@@ -58,7 +58,7 @@ void TRUDuArquivoLog::Executa() {
         FChegou.wait(g, [&] { return !FFila.empty() || FFim; });
         if (FFila.empty()) break;
         FChegou.wait_for(g, std::chrono::milliseconds(kJuntaMs),
-                         [&] { return FFim || FPressa > FFeitas || FPendente >= kMaxPendente / 4; });
+                         [&] { return FFim || FPressa > FFeitas || FPendente >= kLoteCheio; });
         std::deque<Linha> lote;
         lote.swap(FFila);
         FPendente = 0;

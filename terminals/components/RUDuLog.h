@@ -15,7 +15,7 @@
 // finds the writer idle wakes it, and it takes the lines that come within
 // kJuntaMs along (waking it for each line cost the caller a system call a
 // line, a good part of its time with many terminals); Descarrega, the end,
-// or a quarter of kMaxPendente waiting cut that short.
+// or kLoteCheio bytes waiting cut that short.
 //
 // Size: before a write would take the file past TamanhoMaximo bytes, the
 // file is renamed "<name>.1" (".1" to ".2" and so on, the oldest of
@@ -61,6 +61,7 @@ public:
     static constexpr uint64_t kTamanhoPadrao = 10 * 1024 * 1024;
     static constexpr int kGuardadosPadrao = 3;
     static constexpr size_t kMaxPendente = 8 * 1024 * 1024;
+    static constexpr size_t kLoteCheio = kMaxPendente / 4;
     static constexpr int kEsperaEscritaMs = 1000;
     static constexpr int kJuntaMs = 20;
 
