@@ -6,16 +6,13 @@
 // link still down stands for a crash at that point.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
+#include <chrono>
 #include <string>
 
 #include "data/access/Uni.h"
-#include "platform/Paths.h"
-#include "platform/ScopeExit.h"
 #include "simulator/TerminalSimulator.h"
 #include "support/AppFixture.h"
+#include "support/CopiaDoPrograma.h"
 #include "support/RelayFixture.h"
 #include "support/TestDb.h"
 
@@ -253,42 +250,34 @@ TEST_F(OrderIntegrity, AnOrderLockedElsewhereHoldsUpOnlyItsOwnTerminal) {
 }
 
 TEST_F(OrderIntegrity, AProgramKilledInTheMiddleOfATableOpeningLeavesTheTableUsable) {
-    const std::string binario = platform::ExecutableDir() + "../microterminal";
-    if (!std::filesystem::exists(binario)) GTEST_SKIP() << "the microterminal program is not built";
     const auto& db = testsupport::TestDb();
-    testsupport::TempDir pasta;
-    std::filesystem::copy_file(binario, pasta.File("microterminal"));
-    std::ofstream(pasta.File("arquivo.ini"))
-        << "[bd]\nhost=" << FRelay.Host() << "\nnome=" << db.Database
-        << "\n[dadosbanco]\nlogin=" << db.ScramUser << "\nsenha=" << db.ScramPassword << "\n";
-    const int porta = testsupport::FreeTcpPort();
-    std::ofstream(pasta.File("MicroTerminal.ini")) << "[Terminal]\nModelo=mtrPMTG\nPorta=" << porta << "\n";
-    // Started as its own process, ended only by its id.
+    apptest::CopiaDoPrograma programa("[bd]\nhost=" + FRelay.Host() + "\nnome=" + db.Database +
+                                      "\n[dadosbanco]\nlogin=" + db.ScramUser +
+                                      "\nsenha=" + db.ScramPassword + "\n");
+    if (!programa.Existe()) GTEST_SKIP() << "the microterminal program is not built";
+    // Every copy of the program takes one machine-wide name: each start
+    // waits for a copy another test runs to end.
     const auto inicia = [&] {
-        std::system(("cd " + pasta.Path() + " && (./microterminal > log 2>&1 & echo $! > pid)").c_str());
+        if (!apptest::EsperaVez(std::chrono::steady_clock::now() + std::chrono::minutes(5))) return false;
+        programa.Inicia("log");
+        return true;
     };
-    const auto mata = [&](const char* sinal) {
-        std::system(("p=$(cat " + pasta.File("pid") + "); kill -" + sinal +
-                     " $p 2>/dev/null; while kill -0 $p 2>/dev/null; do sleep 0.05; done")
-                        .c_str());
-    };
+    const auto saida = [&] { return "the program's output:\n" + apptest::Le(programa.pasta.File("log")); };
     termsim::Options o;
-    o.port = porta;
+    o.port = programa.Porta();
     o.localAddress = "127.0.0.79";
 
-    inicia();
-    // Whatever fails below, no copy is left running.
-    platform::ScopeExit fim([&] { mata("KILL"); });
+    ASSERT_TRUE(inicia()) << "a microterminal program has been running on this machine for five minutes";
     {
         termsim::TerminalSimulator t(o);
-        ASSERT_TRUE(testsupport::WaitUntil([&] { return t.Connect(500); }));
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return t.Connect(500); })) << saida();
         ASSERT_TRUE(t.WaitForLine(0, "Mesa:", 30000)) << t.Line(0);
         // The opening stops before the table points at its order, and the
         // program dies there.
         FRelay.BlackholeAtRequestWith("update mesa set codpedido");
         ASSERT_TRUE(t.SendKeys("2\r"));
         ASSERT_TRUE(testsupport::WaitUntil([&] { return FRelay.Silent(); }));
-        mata("9");
+        programa.Para("9");
     }
     FRelay.Resume();
     EsperaSessoesAntigas();
@@ -297,14 +286,14 @@ TEST_F(OrderIntegrity, AProgramKilledInTheMiddleOfATableOpeningLeavesTheTableUsa
             "2"),
         "LIVRE|0|0");
 
-    inicia();
+    ASSERT_TRUE(inicia()) << "a microterminal program has been running on this machine for five minutes";
     {
         termsim::TerminalSimulator t(o);
-        ASSERT_TRUE(testsupport::WaitUntil([&] { return t.Connect(500); }));
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return t.Connect(500); })) << saida();
         ASSERT_TRUE(t.WaitForLine(0, "Mesa:", 30000)) << t.Line(0);
         ASSERT_TRUE(t.SendKeys("2\r"));
         EXPECT_TRUE(t.WaitForLine(0, "Mesa: 2 Item:", 30000)) << t.Line(0);
     }
-    mata("TERM");
+    programa.Para("TERM");
     EXPECT_EQ(Mesa2(), "ABERTA|2|1");
 }
