@@ -656,8 +656,11 @@ SocketHandle CreateWakeHandle() {
     // A counter the kernel keeps: a signal is one small write, not a
     // datagram through the network stack.
     const int h = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    if (h < 0) FailErrno();
-    return h < 0 ? kInvalidSocket : h;
+    if (h < 0) {
+        FailErrno();
+        return kInvalidSocket;
+    }
+    return h;
 }
 
 void SignalWakeHandle(SocketHandle h) {

@@ -68,10 +68,7 @@ TEST(ComponentLogFile, LinesReachTheFileUnaskedBatchAfterBatch) {
     const std::string log = dir.File("mt.log");
     TRUDuArquivoLog arquivo;
     const auto chega = [&](const std::string& conteudo) {
-        const auto ate = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (Le(log) != conteudo && std::chrono::steady_clock::now() < ate)
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        return Le(log) == conteudo;
+        return testsupport::WaitUntil([&] { return Le(log) == conteudo; }, 5000);
     };
     arquivo.Escreve(log, "um");
     arquivo.Escreve(log, "dois");
