@@ -73,11 +73,13 @@ std::string TRUDuMTerStxEtx::ExtrairResposta(std::string& ABuffer, bool LendoPes
         return TRUDuMTerClass::ExtrairResposta(ABuffer, LendoPeso);
     // Without one, a reply ends at its ETX: frames glued together (a key
     // typed as the on-line answer or the scale's frame arrived) are cut
-    // apart. Line ends behind a frame (a scale's CR LF) end it and are no
-    // reply of their own: an Enter is STX CR ETX, a bare CR is never one,
-    // also when it arrives apart from its frame.
+    // apart. A CR LF right behind an ETX ends that frame (a scale's line
+    // end) and is no reply of its own; a CR anywhere else is what the
+    // terminal keyed: an Enter, also one sent without its STX ("\r\x03") or
+    // alone. A LF at the head is the rest of a frame's line end that came
+    // apart from it: a terminal keys no LF.
     constexpr const char* kFimDeLinha = "\r\n";
-    const size_t inicio = ABuffer.find_first_not_of(kFimDeLinha);
+    const size_t inicio = ABuffer.find_first_not_of('\n');
     ABuffer.erase(0, inicio == std::string::npos ? ABuffer.size() : inicio);
     const size_t fim = ABuffer.find('\x03');
     if (ABuffer.empty() || ABuffer.front() == '\x06' || ABuffer.front() == '\x15' || fim == std::string::npos)

@@ -368,8 +368,11 @@ TEST(StxEtxProtocol, CutsFramesGluedTogetherApart) {
               "\x02"
               "6\x03"}},
             {"5\x03\r\n", {"5\x03"}},
-            // a line end that arrives apart from its frame is no reply
-            {"\r\n", {}},
+            // a CR that follows no ETX is an Enter, framed or not; only a LF
+            // that arrives apart from its frame is dropped
+            {"\r", {"\r"}},
+            {"\r\x03", {"\r\x03"}},
+            {"\n", {}},
             {"\n\x02"
              "7\x03",
              {"\x02"
