@@ -31,6 +31,7 @@ const char* const kMsgSemDescritores = "Sem descritores livres para aceitar cone
 const char* const kMsgDescritoresDeVolta = "Aceitando conexões novamente";
 const char* const kMsgLimiteEndereco1 = "Conexões recusadas de ";
 const char* const kMsgLimiteEndereco2 = ": limite por endereço ";
+const char* const kMsgLugarEndereco1 = "Conexão sem falar encerrada para dar lugar a uma nova de ";
 
 // Waits of the listening thread while no descriptor is free (ms): after it
 // made room by closing a silent client, then growing from the minimum to
@@ -309,18 +310,44 @@ void TRUDuTCPServer::Avisar(const std::string& aTexto, std::shared_ptr<std::atom
 
 bool TRUDuTCPServer::EntraEndereco(const std::string& aIP) {
     const int limite = fsMaxConexoesPorIP;
-    bool aviso = false;
     {
         std::lock_guard<std::mutex> g(fsEnderecosLock);
         int& n = fsEnderecos[aIP];
-        if (limite > 0 && n >= limite) {
-            aviso = fsEnderecosRecusados.insert(aIP).second;
-        } else {
+        if (limite <= 0 || n < limite) {
             ++n;
             return true;
         }
     }
+    // Full: links that never spoke (left open by a client, or dead after a
+    // power cut or a network fault) must not keep the address's terminal
+    // out for good. The oldest of them makes room; the count drops when its
+    // end is told, so the new link is counted past the bound meanwhile.
+    if (LiberarDoEndereco(aIP)) {
+        {
+            std::lock_guard<std::mutex> g(fsEnderecosLock);
+            ++fsEnderecos[aIP];
+        }
+        Avisar(kMsgLugarEndereco1 + aIP);
+        return true;
+    }
+    bool aviso = false;
+    {
+        std::lock_guard<std::mutex> g(fsEnderecosLock);
+        aviso = fsEnderecosRecusados.insert(aIP).second;
+    }
     if (aviso) Avisar(kMsgLimiteEndereco1 + aIP + kMsgLimiteEndereco2 + std::to_string(limite));
+    return false;
+}
+
+bool TRUDuTCPServer::LiberarDoEndereco(const std::string& aIP) {
+    TRUDuTCPServerWorkers workers = Workers();
+    // The list is in the order of connection.
+    for (TRUDuTCPServerThread* w : workers) {
+        if (w->fsEndereco != aIP || w->fsVinculo->Identificado() || w->Terminated() || !w->fsSock) continue;
+        w->Terminate();
+        w->CloseFromOutside();
+        return true;
+    }
     return false;
 }
 
@@ -356,8 +383,9 @@ TRUDuTCPServerWorkers TRUDuTCPServer::Workers() {
 TRUDuTCPServerThread* TRUDuTCPServerWorkers::PorIP(const std::string& aIP) const {
     if (aIP.empty()) return nullptr;
     // Workers join the list as they connect: the last match is the newest
-    // link, the one a terminal that came back is on (its old link may stay
-    // open, silent, for a long time after a power cut).
+    // link. Only a caller with no link of its own asks by address; which
+    // link serves a terminal is its owner's to say (the terminal component
+    // sends and closes through the link of the terminal's connection).
     for (auto it = FItens.rbegin(); it != FItens.rend(); ++it) {
         TRUDuTCPServerThread* w = *it;
         if (w->fsSock && (aIP == w->RemoteIP() || aIP == w->RemoteDigits())) return w;

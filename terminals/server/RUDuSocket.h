@@ -149,7 +149,7 @@ public:
     TRUDuTCPServerThread* operator[](size_t i) const { return FItens.at(i); }
     // The worker whose client is at aIP: its remote address, or the digits of
     // that address (how terminals have always been named too); the newest
-    // such link when there are several; null when none.
+    // such link when there are several (see the .cpp); null when none.
     TRUDuTCPServerThread* PorIP(const std::string& aIP) const;
 
 private:
@@ -194,7 +194,7 @@ constexpr int RUDU_ERRO_DESATIVADO = -6; // Desativar's final notice
 // (MarcarEmUso), to make room, or else waits longer each
 // time (up to a second) instead of failing at once again; each accepted
 // link gets a number of its own (TRUDuTCPServerThread::Link), and an
-// address past MaxConexoesPorIP has its new link closed at once.
+// address past MaxConexoesPorIP makes room as MaxConexoesPorIP says.
 //
 // Life cycle: the constructor starts the listening, reading and closing
 // threads (idle); Ativar binds and listens, Desativar stops listening and
@@ -279,9 +279,11 @@ public:
     TRUDuTCPServerDaemon* RUDuTCPServerDaemon() const { return fsRUDuTCPServerDaemon.get(); }
     TTCPBlockSocket* TCPBlockSocket() const;
 
-    // How many links one address may have at once (0: no bound). A client
-    // past it is closed as soon as it is accepted; a terminal needs one, two
-    // while it comes back.
+    // How many links one address may have at once (0: no bound). A new
+    // link past it closes the address's oldest link never marked as
+    // identified (said in OnAviso each time), or, when every link spoke, is
+    // closed as soon as it is accepted; a terminal needs one, two while it
+    // comes back.
     int MaxConexoesPorIP() const { return fsMaxConexoesPorIP; }
     void SetMaxConexoesPorIP(int Value) { fsMaxConexoesPorIP = Value < 0 ? 0 : Value; }
 
@@ -314,6 +316,9 @@ private:
     // Closes the oldest link never marked as identified, else the oldest
     // never marked as in use; false when none.
     bool LiberarDescritor();
+    // Closes the oldest link of aIP never marked as identified; false when
+    // none.
+    bool LiberarDoEndereco(const std::string& aIP);
 
     std::unique_ptr<TRUDuTCPServerFechador> fsFechador;
     std::unique_ptr<TRUDuTCPServerLeitor> fsLeitor;

@@ -551,12 +551,18 @@ TEST_F(ServerTest, DestroyingWithConnectedClientsEndsEveryWorker) {
     EXPECT_TRUE(PumpUntil([&] { return CountEntries("/proc/self/task") <= tasksActive - 1; }));
 }
 
-// One address may not take every descriptor: past the bound its new links
-// are closed as soon as they are accepted, said once in OnAviso, and it may
-// connect again once one of its links has left.
+// One address may not take every descriptor: past the bound, with every
+// link of it spoken, its new links are closed as soon as they are accepted,
+// said once in OnAviso, and it may connect again once one of its links has
+// left.
 TEST_F(ServerTest, AnAddressPastItsBoundHasItsNewLinksClosed) {
     std::vector<std::string> avisos;
     server->OnAviso = [&](const std::string& t) { avisos.push_back(t); };
+    const auto conecta = server->OnConecta;
+    server->OnConecta = [&](TTCPBlockSocket* s, std::string& enviar) {
+        static_cast<TRUDuTCPServerThread*>(s->Owner())->Vinculo()->MarcarIdentificado();
+        conecta(s, enviar);
+    };
     server->SetMaxConexoesPorIP(2);
     Activate();
     std::vector<std::unique_ptr<TTCPBlockSocket>> clients;
@@ -577,6 +583,46 @@ TEST_F(ServerTest, AnAddressPastItsBoundHasItsNewLinksClosed) {
     PumpUntil([] { return false; }, 100); // the worker has ended
     auto again = Connect();
     EXPECT_TRUE(PumpUntil([&] { return Count("connect") == 3; }));
+}
+
+// Links that never spoke do not keep an address out: past the bound the
+// oldest of them is closed to make room for the new link, each time, and
+// one that spoke is kept.
+TEST_F(ServerTest, AFullAddressMakesRoomByClosingItsOldestLinkThatNeverSpoke) {
+    std::vector<std::string> avisos;
+    server->OnAviso = [&](const std::string& t) { avisos.push_back(t); };
+    const auto conecta = server->OnConecta;
+    int conexoes = 0;
+    server->OnConecta = [&](TTCPBlockSocket* s, std::string& enviar) {
+        // The first link spoke; the others never do.
+        if (conexoes++ == 0) static_cast<TRUDuTCPServerThread*>(s->Owner())->Vinculo()->MarcarIdentificado();
+        conecta(s, enviar);
+    };
+    server->SetMaxConexoesPorIP(3);
+    Activate();
+    std::vector<std::unique_ptr<TTCPBlockSocket>> clients;
+    for (int i = 0; i < 3; ++i)
+        clients.push_back(Connect());
+    ASSERT_TRUE(PumpUntil([&] { return Count("connect") == 3; }));
+    clients.push_back(Connect()); // closes client 1, the oldest that never spoke
+    ASSERT_TRUE(PumpUntil([&] { return Count("connect") == 4 && Count("disconnect") == 1; }));
+    clients.push_back(Connect()); // then client 2
+    ASSERT_TRUE(PumpUntil([&] { return Count("connect") == 5 && Count("disconnect") == 2; }));
+    for (int i : {1, 2}) {
+        PumpUntil([&] { return clients[i]->CanRead(0); }, 5000);
+        EXPECT_EQ("", clients[i]->RecvPacket(500)) << i;
+        EXPECT_NE(0, clients[i]->LastError()) << i;
+    }
+    // The link that spoke and the two newest are still open.
+    for (int i : {0, 3, 4}) {
+        clients[i]->SendString("x");
+        EXPECT_EQ(0, clients[i]->LastError()) << i;
+    }
+    PumpUntil([&] { return Count("data") == 3; }, 5000);
+    EXPECT_EQ(Count("data"), 3u);
+    EXPECT_EQ(avisos, (std::vector<std::string>{
+                          "Conexão sem falar encerrada para dar lugar a uma nova de 127.0.0.1",
+                          "Conexão sem falar encerrada para dar lugar a uma nova de 127.0.0.1"}));
 }
 
 // Clients answered one event at a time go back to the reading thread's wait
