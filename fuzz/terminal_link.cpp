@@ -201,7 +201,7 @@ private:
         fuzz::Check(l.identificou <= 1, "a link's first reply is told once");
         const bool servindo = aId == FEndereco.Servindo();
         // Any reply of the serving link's terminal, checked or not.
-        if (aOuvido && servindo) Executa(FEndereco.Ouvido(FAgora), true);
+        if (aOuvido && servindo) Executa(FEndereco.Ouvido(FAgora, FAgora), true);
         if (d.calou && servindo) Executa(FEndereco.Calou(FAgora));
         if (d.identifica && !servindo) Fala(aId);
         if (d.pedeOnLine) PedeOnLine(l);
@@ -226,7 +226,7 @@ private:
     void Fala(PoliticaEndereco::Link aId) {
         const PoliticaEndereco::Link antes = FEndereco.Servindo();
         if (FVerifica && antes != 0) FFalaram.push_back(aId);
-        Executa(FEndereco.Falou(aId, FAgora));
+        Executa(FEndereco.Falou(aId, FAgora, FAgora));
         if (!FVerifica || antes == 0)
             fuzz::Check(FEndereco.Servindo() == aId, "without a check the link that speaks serves");
     }
@@ -258,6 +258,8 @@ private:
                 Decide(aId, d);
                 break;
             }
+            case Prazo::Fala:
+                break;
             case Prazo::Fila:
                 if (l.politica.Proxima(FIn.Flag(), FAgora) == PoliticaVinculo::Fila::Bombeia)
                     Envia(l, FIn.Byte());

@@ -33,6 +33,7 @@
 #include "terminals/components/RUDuComponent.h"
 #include "terminals/components/RUDuLog.h"
 #include "terminals/server/RUDuMTerConexao.h"
+#include "terminals/server/RUDuMTerRelogio.h"
 
 class TRUDuMTerClass;
 class TRUDuTCPServer;
@@ -109,10 +110,11 @@ using TRUDuMTerOnGravarLog = std::function<void(TObject* Sender, const std::stri
 // workers and the connections' timers marshal to it through the dispatcher,
 // so the main thread must be pumping the dispatcher loop.
 //
-// Which link serves a terminal's address (the takeover rules) is decided by
-// terminal_detail::PoliticaEndereco, whose header writes the rules out; this
-// component carries them out. A link that has not spoken waits aside (it
-// gets the welcome, nothing of it reaches the application); the address's
+// Which link serves a terminal's address (the takeover rules, written out
+// in README.md, "Terminal links") is decided by
+// terminal_detail::PoliticaEndereco; this component carries them out. A
+// link that has not spoken waits aside (it gets the welcome, nothing of it
+// reaches the application); the address's
 // first link is its connection already (the component's operations reach
 // it), but the application hears of it (OnConecta, then OnIdentifica) only
 // once it speaks, and a link of the address that speaks before it takes its
@@ -123,14 +125,14 @@ using TRUDuMTerOnGravarLog = std::function<void(TObject* Sender, const std::stri
 // goes to the connection's own link. One address may hold at most a few
 // links at once.
 //
-// Keyed links: OnTeclou says when a link's terminal sent its first key (a
-// reply delivered through OnRecebeDados), right before that key's
-// OnRecebeDados; TRUDuMTerConexao::Teclou() tells the same at any time. A
-// client that only answers the welcome frame is identified but never keys:
-// what the application keeps of a terminal for good (its row) belongs to a
-// link that has keyed. When the process runs out of descriptors, links that
-// never keyed are closed to make room (never spoke first, oldest first);
-// links that keyed are kept.
+// Keyed links: OnTeclou says when the first key of a link's terminal is
+// delivered (through OnRecebeDados), right before that key's OnRecebeDados
+// (a key of a refused link never is); TRUDuMTerConexao::Teclou() tells the
+// same at any time. A client that only answers the welcome frame is
+// identified but never keys: what the application keeps of a terminal for
+// good (its row) belongs to a link that has keyed. When the process runs
+// out of descriptors, links that never keyed are closed to make room (never
+// spoke first, oldest first); links that keyed are kept.
 //
 // Log: received bytes are logged by size, replies in full once cut
 // (a reply of no terminal as a sample; keys of a secret input, see
@@ -234,14 +236,10 @@ public:
     void SetKeepAlive(int Value) { FKeepAlive = Value; }
 
     // --- state
-    // The clock of the links' waits and of the takeover rules: the steady
-    // clock, or one a test set (SetRelogio).
-    std::chrono::steady_clock::time_point Agora() const {
-        return FRelogio ? FRelogio() : std::chrono::steady_clock::now();
-    }
-    // A test moves the clock and carries out what falls due itself: no
-    // timer is armed.
-    bool RelogioDeTeste() const { return static_cast<bool>(FRelogio); }
+    // The clock and the timers of the links' waits and of the takeover
+    // rules: the program's, or a test's (SetRelogio).
+    std::chrono::steady_clock::time_point Agora() const { return FRelogio->Agora(); }
+    TRUDuMTerRelogio& Relogio() const { return *FRelogio; }
     // This component while it lives, for calls other threads hand it (any
     // thread; the calls run on the main thread).
     platform::LiveRef<TRUDuMTer> Ref() const { return FLifetime.Ref(); }
@@ -321,14 +319,10 @@ protected:
     void VinculoTerminou(const std::string& aIP, const std::shared_ptr<TRUDuTCPServerLink>& aVinculo,
                          int Erro, const std::string& ErroDesc);
 
-    // A clock of a test's (which drives the links through the events above,
-    // with links of no socket): from then on no timer is armed; the test
-    // moves its clock to ProximoPrazo and calls VencerPrazos, which carries
-    // out every wait of every link and address that is due, earliest first.
-    using TRUDuMTerRelogio = std::function<std::chrono::steady_clock::time_point()>;
-    void SetRelogio(TRUDuMTerRelogio aRelogio) { FRelogio = std::move(aRelogio); }
-    std::optional<std::chrono::steady_clock::time_point> ProximoPrazo() const;
-    void VencerPrazos();
+    // A test's clock and timers (it drives the links through the events
+    // above, with links of no socket, and fires each timer when its clock
+    // reaches the wait armed). Set before any link connects.
+    void SetRelogio(std::shared_ptr<TRUDuMTerRelogio> aRelogio) { FRelogio = std::move(aRelogio); }
 
 private:
     // Logs "<name>( <ip>[, <args>] )"; text arguments are quoted.
@@ -371,6 +365,11 @@ private:
     void Promover(uint64_t aLink);
     // A candidate spoke: the takeover rules of its address say what follows.
     void AvaliarCandidata(TRUDuMTerConexao& aConexao);
+    // Queues the model's welcome on a link that just connected, and starts
+    // the wait for it to speak.
+    void Saudar(TRUDuMTerConexao& aConexao);
+    // Links of aIP wait aside.
+    bool TemCandidatas(const std::string& aIP) const;
     // Closes a candidate; what it keyed is named in the log, not delivered.
     void RecusarCandidata(TRUDuMTerConexao& aConexao, const char* aMotivo);
     // The check of aIP's link aLink ended in silence.
@@ -381,13 +380,13 @@ private:
     struct Substituicao;
     // The takeover rules of each address with candidates or a hold-off.
     std::unordered_map<std::string, std::unique_ptr<terminal_detail::PoliticaEndereco>> FEnderecos;
-    // The dispatcher timer of each address whose rules look again later
-    // (candidates kept through a hold-off), and its tick.
-    std::unordered_map<std::string, int> FOlharEndereco;
+    // The timer of each address whose rules look again later (candidates
+    // kept through a hold-off), and its tick.
+    std::unordered_map<std::string, std::unique_ptr<TRUDuMTerTimer>> FOlharEndereco;
     void OlharEndereco(const std::string& aIP);
     // The server is being stopped: the ends it reports promote nobody.
     bool FParando = false;
-    TRUDuMTerRelogio FRelogio;
+    std::shared_ptr<TRUDuMTerRelogio> FRelogio = TRUDuMTerRelogio::Sistema();
     // The key an OnRecebeDados handler is given, for AdiaResposta.
     TRUDuMTerConexao* FConexaoRecebendo = nullptr;
     TRUDuMTerRecebimentoRef FRecebimento;

@@ -6,7 +6,6 @@
 #include "framework/DateTime.h"
 #include "platform/Dispatcher.h"
 #include "platform/Exception.h"
-#include "terminals/components/RUDuThreadTimer.h"
 #include "terminals/components/RUDuUtil.FilesIO.h"
 #include "terminals/devices/RUDuBAL.h"
 #include "terminals/server/RUDuMTer.h"
@@ -42,10 +41,9 @@ TRUDuMTerConexao::TRUDuMTerConexao(TRUDuMTerConexoes* aOwner, const std::string&
                                    std::shared_ptr<TRUDuTCPServerLink> aVinculo)
     : fComandos(std::make_unique<TRUDuMTerComandos>()),
       fUltimoComando(std::make_unique<TRUDuMTerComandoEnviado>()),
-      fPolitica(std::make_unique<terminal_detail::PoliticaVinculo>()),
-      fTimer(std::make_unique<TRUDuThreadTimer>()), fIP(AIP), fVinculo(std::move(aVinculo)),
-      fConexoes(aOwner) {
-    fTimer->OnTimer = [this](TRUDuThreadTimer*) { OnTimer(); };
+      fPolitica(std::make_unique<terminal_detail::PoliticaVinculo>()), fIP(AIP),
+      fVinculo(std::move(aVinculo)), fConexoes(aOwner) {
+    fTimer = Componente().Relogio().NovoTimer([this] { OnTimer(); });
     Clear();
 }
 
@@ -73,7 +71,7 @@ void TRUDuMTerConexao::Clear() {
 
 void TRUDuMTerConexao::SetSequencia(std::shared_ptr<platform::CallSequence> aSequencia) {
     fSequencia = std::move(aSequencia);
-    fTimer->SetSequence(fSequencia, fBreve);
+    fTimer->SetSequencia(fSequencia, fBreve);
 }
 
 void TRUDuMTerConexao::Desativar() {
@@ -90,28 +88,24 @@ void TRUDuMTerConexao::Reprogramar() {
     const auto em = fPolitica->OlharEm();
     if (fDesativado || !em) {
         fOlharEm.reset();
-        fTimer->SetEnabled(false);
+        fTimer->Parar();
         return;
     }
     // The wait under way already ends then.
     if (fOlharEm == em) return;
     fOlharEm = em;
-    // A test's clock: the test looks again itself (Olhar).
-    if (Componente().RelogioDeTeste()) return;
-    fTimer->SetEnabled(false);
     if (const bool breve = fPolitica->OlharBreve(); breve != fBreve) {
         fBreve = breve;
-        fTimer->SetSequence(fSequencia, fBreve);
+        fTimer->SetSequencia(fSequencia, fBreve);
     }
     const auto ms = std::chrono::ceil<std::chrono::milliseconds>(*em - Agora()).count();
-    fTimer->SetInterval(static_cast<int>(std::clamp<decltype(ms)>(ms, 1, INT32_MAX)));
-    fTimer->SetEnabled(true);
+    fTimer->Armar(static_cast<int>(std::clamp<decltype(ms)>(ms, 1, INT32_MAX)));
 }
 
 void TRUDuMTerConexao::OnTimer() {
     // The wait armed is over; what is still to come is armed afresh.
     fOlharEm.reset();
-    fTimer->SetEnabled(false);
+    fTimer->Parar();
     const auto agora = Agora();
     using Prazo = terminal_detail::PoliticaVinculo::Prazo;
     while (!fDesativado) {
@@ -123,6 +117,9 @@ void TRUDuMTerConexao::OnTimer() {
             break;
         case Prazo::Resposta:
             OnTimeOutResposta(agora);
+            break;
+        case Prazo::Fala:
+            OnSemFala();
             break;
         case Prazo::Fila:
             OnProcessarComandoDaFila();
@@ -152,7 +149,38 @@ bool TRUDuMTerConexao::Identificada() const {
 }
 
 bool TRUDuMTerConexao::Teclou() const {
-    return fPolitica->Teclou();
+    return fTeclou;
+}
+
+void TRUDuMTerConexao::Conectou(bool aCobrar) {
+    if (fDesativado) return;
+    fPolitica->Conectou(Componente().TimeOut(), aCobrar, Agora());
+    Reprogramar();
+}
+
+void TRUDuMTerConexao::CobrarFala() {
+    if (fDesativado) return;
+    fPolitica->CobraFala(Agora());
+    Reprogramar();
+}
+
+void TRUDuMTerConexao::OnSemFala() {
+    if (Identificada()) return;
+    TRUDuMTer& mter = Componente();
+    mter.GravaLog("Terminal: " + fIP + " - Conexão encerrada: não falou em " +
+                      std::to_string(mter.TimeOut()) + " ms",
+                  false);
+    try {
+        mter.FecharSocket(*this);
+    } catch (const std::exception&) {
+        // Already gone: its end is on its way.
+    }
+}
+
+void TRUDuMTerConexao::AssentarAgora() {
+    if (fDesativado || !fPolitica->Assentando()) return;
+    OnBufferWaitDone();
+    Reprogramar();
 }
 
 bool TRUDuMTerConexao::FechamentoPendente() const {
@@ -291,6 +319,13 @@ void TRUDuMTerConexao::EntregarPendentes() {
         fChegadaEntrega = e.chegada;
         switch (e.tipo) {
         case Entrega::Dados:
+            // The first key delivered on this link, right before it: a key
+            // of a link that waited aside and was refused never was one.
+            if (!fTeclou) {
+                fTeclou = true;
+                mter.DoTeclou(*this);
+                if (fDesativado) return;
+            }
             mter.DoRecebeDados(*this, e.texto);
             break;
         case Entrega::Peso:
@@ -321,6 +356,9 @@ template <typename Fn> double PesoOuFalha(TRUDuMTer& mter, const std::string& ip
 void TRUDuMTerConexao::EntregarRespostas() {
     TRUDuMTer& mter = Componente();
     TRUDuMTerClass& mt = *mter.MTer();
+    // The bytes of a reply came no later than the oldest in the buffer
+    // before it was cut.
+    fChegadaResposta = fBufferDesde;
     std::string reply = mt.ExtrairResposta(fBuffer, false);
     while (!reply.empty() && !fDesativado) {
         ++fInterpretadas;
@@ -387,10 +425,6 @@ void TRUDuMTerConexao::EntregarRespostas() {
             fEntregas.push_back({Entrega::Peso, std::string(), fUltimoComando->PesoLido});
         }
         if (d.onLine) fEntregas.push_back({Entrega::OnLine, terminal_detail::TrimControls(tratada)});
-        if (d.teclou) {
-            mter.DoTeclou(*this);
-            if (fDesativado) break;
-        }
         if (d.tecla) fEntregas.push_back({Entrega::Dados, tratada});
         reply = mt.ExtrairResposta(fBuffer, false);
     }

@@ -23,7 +23,7 @@ class PoliticaVinculo;
 
 class TRUDuMTer;
 class TRUDuMTerConexoes;
-class TRUDuThreadTimer;
+class TRUDuMTerTimer;
 class TRUDuTCPServerLink;
 class TRUDuBAL;
 enum TRUDuBALModelo : uint8_t;
@@ -54,7 +54,7 @@ public:
 //
 // Life cycle: created when the terminal connects and freed when it leaves;
 // the destructor shuts the connection down (Desativar) and stops its timer
-// (timed by the process's one timer thread). Every method and every timer
+// (made by the component's clock, TRUDuMTerRelogio). Every method and every timer
 // tick runs on the main thread.
 //
 // Its waits (the pump, the settle wait, the reply wait and the keep-alive)
@@ -136,9 +136,20 @@ public:
     // TRUDuMTerClass::RespostaReconhecida): it is a terminal, not just any
     // client of the port.
     bool Identificada() const;
-    // The terminal has sent a key on this link (a reply that reaches the
+    // A key of this link's terminal was delivered (a reply that reached the
     // application through OnRecebeDados); see TRUDuMTer::OnTeclou.
     bool Teclou() const;
+    // The link connected: it is closed if it has not spoken within the
+    // answer time-out (TimeOut) of now once told to speak: at once when
+    // aCobrar (its terminal owes the answer to a greeting), else when a
+    // newer link of its address connects (CobrarFala).
+    void Conectou(bool aCobrar);
+    void CobrarFala();
+    // The link ended: the bytes it received that are still settling are
+    // handled now, before its end is.
+    void AssentarAgora();
+    // When the bytes of the reply last cut came (no later than that).
+    std::chrono::steady_clock::time_point ChegadaResposta() const { return fChegadaResposta; }
     // A new link's connection that waits to speak before it serves its
     // address (TRUDuMTer keeps it aside): no keep-alive checks meanwhile,
     // and its replies wait, undelivered, until it serves (RetomarEntregas).
@@ -155,10 +166,8 @@ public:
     const std::shared_ptr<TRUDuTCPServerLink>& Vinculo() const { return fVinculo; }
     uint64_t Link() const;
 
-    // When its timer looks again (none: nothing waits), and that look. With
-    // a test's clock no timer runs: the test looks (TRUDuMTer::VencerPrazos).
+    // When its timer looks again (none: nothing waits).
     std::optional<std::chrono::steady_clock::time_point> OlharEm() const { return fOlharEm; }
-    void Olhar() { OnTimer(); }
 
 private:
     TRUDuMTer& Componente() const;
@@ -188,6 +197,8 @@ private:
     // Runs a delivery; a failure closes the terminal.
     template <typename Fn> void Protegido(Fn&& fn);
     void OnKeepAlive(std::chrono::steady_clock::time_point agora);
+    // The link did not speak in its time: it is closed.
+    void OnSemFala();
 
     std::unique_ptr<TRUDuMTerComandos> fComandos;
     std::unique_ptr<TRUDuMTerComandoEnviado> fUltimoComando;
@@ -197,7 +208,7 @@ private:
     std::string fBuffer;
     // When the oldest byte in fBuffer was handed in.
     std::chrono::steady_clock::time_point fBufferDesde{};
-    std::unique_ptr<TRUDuThreadTimer> fTimer;
+    std::unique_ptr<TRUDuMTerTimer> fTimer;
     // When the armed timer looks again (none: it is stopped), and whether
     // its ticks are brief calls of the sequence.
     std::optional<std::chrono::steady_clock::time_point> fOlharEm;
@@ -221,6 +232,8 @@ private:
     std::deque<Entrega> fEntregas;
     std::chrono::steady_clock::time_point fChegadaEntrega{};
     bool fRetida = false;
+    bool fTeclou = false;
+    std::chrono::steady_clock::time_point fChegadaResposta{};
     uint64_t fInterpretadas = 0;
     platform::Lifetime<TRUDuMTerConexao> fLifetime{*this};
 

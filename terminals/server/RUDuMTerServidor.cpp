@@ -53,8 +53,6 @@ TRUDuMTer::~TRUDuMTer() {
     // through a server that is being freed and report to handlers whose
     // owners may be gone; with its connection freed, a tick does nothing.
     FCandidatas.clear();
-    for (const auto& [ip, timer] : FOlharEndereco)
-        platform::Dispatcher::Instance().KillTimer(timer);
     FOlharEndereco.clear();
     FEnderecos.clear();
     FConexoes->Clear();
@@ -148,8 +146,7 @@ void TRUDuMTer::VinculoConectou(const std::string& ip, const std::shared_ptr<TRU
         conexao->SetCandidata(true);
         FCandidatas[vinculo->Numero()] = std::move(nova);
         conexao->SetSequencia(std::move(aSequencia));
-        FMTer->ComandoBoasVindas(conexao->Comandos());
-        conexao->LigarFilaDeComandos();
+        Saudar(*conexao);
         return;
     }
     TRUDuMTerConexao* conexao = existente ? existente : FConexoes->New(ip, vinculo);
@@ -158,8 +155,28 @@ void TRUDuMTer::VinculoConectou(const std::string& ip, const std::shared_ptr<TRU
     if (vinculo) conexao->SetSequencia(std::move(aSequencia));
     // The application hears of it once it speaks (DoIdentifica): a client
     // that connects and says nothing is no terminal, and serves nobody.
-    FMTer->ComandoBoasVindas(conexao->Comandos());
-    conexao->LigarFilaDeComandos();
+    Saudar(*conexao);
+}
+
+void TRUDuMTer::Saudar(TRUDuMTerConexao& aConexao) {
+    const int antes = aConexao.Comandos().Count();
+    FMTer->ComandoBoasVindas(aConexao.Comandos());
+    // A greeted terminal answers at once: silence past the answer time-out
+    // is no terminal's.
+    aConexao.Conectou(aConexao.Comandos().Count() > antes);
+    aConexao.LigarFilaDeComandos();
+    // A terminal that speaks only when keyed and came back is on this new
+    // link: the older links of its address that never spoke are due.
+    const std::string& ip = aConexao.IP();
+    if (TRUDuMTerConexao* c = FConexoes->GetConexao(ip); c && c != &aConexao && !c->Identificada())
+        c->CobrarFala();
+    for (const auto& [link, c] : FCandidatas)
+        if (c.get() != &aConexao && c->IP() == ip && !c->Identificada()) c->CobrarFala();
+}
+
+bool TRUDuMTer::TemCandidatas(const std::string& aIP) const {
+    return std::any_of(FCandidatas.begin(), FCandidatas.end(),
+                       [&](const auto& c) { return c.second->IP() == aIP; });
 }
 
 struct TRUDuMTer::Substituicao {
@@ -200,80 +217,40 @@ struct TRUDuMTer::Substituicao {
         }
         return "";
     }
-    // The rules of an address with nothing left to remember go.
+    // The rules of an address with nothing left to remember go; while links
+    // of it wait aside, the time of the terminal's last reply is kept (their
+    // bytes may have come before it and settle after it).
     static void Esquece(TRUDuMTer& m, const std::string& aIP) {
         const auto it = m.FEnderecos.find(aIP);
-        if (it != m.FEnderecos.end() && it->second->Ociosa(m.Agora())) m.FEnderecos.erase(it);
+        if (it != m.FEnderecos.end() && it->second->Ociosa(m.Agora()) && !m.TemCandidatas(aIP))
+            m.FEnderecos.erase(it);
     }
     // Sets the address's timer for its next look, or stops it.
     static void Acompanha(TRUDuMTer& m, const std::string& aIP) {
-        auto& dispatcher = platform::Dispatcher::Instance();
-        if (const auto t = m.FOlharEndereco.find(aIP); t != m.FOlharEndereco.end()) {
-            dispatcher.KillTimer(t->second);
-            m.FOlharEndereco.erase(t);
-        }
         const auto it = m.FEnderecos.find(aIP);
-        if (it == m.FEnderecos.end()) return;
-        const auto em = it->second->OlharEm();
-        // A test's clock: the test looks again itself (VencerPrazos).
-        if (!em || m.RelogioDeTeste()) return;
-        const auto ms = std::chrono::ceil<std::chrono::milliseconds>(*em - m.Agora()).count();
-        m.FOlharEndereco[aIP] = dispatcher.SetTimer(
-            static_cast<int>(std::clamp<decltype(ms)>(ms, 1, INT32_MAX)), [ref = m.Ref(), aIP] {
+        const auto em = it == m.FEnderecos.end() ? std::nullopt : it->second->OlharEm();
+        // Stopped, not freed: this may run inside its own tick.
+        if (!em) {
+            if (const auto t = m.FOlharEndereco.find(aIP); t != m.FOlharEndereco.end()) t->second->Parar();
+            return;
+        }
+        auto& timer = m.FOlharEndereco[aIP];
+        if (!timer)
+            timer = m.FRelogio->NovoTimer([ref = m.Ref(), aIP] {
                 if (TRUDuMTer* c = ref.Get()) c->OlharEndereco(aIP);
             });
+        const auto ms = std::chrono::ceil<std::chrono::milliseconds>(*em - m.Agora()).count();
+        timer->Armar(static_cast<int>(std::clamp<decltype(ms)>(ms, 1, INT32_MAX)));
     }
-    static void Para(TRUDuMTer& m) {
-        for (const auto& [ip, timer] : m.FOlharEndereco)
-            platform::Dispatcher::Instance().KillTimer(timer);
-        m.FOlharEndereco.clear();
-    }
+    static void Para(TRUDuMTer& m) { m.FOlharEndereco.clear(); }
 };
 
 void TRUDuMTer::OlharEndereco(const std::string& aIP) {
-    if (const auto t = FOlharEndereco.find(aIP); t != FOlharEndereco.end()) {
-        platform::Dispatcher::Instance().KillTimer(t->second);
-        FOlharEndereco.erase(t);
-    }
     const auto it = FEnderecos.find(aIP);
     if (it == FEnderecos.end()) return;
     // The hold-off is over: the candidates kept through it have the serving
     // link checked now.
     Substituicao::Executa(*this, aIP, it->second->Olha(Agora()));
-}
-
-std::optional<std::chrono::steady_clock::time_point> TRUDuMTer::ProximoPrazo() const {
-    std::optional<std::chrono::steady_clock::time_point> proximo;
-    const auto considera = [&](std::optional<std::chrono::steady_clock::time_point> em) {
-        if (em && (!proximo || *em < *proximo)) proximo = em;
-    };
-    for (int i = 0; i < FConexoes->Count(); ++i)
-        considera(FConexoes->Items(i)->OlharEm());
-    for (const auto& [link, conexao] : FCandidatas)
-        considera(conexao->OlharEm());
-    for (const auto& [ip, politica] : FEnderecos)
-        considera(politica->OlharEm());
-    return proximo;
-}
-
-void TRUDuMTer::VencerPrazos() {
-    const auto agora = Agora();
-    // What is due is gathered first: a look may add, promote or free links.
-    std::vector<platform::LiveRef<TRUDuMTerConexao>> conexoes;
-    const auto vence = [&](const TRUDuMTerConexao& c) {
-        if (const auto em = c.OlharEm(); em && *em <= agora) conexoes.push_back(c.Ref());
-    };
-    for (int i = 0; i < FConexoes->Count(); ++i)
-        vence(*FConexoes->Items(i));
-    for (const auto& [link, conexao] : FCandidatas)
-        vence(*conexao);
-    std::vector<std::string> enderecos;
-    for (const auto& [ip, politica] : FEnderecos)
-        if (const auto em = politica->OlharEm(); em && *em <= agora) enderecos.push_back(ip);
-    for (const auto& ref : conexoes)
-        if (TRUDuMTerConexao* c = ref.Get()) c->Olhar();
-    for (const std::string& ip : enderecos)
-        OlharEndereco(ip);
 }
 
 terminal_detail::PoliticaEndereco& TRUDuMTer::Endereco(const std::string& aIP) {
@@ -318,7 +295,8 @@ void TRUDuMTer::Promover(uint64_t aLink) {
 
 void TRUDuMTer::AvaliarCandidata(TRUDuMTerConexao& aConexao) {
     const std::string ip = aConexao.IP();
-    Substituicao::Executa(*this, ip, Endereco(ip).Falou(aConexao.Link(), Agora()));
+    Substituicao::Executa(*this, ip,
+                          Endereco(ip).Falou(aConexao.Link(), aConexao.ChegadaResposta(), Agora()));
 }
 
 void TRUDuMTer::RecusarCandidata(TRUDuMTerConexao& aConexao, const char* aMotivo) {
@@ -334,13 +312,15 @@ void TRUDuMTer::RecusarCandidata(TRUDuMTerConexao& aConexao, const char* aMotivo
 }
 
 void TRUDuMTer::DoOuvido(TRUDuMTerConexao& aConexao) {
-    // Most addresses have nothing to decide: no rules kept for them.
-    if (FEnderecos.empty()) return;
+    // Most addresses have nothing to decide: no rules kept for them, and no
+    // link of theirs waiting aside.
+    if (FEnderecos.empty() && FCandidatas.empty()) return;
     const std::string& ip = aConexao.IP();
-    const auto it = FEnderecos.find(ip);
-    if (it == FEnderecos.end() || it->second->Servindo() != aConexao.Link()) return;
+    if (!FEnderecos.contains(ip) && !TemCandidatas(ip)) return;
+    terminal_detail::PoliticaEndereco& endereco = Endereco(ip);
+    if (endereco.Servindo() != aConexao.Link()) return;
     // Only candidates are closed: safe inside the old connection's handling.
-    Substituicao::Executa(*this, ip, it->second->Ouvido(Agora()));
+    Substituicao::Executa(*this, ip, endereco.Ouvido(aConexao.ChegadaResposta(), Agora()));
 }
 
 void TRUDuMTer::DoCalou(TRUDuMTerConexao& aConexao) {
@@ -401,6 +381,10 @@ void TRUDuMTer::VinculoTerminou(const std::string& ip, const std::shared_ptr<TRU
             return;
         }
     }
+    // What the link received before its end (a key right before a FIN) is
+    // handled before the end is: as a reply, it refuses the links of the
+    // address that spoke before it, before the address is given away.
+    if (TRUDuMTerConexao* conexao = ConexaoDe(vinculo); conexao && !FParando) conexao->AssentarAgora();
     GravaLog("Terminal: " + ip + " - Desconectou - " + texto, false);
     // Only the connection of this link goes: the address may already be
     // served by a newer one.
@@ -410,7 +394,8 @@ void TRUDuMTer::VinculoTerminou(const std::string& ip, const std::shared_ptr<TRU
         FConexoes->Remove(std::string(conexao->IP()));
     }
     if (OnDesconecta) OnDesconecta(this, ip, Erro, ErroDesc);
-    // A new link that spoke while this one was checked serves the address.
+    // The serving link is gone: the takeover rules give the address to the
+    // first link of it still waiting that spoke after its last reply.
     if (link != 0 && !FParando && !FConexoes->GetConexao(ip)) {
         if (const auto e = FEnderecos.find(ip); e != FEnderecos.end())
             Substituicao::Executa(*this, ip, e->second->Terminou(link, Agora()));

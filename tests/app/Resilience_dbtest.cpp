@@ -777,3 +777,109 @@ TEST_F(Resilience, ALineWhoseTotalsCannotBeUpdatedIsNotStored) {
     EXPECT_EQ(Sql("select count(*) from produtopedido"), "1");
     EXPECT_EQ(Sql("select valortotalproduto from pedido"), "4");
 }
+
+// Links of a terminal's address that never speak (clients that connect and
+// say nothing, links a flaky network left dead) do not keep the terminal
+// out: with the address full of them (eight links) and the terminal's own
+// link left open and silent by a power cut, or ended with a FIN, the
+// terminal back within the answer time-out of their connect is served on
+// its new link, within the answer time-out plus its start, at the item
+// prompt it left. It used to be refused at its connect, for good.
+TEST_F(Resilience, SilentLinksFillingATerminalsAddressDoNotKeepItOut) {
+    struct Caso {
+        const char* oque;
+        bool fin;
+        const char* ip;
+    };
+    const Tela item{"Mesa: 2 Item: ", ""};
+    Programa p;
+    for (const Caso& c : {Caso{"old link silent, seven silent clients", false, "127.0.0.91"},
+                          Caso{"old link closed, eight silent clients", true, "127.0.0.92"}}) {
+        SCOPED_TRACE(c.oque);
+        const std::string ip = c.ip;
+        Terminal garcom(p, ip);
+        garcom.Conecta();
+        garcom.Envia("2");
+        ASSERT_EQ(garcom.TelaAtual(), item);
+        if (c.fin) garcom.Desconecta();
+        termsim::Options o;
+        o.port = p.Porta();
+        o.localAddress = ip;
+        o.answerCommands = false;
+        std::vector<std::unique_ptr<termsim::TerminalSimulator>> calados;
+        for (int i = 0; i < 8 - (c.fin ? 0 : 1); ++i) {
+            calados.push_back(std::make_unique<termsim::TerminalSimulator>(o));
+            ASSERT_TRUE(calados.back()->Connect(2000));
+        }
+        const auto conectou = [&] {
+            return std::count_if(p.Log().begin(), p.Log().end(), [&](const std::string& l) {
+                return l.find("Terminal: " + ip + " - Conectou") != std::string::npos;
+            });
+        };
+        ASSERT_TRUE(p.Espera([&] { return conectou() == static_cast<long>(1 + calados.size()); }));
+        if (!c.fin) garcom.Sim().SetSilent(true);
+        const auto inicio = std::chrono::steady_clock::now();
+        Terminal volta(p, ip);
+        ASSERT_TRUE(volta.Sim().Connect(2000));
+        ASSERT_TRUE(p.Espera([&] {
+            return volta.Sim().ClosedByPeer() || apptest::Linha0(volta.Sim()) == "Mesa: 2 Item:";
+        })) << apptest::Linha0(volta.Sim());
+        EXPECT_FALSE(volta.Sim().ClosedByPeer());
+        // The answer time-out (3 s) of the old link's check, and the start.
+        EXPECT_LT(std::chrono::steady_clock::now() - inicio, std::chrono::milliseconds(3000 + 2000));
+        volta.Envia("123");
+        EXPECT_EQ(volta.TelaAtual(), (Tela{"Agua Mineral 500ml", "Q: 1 R$ 4,00"}));
+        // The silent clients are closed within the answer time-out.
+        EXPECT_TRUE(p.Espera([&] {
+            return std::all_of(calados.begin(), calados.end(),
+                               [](const auto& s) { return s->ClosedByPeer(); });
+        }));
+    }
+}
+
+// The FIN racing the terminal's last key: a client of its address answers
+// the welcome, the terminal keys "1" 30-150 ms later and its link ends with
+// a FIN 10-90 ms after the key, its new link connecting at once. The key
+// came before the FIN, after the client spoke: the client is refused, the
+// key reaches the dialog, and the terminal is served on its new link. The
+// client used to be drawn the table's item prompt and the terminal's new
+// link closed, every round.
+TEST_F(Resilience, ATerminalsKeyRightBeforeItsFinKeepsTheAddressFromAClientThatSpokeBefore) {
+    Programa p;
+    // The receive wait of the program's own settings: the key is still
+    // settling when the FIN comes.
+    p.DM().RUDUMicroTerminal->SetWaitInterval(100);
+    const Tela item{"Mesa: 2 Item: ", ""};
+    struct Rodada {
+        int teclaMs, finMs;
+    };
+    int n = 0;
+    for (const Rodada r :
+         {Rodada{30, 10}, Rodada{60, 40}, Rodada{90, 90}, Rodada{150, 10}, Rodada{120, 60}}) {
+        const std::string ip = "127.0.0." + std::to_string(101 + n++);
+        SCOPED_TRACE(ip + ": key " + std::to_string(r.teclaMs) + " ms after the client, FIN " +
+                     std::to_string(r.finMs) + " ms after the key");
+        Terminal garcom(p, ip);
+        garcom.Conecta();
+        garcom.Envia("2");
+        ASSERT_EQ(garcom.TelaAtual(), item);
+        termsim::Options o;
+        o.port = p.Porta();
+        o.localAddress = ip;
+        termsim::TerminalSimulator cliente(o);
+        ASSERT_TRUE(cliente.Connect(2000));
+        ASSERT_TRUE(cliente.WaitUntil([&] { return cliente.WelcomeCount() == 1; }, 5000));
+        std::this_thread::sleep_for(std::chrono::milliseconds(r.teclaMs));
+        garcom.Sim().SendKeys("1");
+        std::this_thread::sleep_for(std::chrono::milliseconds(r.finMs));
+        garcom.Sim().Disconnect();
+        Terminal volta(p, ip);
+        ASSERT_TRUE(volta.Sim().Connect(2000));
+        ASSERT_TRUE(p.Espera([&] { return volta.Sim().ClosedByPeer() || volta.Sim().Line(1) == "1"; }, 15000))
+            << apptest::Linha0(volta.Sim()) << " / " << volta.Sim().Line(1);
+        EXPECT_FALSE(volta.Sim().ClosedByPeer());
+        EXPECT_EQ(apptest::Linha0(volta.Sim()), "Mesa: 2 Item:");
+        EXPECT_TRUE(p.Espera([&] { return cliente.ClosedByPeer(); }));
+        EXPECT_EQ(apptest::Linha0(cliente), "");
+    }
+}

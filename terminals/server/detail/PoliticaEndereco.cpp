@@ -10,7 +10,11 @@ void PoliticaEndereco::Serve(Link aLink, Tempo) {
     FVerificando = false;
 }
 
-PoliticaEndereco::Passos PoliticaEndereco::Falou(Link aCandidata, Tempo aAgora) {
+PoliticaEndereco::Passos PoliticaEndereco::Falou(Link aCandidata, Tempo aChegada, Tempo aAgora) {
+    // Its bytes came before the terminal's last reply on the serving link
+    // (they only settled later): the terminal was still there, so this is
+    // another client, also once that link is gone.
+    if (FOuvidoEm && aChegada < *FOuvidoEm) return {{Passo::Recusa, aCandidata, Passo::Respondeu}};
     if (FServindo == 0 || !FVerifica) {
         // Nobody to ask: the address is the candidate's.
         Serve(aCandidata, aAgora);
@@ -19,7 +23,9 @@ PoliticaEndereco::Passos PoliticaEndereco::Falou(Link aCandidata, Tempo aAgora) 
     // Kept in its order even inside the hold-off: the terminal coming back
     // may be any of the links that speak there, and turning one away let
     // the next client that spoke after the hold-off take the address.
-    FFalaram.push_back(aCandidata);
+    const auto depois = std::find_if(FFalaram.begin(), FFalaram.end(),
+                                     [&](const Falante& f) { return f.chegada > aChegada; });
+    FFalaram.insert(depois, {aCandidata, aChegada});
     return Olha(aAgora);
 }
 
@@ -34,18 +40,21 @@ std::optional<PoliticaEndereco::Tempo> PoliticaEndereco::OlharEm() const {
     return FAguardaAte;
 }
 
-PoliticaEndereco::Passos PoliticaEndereco::Ouvido(Tempo aAgora) {
+PoliticaEndereco::Passos PoliticaEndereco::Ouvido(Tempo aChegada, Tempo aAgora) {
     if (FVerificando) {
         FVerificando = false;
         FAguardaAte = aAgora + FEspera;
     }
-    // Every candidate waiting spoke before this reply, while the terminal
-    // was still on the serving link: none of them is the terminal coming
-    // back. Left waiting, one would be served at the next silence.
+    if (!FOuvidoEm || aChegada > *FOuvidoEm) FOuvidoEm = aChegada;
+    // Every candidate waiting whose bytes came before this reply spoke
+    // while the terminal was still on the serving link: none of them is the
+    // terminal coming back. Left waiting, one would be served at the next
+    // silence. One whose bytes came after it (settled first) waits on.
     Passos passos;
-    for (Link c : FFalaram)
-        passos.push_back({Passo::Recusa, c, Passo::Respondeu});
-    FFalaram.clear();
+    while (!FFalaram.empty() && FFalaram.front().chegada < *FOuvidoEm) {
+        passos.push_back({Passo::Recusa, FFalaram.front().link, Passo::Respondeu});
+        FFalaram.pop_front();
+    }
     return passos;
 }
 
@@ -57,7 +66,7 @@ PoliticaEndereco::Passos PoliticaEndereco::Calou(Tempo) {
 
 PoliticaEndereco::Passos PoliticaEndereco::Terminou(Link aLink, Tempo) {
     if (aLink != FServindo) {
-        FFalaram.erase(std::remove(FFalaram.begin(), FFalaram.end(), aLink), FFalaram.end());
+        std::erase_if(FFalaram, [&](const Falante& f) { return f.link == aLink; });
         return {};
     }
     // Nobody answers on the address any more: no hold-off keeps its
@@ -70,11 +79,11 @@ PoliticaEndereco::Passos PoliticaEndereco::Terminou(Link aLink, Tempo) {
 
 PoliticaEndereco::Passos PoliticaEndereco::Escolhe() {
     if (FFalaram.empty()) return {};
-    Passos passos{{Passo::Promove, FFalaram.front()}};
-    FServindo = FFalaram.front();
+    Passos passos{{Passo::Promove, FFalaram.front().link}};
+    FServindo = FFalaram.front().link;
     FFalaram.pop_front();
-    for (Link c : FFalaram)
-        passos.push_back({Passo::Recusa, c, Passo::OutraAssume});
+    for (const Falante& c : FFalaram)
+        passos.push_back({Passo::Recusa, c.link, Passo::OutraAssume});
     FFalaram.clear();
     return passos;
 }

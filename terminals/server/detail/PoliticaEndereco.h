@@ -12,33 +12,11 @@ namespace terminal_detail {
 
 // The takeover rules of one address, as a plain object: no socket, thread,
 // timer or clock. The server tells it what happens on the address's links,
-// each time with "now", and carries out its answers. This is the one place
-// the rules are written out; the component, the connections and the README
-// point here.
-//
-// - A link serves its address only once it has spoken as a terminal does: a
-//   link that connects and says nothing serves nobody, and while nobody
-//   serves, the first link that speaks serves at once.
-// - The terminal keeps its serving link while it answers on it. A new link
-//   (a candidate) that speaks starts a check of the serving link;
-//   candidates that speak while the check waits join it, in the order they
-//   spoke.
-// - Any reply of the serving link's terminal (a key, an acknowledgement,
-//   the check's answer), whether or not a check runs, says the terminal was
-//   on that link after every candidate waiting spoke: they are all refused.
-// - The reply that ends a check starts the hold-off (the model's answer
-//   time-out): no new check starts before its end (OlharEm, Olha), and a
-//   candidate that speaks meanwhile waits in its order, so a client that
-//   keeps connecting costs the terminal at most one check per hold-off, and
-//   the terminal coming back inside one is not turned away.
-// - A check that ends without a reply (Calou), or the end of the serving
-//   link (a FIN, Terminou), gives the address to the first candidate still
-//   open that spoke after the serving link's last reply, not to the newest:
-//   a client that keeps connecting cannot overtake a terminal that came
-//   back first. The candidates not chosen are refused. The end of the
-//   serving link also lifts the hold-off.
-// - Without an on-line check (aVerifica false) a candidate that speaks
-//   serves at once.
+// each time with "now" and, for a reply, when its bytes arrived (a reply
+// is handled once its bytes settled, and links are ranked by arrival, not
+// by settling); it carries out the answers. The rules it follows are
+// written out once, in README.md ("Terminal links"); the names below say
+// which event each rule hangs on.
 class PoliticaEndereco {
 public:
     using Tempo = std::chrono::steady_clock::time_point;
@@ -63,10 +41,12 @@ public:
     // ---- what happens
     // aLink serves the address (a link that spoke; 0: nobody).
     void Serve(Link aLink, Tempo aAgora);
-    // A link that does not serve the address spoke as a terminal does.
-    Passos Falou(Link aCandidata, Tempo aAgora);
-    // The serving link sent a reply of its terminal (any, checked or not).
-    Passos Ouvido(Tempo aAgora);
+    // A link that does not serve the address spoke as a terminal does, in
+    // bytes that arrived at aChegada.
+    Passos Falou(Link aCandidata, Tempo aChegada, Tempo aAgora);
+    // The serving link sent a reply of its terminal (any, checked or not),
+    // whose bytes arrived at aChegada.
+    Passos Ouvido(Tempo aChegada, Tempo aAgora);
     // The serving link, asked, stayed silent for its answer time-out.
     Passos Calou(Tempo aAgora);
     // A link of the address ended (the serving one or a candidate).
@@ -97,9 +77,17 @@ private:
     bool FVerificando = false;
     // Until when no check starts (the hold-off after the last reply).
     Tempo FAguardaAte{};
+    // When the bytes of the serving link's last reply arrived (kept when
+    // that link ends: a candidate whose earlier bytes settle later is no
+    // terminal that came back).
+    std::optional<Tempo> FOuvidoEm;
     // Candidates that spoke since the serving link's last reply, in the
-    // order they spoke.
-    std::deque<Link> FFalaram;
+    // order their bytes arrived.
+    struct Falante {
+        Link link;
+        Tempo chegada;
+    };
+    std::deque<Falante> FFalaram;
 };
 
 } // namespace terminal_detail

@@ -18,6 +18,20 @@ int PoliticaVinculo::Enviou(Aguarda aAguarda, std::int32_t aTimeOut, Tempo aAgor
     return Abs(aTimeOut);
 }
 
+void PoliticaVinculo::Conectou(int aTempoMs, bool aCobra, Tempo aAgora) {
+    Visto(aAgora);
+    FConectouEm = aAgora;
+    FFalaMs = aTempoMs;
+    if (aCobra) CobraFala(aAgora);
+}
+
+void PoliticaVinculo::CobraFala(Tempo aAgora) {
+    Visto(aAgora);
+    auto& prazo = FPrazos[Indice(Prazo::Fala)];
+    if (FIdentificada || FFalaMs <= 0 || prazo) return;
+    prazo = std::max(FConectouEm + std::chrono::milliseconds(FFalaMs), aAgora);
+}
+
 PoliticaVinculo::Assentar PoliticaVinculo::Chegaram(int aEsperaMs, Tempo aAgora) {
     Visto(aAgora);
     if (aEsperaMs <= 0) {
@@ -95,7 +109,7 @@ bool PoliticaVinculo::SondaNaEspera() {
 
 std::optional<PoliticaVinculo::Prazo> PoliticaVinculo::Primeiro() const {
     std::optional<Prazo> primeiro;
-    for (const Prazo p : {Prazo::Assento, Prazo::Resposta, Prazo::Fila, Prazo::KeepAlive}) {
+    for (const Prazo p : {Prazo::Assento, Prazo::Resposta, Prazo::Fala, Prazo::Fila, Prazo::KeepAlive}) {
         const auto& prazo = FPrazos[Indice(p)];
         if (prazo && (!primeiro || *prazo < *FPrazos[Indice(*primeiro)])) primeiro = p;
     }
@@ -199,6 +213,7 @@ PoliticaVinculo::Decisao PoliticaVinculo::Resposta(const Leitura& aLeitura, Temp
         FVerificando = false;
         d.identifica = !FIdentificada;
         FIdentificada = true;
+        FPrazos[Indice(Prazo::Fala)].reset();
         FSondando = false;
         Ouvido(aAgora);
     }

@@ -58,8 +58,13 @@ namespace terminal_detail {
 // that falls silent is reported off line within the interval and one
 // time-out. No keep-alive wait runs while a check is asked or awaited.
 //
-// Its waits (the queue pump's, the settle wait, the reply wait and the
-// keep-alive) are deadlines it keeps: the connection's one timer looks
+// A link that has not spoken as its model's terminals do within the answer
+// time-out of its connect is closed, once it is told to speak: a greeted
+// link at once, a link of a model whose terminal speaks only when keyed
+// when a newer link of its address connects (Conectou, CobraFala).
+//
+// Its waits (the queue pump's, the settle wait, the reply wait, the wait to
+// speak and the keep-alive) are deadlines it keeps: the connection's one timer looks
 // again at the earliest (OlharEm) and then carries out what is due
 // (Vence), one wait at a time.
 class PoliticaVinculo {
@@ -118,10 +123,22 @@ public:
         bool operator==(const Assentar&) const = default;
     };
 
-    // The waits the connection's timer serves.
-    enum class Prazo : std::uint8_t { Assento, Resposta, Fila, KeepAlive };
+    // The waits the connection's timer serves. Fala: the link has not
+    // spoken as a terminal does within its time (Conectou, CobraFala).
+    enum class Prazo : std::uint8_t { Assento, Resposta, Fala, Fila, KeepAlive };
 
     // ---- what happens
+    // The link connected. A link that has not spoken as a terminal does
+    // within aTempoMs of it is closed (the connection asks, Prazo::Fala)
+    // once it is told to speak: at once when aCobra (its terminal owes an
+    // answer to a greeting), else by CobraFala. A client that connects and
+    // says nothing, or a link left dead by a power cut, must not hold its
+    // address's room for good.
+    void Conectou(int aTempoMs, bool aCobra, Tempo aAgora);
+    // A newer link of the address connected: a terminal that speaks only
+    // when keyed is on that one, if it came back; this link, silent, is to
+    // speak within its time from its connect (overdue: due at once).
+    void CobraFala(Tempo aAgora);
     // Bytes came in; aEsperaMs: the receive wait.
     Assentar Chegaram(int aEsperaMs, Tempo aAgora);
     // The settle wait is over: the buffer is handled.
@@ -229,7 +246,10 @@ private:
     // with nothing to settle it asks the on-line check; sets the reply wait.
     Decisao Conclui(Decisao d, Tempo aAgora);
 
-    std::optional<Tempo> FPrazos[4];
+    std::optional<Tempo> FPrazos[5];
+    // When the link connected, and how long it has to speak (0: no bound).
+    Tempo FConectouEm{};
+    int FFalaMs = 0;
 
     Pendente FAguarda = Pendente::Nada;
     std::int32_t FTimeOut = 0;

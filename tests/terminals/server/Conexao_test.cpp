@@ -1,12 +1,16 @@
-// The terminal component's links end to end in milliseconds: PMTG bytes fed
-// through the protocol, the connections and the link's and address's rules,
-// with links of no socket and a clock the test moves (no timer runs).
+// The terminal component's links end to end in milliseconds: each model's
+// bytes fed through its protocol, the connections and the link's and
+// address's rules, with links of no socket and a clock and timers the test
+// moves and fires (the component's own waits, armed as in the program).
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -15,12 +19,12 @@
 #include "terminals/devices/RUDuBAL.h"
 #include "terminals/server/RUDuMTer.h"
 #include "terminals/server/RUDuMTerPMTG.h"
+#include "terminals/server/RUDuMTerRelogio.h"
 #include "terminals/server/RUDuSocket.h"
 #include "terminals/server/support/Casos.h"
 
 namespace {
 
-using casos::Caso;
 using casos::kInicio;
 using casos::Linha;
 using casos::milliseconds;
@@ -30,14 +34,69 @@ const std::string kIP = "10.0.0.7";
 // What the application and the links showed, in order.
 using Registro = std::vector<std::string>;
 
-// A link of no socket, and the terminal at its other end (a PMTG terminal
-// that answers every frame at once, until it falls silent): what the
-// component sends waits here for the terminal, and the component closing
-// it is written down.
+// The test's clock, and timers that fire when it reaches the wait they were
+// armed for: a wait the component does not arm never ends, and one armed
+// late ends late.
+class Relogio : public TRUDuMTerRelogio {
+public:
+    std::chrono::steady_clock::time_point Agora() const override { return FAgora; }
+    std::unique_ptr<TRUDuMTerTimer> NovoTimer(std::function<void()> aTick) override {
+        return std::make_unique<Timer>(*this, std::move(aTick));
+    }
+    // The earliest wait armed, if any.
+    std::optional<std::chrono::steady_clock::time_point> Proximo() const {
+        const Timer* t = Primeiro();
+        return t ? t->em : std::nullopt;
+    }
+    // Moves the clock to the earliest wait armed and fires it.
+    void Dispara() {
+        Timer* t = Primeiro();
+        if (!t) return;
+        FAgora = std::max(FAgora, *t->em);
+        t->em.reset();
+        const auto tick = t->tick; // the tick may free its timer
+        tick();
+    }
+    void Avanca(std::chrono::steady_clock::time_point aAte) { FAgora = std::max(FAgora, aAte); }
+
+private:
+    struct Timer : TRUDuMTerTimer {
+        Timer(Relogio& r, std::function<void()> t) : relogio(r), tick(std::move(t)) {
+            relogio.FTimers.insert(this);
+        }
+        ~Timer() override { relogio.FTimers.erase(this); }
+        void Armar(int aMs) override {
+            em = relogio.FAgora + milliseconds(aMs < 1 ? 1 : aMs);
+            ordem = ++relogio.FArmados;
+        }
+        void Parar() override { em.reset(); }
+        void SetSequencia(std::shared_ptr<platform::CallSequence>, bool) override {}
+        Relogio& relogio;
+        std::function<void()> tick;
+        std::optional<std::chrono::steady_clock::time_point> em;
+        uint64_t ordem = 0;
+    };
+    Timer* Primeiro() const {
+        Timer* primeiro = nullptr;
+        for (Timer* t : FTimers)
+            if (t->em && (!primeiro || *t->em < *primeiro->em ||
+                          (*t->em == *primeiro->em && t->ordem < primeiro->ordem)))
+                primeiro = t;
+        return primeiro;
+    }
+    std::chrono::steady_clock::time_point FAgora = kInicio;
+    std::set<Timer*> FTimers;
+    uint64_t FArmados = 0;
+};
+
+// A link of no socket, and the terminal of model aModelo at its other end
+// (one that answers what it is sent at once, until it falls silent): what
+// the component sends waits here for the terminal, and the component
+// closing it is written down.
 class Enlace : public TRUDuTCPServerLink {
 public:
-    Enlace(uint64_t aNumero, std::string aNome, Registro& aRegistro)
-        : TRUDuTCPServerLink(aNumero, kIP), nome(std::move(aNome)), FRegistro(aRegistro) {}
+    Enlace(uint64_t aNumero, std::string aNome, TRUDuMTerModelo aModelo, Registro& aRegistro)
+        : TRUDuTCPServerLink(aNumero, kIP), nome(std::move(aNome)), FModelo(aModelo), FRegistro(aRegistro) {}
 
     bool Enviar(const std::string& aDados, int& aErro) override {
         if (fechado) return false;
@@ -54,17 +113,49 @@ public:
     // The terminal's answers to the whole frames it got.
     std::string Respostas() {
         std::string r;
-        while (pendente.size() >= 4) {
-            const auto codigo = static_cast<uint16_t>(static_cast<unsigned char>(pendente[0]) |
-                                                      static_cast<unsigned char>(pendente[1]) << 8);
-            const size_t n = static_cast<unsigned char>(pendente[2]) | static_cast<unsigned char>(pendente[3])
-                                                                           << 8;
-            if (pendente.size() < n + 4) break;
-            pendente.erase(0, n + 4);
-            r += TRUDuMTerPMTG::PrepararCmd(codigo == pmtg::kOnline ? pmtg::kOnlineResposta : codigo + 1,
-                                            std::string());
+        if (FModelo == mtrPMTG) {
+            while (pendente.size() >= 4) {
+                const auto codigo = static_cast<uint16_t>(static_cast<unsigned char>(pendente[0]) |
+                                                          static_cast<unsigned char>(pendente[1]) << 8);
+                const size_t n =
+                    static_cast<unsigned char>(pendente[2]) | static_cast<unsigned char>(pendente[3]) << 8;
+                if (pendente.size() < n + 4) break;
+                pendente.erase(0, n + 4);
+                r += TRUDuMTerPMTG::PrepararCmd(codigo == pmtg::kOnline ? pmtg::kOnlineResposta : codigo + 1,
+                                                std::string());
+            }
+            return r;
+        }
+        if (FModelo == mtrVT100) {
+            pendente.clear(); // a VT100 terminal answers nothing
+            return r;
+        }
+        // STX-ETX answers its on-line check only; SB100 acknowledges every
+        // other frame too.
+        for (size_t fim; (fim = pendente.find('\x03')) != std::string::npos;) {
+            const std::string frame = pendente.substr(0, fim + 1);
+            pendente.erase(0, fim + 1);
+            const char letra = frame.size() > 1 ? frame[1] : 0;
+            if (letra == (FModelo == mtrSB100 ? 'V' : 'T'))
+                r += "\x02ON\x03";
+            else if (FModelo == mtrSB100)
+                r += "\x06";
         }
         return r;
+    }
+    // What the terminal sends for a key, its on-line answer unasked, and a
+    // frame of no terminal.
+    std::string Tecla(const std::string& t) const {
+        if (FModelo == mtrPMTG) return TRUDuMTerPMTG::PrepararCmd(pmtg::kTecla, t);
+        if (FModelo == mtrVT100) return t;
+        return "\x02" + t + "\x03";
+    }
+    std::string OnLine() const {
+        return FModelo == mtrPMTG ? TRUDuMTerPMTG::PrepararCmd(pmtg::kOnlineResposta, std::string())
+                                  : "\x02ON\x03";
+    }
+    std::string Lixo() const {
+        return FModelo == mtrPMTG ? std::string("\x77\x77\x00\x00", 4) : std::string("\xff\xfe\x03");
     }
 
     const std::string nome;
@@ -74,15 +165,14 @@ public:
     std::string pendente; // frames the terminal has not answered yet
 
 private:
+    const TRUDuMTerModelo FModelo;
     Registro& FRegistro;
 };
 
 // The component with its links' events and its clock in the test's hands.
 class Componente : public TRUDuMTer {
 public:
-    using TRUDuMTer::ProximoPrazo;
     using TRUDuMTer::SetRelogio;
-    using TRUDuMTer::VencerPrazos;
     using TRUDuMTer::VinculoConectou;
     using TRUDuMTer::VinculoRecebeu;
     using TRUDuMTer::VinculoTerminou;
@@ -118,13 +208,13 @@ public:
 // fecha:X (the component closed link X).
 class Bancada {
 public:
-    explicit Bancada(int aTimeOut = 1000) {
-        FMter.SetModelo(mtrPMTG);
+    explicit Bancada(TRUDuMTerModelo aModelo, int aTimeOut = 1000) : FModelo(aModelo) {
+        FMter.SetRelogio(FRelogio);
+        FMter.SetModelo(aModelo);
         FMter.SetKeepAlive(0);
         FMter.SetTimeOut(aTimeOut);
         FMter.SetWaitInterval(20);
         FMter.SetBalanca(&FBalanca);
-        FMter.SetRelogio([this] { return FAgora; });
         FMter.OnConecta = [this](TObject*, const std::string&) {
             FRegistro.push_back("conecta:" + Nome(FMter.Conexoes()->GetConexao(kIP)->Link()));
         };
@@ -153,7 +243,7 @@ public:
         std::string quem, verbo, arg;
         in >> quem >> verbo >> arg;
         if (quem == "conecta") {
-            auto e = std::make_shared<Enlace>(++FNumero, verbo, FRegistro);
+            auto e = std::make_shared<Enlace>(++FNumero, verbo, FModelo, FRegistro);
             e->responde = arg != "calado";
             FEnlaces[verbo] = e;
             FMter.VinculoConectou(kIP, e, nullptr);
@@ -164,13 +254,12 @@ public:
             if (verbo == "keepalive") FMter.SetKeepAlive(std::stoi(arg));
         } else if (quem != "-") {
             Enlace& e = *FEnlaces.at(quem);
-            if (verbo == "tecla") Recebe(e, TRUDuMTerPMTG::PrepararCmd(pmtg::kTecla, arg));
+            if (verbo == "tecla") Recebe(e, e.Tecla(arg));
             if (verbo == "serial")
                 Recebe(e, TRUDuMTerPMTG::PrepararCmd(pmtg::kDadosSerial,
                                                      "\x01" + arg + static_cast<char>(arg.size())));
-            if (verbo == "online")
-                Recebe(e, TRUDuMTerPMTG::PrepararCmd(pmtg::kOnlineResposta, std::string()));
-            if (verbo == "lixo") Recebe(e, std::string("\x77\x77\x00\x00", 4));
+            if (verbo == "online") Recebe(e, e.OnLine());
+            if (verbo == "lixo") Recebe(e, e.Lixo());
             if (verbo == "calado") e.responde = false;
             if (verbo == "fecha" && !e.fechado) {
                 e.fechado = true;
@@ -223,16 +312,16 @@ private:
         for (int vezes = 0;; ++vezes) {
             ASSERT_LT(vezes, 100000) << "the component's waits never end";
             Entrega();
-            const auto prazo = FMter.ProximoPrazo();
+            const auto prazo = FRelogio->Proximo();
             if (!prazo || *prazo > aAte) break;
-            FAgora = std::max(FAgora, *prazo);
-            FMter.VencerPrazos();
+            FRelogio->Dispara();
         }
-        FAgora = std::max(FAgora, aAte);
+        FRelogio->Avanca(aAte);
     }
 
+    const TRUDuMTerModelo FModelo;
     Registro FRegistro;
-    std::chrono::steady_clock::time_point FAgora = kInicio;
+    std::shared_ptr<Relogio> FRelogio = std::make_shared<Relogio>();
     std::map<std::string, std::shared_ptr<Enlace>> FEnlaces;
     uint64_t FNumero = 0;
     BalancaDecimal FBalanca;
@@ -240,17 +329,45 @@ private:
     Componente FMter;
 };
 
-class ConexaoCasos : public ::testing::TestWithParam<Caso> {};
+// The models a case runs on: the rules are the same on every model, but
+// some cases need what only some have (the welcome PMTG answers, an on-line
+// check, a serial port frame of their own).
+enum Modelos : unsigned {
+    kPMTG = 1,
+    kStxEtx = 2,
+    kSB100 = 4,
+    kVT100 = 8,
+    kComVerificacao = kPMTG | kStxEtx | kSB100,
+    kTodos = kComVerificacao | kVT100,
+};
+
+struct CasoConexao {
+    const char* nome;
+    std::vector<Linha> linhas;
+    unsigned modelos = kPMTG;
+};
+
+struct Rodada {
+    TRUDuMTerModelo modelo;
+    const char* nomeModelo;
+    const CasoConexao* caso;
+};
+
+void PrintTo(const Rodada& r, std::ostream* os) {
+    *os << r.nomeModelo << ": " << r.caso->nome;
+}
+
+class ConexaoCasos : public ::testing::TestWithParam<Rodada> {};
 
 // The answer time-out is 1000 ms and the receive wait 20 ms in every case;
 // a terminal answers a frame at once, so its answer is handled 20 ms later.
 TEST_P(ConexaoCasos, TheLinksDoAsTheRulesSay) {
-    Bancada b;
-    for (const Linha& l : GetParam().linhas)
+    Bancada b(GetParam().modelo);
+    for (const Linha& l : GetParam().caso->linhas)
         EXPECT_EQ(b.Faz(l.ms, l.acao), l.espera) << "at " << l.ms << " ms: " << l.acao;
 }
 
-const Caso kCasosConexao[] = {
+const CasoConexao kCasosConexao[] = {
     // ---- a terminal's first link
     {"the application hears of a terminal once it answers the welcome",
      {{0, "conecta A", ""},
@@ -258,8 +375,9 @@ const Caso kCasosConexao[] = {
       {30, "-", "conecta:A identifica"},
       {100, "A tecla 5", ""},
       {200, "-", "teclou tecla:5"}}},
-    {"a client that connects and says nothing is never told to the application",
-     {{0, "conecta S calado", ""}, {5000, "-", ""}}},
+    {"a client that connects and says nothing is never told it connected, and is closed once the answer "
+     "time-out passes without its answer to the welcome",
+     {{0, "conecta S calado", ""}, {999, "-", ""}, {1000, "-", "fecha:S desconecta"}, {5000, "-", ""}}},
     {"a first link that says nothing is passed over by a later link of its address that speaks first",
      {{0, "conecta S calado", ""},
       {100, "conecta A", ""},
@@ -349,6 +467,84 @@ const Caso kCasosConexao[] = {
       {500, "S tecla 5", "fecha:S conecta:V2 identifica"},
       {600, "V2 tecla 2", ""},
       {700, "-", "teclou tecla:2"}}},
+    // ---- on every model with an on-line check: each link keys as it connects
+    {"a waiting link that keys and is then refused has nothing delivered, nor told keyed",
+     {{0, "conecta V", ""},
+      {0, "V tecla 1", ""},
+      {100, "-", "conecta:V identifica teclou tecla:1"},
+      {200, "conecta I", ""},
+      {200, "I tecla 9", ""},
+      {300, "-", "fecha:I online:sim"},
+      {400, "V tecla 2", ""},
+      {500, "-", "tecla:2"}},
+     kComVerificacao},
+    {"a waiting link that keys and is then promoted has its keys delivered at once, as the old link's "
+     "check times out",
+     {{0, "conecta V", ""},
+      {0, "V tecla 1", ""},
+      {100, "V calado", "conecta:V identifica teclou tecla:1"},
+      {200, "conecta W", ""},
+      {200, "W tecla 2", ""},
+      {1229, "-", ""},
+      {1230, "-", "online:nao fecha:V conecta:W identifica teclou tecla:2"}},
+     kComVerificacao},
+    {"the serving link's FIN while a link waits lets that link serve at once",
+     {{0, "conecta V", ""},
+      {0, "V tecla 1", ""},
+      {100, "V calado", "conecta:V identifica teclou tecla:1"},
+      {200, "conecta W", ""},
+      {200, "W tecla 2", ""},
+      {500, "V fecha", "desconecta conecta:W identifica teclou tecla:2"}},
+     kComVerificacao},
+    {"a key that came right before the serving link's FIN is delivered, and refuses a link whose bytes "
+     "came before it though they settle after the FIN; the terminal's new link serves",
+     {{0, "conecta V", ""},
+      {0, "V tecla 1", ""},
+      {100, "-", "conecta:V identifica teclou tecla:1"},
+      {200, "conecta I", ""},
+      {200, "I tecla 9", ""},
+      {210, "V tecla 3", ""},
+      {215, "V fecha", "tecla:3 desconecta"},
+      {216, "conecta V2", ""},
+      {216, "V2 tecla 4", ""},
+      {300, "-", "fecha:I conecta:V2 identifica teclou tecla:4"}},
+     kComVerificacao},
+    {"links that speak within the hold-off wait for its end, when the address's timer has the serving link "
+     "checked; its silence then lets the first of them in",
+     {{0, "conecta V", ""},
+      {0, "V tecla 1", ""},
+      {100, "-", "conecta:V identifica teclou tecla:1"},
+      {200, "conecta I1", ""},
+      {200, "I1 tecla 9", ""},
+      {300, "-", "fecha:I1 online:sim"},
+      {400, "conecta I2", ""},
+      {400, "I2 tecla 8", ""},
+      {500, "V calado", ""},
+      {2259, "-", ""},
+      {2260, "-", "online:nao fecha:V conecta:I2 identifica teclou tecla:8"}},
+     kComVerificacao},
+    {"new links that never speak are closed after the answer time-out; the terminal keeps serving",
+     {{0, "conecta V", ""},
+      {0, "V tecla 1", ""},
+      {100, "-", "conecta:V identifica teclou tecla:1"},
+      {200, "conecta S1 calado", ""},
+      {300, "conecta S2 calado", ""},
+      {1199, "-", ""},
+      {1200, "-", "fecha:S1"},
+      {1300, "-", "fecha:S2"},
+      {1400, "V tecla 2", ""},
+      {1500, "-", "tecla:2"}},
+     kPMTG},
+    {"a link whose terminal speaks only when keyed may stay silent; once a newer link of its address "
+     "connects it is closed if it has not spoken in its time, and the newer one serves when it keys",
+     {{0, "conecta S", ""},
+      {4000, "-", ""},
+      {4000, "conecta T", ""},
+      {4001, "-", "fecha:S desconecta"},
+      {4100, "T tecla 1", ""},
+      {4200, "-", "conecta:T identifica teclou tecla:1"},
+      {9000, "-", ""}},
+     kStxEtx | kSB100 | kVT100},
     {"a client that keeps connecting while the terminal answers is refused each time",
      {{0, "conecta V", ""},
       {100, "conecta I1", "conecta:V identifica"},
@@ -360,6 +556,18 @@ const Caso kCasosConexao[] = {
       {1500, "-", "tecla:2"}}},
 };
 
-INSTANTIATE_TEST_SUITE_P(Casos, ConexaoCasos, ::testing::ValuesIn(kCasosConexao));
+std::vector<Rodada> Rodadas() {
+    const Rodada modelos[] = {{mtrPMTG, "PMTG", nullptr},
+                              {mtrStxEtx, "STX-ETX", nullptr},
+                              {mtrSB100, "SB100", nullptr},
+                              {mtrVT100, "VT100", nullptr}};
+    std::vector<Rodada> rodadas;
+    for (const CasoConexao& c : kCasosConexao)
+        for (size_t i = 0; i < std::size(modelos); ++i)
+            if (c.modelos & (1u << i)) rodadas.push_back({modelos[i].modelo, modelos[i].nomeModelo, &c});
+    return rodadas;
+}
+
+INSTANTIATE_TEST_SUITE_P(Casos, ConexaoCasos, ::testing::ValuesIn(Rodadas()));
 
 } // namespace

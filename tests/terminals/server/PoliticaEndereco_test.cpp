@@ -23,7 +23,8 @@ using casos::milliseconds;
 
 // Actions (links are numbers): serve <l>, fala <l> (a link that does not
 // serve spoke), ouvido (the serving link replied, checked or not), calou (it stayed silent through its
-// check), termina <l>, olha (the server looks again). Answers: V<l> (check
+// check), termina <l>, olha (the server looks again); "fala" and "ouvido"
+// take "@N" when the reply's bytes arrived at N ms, before it was handled. Answers: V<l> (check
 // link l), P<l> (l serves), R<l>:<why> (close candidate l: r the terminal
 // answers, a an earlier link takes over), then, when the server is to look
 // again, ->N (N ms from the start).
@@ -36,14 +37,19 @@ public:
         std::istringstream in(aAcao);
         std::string verbo;
         PoliticaEndereco::Link link = 0;
-        in >> verbo >> link;
+        in >> verbo;
+        if (verbo != "ouvido") in >> link;
+        // "@N": the reply's bytes arrived at N ms (else now).
+        auto chegada = agora;
+        if (std::string em; in >> em && em.starts_with("@"))
+            chegada = kInicio + milliseconds(std::stoi(em.substr(1)));
         PoliticaEndereco::Passos passos;
         if (verbo == "serve")
             FPolitica.Serve(link, agora);
         else if (verbo == "fala")
-            passos = FPolitica.Falou(link, agora);
+            passos = FPolitica.Falou(link, chegada, agora);
         else if (verbo == "ouvido")
-            passos = FPolitica.Ouvido(agora);
+            passos = FPolitica.Ouvido(chegada, agora);
         else if (verbo == "calou")
             passos = FPolitica.Calou(agora);
         else if (verbo == "termina")
@@ -196,6 +202,24 @@ const Caso kCasosEndereco[] = {
       {10, "termina 2", ""},
       {1000, "calou", ""},
       {1200, "fala 3", "V1"}}},
+    {"links are ranked by when their bytes arrived: a newcomer whose bytes came before the terminal's last "
+     "reply is refused when it settles, also after the old link ended; one that came after that reply waits "
+     "on",
+     {{0, "serve 1", ""},
+      {100, "ouvido @40", ""},
+      {110, "termina 1", ""},
+      {120, "fala 2 @20", "R2:r"},
+      {130, "fala 3 @60", "P3"}}},
+    {"a newcomer that arrived after a reply handled late is not refused by it, and is checked after the "
+     "hold-off; those that arrived before it are",
+     {{0, "serve 1", ""},
+      {100, "fala 2 @10", "V1"},
+      {110, "fala 3 @90", ""},
+      {120, "ouvido @50", "R2:r ->1120"},
+      {1120, "olha", "V1"},
+      {2120, "calou", "P3"}}},
+    {"newcomers wait in the order their bytes arrived, not the order they settled",
+     {{0, "serve 1", ""}, {100, "fala 2 @60", "V1"}, {105, "fala 3 @30", ""}, {1100, "calou", "P3 R2:a"}}},
     {"a reply, a silence or a look when nothing is checked decides nothing",
      {{0, "serve 1", ""}, {0, "ouvido", ""}, {10, "calou", ""}, {15, "olha", ""}, {20, "fala 2", "V1"}}},
     {"without an on-line check a newcomer serves as soon as it speaks",

@@ -38,6 +38,9 @@ using casos::milliseconds;
 //   esgota [inteira|velho]   the reply wait expired (a whole reply already in
 //             the buffer; bytes in it older than the time-out)
 //   verifica  a new link of the address spoke
+//   conecta <ms> [cobra]  the link connected, to speak within <ms> (cobra:
+//             its terminal owes the answer to a greeting)
+//   cobra     a newer link of its address connected: the link is to speak
 //   bytes <ms>  bytes came in, the receive wait being <ms>
 //   assentou  the settle wait ended and the buffer was handled
 //   fila cheia|vazia [fecha]  the queue is looked at (commands wait or
@@ -60,7 +63,7 @@ using casos::milliseconds;
 // on-line check), then the wait: segue or arma<ms>
 // (stopped: nothing). After every action but a look, when the timer looks next: ->N
 // (N ms from the start; !N: a brief look, ahead of other terminals' work; nothing: stopped). A look answers
-// the waits due (assento resposta fila keepalive) and then the next look the same way.
+// the waits due (assento resposta fala fila keepalive) and then the next look the same way.
 class RoteiroVinculo {
 public:
     std::string Faz(int aMs, const std::string& aAcao) {
@@ -86,6 +89,7 @@ private:
                 vencidas.push_back(*p == Prazo::Assento    ? "assento"
                                    : *p == Prazo::Resposta ? "resposta"
                                    : *p == Prazo::Fila     ? "fila"
+                                   : *p == Prazo::Fala     ? "fala"
                                                            : "keepalive");
             return Junta(vencidas);
         }
@@ -101,6 +105,14 @@ private:
             return espera ? "espera" + std::to_string(espera) : "";
         }
         if (verbo == "verifica") return FPolitica.Verifica() ? "pede" : "";
+        if (verbo == "conecta") {
+            FPolitica.Conectou(std::stoi(a), b == "cobra", agora);
+            return "";
+        }
+        if (verbo == "cobra") {
+            FPolitica.CobraFala(agora);
+            return "";
+        }
         if (verbo == "bytes") {
             using Assento = PoliticaVinculo::Assento;
             const auto s = FPolitica.Chegaram(std::stoi(a), agora);
@@ -187,6 +199,22 @@ TEST_P(PoliticaVinculoCasos, AnswersAsTheRulesSay) {
 }
 
 const Caso kCasosVinculo[] = {
+    {"a greeted link that has not spoken within its time is due to close; its first reply lifts that",
+     {{0, "conecta 1000 cobra", "->1000"},
+      {999, "olha", "->1000"},
+      {1000, "olha", "fala"},
+      {1000, "conecta 1000 cobra", "->2000"},
+      {1500, "ack", "identifica"},
+      {2000, "olha", ""}}},
+    {"a link whose terminal speaks only when keyed is due to close only once a newer link of its address "
+     "came, within its time from its own connect (overdue: at once); a link that spoke never is",
+     {{0, "conecta 1000", ""},
+      {6000, "cobra", "->6000"},
+      {6000, "olha", "fala"},
+      {7000, "conecta 1000", ""},
+      {7200, "cobra", "->8000"},
+      {7300, "tecla", "identifica teclou tecla"},
+      {9000, "cobra", ""}}},
     {"bytes at 0 with a receive wait of 30 ms settle until 30 ms; bytes within it do not extend it",
      {{0, "bytes 30", "assenta30 !30"},
       {10, "bytes 30", "!30"},
