@@ -838,18 +838,17 @@ TEST_F(Resilience, SilentLinksFillingATerminalsAddressDoNotKeepItOut) {
 }
 
 // The FIN racing the terminal's last key: a client of its address answers
-// the welcome, the terminal keys "1" 30-150 ms later and its link ends with
-// a FIN 10-90 ms after the key, its new link connecting at once. The key
-// came before the FIN, after the client spoke: the client is refused, the
-// key reaches the dialog, and the terminal is served on its new link. The
-// client used to be drawn the table's item prompt and the terminal's new
-// link closed, every round.
+// the welcome, the terminal keys "1" at the table prompt 30-150 ms later and
+// its link ends with a FIN 10-90 ms after the key, its new link connecting
+// at once. The key came before the FIN, after the client spoke: the client
+// is refused, and the terminal is served on its new link with the key in
+// its dialog. The client used to be drawn the table prompt and the
+// terminal's new link closed, the key dropped, every round.
 TEST_F(Resilience, ATerminalsKeyRightBeforeItsFinKeepsTheAddressFromAClientThatSpokeBefore) {
     Programa p;
     // The receive wait of the program's own settings: the key is still
     // settling when the FIN comes.
     p.DM().RUDUMicroTerminal->SetWaitInterval(100);
-    const Tela item{"Mesa: 2 Item: ", ""};
     struct Rodada {
         int teclaMs, finMs;
     };
@@ -861,25 +860,26 @@ TEST_F(Resilience, ATerminalsKeyRightBeforeItsFinKeepsTheAddressFromAClientThatS
                      std::to_string(r.finMs) + " ms after the key");
         Terminal garcom(p, ip);
         garcom.Conecta();
-        garcom.Envia("2");
-        ASSERT_EQ(garcom.TelaAtual(), item);
+        ASSERT_EQ(garcom.TelaAtual(), kMesa);
         termsim::Options o;
         o.port = p.Porta();
         o.localAddress = ip;
         termsim::TerminalSimulator cliente(o);
         ASSERT_TRUE(cliente.Connect(2000));
-        ASSERT_TRUE(cliente.WaitUntil([&] { return cliente.WelcomeCount() == 1; }, 5000));
-        std::this_thread::sleep_for(std::chrono::milliseconds(r.teclaMs));
+        ASSERT_TRUE(p.Espera([&] { return cliente.WelcomeCount() == 1; }));
+        p.Pump(r.teclaMs);
         garcom.Sim().SendKeys("1");
-        std::this_thread::sleep_for(std::chrono::milliseconds(r.finMs));
+        p.Pump(r.finMs);
         garcom.Sim().Disconnect();
         Terminal volta(p, ip);
         ASSERT_TRUE(volta.Sim().Connect(2000));
         ASSERT_TRUE(p.Espera([&] { return volta.Sim().ClosedByPeer() || volta.Sim().Line(1) == "1"; }, 15000))
             << apptest::Linha0(volta.Sim()) << " / " << volta.Sim().Line(1);
         EXPECT_FALSE(volta.Sim().ClosedByPeer());
-        EXPECT_EQ(apptest::Linha0(volta.Sim()), "Mesa: 2 Item:");
+        EXPECT_EQ(apptest::Linha0(volta.Sim()), "Mesa:");
         EXPECT_TRUE(p.Espera([&] { return cliente.ClosedByPeer(); }));
         EXPECT_EQ(apptest::Linha0(cliente), "");
+        volta.Enter();
+        EXPECT_EQ(volta.TelaAtual(), (Tela{"Mesa: 1 Item: ", ""}));
     }
 }

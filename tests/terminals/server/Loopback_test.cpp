@@ -30,6 +30,7 @@
 #include "terminals/devices/RUDuBAL.h"
 #include "terminals/server/RUDuMTer.h"
 #include "terminals/server/RUDuMTerConexao.h"
+#include "terminals/server/RUDuMTerPMTG.h"
 
 namespace {
 
@@ -208,11 +209,16 @@ TEST(Loopback, PmtgSendsEachFrameOnlyAfterTheAnswerToThePreviousOne) {
 
 TEST(Loopback, SilentPmtgTerminalHoldsTheQueueForTheTimeOutOnly) {
     Server srv(mtrPMTG, 300);
-    auto sim = srv.Terminal(A, Protocol::PMTG, [](termsim::Options& o) { o.answerCommands = false; });
-    // The welcome frame awaits its answer; the text follows after 300 ms.
+    auto sim = srv.Terminal(A, Protocol::PMTG);
+    // A terminal that answered its welcome falls silent (a link that never
+    // spoke is closed once its welcome times out): the first text awaits
+    // its answer, the second follows after 300 ms.
+    ASSERT_TRUE(Pump([&] { return sim->AcksSent() >= 1; }, kLimitMs));
+    sim->SetSilent(true);
     srv.mter.EnviarTexto(A, "x");
+    srv.mter.EnviarTexto(A, "y");
     const auto start = std::chrono::steady_clock::now();
-    ASSERT_TRUE(Pump([&] { return sim->CommandCount() == 2; }, kLimitMs));
+    ASSERT_TRUE(Pump([&] { return sim->CommandCount() == 3; }, kLimitMs));
     const auto waited = std::chrono::steady_clock::now() - start;
     EXPECT_GE(waited, std::chrono::milliseconds(250));
     sim->Disconnect();
@@ -883,9 +889,10 @@ TEST(LoopbackLoad, TwoHundredTerminalsKeyingAtOnce) {
 }
 
 // Links that do nothing must cost next to nothing: 1,000 clients that
-// connect and stay silent (each from an address of its own), measured once
-// their welcomes have timed out. The bound is generous for a loaded machine;
-// a worker that wakes every few milliseconds per link spends far more.
+// connect, answer as a PMTG terminal does (before their welcome even went
+// out: a link that never speaks is closed) and stay silent (each from an
+// address of its own), measured once their welcomes have timed out. The bound is generous for a loaded
+// machine; a worker that wakes every few milliseconds per link spends far more.
 TEST(LoopbackLoad, IdleLinksCostNextToNoProcessorTime) {
     constexpr int kLinks = 1000;
     long soft = 0, hard = 0;
@@ -917,6 +924,8 @@ TEST(LoopbackLoad, IdleLinksCostNextToNoProcessorTime) {
         clients.push_back(h);
         ASSERT_EQ(0, platform::Bind(h, from)) << local;
         ASSERT_EQ(0, platform::ConnectWithTimeout(h, server, 5000)) << local;
+        const char resposta[] = {static_cast<char>(pmtg::kBoasVindas + 1), 0, 0, 0};
+        ASSERT_EQ(4, platform::Send(h, resposta, 4)) << local;
     }
     ASSERT_TRUE(Pump([&] { return srv.mter.Conexoes()->Count() == kLinks; }, 60000))
         << srv.mter.Conexoes()->Count();
