@@ -231,13 +231,15 @@ void TRUDuBALLibratek::LeSerial(int MillisecTimeOut) {
     LogarResultado(" , Resposta: ", T);
 }
 
-// Its status first ("ST", "OL", "US"), the weight at its own positions.
+// Its status first ("ST", "OL", "US"), the weight at its own positions
+// (whole grams without a decimal mark, as every driver reads them: the
+// terminal read "001500" as 1.5 kg and the serial read as 1500).
 TRUDuBALLeitura TRUDuBALLibratek::LerQuadro(const std::string& R) const {
     const std::string prefixo = R.substr(0, 2);
     const bool forma = R.size() >= 6;
     if (prefixo == "ST") {
         double v = 0;
-        const bool lido = LerDecimalPontoOuVirgula(Aparado(Copia(R, PosIni(), PosFim())), v);
+        const bool lido = ConverterPadrao(Aparado(Copia(R, PosIni(), PosFim())), 1000, v);
         return {lido ? PesoValido(v) : peso::kSemResposta, lido && forma};
     }
     if (prefixo == "OL") return {Em(R, 7) == '-' ? -2.0 : -10.0, forma};

@@ -95,6 +95,7 @@ inline std::vector<Frame> EveryModelsFrames() {
         {balLider, "\x01" + std::string("001250E") + STX, 1250, ""},
         {balLider, "\x01" + std::string("001250I") + STX, -1, ""},
         {balLibratek, "ST,GS,001.250" + ETX, 1.25, ""},
+        {balLibratek, "ST,GS,001500" + ETX, 1.5, "whole grams"},
         {balLibratek, "OL,GS,-", -2, ""},
         {balLibratek, "US,GS,", -1, ""},
         {balLibratekWT3000IR, "ST,GS,   1.250 kg ", 1.25, ""},
