@@ -3,6 +3,8 @@
 // (table service) and MicroTerminal.Base.Menus.cpp (the other four modes).
 #include "app/MicroTerminal.Base.h"
 
+#include <optional>
+
 #include "app/MicroTerminal.Utils.h"
 #include "app/UFuncoes.h"
 #include "app/detail/Campos.h"
@@ -83,6 +85,12 @@ void TTErminal::Configura(bool aRegistra) {
     TField* modelo = tipo.FieldByName("modelobalanca");
     FModeloBalanca = modelo->IsNull() ? std::string() : AnsiUpperCase(modelo->AsString());
     FPortaBalanca = app_detail::CampoInteiro(tipo, "portabalanca");
+    // The terminal's scale, or none, before its first screen: only a
+    // terminal with a scale has scale frames, told by its own model's driver.
+    app_detail::EnviaTerminal([ip = FIP, modelo = PedePeso() ? std::optional(ModeloDaBalanca(FModeloBalanca))
+                                                             : std::nullopt](TRUDuMTer& mter) {
+        mter.SetBalancaTerminal(ip, modelo);
+    });
 
     FConfigurado = true;
     FFalha = false;

@@ -160,18 +160,24 @@ double TRUDuBALClass::Interpretar(const std::string& aResposta) {
 }
 
 double TRUDuBALClass::InterpretarRepostaPeso(const std::string& aResposta) {
-    if (aResposta.empty()) return 0;
-    if (fPosIni == 0 && fPosFim == 0) return 0;
-    return PesoPadrao(Aparado(Copia(aResposta, fPosIni, fPosFim)), 1000);
+    return LerQuadro(aResposta).peso;
 }
 
-bool TRUDuBALClass::QuadroProprio(const std::string& aResposta) const {
-    if (fPosFim <= 0) return false;
-    // The field as far as the reply goes (as the interpretation reads it),
-    // but with at least five characters in it, or all of a shorter one: no
-    // key fills it.
-    return CampoDePeso(Copia(aResposta, fPosIni, fPosFim),
-                       std::min<size_t>(static_cast<size_t>(fPosFim), kCampoMinimo));
+TRUDuBALLeitura TRUDuBALClass::LerQuadro(const std::string& aResposta) const {
+    if (aResposta.empty()) return {};
+    if (fPosIni == 0 && fPosFim == 0) return {};
+    const std::string campo = Copia(aResposta, fPosIni, fPosFim);
+    const std::string t = Aparado(campo);
+    // The field as far as the reply goes (as it is read), with no control
+    // byte inside it (a frame's marks stand around it), five characters of
+    // it at least (all of a shorter field), and the reply ends within it: a
+    // key of a few characters, or a bar code running past the field, is no
+    // frame.
+    const bool inteiro =
+        fPosFim > 0 && t.size() >= std::min<size_t>(static_cast<size_t>(fPosFim), kCampoMinimo) &&
+        std::none_of(campo.begin(), campo.end(), [](char c) { return static_cast<unsigned char>(c) < 32; }) &&
+        SoControlesApos(aResposta, std::max(fPosIni, 1) + fPosFim - 1);
+    return {PesoPadrao(t, 1000), inteiro && (Numero(t, true) || Status(t))};
 }
 
 bool TRUDuBALClass::EnviarPrecoKg(double, int) {

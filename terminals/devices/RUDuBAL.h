@@ -63,6 +63,16 @@ using TRUDuBALLePeso = std::function<void(double Peso, const std::string& Respos
 class TRUDuBAL;
 class TRUDuThreadTimer;
 
+// A reply as a model's driver reads it: the weight or failure code its
+// interpretation gives, and whether the reply is one whole frame of the
+// model's scales (every field of the frame where the model puts it, at its
+// width, nothing but control bytes behind it, and a weight or a status the
+// model sends in its weight field).
+struct TRUDuBALLeitura {
+    double peso = 0;
+    bool quadro = false;
+};
+
 // Weights are kilograms; negative values are failure codes.
 namespace peso {
 constexpr double kInstavel = -1;    // reply marked "I", or readings that did not agree
@@ -94,18 +104,22 @@ public:
     virtual void SolicitarPeso();
     virtual void LeSerial(int MillisecTimeOut);
     virtual double LePeso(int MillisecTimeOut);
+    // The reply's weight or failure code: LerQuadro's reading (a model
+    // whose reading also notes the layout it found does so here).
     virtual double InterpretarRepostaPeso(const std::string& aResposta);
     virtual bool EnviarPrecoKg(double aValor, int aMillisecTimeOut);
-    // Whether a reply is a frame of this model's scales: the fields its
-    // interpretation cuts are there at their widths and hold a weight or a
-    // status the model sends. A reply given as the scale sent it, or with
-    // the control bytes around it trimmed (as a terminal hands it over).
-    // What a terminal sends for a key (one or a few characters) is no
-    // model's frame, so a terminal that forwards its scale's bytes as they
-    // come tells the two apart by this. The base: the field at PosIni and
-    // PosFim holds a weight of five characters at least (all of a shorter
-    // field).
-    virtual bool QuadroProprio(const std::string& aResposta) const;
+    // The one place a model says what its frame is: the interpretation and
+    // the frame check both come from it, so a reply is a frame exactly when
+    // it is read as one. A reply given as the scale sent it, or with the
+    // control bytes around it trimmed (as a terminal hands it over). A
+    // terminal that forwards its scale's bytes as they come tells the
+    // scale's frame from a key by this; a key text is a frame only where it
+    // is exactly such a frame (the base at positions 1 and 5: any number of
+    // five characters). The base: the field at PosIni and PosFim, five
+    // characters of it at least (all of a shorter one), and the reply
+    // ending within it.
+    virtual TRUDuBALLeitura LerQuadro(const std::string& aResposta) const;
+    bool QuadroProprio(const std::string& aResposta) const { return LerQuadro(aResposta).quadro; }
 
     const std::string& ModeloStr() const { return fpModeloStr; }
     bool Ativo() const { return fAtivo; }

@@ -1,5 +1,6 @@
 // Scale model drivers with their own read loops or status replies.
 #include <algorithm>
+#include <cctype>
 #include <vector>
 
 #include "platform/Threads.h"
@@ -69,20 +70,22 @@ TRUDuBALLucasTec::TRUDuBALLucasTec(TRUDuBAL* AOwner)
 }
 
 namespace {
-double Toledo2180(const std::string& R) {
-    if (R.empty()) return 0;
+// Toledo 2180 and Ti420: the weight behind the grave accent.
+TRUDuBALLeitura Toledo2180(const std::string& R) {
+    if (R.empty()) return {};
     const long A = Pos("`", R);
     const std::string T = A == 0 ? std::string("I") : Copia(R, A + 1, 6);
     double v = 0;
-    return LerDecimalPontoOuVirgula(T, v) ? v : 0;
+    const bool lido = LerDecimalPontoOuVirgula(T, v);
+    return {lido ? v : 0, lido && A > 0};
 }
 } // namespace
 
-double TRUDuBALToledo2180::InterpretarRepostaPeso(const std::string& R) {
+TRUDuBALLeitura TRUDuBALToledo2180::LerQuadro(const std::string& R) const {
     return Toledo2180(R);
 }
 
-double TRUDuBALToledoTi420::InterpretarRepostaPeso(const std::string& R) {
+TRUDuBALLeitura TRUDuBALToledoTi420::LerQuadro(const std::string& R) const {
     return Toledo2180(R);
 }
 
@@ -96,15 +99,17 @@ double TRUDuBALLucasTec::StrToPeso(const std::string& aChave, const std::string&
     return ConverterPadrao(U.substr(blank), 1000, v) ? v : 0;
 }
 
-double TRUDuBALLucasTec::InterpretarRepostaPeso(const std::string& R) {
-    if (R.empty()) return 0;
+// Its fields, each with its unit and letter: "kg B " is in every frame.
+TRUDuBALLeitura TRUDuBALLucasTec::LerQuadro(const std::string& R) const {
+    if (R.empty()) return {};
+    const bool quadro = R.find("kg B ") != std::string::npos;
     const auto stx = R.find(STX);
     std::string S = stx == std::string::npos ? R : R.substr(stx + 1);
     if (S.find("kg B ") == std::string::npos) S = "I";
-    if (S.size() < 2) return 0;
+    if (S.size() < 2) return {};
     const double L = StrToPeso("kg L", S), T = StrToPeso("kg T", S), B = StrToPeso("kg B", S);
-    if (B >= T) return L > 0 ? L : B;
-    return -2;
+    if (B >= T) return {L > 0 ? L : B, quadro};
+    return {-2, quadro};
 }
 
 // ------------------------------------------------------------ Toledo 2090
@@ -117,8 +122,10 @@ void TRUDuBALToledo2090::SolicitarPeso() {
     EnviarRequisicao("\x05", true, false);
 }
 
-double TRUDuBALToledo2090::InterpretarRepostaPeso(const std::string& R) {
-    if (R.empty()) return -9;
+// Its second line: STX first or second, sixteen or seventeen long, the
+// status letter at 3 and seven of the weight at 5.
+TRUDuBALLeitura TRUDuBALToledo2090::LerQuadro(const std::string& R) const {
+    if (R.empty()) return {-9, false};
     std::vector<std::string> linhas;
     std::string cur;
     for (size_t i = 0; i < R.size(); ++i) {
@@ -131,23 +138,23 @@ double TRUDuBALToledo2090::InterpretarRepostaPeso(const std::string& R) {
         }
     }
     if (!cur.empty()) linhas.push_back(cur);
-    if (linhas.size() < 2) return -9;
+    if (linhas.size() < 2) return {-9, false};
     const std::string& L = linhas[1];
-    if (!((Em(L, 1) == STX || Em(L, 2) == STX) && (L.size() == 16 || L.size() == 17))) return -9;
+    if (!((Em(L, 1) == STX || Em(L, 2) == STX) && (L.size() == 16 || L.size() == 17))) return {-9, false};
     const double divisor = L.size() == 16 ? 1000 : 100;
     const std::string T = Copia(L, 5, 7);
-    if (T.empty()) return -9;
+    if (T.empty()) return {-9, false};
     double v = 0;
-    if (!ConverterPadrao(T, divisor, v)) return -9;
+    if (!ConverterPadrao(T, divisor, v)) return {-9, false};
     switch (Minuscula(Em(L, 3))) {
     case 'r':
         // The scale's negative mark: the negative-weight code, whatever the
         // digits (a negated "1.000" would read as the unstable code).
-        return v == 0 ? 0 : peso::kNegativo;
+        return {v == 0 ? 0 : peso::kNegativo, true};
     case 's':
-        return -10;
+        return {-10, true};
     default:
-        return v;
+        return {v, true};
     }
 }
 
@@ -161,8 +168,10 @@ double TRUDuBALLider::LePeso(int MillisecTimeOut) {
     return AguardarRespostaPeso(MillisecTimeOut, false);
 }
 
-double TRUDuBALLider::InterpretarRepostaPeso(const std::string& R) {
-    if (R.empty()) return 0;
+// The weight up to its status letter (E: stable, I: unstable), between SOH
+// and STX.
+TRUDuBALLeitura TRUDuBALLider::LerQuadro(const std::string& R) const {
+    if (R.empty()) return {};
     long A = RightPos("E" + kSTX, R);
     if (A == 0) A = RightPos("I" + kSTX, R);
     std::string S;
@@ -179,11 +188,13 @@ double TRUDuBALLider::InterpretarRepostaPeso(const std::string& R) {
         if (c == ' ') c = '0';
     const char C = S.empty() ? ' ' : S.back();
     if (C == 'E' || C == 'I') S.pop_back();
+    const bool forma = (C == 'E' || C == 'I') && Aparado(S).size() >= kCampoMinimo;
     if (C == 'E') {
         double v = 0;
-        return LerDecimalPontoOuVirgula(S, v) ? v : 0;
+        const bool lido = LerDecimalPontoOuVirgula(S, v);
+        return {lido ? v : 0, lido && forma};
     }
-    return C == 'I' ? -1 : 0;
+    return {C == 'I' ? -1.0 : 0.0, C == 'I' && forma && Numero(S)};
 }
 
 // ------------------------------------------------------------ Libratek
@@ -213,19 +224,27 @@ void TRUDuBALLibratek::LeSerial(int MillisecTimeOut) {
         fpUltimaResposta = R;
         GravarLog("- " + Hora() + " RX <- " + R);
         T = Aparado(Copia(R, PosIni(), PosFim()));
-        const std::string prefixo = R.substr(0, 2);
-        if (prefixo == "ST") {
-            double v = 0;
-            fpUltimoPesoLido = LerDecimalPontoOuVirgula(T, v) ? PesoValido(v) : peso::kSemResposta;
-        } else if (prefixo == "OL") {
-            fpUltimoPesoLido = Em(R, 7) == '-' ? -2 : -10;
-        } else if (prefixo == "US") {
-            fpUltimoPesoLido = -1;
-        }
+        fpUltimoPesoLido = LerQuadro(R).peso;
     } catch (const std::exception&) {
         fpUltimoPesoLido = peso::kSemResposta;
     }
     LogarResultado(" , Resposta: ", T);
+}
+
+// Its status first ("ST", "OL", "US"), the weight at its own positions
+// (whole grams without a decimal mark, as every driver reads them: the
+// terminal read "001500" as 1.5 kg and the serial read as 1500).
+TRUDuBALLeitura TRUDuBALLibratek::LerQuadro(const std::string& R) const {
+    const std::string prefixo = R.substr(0, 2);
+    const bool forma = R.size() >= 6;
+    if (prefixo == "ST") {
+        double v = 0;
+        const bool lido = ConverterPadrao(Aparado(Copia(R, PosIni(), PosFim())), 1000, v);
+        return {lido ? PesoValido(v) : peso::kSemResposta, lido && forma};
+    }
+    if (prefixo == "OL") return {Em(R, 7) == '-' ? -2.0 : -10.0, forma};
+    if (prefixo == "US") return {-1, forma};
+    return {};
 }
 
 TRUDuBALLibratekWT3000IR::TRUDuBALLibratekWT3000IR(TRUDuBAL* AOwner) : TRUDuBALClass(AOwner) {
@@ -233,21 +252,24 @@ TRUDuBALLibratekWT3000IR::TRUDuBALLibratekWT3000IR(TRUDuBAL* AOwner) : TRUDuBALC
 }
 
 double TRUDuBALLibratekWT3000IR::InterpretarRepostaPeso(const std::string& R) {
-    std::string T = Aparado(R.substr(0, 19));
-    T = Aparado(Trocar(T, ".", "."));
+    fpUltimoPesoLido = LerQuadro(R).peso;
+    return fpUltimoPesoLido;
+}
+
+TRUDuBALLeitura TRUDuBALLibratekWT3000IR::LerQuadro(const std::string& R) const {
+    const std::string T = Aparado(R.substr(0, 19));
     const std::string prefixo = R.substr(0, 2);
-    double v = -9;
+    const bool forma = R.size() >= 6;
     if (prefixo == "ST") {
         // A weight field that is no number is a failed reading, like any
         // other reply this scale does not send.
-        if (!LerDecimalPontoOuVirgula(Copia(T, 8, 8), v)) v = peso::kSemResposta;
-    } else if (prefixo == "OL") {
-        v = Em(R, 7) == '-' ? -2 : -10;
-    } else if (prefixo == "US") {
-        v = -1;
+        double v = 0;
+        if (!LerDecimalPontoOuVirgula(Copia(T, 8, 8), v)) return {peso::kSemResposta, false};
+        return {v, forma};
     }
-    fpUltimoPesoLido = v;
-    return v;
+    if (prefixo == "OL") return {Em(R, 7) == '-' ? -2.0 : -10.0, forma};
+    if (prefixo == "US") return {-1, forma};
+    return {-9, false};
 }
 
 // ------------------------------------------------------------ Toledo 2090N and BCS21
@@ -261,42 +283,56 @@ double TRUDuBALToledo2090N::InterpretarRepostaPeso(const std::string& R) {
     long E = Pos(kETX, R, std::max(A + 1, 1L));
     if (E == 0) E = Tam(R) + 1;
     fpUltimaResposta = Copia(R, A, E - std::max(A, 1L));
+    return LerQuadro(R).peso;
+}
+
+// After STX: the status letter at 3, six of the weight at 4 and six of the
+// tare at 10.
+TRUDuBALLeitura TRUDuBALToledo2090N::LerQuadro(const std::string& R) const {
+    const long A = Pos(kSTX, R);
     const std::string W = Aparado(Copia(R, A + 4, 6));
     const std::string tara = Aparado(Copia(R, A + 10, 6));
-    if (W.empty()) return 0;
+    if (W.empty()) return {};
     double v = 0, t = 0;
-    if (!ConverterPadrao(W, 1000, v)) return 0;
-    if (!LerDecimal(tara, SeparadorDecimal(), t)) return 0;
-    const char c = Minuscula(Em(R, 3));
+    if (!ConverterPadrao(W, 1000, v)) return {};
+    if (!LerDecimal(tara, SeparadorDecimal(), t)) return {};
+    const bool forma = Tam(R) >= A + 15;
+    // Counted from the STX like the fields: a terminal hands the frame over
+    // without it.
+    const char c = Minuscula(Em(R, A + 2));
     if (t <= 0) {
-        if (c == 'x') return -1;
-        if (c == 'r') return -2;
-        if (c == 's') return -10;
-        return v;
+        if (c == 'x') return {-1, forma};
+        if (c == 'r') return {-2, forma};
+        if (c == 's') return {-10, forma};
+        return {v, forma};
     }
-    if (c == 'y') return -1;
-    if (c == 's') return 0;
-    return v;
+    if (c == 'y') return {-1, forma};
+    if (c == 's') return {0, forma};
+    return {v, forma};
 }
 
 TRUDuBALToledoBCS21::TRUDuBALToledoBCS21(TRUDuBAL* AOwner) : TRUDuBALClass(AOwner) {
     fpModeloStr = "Toledo BCS21";
 }
 
-double TRUDuBALToledoBCS21::InterpretarRepostaPeso(const std::string& R) {
-    if (R.empty()) return 0;
+// After the last STX: the status ("S+", "S-", "D+", "D-") and the weight,
+// up to the CR.
+TRUDuBALLeitura TRUDuBALToledoBCS21::LerQuadro(const std::string& R) const {
+    if (R.empty()) return {};
     const long P = PosUltimo(kSTX, R);
     long C = Pos(kCR, R, P + 1);
     if (C == 0) C = Tam(R) + 1;
     const std::string T = Aparado(Copia(R, P + 1, C - P - 1));
     const std::string p = Maiusculas(T.substr(0, 2));
+    const bool forma = T.size() >= kCampoMinimo;
     if (p == "S+") {
         double v = 0;
-        return LerDecimalPontoOuVirgula(Copia(T, 3, 8), v) ? v : -9;
+        const bool lido = LerDecimalPontoOuVirgula(Copia(T, 3, 8), v);
+        return {lido ? v : -9, lido && forma};
     }
-    if (p == "S-") return -2;
-    if (p == "D+" || p == "D-") return -1;
-    return 0;
+    if (p == "S-") return {-2, forma};
+    if (p == "D+" || p == "D-") return {-1, forma};
+    return {};
 }
 
 // ------------------------------------------------------------ scales that send on their own
@@ -336,47 +372,59 @@ double PesoSemSubstituicao(const std::string& W, bool& ok) {
 }
 } // namespace
 
-double TRUDuBALPrecision::InterpretarRepostaPeso(const std::string& R) {
+// The status character, then six of the weight; eight bytes from the STX
+// (or from the status, which then is a letter, never a digit).
+TRUDuBALLeitura TRUDuBALPrecision::LerQuadro(const std::string& R) const {
     long A = 0;
     const std::string F = Quadro(R, A);
     std::string W = Aparado(Copia(F, A + 2, 6));
     const char f0 = Em(F, 1);
     if (std::string("HILMT").find(f0) != std::string::npos && f0 != '\0') W = "-" + W;
-    if (Aparado(Copia(F, A + 2, 6)).empty()) return 0;
+    if (Aparado(Copia(F, A + 2, 6)).empty()) return {};
     bool ok = false;
     const double v = PesoSemSubstituicao(W, ok);
-    if (!ok) return 0;
+    if (!ok) return {};
+    const bool forma = F.size() == 8 && (A > 0 || std::isalpha(static_cast<unsigned char>(f0)) || f0 == '@');
     switch (Minuscula(f0)) {
     case 'g':
     case 'f':
-        return 0;
+        return {0, forma};
     case 'a':
     case '@':
-        return -1;
+        return {-1, forma};
     case 'h':
     case 't':
     case 'm':
     case 'l':
     case 'i':
-        return -2;
+        return {-2, forma};
     default:
-        return v;
+        return {v, forma};
     }
 }
 
-double TRUDuBALLenkeLK2500::InterpretarRepostaPeso(const std::string& R) {
+// Seven of the weight and two of the status ("MP", "MN" or blanks) after
+// the STX.
+TRUDuBALLeitura TRUDuBALLenkeLK2500::LerQuadro(const std::string& R) const {
     long A = 0;
     const std::string F = Quadro(R, A);
-    std::string W = Aparado(Copia(F, A, 8));
-    if (W.empty()) return 0;
+    // Counted from the STX (F begins with it): a terminal hands the frame
+    // over without it.
+    const long stx = A > 0 ? 1 : 0;
+    std::string W = Aparado(Copia(F, stx + 1, 7));
+    if (W.empty()) return {};
+    const std::string corpo = F.substr(static_cast<size_t>(stx));
+    const std::string st = Maiusculas(Copia(F, stx + 8, 2));
+    const std::string cauda = Aparado(corpo.size() > 7 ? corpo.substr(7) : std::string());
+    const bool forma = corpo.size() >= 7 && corpo.size() <= 9 && SoDigitos(Aparado(corpo.substr(0, 7))) &&
+                       (cauda.empty() || cauda == "MP" || cauda == "MN");
     if (F.find("MN") != std::string::npos) W = "-" + W;
     bool ok = false;
     const double v = PesoSemSubstituicao(W, ok);
-    if (!ok) return 0;
-    const std::string st = Maiusculas(Copia(F, 9, 2));
-    if (st == "MP") return -1;
-    if (st == "MN") return -2;
-    return v;
+    if (!ok) return {};
+    if (st == "MP") return {-1, forma};
+    if (st == "MN") return {-2, forma};
+    return {v, forma};
 }
 
 // ------------------------------------------------------------ Weigh TRU-Test
@@ -415,105 +463,14 @@ void TRUDuBALWeighTRUTest::LeSerial(int) {
     }
 }
 
-double TRUDuBALWeighTRUTest::InterpretarRepostaPeso(const std::string& R) {
-    if (R.empty()) return 0;
+// The weight between brackets: no keypad has them.
+TRUDuBALLeitura TRUDuBALWeighTRUTest::LerQuadro(const std::string& R) const {
+    if (R.empty()) return {};
     // "." and "," both mark the decimals here; the program's regional
     // settings stay as they are.
     const std::string S = Trocar(Trocar(R, "[", ""), "]", "");
     double v = 0;
-    return LerDecimalPontoOuVirgula(S, v) ? v : 0;
-}
-
-// ------------------------------------------------------------ frames of each model's own
-
-namespace {
-// Toledo 2180 and Ti420: the weight behind the grave accent.
-bool CampoAposAcento(const std::string& R) {
-    const long A = Pos("`", R);
-    return A > 0 && CampoDePeso(Copia(R, A + 1, 6), kCampoMinimo, "");
-}
-// Libratek: a reply begins with its status ("ST", "OL", "US") and the
-// fields behind it.
-bool StatusLibratek(const std::string& R) {
-    const std::string p = R.substr(0, 2);
-    return R.size() >= 6 && (p == "ST" || p == "OL" || p == "US");
-}
-} // namespace
-
-bool TRUDuBALToledo2180::QuadroProprio(const std::string& R) const {
-    return CampoAposAcento(R);
-}
-
-bool TRUDuBALToledoTi420::QuadroProprio(const std::string& R) const {
-    return CampoAposAcento(R);
-}
-
-bool TRUDuBALLucasTec::QuadroProprio(const std::string& R) const {
-    return R.find("kg B ") != std::string::npos;
-}
-
-bool TRUDuBALToledo2090::QuadroProprio(const std::string& R) const {
-    // Its second line: STX first or second, sixteen or seventeen long.
-    const auto fim = R.find_first_of("\r\n");
-    if (fim == std::string::npos) return false;
-    size_t ini = fim + 1;
-    if (R[fim] == '\r' && ini < R.size() && R[ini] == '\n') ++ini;
-    const std::string L = R.substr(ini, R.find_first_of("\r\n", ini) - ini);
-    return (Em(L, 1) == STX || Em(L, 2) == STX) && (L.size() == 16 || L.size() == 17) &&
-           CampoDePeso(Copia(L, 5, 7), kCampoMinimo, "");
-}
-
-bool TRUDuBALLider::QuadroProprio(const std::string& R) const {
-    long A = RightPos("E" + kSTX, R);
-    if (A == 0) A = RightPos("I" + kSTX, R);
-    std::string S = A > 0 ? R.substr(0, static_cast<size_t>(A + 1)) : R;
-    const long F = A > 0 ? RightPos(std::string(1, SOH), S) : 0;
-    if (F > 0) S = S.substr(static_cast<size_t>(F - 1));
-    if (!S.empty() && S[0] == SOH) S.erase(0, 1);
-    if (!S.empty() && S.back() == STX) S.pop_back();
-    if (S.empty() || (S.back() != 'E' && S.back() != 'I')) return false;
-    S.pop_back();
-    return CampoDePeso(S, kCampoMinimo, "");
-}
-
-bool TRUDuBALLibratek::QuadroProprio(const std::string& R) const {
-    return StatusLibratek(R);
-}
-
-bool TRUDuBALLibratekWT3000IR::QuadroProprio(const std::string& R) const {
-    return StatusLibratek(R);
-}
-
-bool TRUDuBALToledo2090N::QuadroProprio(const std::string& R) const {
-    const long A = Pos(kSTX, R);
-    return Tam(R) >= A + 15 && CampoDePeso(Copia(R, A + 4, 6), kCampoMinimo, "") &&
-           CampoDePeso(Copia(R, A + 10, 6), kCampoMinimo, "");
-}
-
-bool TRUDuBALToledoBCS21::QuadroProprio(const std::string& R) const {
-    const long P = PosUltimo(kSTX, R);
-    long C = Pos(kCR, R, P + 1);
-    if (C == 0) C = Tam(R) + 1;
-    const std::string T = Aparado(Copia(R, P + 1, C - P - 1));
-    const std::string p = Maiusculas(T.substr(0, 2));
-    return T.size() >= kCampoMinimo && (p == "S+" || p == "S-" || p == "D+" || p == "D-");
-}
-
-bool TRUDuBALPrecision::QuadroProprio(const std::string& R) const {
-    long A = 0;
-    const std::string F = Quadro(R, A);
-    return CampoDePeso(Copia(F, A + 2, 6), kCampoMinimo, "");
-}
-
-bool TRUDuBALLenkeLK2500::QuadroProprio(const std::string& R) const {
-    long A = 0;
-    const std::string F = Quadro(R, A);
-    return CampoDePeso(Copia(F, A, 8), kCampoMinimo, "");
-}
-
-// No keypad has the brackets around the weight.
-bool TRUDuBALWeighTRUTest::QuadroProprio(const std::string& R) const {
+    const bool lido = LerDecimalPontoOuVirgula(S, v);
     const auto a = R.find('['), f = R.rfind(']');
-    return a != std::string::npos && f != std::string::npos && a < f &&
-           CampoDePeso(Trocar(Trocar(R, "[", ""), "]", ""), 1, "");
+    return {lido ? v : 0, lido && a != std::string::npos && f != std::string::npos && a < f};
 }

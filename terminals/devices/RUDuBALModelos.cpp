@@ -176,9 +176,13 @@ double TRUDuBALUranoPOP::LePeso(int t) {
     return fpUltimoPesoLido;
 }
 
-// ---- interpretations
+// ---- readings: each model's frame, and its weight or failure code
 
 namespace {
+bool TemMarca(const std::string& T) {
+    return T.find_first_of(".,") != std::string::npos;
+}
+
 // Up to 10 characters: standard conversion; longer: its first 6 read as a
 // decimal number and divided by 1000.
 double CurtoOuLongo(const std::string& T, double fallbackN) {
@@ -192,26 +196,32 @@ double CurtoOuLongo(const std::string& T, double fallbackN) {
 }
 } // namespace
 
-double TRUDuBALFilizola::InterpretarRepostaPeso(const std::string& R) {
+// The weight field between STX and ETX (or CR): four to six characters
+// ("1250", "01250", "1.250"), or the long reply's eleven digits with the
+// weight in their first six.
+TRUDuBALLeitura TRUDuBALFilizola::LerQuadro(const std::string& R) const {
     const long A = Pos(kSTX, R);
     long B = Pos(kETX, R, std::max(A, 1L));
     if (B == 0) B = Pos(kCR, R, std::max(A, 1L));
     if (B == 0) B = Tam(R) + 1;
     const std::string T = Aparado(Copia(R, A + 1, B - 1 - A));
-    if (T.empty()) return 0;
+    if (T.empty()) return {};
+    const bool inteiro = SoControlesApos(R, B);
     double v = 0;
     if (T.size() < 11) {
-        if (ConverterPadrao(T, 1000, v)) return v;
+        if (ConverterPadrao(T, 1000, v)) return {v, inteiro && T.size() >= 4 && T.size() <= 6 && Numero(T)};
     } else if (LerDecimalPontoOuVirgula(T.substr(0, 6), v)) {
-        return v / 1000;
+        return {v / 1000, inteiro && T.size() == 11 && SoDigitos(T)};
     }
-    return CodigoLetra(T, 0);
+    return {CodigoLetra(T, 0), inteiro && Status(T)};
 }
 
-double TRUDuBALUrano::InterpretarRepostaPeso(const std::string& R) {
+// The texts around the weight are the frame's own: no key holds them.
+TRUDuBALLeitura TRUDuBALUrano::LerQuadro(const std::string& R) const {
     long A = Pos(":", R);
     if (A == 0) A = Pos("N0", R);
     const long pesoPos = Pos("PESO", R);
+    const bool marcas = pesoPos > 0 && A > 0;
     std::string T;
     if (Em(R, pesoPos == 0 ? 1 : pesoPos - 2) == ' ')
         T = "I";
@@ -223,16 +233,17 @@ double TRUDuBALUrano::InterpretarRepostaPeso(const std::string& R) {
         const long G = Pos("g", T);
         T = G == 0 ? std::string() : Copia(T, A + 2, G - A - 3);
     }
-    if (T.empty()) return 0;
+    if (T.empty()) return {};
     double v = 0;
-    if (ConverterPadrao(T, 1000, v)) return v;
+    if (ConverterPadrao(T, 1000, v)) return {v, marcas};
     const double c = CodigoLetra(T, 0);
-    return c == -10 ? 0 : c;
+    return {c == -10 ? 0 : c, marcas && c != 0 && c != -10};
 }
 
-double TRUDuBALUranoPOP::InterpretarRepostaPeso(const std::string& R) {
+TRUDuBALLeitura TRUDuBALUranoPOP::LerQuadro(const std::string& R) const {
     std::string T;
     const long F = Pos("PESO L:", R);
+    const bool tara = Pos("TARA:", R) > 0;
     if (F >= 1) {
         T = Copia(R, F, 16);
         const long A = Pos(":", T);
@@ -240,83 +251,94 @@ double TRUDuBALUranoPOP::InterpretarRepostaPeso(const std::string& R) {
             const long G = Pos("g", T);
             T = Copia(T, A + 2, G - A - 3);
         }
-    } else if (Pos("TARA:", R) == 0) {
+    } else if (!tara) {
         const long K = Pos("kg", R);
         if (K >= 1) T = Copia(R, K - 7, 6);
     }
-    if (T.empty()) return 0;
+    // A tare on the display is the scale's own text too: no weight in it.
+    if (T.empty()) return {0, F == 0 && tara};
     double v = 0;
-    if (ConverterPadrao(T, 1000, v)) return v;
+    if (ConverterPadrao(T, 1000, v)) return {v, true};
     const double c = CodigoLetra(T, 0);
-    return c == -10 ? 0 : c;
+    return {c == -10 ? 0 : c, c != 0 && c != -10};
 }
 
-double TRUDuBALMagna::InterpretarRepostaPeso(const std::string& R) {
+// The weight between the last TAB and CR.
+TRUDuBALLeitura TRUDuBALMagna::LerQuadro(const std::string& R) const {
     const long tab = PosUltimo(std::string(1, TAB), R);
-    std::string T = Copia(R, tab, PosUltimo(kCR, R) - 1);
+    const long cr = PosUltimo(kCR, R);
+    std::string T = Copia(R, tab, cr - 1);
     const long F = Pos(" ", T);
     long K = Pos("k", T);
     if (K == 0) K = Tam(T);
     T = Copia(T, F, K - F);
-    if (T.empty()) return 0;
-    return CurtoOuLongo(T, 0);
+    if (T.empty()) return {};
+    const bool marcas = tab > 0 && cr > tab && SoControlesApos(R, cr);
+    return {CurtoOuLongo(T, 0), marcas && (Numero(T, true) || Status(T, "N"))};
 }
 
-double TRUDuBALDigitron::InterpretarRepostaPeso(const std::string& R) {
-    if (R.empty()) return -9;
+// Five digits (hundredths) or a status between STX and ETX.
+TRUDuBALLeitura TRUDuBALDigitron::LerQuadro(const std::string& R) const {
+    if (R.empty()) return {-9, false};
     std::string T = R.substr(0, 10);
-    if (!T.empty() && T[0] == STX) T.erase(0, 1);
+    long fim = 0;
+    if (!T.empty() && T[0] == STX) {
+        T.erase(0, 1);
+        fim = 1;
+    }
     const auto e = T.find(ETX);
     if (e != std::string::npos) T.resize(e);
-    if (T.empty()) return -9;
-    return PesoPadrao(T, 100, -9);
+    if (T.empty()) return {-9, false};
+    fim += Tam(T);
+    const bool quadro = SoControlesApos(R, fim) && ((T.size() == 5 && SoDigitos(T)) || Status(T));
+    return {PesoPadrao(T, 100, -9), quadro};
 }
 
-double TRUDuBALMagellan::InterpretarRepostaPeso(const std::string& R) {
+// Short: six characters between STX and ETX (or CR). Long: 21 bytes or
+// more, the divisor in that reply's own status bit.
+TRUDuBALLeitura TRUDuBALMagellan::LerQuadro(const std::string& R) const {
     std::string T;
-    // The divisor of a long reply is that reply's own status bit.
     double divisor = 1000;
+    bool forma = false;
     if (R.size() < 21) {
         const long A = Pos(kSTX, R);
         const char fim = R.find(ETX) != std::string::npos ? ETX : CR;
         long E = Pos(std::string(1, fim), R);
         if (E == 0) E = Tam(R) + 1;
         T = Aparado(Copia(R, A + 1, E - A - 1));
+        forma = T.size() == 6 && SoControlesApos(R, E);
     } else {
         if (static_cast<unsigned char>(Em(R, 9)) & 8) divisor = 100;
         T = Aparado(Copia(R, 3, 6));
+        forma = true;
     }
-    if (T.empty()) return 0;
+    if (T.empty()) return {};
     const char sep = SeparadorDecimal();
     std::string t = T;
     for (char& c : t)
         if (c == '.') c = sep;
     double v = 0;
     if (t.find(sep) != std::string::npos) {
-        if (LerDecimal(t, sep, v)) return Leitura(v);
+        if (LerDecimal(t, sep, v)) return {Leitura(v), forma && Numero(T)};
     } else {
         int64_t n = 0;
-        if (LerInteiro(t, n)) return Leitura(static_cast<double>(n) / divisor);
+        if (LerInteiro(t, n)) return {Leitura(static_cast<double>(n) / divisor), forma && Numero(T)};
     }
-    return CodigoLetra(T, 0);
+    return {CodigoLetra(T, 0), forma && Status(T)};
 }
 
-double TRUDuBALRinnert::InterpretarRepostaPeso(const std::string& R) {
+namespace {
+// Rinnert and Muller: the seven characters after the sign, the weight with
+// its decimal mark ("+01.250"), and the frame ends there. Muller's reply
+// without an ETX keeps its digits and decimal mark only.
+TRUDuBALLeitura CampoAposSinal(const std::string& R, bool aSoDigitos) {
     std::string T = R;
     const auto plus = T.find('+');
     if (plus != std::string::npos) T = T.substr(plus + 1, 7);
-    if (!T.empty() && T.back() == ETX) T.pop_back();
-    if (T.empty()) return 0;
-    return PesoDecimal(T);
-}
-
-double TRUDuBALMuller::InterpretarRepostaPeso(const std::string& R) {
-    std::string T = R;
-    const auto plus = T.find('+');
-    if (plus != std::string::npos) T = T.substr(plus + 1, 7);
+    const long fim = plus == std::string::npos ? 0 : static_cast<long>(plus + 1 + T.size());
     if (!T.empty() && T.back() == ETX) {
         T.pop_back();
-    } else {
+    } else if (aSoDigitos) {
         // Digits and the decimal mark: dropping the mark would read 1.250
         // as 1250.
         std::string d;
@@ -324,8 +346,19 @@ double TRUDuBALMuller::InterpretarRepostaPeso(const std::string& R) {
             if ((c >= '0' && c <= '9') || c == '.' || c == ',') d += c;
         T = d;
     }
-    if (T.empty()) return 0;
-    return PesoDecimal(T);
+    if (T.empty()) return {};
+    const bool quadro = plus != std::string::npos && Aparado(R.substr(0, plus)).empty() &&
+                        SoControlesApos(R, fim) && Aparado(T).size() == 6 && Numero(T) && TemMarca(T);
+    return {PesoDecimal(T), quadro};
+}
+} // namespace
+
+TRUDuBALLeitura TRUDuBALRinnert::LerQuadro(const std::string& R) const {
+    return CampoAposSinal(R, false);
+}
+
+TRUDuBALLeitura TRUDuBALMuller::LerQuadro(const std::string& R) const {
+    return CampoAposSinal(R, true);
 }
 
 std::string TRUDuBALSaturno::SanitizarRespostaPeso(const std::string& aResposta) {
@@ -340,127 +373,173 @@ std::string TRUDuBALSaturno::SanitizarRespostaPeso(const std::string& aResposta)
     return Trocar(t, "[LF]", "");
 }
 
-double TRUDuBALSaturno::InterpretarRepostaPeso(const std::string& R) {
+// Digits sent with their high bit set come from no keypad; plain ones are
+// its frame as six characters with the decimal mark ("01.250").
+TRUDuBALLeitura TRUDuBALSaturno::LerQuadro(const std::string& R) const {
+    const bool altos = std::any_of(R.begin(), R.end(), [](char c) {
+        const auto b = static_cast<unsigned char>(c);
+        return b >= 0xB0 && b <= 0xB9;
+    });
     std::string T = SanitizarRespostaPeso(R);
-    if (Aparado(T).empty()) return 0;
+    if (Aparado(T).empty()) return {};
     T = Maiusculas(T);
     const auto E = T.find('E'), O = T.find('O');
     if (E == std::string::npos && O == std::string::npos)
         T = T.substr(0, 9);
     else
         T = T.substr(0, E != std::string::npos ? E : O);
-    if (T.empty()) return 0;
+    if (T.empty()) return {};
     double v = 0;
-    if (LerDecimal(T, SeparadorDecimal(), v)) return Leitura(v);
-    return CodigoLetra(T, 0);
+    if (LerDecimal(T, SeparadorDecimal(), v))
+        return {Leitura(v), altos || (Aparado(T).size() == 6 && Numero(T) && TemMarca(T))};
+    return {CodigoLetra(T, 0), Status(T)};
 }
 
-double TRUDuBALAFTS::InterpretarRepostaPeso(const std::string& R) {
-    if (R.empty()) return 0;
-    std::string T = Aparado(Copia(R.substr(0, 10), 2, 7));
+// One character, then the weight written backwards with its decimal mark
+// ("052.100": 1.250).
+TRUDuBALLeitura TRUDuBALAFTS::LerQuadro(const std::string& R) const {
+    if (R.empty()) return {};
+    const std::string campo = Copia(R.substr(0, 10), 2, 7);
+    std::string T = Aparado(campo);
     std::reverse(T.begin(), T.end());
-    return PesoDecimal(T);
+    return {PesoDecimal(T), campo.size() == 7 && SoControlesApos(R, 8) && Numero(T) && TemMarca(T)};
 }
 
-double TRUDuBALMicheletti::InterpretarRepostaPeso(const std::string& R) {
-    if (R.empty()) return 0;
+// Three characters, then the weight with its decimal mark.
+TRUDuBALLeitura TRUDuBALMicheletti::LerQuadro(const std::string& R) const {
+    if (R.empty()) return {};
+    const std::string campo = Copia(R, 4, 7);
     double v = 0;
-    return LerDecimalPontoOuVirgula(Aparado(Copia(R, 4, 7)), v) ? v : 0;
+    const bool lido = LerDecimalPontoOuVirgula(Aparado(campo), v);
+    return {lido ? v : 0, lido && TemMarca(campo) && SoControlesApos(R, 3 + Tam(campo))};
 }
 
-double TRUDuBALAlfa::InterpretarRepostaPeso(const std::string& R) {
-    if (R.empty()) return 0;
+// Four characters that are no number, then five or six of the weight
+// (hundredths without a decimal mark); or a status all along.
+TRUDuBALLeitura TRUDuBALAlfa::LerQuadro(const std::string& R) const {
+    if (R.empty()) return {};
     const std::string T = Copia(R, 5, 6);
-    if (T.empty()) return 0;
+    if (T.empty()) return {};
+    // Its four leading characters are no digits of a number.
+    const std::string cabeca = Copia(R, 1, 4);
+    const bool inteiro = !SoDigitos(cabeca) &&
+                         std::all_of(cabeca.begin(), cabeca.end(),
+                                     [](char c) { return static_cast<unsigned char>(c) >= 32; }) &&
+                         Aparado(T).size() >= 5 && SoControlesApos(R, 4 + Tam(T));
     double v = 0;
-    if (T.find_first_of(".,") != std::string::npos) {
-        if (LerDecimalPontoOuVirgula(T, v)) return v;
+    if (TemMarca(T)) {
+        if (LerDecimalPontoOuVirgula(T, v)) return {v, inteiro && Numero(T)};
     } else {
         std::string d;
         for (char c : T)
             if (c >= '0' && c <= '9') d += c;
         int64_t n = 0;
-        if (LerInteiro(d, n)) return static_cast<double>(n) / 100;
+        if (LerInteiro(d, n)) return {static_cast<double>(n) / 100, inteiro && SoDigitos(Aparado(T))};
     }
-    return CodigoLetra(R, 0);
+    return {CodigoLetra(R, 0), Status(R)};
 }
 
-double TRUDuBALToledo9091_8530_8540::InterpretarRepostaPeso(const std::string& R) {
-    if (R.empty() || R.find(STX) == std::string::npos) return -9;
-    const std::string T = Em(R, 4) == ' ' ? Copia(R, 5, 6) : Copia(R, 4, 6);
+// STX, two status characters, then six digits of grams.
+TRUDuBALLeitura TRUDuBALToledo9091_8530_8540::LerQuadro(const std::string& R) const {
+    if (R.empty() || R.find(STX) == std::string::npos) return {-9, false};
+    const long ini = Em(R, 4) == ' ' ? 5 : 4;
+    const std::string T = Copia(R, ini, 6);
     int64_t n = 0;
+    if (!LerInteiro(T, n)) return {};
+    const bool status = Em(R, 1) == STX && !SoDigitos(Copia(R, 2, 2)) && Aparado(Copia(R, 2, 2)).size() == 2;
     // The scale sends grams: the weight is kilograms like every other
     // driver's.
-    return LerInteiro(T, n) ? Leitura(static_cast<double>(n) / 1000) : 0;
+    return {Leitura(static_cast<double>(n) / 1000),
+            status && SoDigitos(T) && T.size() == 6 && SoControlesApos(R, ini + 5)};
 }
 
 namespace {
-double Weightech(const std::string& R, size_t tam, long ini, long cont) {
+// Weightech: a line of exactly its width after the first LF (or the reply),
+// its first character the stability flag.
+TRUDuBALLeitura Weightech(const std::string& R, size_t tam, long ini, long cont) {
     std::string T = R;
     const auto lf = R.find(LF);
     if (lf != std::string::npos) T = R.substr(lf + 1, tam);
-    if (T.size() != tam) return 0;
-    if (T[0] == '1') return -1;
+    if (T.size() != tam) return {};
+    const bool inteiro = lf == std::string::npos || SoControlesApos(R, static_cast<long>(lf + 1 + tam));
+    if (T[0] == '1') return {-1, inteiro};
     double v = 0;
-    return LerDecimalPontoOuVirgula(Copia(T, ini, cont), v) ? v : 0;
+    const bool lido = LerDecimalPontoOuVirgula(Copia(T, ini, cont), v);
+    return {lido ? v : 0, lido && inteiro};
 }
 } // namespace
 
-double TRUDuBALWeightechWT1000::InterpretarRepostaPeso(const std::string& R) {
+TRUDuBALLeitura TRUDuBALWeightechWT1000::LerQuadro(const std::string& R) const {
     return Weightech(R, 25, 19, 7);
 }
 
-double TRUDuBALWeightechWT3000_ABS::InterpretarRepostaPeso(const std::string& R) {
+TRUDuBALLeitura TRUDuBALWeightechWT3000_ABS::LerQuadro(const std::string& R) const {
     return Weightech(R, 16, 8, 7);
 }
 
 double TRUDuBALMarelCG62XL::InterpretarRepostaPeso(const std::string& R) {
+    fpUltimaResposta = Copia(R, PosUltimo(kSTX, R), Tam(R));
+    return LerQuadro(R).peso;
+}
+
+// The weight 14 bytes behind the last STX, nine wide.
+TRUDuBALLeitura TRUDuBALMarelCG62XL::LerQuadro(const std::string& R) const {
+    if (R.empty()) return {-9, false};
     const long P = PosUltimo(kSTX, R);
-    fpUltimaResposta = Copia(R, P, Tam(R));
     const std::string T = Aparado(Copia(R, P + 14, 9));
-    if (R.empty()) return -9;
+    const bool inteiro = Tam(R) >= P + 22;
     double v = 0;
-    if (T.find_first_of(".,") != std::string::npos) {
-        if (LerDecimalPontoOuVirgula(T, v)) return v;
+    if (TemMarca(T)) {
+        if (LerDecimalPontoOuVirgula(T, v)) return {v, inteiro};
     } else {
         int64_t n = 0;
-        if (LerInteiro(T, n)) return Leitura(static_cast<double>(n));
+        if (LerInteiro(T, n)) return {Leitura(static_cast<double>(n)), inteiro};
     }
-    return CodigoLetra(T, -9);
+    return {CodigoLetra(T, -9), false};
 }
 
-double TRUDuBALDigitron_UL::InterpretarRepostaPeso(const std::string& R) {
-    if (R.empty()) return -9;
+// A status letter, then five digits (hundredths).
+TRUDuBALLeitura TRUDuBALDigitron_UL::LerQuadro(const std::string& R) const {
+    if (R.empty()) return {-9, false};
     std::string T = R.substr(0, 8);
+    long letras = 0;
     for (char c : {'D', 'E', 'F', '@'})
-        if (!T.empty() && T[0] == c) T.erase(0, 1);
-    if (T.empty()) return -9;
-    return PesoPadrao(T, 100, -9);
+        if (!T.empty() && T[0] == c) {
+            T.erase(0, 1);
+            ++letras;
+        }
+    if (T.empty()) return {-9, false};
+    const bool quadro = letras > 0 && T.size() == 5 && SoDigitos(T) && SoControlesApos(R, letras + 5);
+    return {PesoPadrao(T, 100, -9), quadro};
 }
 
-double TRUDubalWeightechWT27R_ETH::InterpretarRepostaPeso(const std::string& R) {
-    if (R.empty()) return 0;
+// Fifteen characters: the unit at 4, the sign at 9, six of the weight at 10.
+TRUDuBALLeitura TRUDubalWeightechWT27R_ETH::LerQuadro(const std::string& R) const {
+    if (R.empty()) return {};
     const std::string Q = Aparado(R);
-    if (!Q.empty() && Q[0] == 'I') return -1;
+    const bool inteiro = Q.size() >= 15;
+    if (!Q.empty() && Q[0] == 'I') return {-1, inteiro};
     const std::string Q9 = Q.size() < 9 ? std::string(9 - Q.size(), ' ') + Q : Q;
-    if (Q9[8] == '-') return -2;
+    if (Q9[8] == '-') return {-2, inteiro};
     const std::string T = Aparado(Copia(Q, 10, 6));
-    if (T.size() != 6) return 0;
-    if (Maiusculas(T) == "999999") return -10;
+    if (T.size() != 6) return {};
+    if (Maiusculas(T) == "999999") return {-10, inteiro};
     double divisor = 1;
-    if (T.find_first_of(".,") == std::string::npos && Minusculas(Aparado(Copia(Q, 4, 2))) != "kg")
-        divisor = 1000;
+    if (!TemMarca(T) && Minusculas(Aparado(Copia(Q, 4, 2))) != "kg") divisor = 1000;
     double v = 0;
-    return LerDecimalPontoOuVirgula(T, v) ? v / divisor : 0;
+    const bool lido = LerDecimalPontoOuVirgula(T, v);
+    return {lido ? v / divisor : 0, lido && inteiro};
 }
 
-double TRUDuBALCapital::InterpretarRepostaPeso(const std::string& R) {
+// The weight behind the last "E", up to the CR.
+TRUDuBALLeitura TRUDuBALCapital::LerQuadro(const std::string& R) const {
     const long A = PosUltimo("E", R);
     const long C = Pos(kCR, R, A + 1);
     const std::string T = Aparado(C > 0 ? Copia(R, A + 1, C - A - 2) : Copia(R, A + 1, Tam(R)));
-    if (T.empty()) return 0;
+    if (T.empty()) return {};
     double v = 0;
-    return LerDecimalPontoOuVirgula(T, v) ? v : 0;
+    const bool lido = LerDecimalPontoOuVirgula(T, v);
+    return {lido ? v : 0, lido && A > 0};
 }
 
 void TRUDuBALSiciliano::LeSerial(int MillisecTimeOut) {
@@ -476,178 +555,41 @@ void TRUDuBALSiciliano::LeSerial(int MillisecTimeOut) {
     LogarResultado(" - Resposta: ", fpUltimaResposta, " - Protocolo: " + fpProtocolo);
 }
 
+namespace {
+// IP09: a frame of 13 bytes between STX and ETX; anything else is IP10.
+bool SicilianoIP09(const std::string& R) {
+    const long F = Pos(kSTX, R);
+    const long E = Pos(kETX, R, std::max(F + 1, 1L));
+    return (Em(R, 1) == STX && Em(R, 15) == ETX) || (E > 0 ? E - F == 14 : Tam(R) + 1 - F == 14);
+}
+} // namespace
+
 double TRUDuBALSiciliano::InterpretarRepostaPeso(const std::string& R) {
-    if (R.empty()) return 0;
+    if (!R.empty()) fpProtocolo = SicilianoIP09(R) ? "Protocolo IP09" : "Protocolo IP10";
+    return LerQuadro(R).peso;
+}
+
+// IP09: the weight with its decimal mark at 6, or the negative mark at 5 (a
+// bar code of as many digits is neither). IP10: gross at 5 and tare at 16.
+TRUDuBALLeitura TRUDuBALSiciliano::LerQuadro(const std::string& R) const {
+    if (R.empty()) return {};
     const long F = Pos(kSTX, R);
     const long E = Pos(kETX, R, std::max(F + 1, 1L));
-    const bool ip09 = (Em(R, 1) == STX && Em(R, 15) == ETX) || (E > 0 ? E - F == 14 : Tam(R) + 1 - F == 14);
     const std::string frame = E > 0 ? Copia(R, F, E - std::max(F, 1L) + 1) : Copia(R, F, Tam(R));
-    std::string T;
-    if (ip09) {
-        fpProtocolo = "Protocolo IP09";
-        T = Em(frame, 5) == '-' ? "N" : Copia(frame, 6, 6);
-    } else {
-        fpProtocolo = "Protocolo IP10";
-        if (frame.size() > 1) {
-            const char sep = SeparadorDecimal();
-            double tara = 0, bruto = 0;
-            // Tare or gross that is no number: the reply cannot be read,
-            // which is a failed reading, not an error of the caller.
-            if (!LerDecimal(Copia(frame, 16, 6), sep, tara) || !LerDecimal(Copia(frame, 5, 6), sep, bruto))
-                return peso::kSemResposta;
-            if (bruto < tara || Em(frame, 4) == '-')
-                T = "N";
-            else
-                T = FloatToStr(bruto - tara); // gross equal to tare: nothing on the plate
-        }
+    if (SicilianoIP09(R)) {
+        if (Em(frame, 5) == '-') return {PesoDecimal("N"), true};
+        const std::string T = Copia(frame, 6, 6);
+        return {PesoDecimal(T), Numero(T) && TemMarca(T)};
     }
-    return PesoDecimal(T);
-}
-
-// ---- frames of each model's own
-
-bool TRUDuBALFilizola::QuadroProprio(const std::string& R) const {
-    const long A = Pos(kSTX, R);
-    long B = Pos(kETX, R, std::max(A, 1L));
-    if (B == 0) B = Pos(kCR, R, std::max(A, 1L));
-    if (B == 0) B = Tam(R) + 1;
-    return CampoDePeso(Copia(R, A + 1, B - 1 - A), kCampoMinimo);
-}
-
-// The texts around the weight are the frame's own: no key holds them.
-bool TRUDuBALUrano::QuadroProprio(const std::string& R) const {
-    return Pos("PESO", R) > 0 && (Pos(":", R) > 0 || Pos("N0", R) > 0);
-}
-
-bool TRUDuBALUranoPOP::QuadroProprio(const std::string& R) const {
-    return Pos("PESO L:", R) > 0 || Pos("TARA:", R) > 0 || Pos("kg", R) > 0;
-}
-
-bool TRUDuBALMagna::QuadroProprio(const std::string& R) const {
-    const long tab = PosUltimo(std::string(1, TAB), R);
-    const long cr = PosUltimo(kCR, R);
-    if (tab == 0 || cr == 0) return false;
-    std::string T = Copia(R, tab, cr - 1);
-    const long F = Pos(" ", T);
-    long K = Pos("k", T);
-    if (K == 0) K = Tam(T);
-    return CampoDePeso(Copia(T, F, K - F), kCampoMinimo, "N");
-}
-
-bool TRUDuBALDigitron::QuadroProprio(const std::string& R) const {
-    std::string T = R.substr(0, 10);
-    if (!T.empty() && T[0] == STX) T.erase(0, 1);
-    const auto e = T.find(ETX);
-    if (e != std::string::npos) T.resize(e);
-    return CampoDePeso(T, kCampoMinimo);
-}
-
-bool TRUDuBALDigitron_UL::QuadroProprio(const std::string& R) const {
-    std::string T = R.substr(0, 8);
-    for (char c : {'D', 'E', 'F', '@'})
-        if (!T.empty() && T[0] == c) T.erase(0, 1);
-    return CampoDePeso(T, kCampoMinimo);
-}
-
-bool TRUDuBALMagellan::QuadroProprio(const std::string& R) const {
-    if (R.size() >= 21) return CampoDePeso(Copia(R, 3, 6), 1);
-    const long A = Pos(kSTX, R);
-    long E = Pos(std::string(1, R.find(ETX) != std::string::npos ? ETX : CR), R);
-    if (E == 0) E = Tam(R) + 1;
-    return CampoDePeso(Copia(R, A + 1, E - A - 1), kCampoMinimo);
-}
-
-namespace {
-// Rinnert and Muller: the seven characters after the sign, or the reply.
-bool CampoAposSinal(const std::string& R) {
-    std::string T = R;
-    const auto plus = T.find('+');
-    if (plus != std::string::npos) T = T.substr(plus + 1, 7);
-    if (!T.empty() && T.back() == ETX) T.pop_back();
-    return CampoDePeso(T, kCampoMinimo);
-}
-} // namespace
-
-bool TRUDuBALRinnert::QuadroProprio(const std::string& R) const {
-    return CampoAposSinal(R);
-}
-
-bool TRUDuBALMuller::QuadroProprio(const std::string& R) const {
-    return CampoAposSinal(R);
-}
-
-// Digits sent with their high bit set come from no keypad.
-bool TRUDuBALSaturno::QuadroProprio(const std::string& R) const {
-    if (std::any_of(R.begin(), R.end(), [](char c) {
-            const auto b = static_cast<unsigned char>(c);
-            return b >= 0xB0 && b <= 0xB9;
-        }))
-        return true;
-    std::string T = Maiusculas(SanitizarRespostaPeso(R));
-    const auto E = T.find('E'), O = T.find('O');
-    T = E == std::string::npos && O == std::string::npos ? T.substr(0, 9)
-                                                         : T.substr(0, E != std::string::npos ? E : O);
-    return CampoDePeso(T, kCampoMinimo);
-}
-
-bool TRUDuBALAFTS::QuadroProprio(const std::string& R) const {
-    return R.size() >= 8 && CampoDePeso(Copia(R.substr(0, 10), 2, 7), kCampoMinimo);
-}
-
-bool TRUDuBALMicheletti::QuadroProprio(const std::string& R) const {
-    return CampoDePeso(Copia(R, 4, 7), kCampoMinimo, "");
-}
-
-bool TRUDuBALAlfa::QuadroProprio(const std::string& R) const {
-    return CampoDePeso(Copia(R, 5, 6), kCampoMinimo);
-}
-
-bool TRUDuBALToledo9091_8530_8540::QuadroProprio(const std::string& R) const {
-    if (R.find(STX) == std::string::npos) return false;
-    return CampoDePeso(Em(R, 4) == ' ' ? Copia(R, 5, 6) : Copia(R, 4, 6), kCampoMinimo, "");
-}
-
-namespace {
-// Weightech: a line of exactly its width after the first LF (or the reply).
-bool LinhaWeightech(const std::string& R, size_t tam) {
-    const auto lf = R.find(LF);
-    const std::string T = lf != std::string::npos ? R.substr(lf + 1, tam) : R;
-    return T.size() == tam;
-}
-} // namespace
-
-bool TRUDuBALWeightechWT1000::QuadroProprio(const std::string& R) const {
-    return LinhaWeightech(R, 25);
-}
-
-bool TRUDuBALWeightechWT3000_ABS::QuadroProprio(const std::string& R) const {
-    return LinhaWeightech(R, 16);
-}
-
-bool TRUDuBALMarelCG62XL::QuadroProprio(const std::string& R) const {
-    const long P = PosUltimo(kSTX, R);
-    return Tam(R) >= P + 22 && CampoDePeso(Copia(R, P + 14, 9), 1);
-}
-
-bool TRUDubalWeightechWT27R_ETH::QuadroProprio(const std::string& R) const {
-    const std::string Q = Aparado(R);
-    if (Q.size() < 15) return false;
-    return Q[0] == 'I' || Q[8] == '-' || CampoDePeso(Copia(Q, 10, 6), 6, "");
-}
-
-bool TRUDuBALCapital::QuadroProprio(const std::string& R) const {
-    const long A = PosUltimo("E", R);
-    if (A == 0) return false;
-    const long C = Pos(kCR, R, A + 1);
-    return CampoDePeso(C > 0 ? Copia(R, A + 1, C - A - 2) : Copia(R, A + 1, Tam(R)), kCampoMinimo, "");
-}
-
-bool TRUDuBALSiciliano::QuadroProprio(const std::string& R) const {
-    const long F = Pos(kSTX, R);
-    const long E = Pos(kETX, R, std::max(F + 1, 1L));
-    const bool ip09 = (Em(R, 1) == STX && Em(R, 15) == ETX) || (E > 0 ? E - F == 14 : Tam(R) + 1 - F == 14);
-    const std::string frame = E > 0 ? Copia(R, F, E - std::max(F, 1L) + 1) : Copia(R, F, Tam(R));
-    if (ip09) return Em(frame, 5) == '-' || CampoDePeso(Copia(frame, 6, 6), kCampoMinimo);
-    return frame.size() >= 21 && CampoDePeso(Copia(frame, 5, 6), kCampoMinimo, "") &&
-           CampoDePeso(Copia(frame, 16, 6), kCampoMinimo, "");
+    if (frame.size() <= 1) return {};
+    const char sep = SeparadorDecimal();
+    double tara = 0, bruto = 0;
+    // Tare or gross that is no number: the reply cannot be read, which is a
+    // failed reading, not an error of the caller.
+    if (!LerDecimal(Copia(frame, 16, 6), sep, tara) || !LerDecimal(Copia(frame, 5, 6), sep, bruto))
+        return {peso::kSemResposta, false};
+    const bool inteiro = frame.size() >= 21;
+    if (bruto < tara || Em(frame, 4) == '-') return {PesoDecimal("N"), inteiro};
+    // Gross equal to tare: nothing on the plate.
+    return {PesoDecimal(FloatToStr(bruto - tara)), inteiro};
 }

@@ -26,7 +26,7 @@ public:
 protected:
     // "+III,III" -> "IIIII", "-III,III" -> "NNNNN", "+SSS,SSS" -> "SSSSS";
     // a "+" goes, a "-" stays so that a negative weight keeps its sign.
-    std::string CorrigirRespostaPeso(const std::string& aResposta);
+    static std::string CorrigirRespostaPeso(const std::string& aResposta);
 
 private:
     void Comando(const char* aByte, const char* aRotulo);
@@ -40,10 +40,12 @@ class TRUDuBALToledo : public TRUDuBALSelfCheckout {
 public:
     explicit TRUDuBALToledo(TRUDuBAL* AOwner);
     void LeSerial(int MillisecTimeOut) override;
+    // Notes the layout and the divisor of the reply read.
     double InterpretarRepostaPeso(const std::string& aResposta) override;
-    // Eth, A and P03 by their layout, B and C by a weight field of five to
-    // eight characters.
-    bool QuadroProprio(const std::string& aResposta) const override;
+    // Eth, A and P03 by their layout; B and C by a weight field six
+    // characters wide ("000500", "00.500"; a sign may stand in front), one
+    // that carries its unit ("2,350kg"), or a status ("IIIII", "+SSS,SSS").
+    TRUDuBALLeitura LerQuadro(const std::string& aResposta) const override;
     bool EnviarPrecoKg(double aValor, int aMillisecTimeOut) override;
     const std::string& Protocolo() const { return fpProtocolo; }
     int Decimais() const { return fpDecimais; }
@@ -53,11 +55,14 @@ private:
     bool ProtocoloADetectado(long P, const std::string& R) const;
     bool ProtocoloBDetectado(long P, const std::string& R) const;
     bool ProtocoloP03Detectado(long P, const std::string& R) const;
-    std::string InterpretarProtocoloA(const std::string& R);
-    std::string InterpretarProtocoloB(const std::string& R);
-    std::string InterpretarProtocoloC(const std::string& R);
-    std::string InterpretarProtocoloEth(const std::string& R);
-    std::string InterpretarProtocoloP03(const std::string& R);
+    // A reading with what it found: the layout's name (nullptr when it
+    // names none), the divisor and, for Eth, the frame itself.
+    struct Leitura : TRUDuBALLeitura {
+        const char* protocolo = nullptr;
+        int decimais = 1000;
+        std::string resposta;
+    };
+    Leitura Ler(const std::string& R) const;
 
     std::string fpProtocolo = "Não Definido";
     int fpDecimais = 1000;
@@ -73,53 +78,36 @@ private:
     }
 
 MT_BAL_DRIVER(TRUDuBALFilizola, double LePeso(int MillisecTimeOut) override;
-              double InterpretarRepostaPeso(const std::string& aResposta) override;
-              bool QuadroProprio(const std::string& aResposta) const override;);
+              TRUDuBALLeitura LerQuadro(const std::string& aResposta) const override;);
 MT_BAL_DRIVER(TRUDuBALUrano, double LePeso(int MillisecTimeOut) override;
-              double InterpretarRepostaPeso(const std::string& aResposta) override;
-              bool QuadroProprio(const std::string& aResposta) const override;);
+              TRUDuBALLeitura LerQuadro(const std::string& aResposta) const override;);
 MT_BAL_DRIVER(TRUDuBALMagna, void SolicitarPeso() override;
-              double InterpretarRepostaPeso(const std::string& aResposta) override;
-              bool QuadroProprio(const std::string& aResposta) const override;);
-MT_BAL_DRIVER(TRUDuBALDigitron, double InterpretarRepostaPeso(const std::string& aResposta) override;
-              bool QuadroProprio(const std::string& aResposta) const override;);
+              TRUDuBALLeitura LerQuadro(const std::string& aResposta) const override;);
+MT_BAL_DRIVER(TRUDuBALDigitron, TRUDuBALLeitura LerQuadro(const std::string& aResposta) const override;);
 MT_BAL_DRIVER(TRUDuBALUranoPOP, double LePeso(int MillisecTimeOut) override;
-              double InterpretarRepostaPeso(const std::string& aResposta) override;
-              bool QuadroProprio(const std::string& aResposta) const override;);
+              TRUDuBALLeitura LerQuadro(const std::string& aResposta) const override;);
 MT_BAL_DRIVER(TRUDuBALRinnert, double LePeso(int MillisecTimeOut) override;
-              double InterpretarRepostaPeso(const std::string& aResposta) override;
-              bool QuadroProprio(const std::string& aResposta) const override;);
+              TRUDuBALLeitura LerQuadro(const std::string& aResposta) const override;);
 MT_BAL_DRIVER(TRUDuBALMuller, double LePeso(int MillisecTimeOut) override;
-              double InterpretarRepostaPeso(const std::string& aResposta) override;
-              bool QuadroProprio(const std::string& aResposta) const override;);
-MT_BAL_DRIVER(TRUDuBALSaturno, double InterpretarRepostaPeso(const std::string& aResposta) override;
-              static std::string SanitizarRespostaPeso(const std::string& aResposta);
-              bool QuadroProprio(const std::string& aResposta) const override;);
-MT_BAL_DRIVER(TRUDuBALAFTS, double InterpretarRepostaPeso(const std::string& aResposta) override;
-              bool QuadroProprio(const std::string& aResposta) const override;);
-MT_BAL_DRIVER(TRUDuBALMicheletti, double InterpretarRepostaPeso(const std::string& aResposta) override;
-              bool QuadroProprio(const std::string& aResposta) const override;);
-MT_BAL_DRIVER(TRUDuBALAlfa, double InterpretarRepostaPeso(const std::string& aResposta) override;
-              bool QuadroProprio(const std::string& aResposta) const override;);
+              TRUDuBALLeitura LerQuadro(const std::string& aResposta) const override;);
+MT_BAL_DRIVER(TRUDuBALSaturno, static std::string SanitizarRespostaPeso(const std::string& aResposta);
+              TRUDuBALLeitura LerQuadro(const std::string& aResposta) const override;);
+MT_BAL_DRIVER(TRUDuBALAFTS, TRUDuBALLeitura LerQuadro(const std::string& aResposta) const override;);
+MT_BAL_DRIVER(TRUDuBALMicheletti, TRUDuBALLeitura LerQuadro(const std::string& aResposta) const override;);
+MT_BAL_DRIVER(TRUDuBALAlfa, TRUDuBALLeitura LerQuadro(const std::string& aResposta) const override;);
 MT_BAL_DRIVER(TRUDuBALToledo9091_8530_8540,
-              double InterpretarRepostaPeso(const std::string& aResposta) override;
-              bool QuadroProprio(const std::string& aResposta) const override;);
+              TRUDuBALLeitura LerQuadro(const std::string& aResposta) const override;);
 MT_BAL_DRIVER(TRUDuBALWeightechWT1000, double LePeso(int MillisecTimeOut) override;
-              double InterpretarRepostaPeso(const std::string& aResposta) override;
-              bool QuadroProprio(const std::string& aResposta) const override;);
+              TRUDuBALLeitura LerQuadro(const std::string& aResposta) const override;);
 MT_BAL_DRIVER(TRUDuBALMarelCG62XL, double LePeso(int MillisecTimeOut) override;
               double InterpretarRepostaPeso(const std::string& aResposta) override;
-              bool QuadroProprio(const std::string& aResposta) const override;);
+              TRUDuBALLeitura LerQuadro(const std::string& aResposta) const override;);
 MT_BAL_DRIVER(TRUDuBALWeightechWT3000_ABS, double LePeso(int MillisecTimeOut) override;
-              double InterpretarRepostaPeso(const std::string& aResposta) override;
-              bool QuadroProprio(const std::string& aResposta) const override;);
-MT_BAL_DRIVER(TRUDuBALDigitron_UL, double InterpretarRepostaPeso(const std::string& aResposta) override;
-              bool QuadroProprio(const std::string& aResposta) const override;);
+              TRUDuBALLeitura LerQuadro(const std::string& aResposta) const override;);
+MT_BAL_DRIVER(TRUDuBALDigitron_UL, TRUDuBALLeitura LerQuadro(const std::string& aResposta) const override;);
 MT_BAL_DRIVER(TRUDubalWeightechWT27R_ETH,
-              double InterpretarRepostaPeso(const std::string& aResposta) override;
-              bool QuadroProprio(const std::string& aResposta) const override;);
-MT_BAL_DRIVER(TRUDuBALCapital, double InterpretarRepostaPeso(const std::string& aResposta) override;
-              bool QuadroProprio(const std::string& aResposta) const override;);
+              TRUDuBALLeitura LerQuadro(const std::string& aResposta) const override;);
+MT_BAL_DRIVER(TRUDuBALCapital, TRUDuBALLeitura LerQuadro(const std::string& aResposta) const override;);
 MT_BAL_DRIVER(TRUDuBALMarte, void SolicitarPeso() override;);
 
 // Magellan: the divisor of a long reply comes from that reply's status bit.
@@ -127,8 +115,7 @@ class TRUDuBALMagellan : public TRUDuBALClass {
 public:
     explicit TRUDuBALMagellan(TRUDuBAL* AOwner);
     void SolicitarPeso() override;
-    double InterpretarRepostaPeso(const std::string& aResposta) override;
-    bool QuadroProprio(const std::string& aResposta) const override;
+    TRUDuBALLeitura LerQuadro(const std::string& aResposta) const override;
 };
 
 class TRUDuBALUranoUDC : public TRUDuBALUrano {
@@ -141,8 +128,9 @@ class TRUDuBALSiciliano : public TRUDuBALClass {
 public:
     explicit TRUDuBALSiciliano(TRUDuBAL* AOwner);
     void LeSerial(int MillisecTimeOut) override;
+    // Notes the protocol of the reply read.
     double InterpretarRepostaPeso(const std::string& aResposta) override;
-    bool QuadroProprio(const std::string& aResposta) const override;
+    TRUDuBALLeitura LerQuadro(const std::string& aResposta) const override;
     const std::string& Protocolo() const { return fpProtocolo; }
 
 private:
@@ -165,55 +153,46 @@ private:
 class TRUDuBALToledo2180 : public TRUDuBALLeiturasConcordantes {
 public:
     explicit TRUDuBALToledo2180(TRUDuBAL* AOwner);
-    double InterpretarRepostaPeso(const std::string& aResposta) override;
-    bool QuadroProprio(const std::string& aResposta) const override;
+    TRUDuBALLeitura LerQuadro(const std::string& aResposta) const override;
 };
 
 class TRUDuBALToledoTi420 : public TRUDuBALLeiturasConcordantes {
 public:
     explicit TRUDuBALToledoTi420(TRUDuBAL* AOwner);
-    double InterpretarRepostaPeso(const std::string& aResposta) override;
-    bool QuadroProprio(const std::string& aResposta) const override;
+    TRUDuBALLeitura LerQuadro(const std::string& aResposta) const override;
 };
 
 class TRUDuBALLucasTec : public TRUDuBALLeiturasConcordantes {
 public:
     explicit TRUDuBALLucasTec(TRUDuBAL* AOwner);
-    double InterpretarRepostaPeso(const std::string& aResposta) override;
-    bool QuadroProprio(const std::string& aResposta) const override;
+    TRUDuBALLeitura LerQuadro(const std::string& aResposta) const override;
     static double StrToPeso(const std::string& aChave, const std::string& aTexto);
 };
 
 MT_BAL_DRIVER(TRUDuBALToledo2090, void SolicitarPeso() override;
-              double InterpretarRepostaPeso(const std::string& aResposta) override;
-              bool QuadroProprio(const std::string& aResposta) const override;);
+              TRUDuBALLeitura LerQuadro(const std::string& aResposta) const override;);
 // Lider: reads the device like every other driver (no request is sent;
 // the scale sends on its own).
 MT_BAL_DRIVER(TRUDuBALLider, double LePeso(int MillisecTimeOut) override;
-              double InterpretarRepostaPeso(const std::string& aResposta) override;
-              bool QuadroProprio(const std::string& aResposta) const override;);
+              TRUDuBALLeitura LerQuadro(const std::string& aResposta) const override;);
 // Libratek: its own reply positions (7, 9) hold while it is selected; the
 // component's positions come back with the next model.
 MT_BAL_DRIVER(TRUDuBALLibratek, double LePeso(int MillisecTimeOut) override;
               void LeSerial(int MillisecTimeOut) override;
-              bool QuadroProprio(const std::string& aResposta) const override;);
+              TRUDuBALLeitura LerQuadro(const std::string& aResposta) const override;);
 MT_BAL_DRIVER(TRUDuBALLibratekWT3000IR, double InterpretarRepostaPeso(const std::string& aResposta) override;
-              bool QuadroProprio(const std::string& aResposta) const override;);
+              TRUDuBALLeitura LerQuadro(const std::string& aResposta) const override;);
 MT_BAL_DRIVER(TRUDuBALToledo2090N, double InterpretarRepostaPeso(const std::string& aResposta) override;
-              bool QuadroProprio(const std::string& aResposta) const override;);
-MT_BAL_DRIVER(TRUDuBALToledoBCS21, double InterpretarRepostaPeso(const std::string& aResposta) override;
-              bool QuadroProprio(const std::string& aResposta) const override;);
+              TRUDuBALLeitura LerQuadro(const std::string& aResposta) const override;);
+MT_BAL_DRIVER(TRUDuBALToledoBCS21, TRUDuBALLeitura LerQuadro(const std::string& aResposta) const override;);
 MT_BAL_DRIVER(TRUDuBALPrecision, void SolicitarPeso() override;
-              double InterpretarRepostaPeso(const std::string& aResposta) override;
-              bool QuadroProprio(const std::string& aResposta) const override;);
+              TRUDuBALLeitura LerQuadro(const std::string& aResposta) const override;);
 MT_BAL_DRIVER(TRUDuBALLenkeLK2500, void SolicitarPeso() override;
-              double InterpretarRepostaPeso(const std::string& aResposta) override;
-              bool QuadroProprio(const std::string& aResposta) const override;);
+              TRUDuBALLeitura LerQuadro(const std::string& aResposta) const override;);
 // Weigh TRU-Test: "," and "." both mark decimals; the process's regional
 // settings are left alone.
 MT_BAL_DRIVER(TRUDuBALWeighTRUTest, void SolicitarPeso() override;
               void LeSerial(int MillisecTimeOut) override; double LePeso(int MillisecTimeOut) override;
-              double InterpretarRepostaPeso(const std::string& aResposta) override;
-              bool QuadroProprio(const std::string& aResposta) const override;);
+              TRUDuBALLeitura LerQuadro(const std::string& aResposta) const override;);
 
 #undef MT_BAL_DRIVER

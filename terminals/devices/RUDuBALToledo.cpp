@@ -91,91 +91,81 @@ long UltimoSTX(const std::string& R) {
 }
 } // namespace
 
-std::string TRUDuBALToledo::InterpretarProtocoloEth(const std::string& R) {
-    const long P = UltimoSTX(R);
-    const long E = Fim(R, ETX, P);
-    if (Pos(std::string(1, ETX), R, std::max(P + 1, 1L)) > 0) fpProtocolo = "Protocolo Eth";
-    fpUltimaResposta = Copia(R, P, E - std::max(P, 1L));
-    return Aparado(Copia(R, P + 6, 6));
-}
-
-std::string TRUDuBALToledo::InterpretarProtocoloA(const std::string& R) {
-    const long P = UltimoSTX(R);
-    fpProtocolo = "Protocolo A";
-    if (static_cast<unsigned char>(Em(R, 9)) & 8) fpDecimais = 100;
-    return Aparado(Copia(R, P + 2, 6));
-}
-
-std::string TRUDuBALToledo::InterpretarProtocoloB(const std::string& R) {
-    const long P = UltimoSTX(R);
-    if (Pos(std::string(1, ETX), R, std::max(P + 1, 1L)) > 0) fpProtocolo = "Protocolo B";
-    const long E = Fim(R, ETX, P);
-    return Aparado(Copia(R, P + 1, E - P - 1));
-}
-
-std::string TRUDuBALToledo::InterpretarProtocoloP03(const std::string& R) {
-    fpProtocolo = "Protocolo P03";
-    const long F = Pos(std::string(1, STX), R);
-    long C = Pos(std::string(1, CR), R, std::max(F, 1L));
-    if (C == 0) C = static_cast<long>(R.size());
-    const std::string frame = Copia(R, F, C - std::max(F, 1L) + 1);
-    if (static_cast<unsigned char>(Em(frame, 2)) & 8) fpDecimais = 100;
-    return Copia(frame, 5, 6);
-}
-
-std::string TRUDuBALToledo::InterpretarProtocoloC(const std::string& R) {
-    const long P = UltimoSTX(R);
-    if (Pos(std::string(1, CR), R, std::max(P + 1, 1L)) > 0) fpProtocolo = "Protocolo C";
-    const long E = Fim(R, CR, P);
-    return Trocar(Aparado(Copia(R, P + 1, E - P - 1)), "kg", "");
-}
-
 double TRUDuBALToledo::InterpretarRepostaPeso(const std::string& aResposta) {
-    const std::string& R = aResposta;
-    if (R.empty()) return 0;
+    const Leitura l = Ler(aResposta);
+    if (l.protocolo) fpProtocolo = l.protocolo;
     // Each reply says its own divisor: a status bit of one reply does not
     // rescale the next.
-    fpDecimais = 1000;
-    const long P = UltimoSTX(R);
-    std::string W;
-    if (ProtocoloEthDetectado(P, R))
-        W = InterpretarProtocoloEth(R);
-    else if (ProtocoloADetectado(P, R))
-        W = InterpretarProtocoloA(R);
-    else if (ProtocoloBDetectado(P, R))
-        W = InterpretarProtocoloB(R);
-    else if (ProtocoloP03Detectado(P, R))
-        W = InterpretarProtocoloP03(R);
-    else
-        W = InterpretarProtocoloC(R);
-    W = CorrigirRespostaPeso(W);
-    if (W.empty()) return 0;
-    double v = 0;
-    if (ConverterPadrao(W, fpDecimais, v)) return v;
-    return CodigoLetra(W, 0, true);
+    fpDecimais = l.decimais;
+    if (!l.resposta.empty()) fpUltimaResposta = l.resposta;
+    return l.peso;
 }
 
-bool TRUDuBALToledo::QuadroProprio(const std::string& aResposta) const {
-    const std::string& R = aResposta;
-    if (R.empty()) return false;
-    constexpr const char* kLetras = "INSCE";
+TRUDuBALLeitura TRUDuBALToledo::LerQuadro(const std::string& aResposta) const {
+    return Ler(aResposta);
+}
+
+TRUDuBALToledo::Leitura TRUDuBALToledo::Ler(const std::string& R) const {
+    Leitura l;
+    if (R.empty()) return l;
     const long P = UltimoSTX(R);
-    if (ProtocoloEthDetectado(P, R)) return CampoDePeso(Copia(R, P + 6, 6), 1, kLetras);
-    if (ProtocoloADetectado(P, R)) return CampoDePeso(Copia(R, P + 2, 6), 1, kLetras);
-    const bool b = ProtocoloBDetectado(P, R);
-    if (!b && ProtocoloP03Detectado(P, R)) {
+    std::string W;
+    long fim = 0;         // the frame's last byte: only control bytes follow it
+    bool leiaute = true;  // the layout fixes the field where it stands
+    bool unidade = false; // C: the weight carries its unit
+    if (ProtocoloEthDetectado(P, R)) {
+        const long E = Fim(R, ETX, P);
+        if (Pos(std::string(1, ETX), R, std::max(P + 1, 1L)) > 0) l.protocolo = "Protocolo Eth";
+        l.resposta = Copia(R, P, E - std::max(P, 1L));
+        W = Aparado(Copia(R, P + 6, 6));
+        fim = E;
+    } else if (ProtocoloADetectado(P, R)) {
+        l.protocolo = "Protocolo A";
+        if (static_cast<unsigned char>(Em(R, 9)) & 8) l.decimais = 100;
+        W = Aparado(Copia(R, P + 2, 6));
+        fim = P + 21;
+    } else if (ProtocoloBDetectado(P, R)) {
+        if (Pos(std::string(1, ETX), R, std::max(P + 1, 1L)) > 0) l.protocolo = "Protocolo B";
+        const long E = Fim(R, ETX, P);
+        W = Aparado(Copia(R, P + 1, E - P - 1));
+        fim = E;
+        leiaute = false;
+    } else if (ProtocoloP03Detectado(P, R)) {
+        l.protocolo = "Protocolo P03";
         const long F = Pos(std::string(1, STX), R);
         long C = Pos(std::string(1, CR), R, std::max(F, 1L));
         if (C == 0) C = static_cast<long>(R.size());
-        return CampoDePeso(Copia(Copia(R, F, C - std::max(F, 1L) + 1), 5, 6), 1, kLetras);
+        const std::string frame = Copia(R, F, C - std::max(F, 1L) + 1);
+        if (static_cast<unsigned char>(Em(frame, 2)) & 8) l.decimais = 100;
+        W = Copia(frame, 5, 6);
+        fim = C;
+    } else {
+        if (Pos(std::string(1, CR), R, std::max(P + 1, 1L)) > 0) l.protocolo = "Protocolo C";
+        const long E = Fim(R, CR, P);
+        W = Aparado(Copia(R, P + 1, E - P - 1));
+        unidade = W.size() > 2 && W.compare(W.size() - 2, 2, "kg") == 0;
+        W = Trocar(W, "kg", "");
+        fim = E;
+        leiaute = false;
     }
-    // B and C: the weight field between the frame's marks, six digits wide
-    // ("000500", "00.500"), a sign or a unit beside it, or a status marker.
-    const long E = Fim(R, b ? ETX : CR, P);
-    std::string W = Aparado(Copia(R, P + 1, E - P - 1));
-    if (!b) W = Trocar(W, "kg", "");
-    constexpr size_t kLarguraMaxima = 8; // "+III,III", "-00.500"
-    return W.size() <= kLarguraMaxima && CampoDePeso(W, kCampoMinimo, kLetras);
+    W = CorrigirRespostaPeso(W);
+    if (W.empty()) return l;
+    const bool inteiro = SoControlesApos(R, fim);
+    double v = 0;
+    if (ConverterPadrao(W, l.decimais, v)) {
+        l.peso = v;
+        // B and C: six characters wide, a sign in front aside ("000500",
+        // "00.500", "-00.500"), or with its unit ("2,350kg"); a key text of
+        // another width ("12345", a bar code) is no weight of this scale.
+        const std::string_view numero =
+            W.front() == '-' ? std::string_view(W).substr(1) : std::string_view(W);
+        l.quadro = inteiro && (leiaute || unidade || (numero.size() == 6 && Numero(numero)));
+        return l;
+    }
+    l.peso = CodigoLetra(W, 0, true);
+    // A status fills the field ("IIIII", "+SSS,SSS"); a lone letter is a key.
+    l.quadro = inteiro && Status(W);
+    return l;
 }
 
 void TRUDuBALToledo::LeSerial(int MillisecTimeOut) {

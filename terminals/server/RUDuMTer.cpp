@@ -286,7 +286,23 @@ void TRUDuMTer::SolicitarPeso(const std::string& aIP, int aSerial, TRUDuBALModel
     LogOperacao("SolicitarPeso", aIP, ", " + std::to_string(aSerial), false);
     if (!FBalanca) throw Exception(texts::kSemBalanca);
     if (aSerial <= 0) throw Exception("Porta Serial [" + std::to_string(aSerial) + "] inválida.");
+    SetBalancaTerminal(aIP, aModelo);
     if (TRUDuMTerConexao* conexao = EncontrarConexao(aIP)) conexao->SolicitarPeso(aSerial, aModelo);
+}
+
+void TRUDuMTer::SetBalancaTerminal(const std::string& aIP, std::optional<TRUDuBALModelo> aModelo) {
+    const std::string ip = terminal_detail::TrimControls(aIP);
+    if (ip.empty()) return;
+    if (aModelo)
+        FBalancasTerminais[ip] = *aModelo;
+    else
+        FBalancasTerminais.erase(ip);
+}
+
+std::optional<TRUDuBALModelo> TRUDuMTer::BalancaTerminal(const std::string& aIP) const {
+    const auto it = FBalancasTerminais.find(terminal_detail::TrimControls(aIP));
+    if (it == FBalancasTerminais.end()) return std::nullopt;
+    return it->second;
 }
 
 void TRUDuMTer::VerificarOnline(const std::string& aIP) {

@@ -177,8 +177,18 @@ public:
     // terminal keeps its own model until its next request; where the weight
     // stands in a reply is Balanca's PosIni and PosFim, unless the model's
     // driver has positions of its own. Balanca itself is left as it is.
+    // A request also tells that the terminal has a scale of that model
+    // (BalancaTerminal).
     void SolicitarPeso(const std::string& aIP, int aSerial);
     void SolicitarPeso(const std::string& aIP, int aSerial, TRUDuBALModelo aModelo);
+    // The scale on the serial port of the terminal at aIP, as its settings
+    // say: its model, or none. Only a terminal with a scale has scale
+    // frames, and only its model's driver tells which replies they are
+    // (whole frames of that model): everything else it sends is a key,
+    // whatever Balanca's positions say. Kept for the address across its
+    // links until set again.
+    void SetBalancaTerminal(const std::string& aIP, std::optional<TRUDuBALModelo> aModelo);
+    std::optional<TRUDuBALModelo> BalancaTerminal(const std::string& aIP) const;
     void VerificarOnline(const std::string& aIP);
     // Closes the terminal's connection once the commands already queued for
     // it have gone out; the disconnection is reported through OnDesconecta.
@@ -336,6 +346,7 @@ private:
     std::unique_ptr<TRUDuArquivoLog> FLog = std::make_unique<TRUDuArquivoLog>();
     std::string FArqLog;
     TRUDuBAL* FBalanca = nullptr;
+    std::unordered_map<std::string, TRUDuBALModelo> FBalancasTerminais; // by address
     TRUDuMTerEchoMode FEchoMode = mdeNormal;
     char FPasswordChar = '*';
     std::string FTerminador;

@@ -503,18 +503,34 @@ void TRUDuMTerConexao::RetomarEntregas() {
     LigarFilaDeComandos();
 }
 
-bool TRUDuMTerConexao::QuadroDaBalanca(const std::string& aTratada, bool aSerial) const {
+bool TRUDuMTerConexao::QuadroDaBalanca(const std::string& aTratada, bool aSerial) {
     const TRUDuMTer& mter = Componente();
-    // The terminal's own scale once it was asked; before that, the
-    // application's, as a weight sent before any request is read.
-    const TRUDuBAL* balanca = fRUDuBAL ? fRUDuBAL.get() : mter.Balanca();
-    if (!balanca) return false;
-    if (balanca->QuadroProprio(terminal_detail::TrimControls(aTratada))) return true;
+    // A terminal without a scale has no scale frames, and the application's
+    // scale (its positions, no model) is no terminal's: a bar code or a
+    // number keyed as one reply was taken for a frame and dropped.
+    const std::optional<TRUDuBALModelo> modelo = mter.BalancaTerminal(fIP);
+    if (!modelo || !mter.Balanca()) return false;
+    if (BalancaDoModelo(*modelo).QuadroProprio(terminal_detail::TrimControls(aTratada))) return true;
     // Device bytes that end with the scale terminator are the scale's frame
     // as the terminator says.
     const std::string& termBal = mter.TerminadorBalancaAsc();
     return aSerial && !termBal.empty() && aTratada.size() >= termBal.size() &&
            aTratada.compare(aTratada.size() - termBal.size(), termBal.size(), termBal) == 0;
+}
+
+TRUDuBAL& TRUDuMTerConexao::BalancaDoModelo(TRUDuBALModelo aModelo) {
+    TRUDuBAL& balanca = GetRUDuBALConexao();
+    // The application's scale is never changed: its positions stay those of
+    // its settings, and a driver with positions of its own (Libratek) keeps
+    // them.
+    balanca.SetModelo(aModelo);
+    if (!balanca.BAL().PosicoesProprias()) {
+        if (TRUDuBAL* aplicacao = Componente().Balanca()) {
+            balanca.SetPosIni(aplicacao->PosIni());
+            balanca.SetPosFim(aplicacao->PosFim());
+        }
+    }
+    return balanca;
 }
 
 TRUDuBAL& TRUDuMTerConexao::GetRUDuBALConexao() {
@@ -536,20 +552,9 @@ TRUDuBAL& TRUDuMTerConexao::GetRUDuBALConexao() {
 
 void TRUDuMTerConexao::SolicitarPeso(int aSerial, TRUDuBALModelo aModelo) {
     fSerialBalanca = aSerial;
-    // This terminal's model, set here and kept until its next request, so
-    // that its reply is read as its own scale's whatever other terminals
-    // asked meanwhile. The application's scale is never changed: its
-    // positions stay those of its settings, and a driver with positions of
-    // its own (Libratek) keeps them.
-    TRUDuBAL& balanca = GetRUDuBALConexao();
-    balanca.SetModelo(aModelo);
-    if (!balanca.BAL().PosicoesProprias()) {
-        if (TRUDuBAL* aplicacao = Componente().Balanca()) {
-            balanca.SetPosIni(aplicacao->PosIni());
-            balanca.SetPosFim(aplicacao->PosFim());
-        }
-    }
-    balanca.SolicitarPeso();
+    // This terminal's model, so that its reply is read as its own scale's
+    // whatever other terminals asked meanwhile.
+    BalancaDoModelo(aModelo).SolicitarPeso();
     LigarFilaDeComandos();
 }
 

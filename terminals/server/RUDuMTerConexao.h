@@ -174,10 +174,15 @@ private:
     // The component's clock.
     std::chrono::steady_clock::time_point Agora() const;
     TRUDuBAL& GetRUDuBALConexao();
-    // Whether an interpreted reply is a frame of the terminal's scale: its
-    // driver reads it as one of its own, or, being a device's bytes
-    // (aSerial), it ends with the scale terminator.
-    bool QuadroDaBalanca(const std::string& aTratada, bool aSerial) const;
+    // The connection's scale set to the terminal's model aModelo (with
+    // Balanca's positions, unless the model's driver has its own).
+    TRUDuBAL& BalancaDoModelo(TRUDuBALModelo aModelo);
+    // Whether an interpreted reply is a frame of the terminal's scale: the
+    // terminal has one (TRUDuMTer::BalancaTerminal), and its model's driver
+    // reads the reply as one whole frame of its own, or, being a device's
+    // bytes (aSerial), the reply ends with the scale terminator. Sets the
+    // connection's scale to that model, which then reads the weight.
+    bool QuadroDaBalanca(const std::string& aTratada, bool aSerial);
     void DoHookEnviaStringSerial(const std::string& aDados);
     // Arms the timer for the policy's next look (or stops it).
     void Reprogramar();

@@ -311,7 +311,91 @@ TEST_P(TerminalLinkEncaminha, ALineEndBehindAKeysFrameIsNoEnter) {
     EXPECT_TRUE(p.Espera([&] { return Linha0(t).rfind("Mesa: 2 Item:", 0) == 0; }, 10000)) << Linha0(t);
 }
 
+// A number sent as one reply during a weighing ("12345", a bar-code reader
+// on the terminal) is a key, not the scale's frame: it was the weight,
+// stored as 12.345 kg, and the scale's real frame that followed was dropped.
+TEST_P(TerminalLinkEncaminha, ANumberSentAsOneReplyDuringAWeighingIsAKey) {
+    const Modelo& m = GetParam();
+    const std::string ip = "127.0.0.97";
+    ComBalanca(ip);
+    Programa p(Opcoes(m));
+    TerminalSimulator t(Simulado(p, m, ip)); // the scale answers by hand, late
+    AteOItem(p, t, m);
+    if (HasFatalFailure()) return;
+    Digita(p, t, "456");
+    ASSERT_TRUE(t.SendKeys("\r"));
+    ASSERT_TRUE(p.Espera([&] { return t.ScaleRequests() == 1 && Linha0(t) == "Aguardando Peso"; }));
+    ASSERT_TRUE(t.SendKeys("12345"));
+    EXPECT_TRUE(p.Espera([&] { return NoLog(p, "RecebeResposta: 5 bytes -> 12345") == 1; }, 2000));
+    p.Pump(200);
+    EXPECT_EQ(NoLog(p, "RecebePeso:"), 0);
+    ASSERT_TRUE(t.SendRaw("\x02"
+                          "000500\x03"));
+    EXPECT_TRUE(p.Espera([&] { return Linha0(t) == "Buffet por Quilo" && t.Line(1) == "Q: 0,5 R$ 29,95"; }))
+        << Linha0(t) << " / " << t.Line(1);
+    EXPECT_EQ(NoLog(p, "RecebePeso: 0,5000"), 1);
+    ASSERT_TRUE(t.SendKeys("\r"));
+    EXPECT_TRUE(p.Espera([&] { return Sql("select count(*) from produtopedido") == "1"; }));
+    EXPECT_EQ(Sql("select codproduto, quantidade from produtopedido"), "456|0.5");
+}
+
 INSTANTIATE_TEST_SUITE_P(Protocolos, TerminalLinkEncaminha, ::testing::Values(kModelos[1], kModelos[2]),
                          [](const ::testing::TestParamInfo<Modelo>& i) { return std::string(i.param.nome); });
+
+// A bar code sent as one reply at the item prompt, on a terminal with a
+// scale and without one.
+struct Codigo {
+    Modelo modelo;
+    bool comBalanca;
+};
+void PrintTo(const Codigo& c, std::ostream* os) {
+    *os << c.modelo.nome << (c.comBalanca ? " with a scale" : " without a scale");
+}
+class TerminalLinkCodigo : public TerminalLink, public ::testing::WithParamInterface<Codigo> {};
+
+// The bar code was taken for a scale frame (the application's scale read
+// its first five digits): it vanished with nothing echoed, "Balança sem
+// pesagem" in the log, and the waiter's next Enter left the table. Now it
+// is the product's code, echoed, and Enter shows the product.
+TEST_P(TerminalLinkCodigo, ABarCodeSentAsOneReplyShowsTheProduct) {
+    const Codigo& c = GetParam();
+    const std::string ip = "127.0.0.98";
+    if (c.comBalanca) ComBalanca(ip);
+    Programa p(Opcoes(c.modelo));
+    TerminalSimulator t(Simulado(p, c.modelo, ip));
+    AteOItem(p, t, c.modelo);
+    if (HasFatalFailure()) return;
+    struct Passo {
+        const char* codigo;
+        const char* produto;
+        const char* linha;
+    } passos[] = {
+        {"7891234567895", "Cerveja Long Neck", "Q: 1 R$ 8,50"},
+        {"0000000001236", "Agua Mineral 500ml", "Q: 1 R$ 4,00"},
+    };
+    for (const Passo& passo : passos) {
+        ASSERT_TRUE(t.SendKeys(passo.codigo));
+        EXPECT_TRUE(p.Espera([&] { return t.Line(1) == passo.codigo; }, 5000))
+            << passo.codigo << ": " << t.Line(1);
+        ASSERT_TRUE(t.SendKeys("\r"));
+        EXPECT_TRUE(p.Espera([&] { return Linha0(t) == passo.produto && t.Line(1) == passo.linha; }, 10000))
+            << passo.codigo << ": " << Linha0(t) << " / " << t.Line(1);
+        ASSERT_TRUE(t.SendKeys("\r")); // adds the product shown
+        ASSERT_TRUE(p.Espera([&] { return Linha0(t).rfind("Mesa: 2 Item:", 0) == 0; }, 10000)) << Linha0(t);
+    }
+    EXPECT_EQ(NoLog(p, "Balança sem pesagem"), 0);
+    EXPECT_TRUE(p.Espera([&] { return Sql("select count(*) from produtopedido") == "2"; }));
+    EXPECT_EQ(Sql("select codproduto from produtopedido order by 1"), "1\n123");
+}
+
+const Modelo kVt100 = {"mtrVT100", termsim::Protocol::VT100};
+INSTANTIATE_TEST_SUITE_P(Protocolos, TerminalLinkCodigo,
+                         ::testing::Values(Codigo{kModelos[1], false}, Codigo{kModelos[1], true},
+                                           Codigo{kModelos[2], false}, Codigo{kModelos[2], true},
+                                           Codigo{kVt100, false}, Codigo{kVt100, true}),
+                         [](const ::testing::TestParamInfo<Codigo>& i) {
+                             return std::string(i.param.modelo.nome) +
+                                    (i.param.comBalanca ? "ComBalanca" : "SemBalanca");
+                         });
 
 } // namespace

@@ -1,6 +1,7 @@
 // Text-to-weight conversions shared by the scale drivers.
 #include "terminals/devices/detail/Peso.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
@@ -183,19 +184,46 @@ char SeparadorDecimal() {
     return FormatSettings().DecimalSeparator;
 }
 
-bool CampoDePeso(std::string_view Campo, size_t Minimo, std::string_view Letras) {
+bool Numero(std::string_view Campo, bool ComSinal) {
     const std::string t = Aparado(Campo);
-    if (t.empty() || t.size() < Minimo) return false;
-    bool digito = false, letra = false;
-    for (const char c : t) {
-        if (std::isdigit(static_cast<unsigned char>(c)))
+    size_t i = 0;
+    if (ComSinal && i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
+    bool digito = false, marca = false;
+    for (; i < t.size(); ++i) {
+        const char c = t[i];
+        if (std::isdigit(static_cast<unsigned char>(c))) {
             digito = true;
-        else if (Letras.find(c) != std::string_view::npos)
+        } else if ((c == '.' || c == ',') && !marca) {
+            marca = true;
+        } else {
+            return false;
+        }
+    }
+    return digito;
+}
+
+bool Status(std::string_view Campo, std::string_view Letras) {
+    const std::string t = Aparado(Campo);
+    if (t.size() < kCampoMinimo) return false;
+    bool letra = false;
+    for (const char c : t) {
+        if (Letras.find(c) != std::string_view::npos)
             letra = true;
         else if (c != ' ' && c != '+' && c != '-' && c != '.' && c != ',')
             return false;
     }
-    return digito != letra;
+    return letra;
+}
+
+bool SoControlesApos(std::string_view s, long Fim) {
+    const size_t de = Fim < 0 ? 0 : static_cast<size_t>(Fim);
+    if (de >= s.size()) return true;
+    return std::all_of(s.begin() + static_cast<std::ptrdiff_t>(de), s.end(),
+                       [](char c) { return static_cast<unsigned char>(c) <= 32; });
+}
+
+bool SoDigitos(std::string_view s) {
+    return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 } // namespace devices_detail

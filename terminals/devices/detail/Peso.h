@@ -66,15 +66,18 @@ double PesoDecimal(std::string_view Text, double Fallback = 0);
 // The process's regional decimal separator.
 char SeparadorDecimal();
 
-// A frame of a scale's own carries a weight field of at least this many
-// characters (its status markers, "IIIII", too); a key a terminal sends
-// carries one or a few.
+// What tells a frame's weight field from a key text, blanks and control
+// bytes around the field aside: a number as a scale writes it (digits with
+// at most one decimal mark, "." or ",", a sign in front only where the
+// model sends one), or a status of at least kCampoMinimo of the model's
+// status letters with the same marks ("IIIII", "+III,III"), never both.
 inline constexpr size_t kCampoMinimo = 5;
-
-// A scale's weight field, blanks and control characters around it aside:
-// at least Minimo characters, either digits with blanks, a sign and decimal
-// marks, or the status letters Letras with the same marks ("IIIII",
-// "+III,III"), never both.
-bool CampoDePeso(std::string_view Campo, size_t Minimo, std::string_view Letras = "INS");
+bool Numero(std::string_view Campo, bool ComSinal = false);
+bool Status(std::string_view Campo, std::string_view Letras = "INS");
+// Whether nothing but blanks and control bytes follows the 1-based position
+// Fim: the frame ends there.
+bool SoControlesApos(std::string_view s, long Fim);
+// Whether s is digits only (and not empty).
+bool SoDigitos(std::string_view s);
 
 } // namespace devices_detail

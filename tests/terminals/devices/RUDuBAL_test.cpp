@@ -1,6 +1,7 @@
 // The scale component and its model drivers: real reply frames of each
 // model and the weight or failure code they stand for, requests through
 // the callback transport, model changes and the read loops.
+#include <algorithm>
 #include <cmath>
 #include <deque>
 #include <fstream>
@@ -12,6 +13,7 @@
 
 #include "framework/FormatSettings.h"
 #include "platform/Exception.h"
+#include "support/ScaleFrames.h"
 #include "support/TestSupport.h"
 #include "terminals/devices/RUDuBAL.h"
 #include "terminals/devices/RUDuBALModelos.h"
@@ -309,6 +311,47 @@ TEST(ScaleDrivers, EachModelTellsItsOwnFramesFromKeys) {
         bal.SetModelo(modelo);
         for (const auto& tecla : kTeclas)
             EXPECT_FALSE(bal.QuadroProprio(tecla)) << RUDuBALModeloStr(modelo) << " [" << tecla << "]";
+    }
+}
+
+// One reading per model says what its frame is: every frame of a model's
+// scales is a frame and is read to its weight by the same code, and a key
+// text a terminal sends as one reply (a bar code, a short number) is a frame
+// of no model unless it is exactly one (the base driver's five characters,
+// a Filizola's, a Digitron's). A Filizola's "\x021250\x03" was read as
+// 1.250 kg but was no frame for the check (it arrived as the key "1250"),
+// and fifteen models took a 13-digit bar code for a frame.
+TEST(ScaleDrivers, EveryFrameIsReadAsAFrameAndAKeyTextIsNone) {
+    namespace sf = scale_frames;
+    const std::vector<sf::Frame> frames = sf::EveryModelsFrames();
+    for (const sf::Frame& f : frames) {
+        TRUDuBAL bal;
+        bal.SetPosIni(1);
+        bal.SetPosFim(5);
+        bal.SetModelo(f.modelo);
+        const TRUDuBALLeitura l = bal.BAL().LerQuadro(f.reply);
+        EXPECT_TRUE(l.quadro) << RUDuBALModeloStr(f.modelo) << ": " << f.what << " [" << f.reply << "]";
+        EXPECT_DOUBLE_EQ(l.peso, f.weight)
+            << RUDuBALModeloStr(f.modelo) << ": " << f.what << " [" << f.reply << "]";
+        EXPECT_DOUBLE_EQ(bal.InterpretarRepostaPeso(f.reply), f.weight) << RUDuBALModeloStr(f.modelo);
+    }
+    for (int m = 0; m <= balSiciliano; ++m) {
+        const auto modelo = static_cast<TRUDuBALModelo>(m);
+        EXPECT_TRUE(
+            std::any_of(frames.begin(), frames.end(), [&](const sf::Frame& f) { return f.modelo == modelo; }))
+            << "no frame of model " << m;
+        TRUDuBAL bal;
+        bal.SetPosIni(1);
+        bal.SetPosFim(5);
+        bal.SetModelo(modelo);
+        for (const std::string& t : sf::kTextosDeTecla) {
+            EXPECT_EQ(bal.QuadroProprio(t), sf::QuadroDoModelo(modelo, t))
+                << m << " " << RUDuBALModeloStr(modelo) << " [" << t << "]";
+            if (!sf::QuadroDoModelo(modelo, t)) {
+                EXPECT_FALSE(bal.QuadroProprio(STX + t + ETX))
+                    << m << " " << RUDuBALModeloStr(modelo) << " framed [" << t << "]";
+            }
+        }
     }
 }
 

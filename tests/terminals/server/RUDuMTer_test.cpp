@@ -284,8 +284,13 @@ TEST_F(Component, UnaskedScaleFramesAreNoKeys) {
         m.SetWaitInterval(0);
         m.SetModelo(mtrStxEtx);
         DecimalScale bal;
-        if (k.withScale) m.SetBalanca(&bal);
         TRUDuMTerConexao& c = *m.Conexoes()->New(kIP);
+        if (k.withScale) {
+            // The terminal's row names its scale, here one of the
+            // application scale's model.
+            m.SetBalanca(&bal);
+            m.SetBalancaTerminal(kIP, bal.Modelo());
+        }
         c.AdicionarBufferResposta(k.reply);
         EXPECT_EQ(e.dados, k.dados) << k.name;
         EXPECT_EQ(e.pesos, k.pesos) << k.name;
@@ -385,6 +390,7 @@ TEST_F(Component, PmtgSerialDataNoWeighingAwaitsIsNoKey) {
     DecimalScale bal;
     mter.SetBalanca(&bal);
     TRUDuMTerConexao& c = Connect(mtrPMTG);
+    mter.SetBalancaTerminal(kIP, bal.Modelo());
     auto serial = [](const std::string& bytes) {
         return TRUDuMTerPMTG::PrepararCmd(61, std::string(1, '\0') + bytes +
                                                   std::string(1, static_cast<char>(bytes.size())));
