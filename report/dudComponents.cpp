@@ -212,6 +212,9 @@ void TdudComponent::CheckParent(const TdudComponent* Value) const {
 void TdudComponent::SetParent(TdudComponent* Value) {
     if (Value == FParent) return;
     CheckParent(Value);
+    // Leaving a parent the engine or the preview walks; a new object's
+    // first parent takes nothing from anyone.
+    if (FParent && dudRefuseWhileHeld(this, "Parent")) return;
     if (FParent) FParent->FObjects.Remove(this);
     FParent = nullptr;
     if (Value) {
@@ -279,6 +282,7 @@ void TdudComponent::BindDataSetByName(TdudDataSet*& Slot, std::string& Name, con
 }
 
 void TdudComponent::Clear() {
+    if (dudRefuseWhileHeld(this, "Clear")) return;
     FSortedObjects.reset();
     int i = 0;
     while (i < FObjects.Count()) {
@@ -566,6 +570,7 @@ void TdudComponent::AlignChildren(bool IgnoreInvisible, TdudMirrorControlModes M
 // ---- Streaming ------------------------------------------------------------------------------
 
 void TdudComponent::LoadFromStream(TStream& Stream) {
+    if (dudRefuseWhileHeld(this, "LoadFromStream")) return;
     if (!FAncestorOnlyStream) Clear();
     TdudReport* report = Report();
     TdudXMLSerializer serializer(&Stream);
@@ -610,6 +615,8 @@ void TdudComponent::Assign(const TPersistent* Source) {
     // Straight from property to property where nothing but properties
     // travel; through template text otherwise.
     if (dudCopyStoredProperties(this, source)) return;
+    // Read back from text, the object's children are freed and made anew.
+    if (dudRefuseWhileHeld(this, "Assign")) return;
     TMemoryStream stream;
     const_cast<TdudComponent*>(source)->SaveToStream(stream, false, true);
     stream.SetPosition(0);

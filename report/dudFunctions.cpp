@@ -400,13 +400,10 @@ Variant CallMethod(void* Instance, TsxClassRef ClassType, const std::string& Met
     } else if (cls == "TdudComponent") {
         auto* c = dynamic_cast<TdudComponent*>(obj);
         if (!c) return result;
-        // Both free the object's children, which a run of its report holds.
-        if (m == "CLEAR" && !dudRefuseWhilePreparing(c, "Clear")) c->Clear();
+        if (m == "CLEAR") c->Clear();
         if (m == "FINDOBJECT") return ObjResult(c->FindObject(Str(Caller, 0)));
         if (m == "LOADFROMSTREAM")
-            if (auto* s = ObjArgAs<TStream>(Caller->GetVParam(0));
-                s && !dudRefuseWhilePreparing(c, "LoadFromStream"))
-                c->LoadFromStream(*s);
+            if (auto* s = ObjArgAs<TStream>(Caller->GetVParam(0))) c->LoadFromStream(*s);
         if (m == "SAVETOSTREAM")
             if (auto* s = ObjArgAs<TStream>(Caller->GetVParam(0))) {
                 const Variant children = Caller->GetVParam(1);
@@ -496,6 +493,8 @@ Variant CallMethod(void* Instance, TsxClassRef ClassType, const std::string& Met
     } else if (cls == "TdudCustomEngine") {
         auto* e = dynamic_cast<TdudEngine*>(obj);
         if (!e) return result;
+        // The engine's own copies of what it shows are no author's objects.
+        TdudReportCallout engine(e->Report(), false);
         if (m == "NEWPAGE") e->NewPage();
         if (m == "NEWCOLUMN") e->NewColumn();
         if (m == "SHOWBAND")
@@ -540,6 +539,8 @@ Variant CallMethod(void* Instance, TsxClassRef ClassType, const std::string& Met
     } else if (cls == "TdudPreviewPages") {
         auto* pp = dynamic_cast<TdudCustomPreviewPages*>(obj);
         if (!pp) return result;
+        // A page rebuilt from the store is the preview's own work.
+        TdudReportCallout preview(pp->Report(), false);
         if (m == "MODIFYOBJECT")
             if (auto* c = ObjArgAs<TdudComponent>(Caller->GetVParam(0))) pp->ModifyObject(c);
         if (m == "PAGE.GET") return ObjResult(pp->GetPage(Caller->GetVParam(0).AsInteger()));
@@ -619,15 +620,8 @@ void SetProp(void* Instance, TsxClassRef ClassType, const std::string& PropName,
     if (cls == "TWideStrings") {
         if (PropName == "TEXT") SetWideText(WideListOf(obj), VarToStr(Value));
     } else if (cls == "TdudComponent") {
-        // An object moved out of a band while its report runs would be
-        // put back by the engine, or printed from a list it has left.
-        // The new parent is checked first: an object of another kind or a
-        // ring is refused as such, whether the report runs or not.
-        if (auto* c = dynamic_cast<TdudComponent*>(obj); c && PropName == "PARENT") {
-            auto* parent = ObjArgAs<TdudComponent>(Value);
-            c->CheckParent(parent);
-            if (!dudRefuseWhilePreparing(c, "Parent")) c->SetParent(parent);
-        }
+        if (auto* c = dynamic_cast<TdudComponent*>(obj); c && PropName == "PARENT")
+            c->SetParent(ObjArgAs<TdudComponent>(Value));
     } else if (cls == "TdudDialogPage") {
         if (auto* dp = dynamic_cast<TdudDialogPage*>(obj); dp && PropName == "MODALRESULT")
             dp->SetModalResult(Value.AsInteger());

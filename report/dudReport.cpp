@@ -79,6 +79,17 @@ long long SteadyMs() {
 // Reports being prepared on this thread: a report's timer waits until none
 // is, so that no preparation starts inside another's window input.
 thread_local int tPreparingReports = 0;
+// Reports held on this thread (see TdudReport::Held), once per frame.
+thread_local std::vector<TdudReport*> tHeldReports;
+
+void Hold(TdudReport* R) {
+    tHeldReports.push_back(R);
+}
+
+void Unhold(TdudReport* R) {
+    if (auto at = std::find(tHeldReports.rbegin(), tHeldReports.rend(), R); at != tHeldReports.rend())
+        tHeldReports.erase(std::next(at).base());
+}
 
 } // namespace
 
@@ -89,6 +100,7 @@ public:
     explicit TdudPreparingScope(TdudReport& R) : FReport(R) {
         ++R.FPreparing;
         ++tPreparingReports;
+        Hold(&R);
         if (R.Preview) R.Preview->SetPreparing(true);
         if (!R.FEngineOptions->EnableThreadSafe)
             FPoll.emplace(
@@ -103,7 +115,9 @@ public:
         FPoll.reset();
         --tPreparingReports;
         --FReport.FPreparing;
+        Unhold(&FReport);
         if (FReport.Preview && FReport.FPreparing == 0) FReport.Preview->SetPreparing(false);
+        FReport.ReleaseWhenFree();
     }
     TdudPreparingScope(const TdudPreparingScope&) = delete;
     TdudPreparingScope& operator=(const TdudPreparingScope&) = delete;
@@ -146,19 +160,82 @@ int dudScriptTimeLimitSetting(std::string& Error) {
     return static_cast<int>(std::lround(seconds * 1000));
 }
 
-bool dudRefuseWhileEngineRuns(TdudComponent* Obj, const std::string& Member) {
-    if (!Obj) return false;
-    TdudReport* report = Obj->GetGlobalReport();
-    if (!report || !report->Engine() || !report->Engine()->Running) return false;
-    return dudRefuseWhilePreparing(Obj, Member);
+namespace {
+
+std::string MemberName(const TdudComponent& Obj, const TdudReport& R, const std::string& Member) {
+    const std::string name = &Obj == &R ? std::string("Report") : Obj.Name();
+    return (name.empty() ? std::string(Obj.ClassName()) : name) + "." + Member;
 }
 
-bool dudRefuseWhilePreparing(TdudComponent* Obj, const std::string& Member) {
-    if (!Obj) return false;
-    TdudReport* report = Obj->GetGlobalReport();
-    if (!report || !report->Preparing()) return false;
-    const std::string name = Obj == report ? std::string("Report") : Obj->Name();
-    return report->RefuseWhilePreparing((name.empty() ? std::string(Obj->ClassName()) : name) + "." + Member);
+// Whether the report, one of its objects or its data set list refers to
+// Obj as a data set (one the script made without an owner belongs to no
+// report). Walked without AllObjects, whose list a caller may be reading.
+bool RefersTo(TdudReport& R, const TdudComponent* Obj) {
+    if (static_cast<const TdudComponent*>(R.DataSet()) == Obj) return true;
+    for (TdudReportDataSets* list : {&R.DataSets(), &R.EnabledDataSets()})
+        for (int i = 0; i < list->Count(); ++i)
+            if (static_cast<const TdudComponent*>(list->Items(i)->DataSet()) == Obj) return true;
+    std::vector<TdudComponent*> open(R.Objects().List().begin(), R.Objects().List().end());
+    while (!open.empty()) {
+        TdudComponent* c = open.back();
+        open.pop_back();
+        const TdudDataSet* ds = nullptr;
+        if (auto* band = dynamic_cast<TdudDataBand*>(c))
+            ds = band->DataSet();
+        else if (auto* page = dynamic_cast<TdudReportPage*>(c))
+            ds = page->DataSet();
+        else if (auto* view = dynamic_cast<TdudView*>(c))
+            ds = view->DataSet();
+        if (ds && static_cast<const TdudComponent*>(ds) == Obj) return true;
+        open.insert(open.end(), c->Objects().List().begin(), c->Objects().List().end());
+    }
+    return false;
+}
+
+// The report Obj belongs to, or a held one that refers to it.
+TdudReport* HoldingReport(TdudComponent* Obj) {
+    if (TdudReport* r = Obj->GetGlobalReport()) return r;
+    for (TdudReport* r : tHeldReports)
+        if (RefersTo(*r, Obj)) return r;
+    return nullptr;
+}
+
+} // namespace
+
+bool dudRefuseWhileHeld(const TdudComponent* Obj, const std::string& Member) {
+    TdudReport* report = Obj ? Obj->GetGlobalReport() : nullptr;
+    if (!report || !report->Held()) return false;
+    return report->RefuseWhileHeld(MemberName(*Obj, *report, Member));
+}
+
+bool dudDeferFreeWhileHeld(TdudComponent* Obj) {
+    TdudReport* report = Obj ? HoldingReport(Obj) : nullptr;
+    if (!report || !report->Held()) return false;
+    return report->DeferFree(Obj, MemberName(*Obj, *report, "Free"));
+}
+
+TdudReportFrame::TdudReportFrame(TdudReport& R) : FReport(R) {
+    if (R.FFrames++ == 0 && R.FPreparing == 0) R.FFrameRefused = false;
+    Hold(&R);
+}
+
+TdudReportFrame::~TdudReportFrame() {
+    Unhold(&FReport);
+    if (--FReport.FFrames == 0) FReport.ReleaseWhenFree();
+}
+
+bool TdudReportFrame::Refused() const {
+    return FReport.FFrameRefused;
+}
+
+TdudReportCallout::TdudReportCallout(TdudReport* R, bool Author) : FReport(R) {
+    if (!R) return;
+    FSaved = R->FCallout;
+    R->FCallout = Author;
+}
+
+TdudReportCallout::~TdudReportCallout() {
+    if (FReport) FReport->FCallout = FSaved;
 }
 
 void dudSetEngineFactory(TdudEngineFactory Factory) {
@@ -354,6 +431,7 @@ void TdudReport::SetDataSetName(const std::string& Value) {
 void TdudReport::Notification(TComponent* AComponent, TOperation Operation) {
     TdudComponent::Notification(AComponent, Operation);
     if (Operation != opRemove) return;
+    std::erase(FDeferredFrees, AComponent);
     // Compared by address: a component being destroyed is no longer of its
     // own class when its owner's notification comes.
     bool dataSetGone = false;
@@ -443,9 +521,49 @@ void TdudReport::SetMainPreviewPages(TdudCustomPreviewPages* Value) {
 }
 
 bool TdudReport::RefuseWhilePreparing(const std::string& What) {
-    if (!Preparing()) return false;
-    FLateErrors->Add(What + kNotWhilePreparing);
+    // A run holds the template for the host's callbacks too; another frame
+    // only for the author's code it calls.
+    if (!Preparing() && !(FFrames > 0 && FCallout)) return false;
+    return NoteRefusal(What);
+}
+
+bool TdudReport::RefuseWhileHeld(const std::string& What) {
+    if (!Held() || !FCallout) return false;
+    return NoteRefusal(What);
+}
+
+bool TdudReport::DeferFree(TdudComponent* Obj, const std::string& What) {
+    // In the main block, before the engine runs, nothing holds the object yet.
+    if (!FCallout || !(FFrames > 0 || (FEngine && FEngine->Running))) return false;
+    NoteRefusal(What);
+    if (std::find(FDeferredFrees.begin(), FDeferredFrees.end(), Obj) == FDeferredFrees.end()) {
+        FDeferredFrees.push_back(Obj);
+        FreeNotification(Obj);
+    }
     return true;
+}
+
+bool TdudReport::NoteRefusal(const std::string& What) {
+    if (Preparing()) {
+        FLateErrors->Add(What + kNotWhilePreparing);
+        return true;
+    }
+    if (!FFrameRefused) FErrors->Clear();
+    FFrameRefused = true;
+    FErrors->Add(What + kNotWhilePreparing);
+    return true;
+}
+
+void TdudReport::ReleaseWhenFree() {
+    if (Held()) return;
+    // Each one leaves the list as it goes (Notification), and so do the
+    // objects under it.
+    while (!FDeferredFrees.empty()) {
+        TComponent* c = FDeferredFrees.front();
+        FDeferredFrees.erase(FDeferredFrees.begin());
+        RemoveFreeNotification(c);
+        delete c;
+    }
 }
 
 void TdudReport::ReadScriptTimeLimit() {
@@ -530,6 +648,7 @@ bool TdudReport::PrepareReport(bool ClearLastReport) {
                     std::optional<TsxTimeLimit> limit;
                     if (const int ms = ScriptTimeLimitMs(); ms > 0)
                         limit.emplace(std::chrono::milliseconds(ms));
+                    TdudReportCallout author(this, true);
                     FScript->Execute();
                 }
                 if (!FTerminated) {
@@ -630,13 +749,16 @@ void TdudReport::SelectPrinter() {
 }
 
 bool TdudReport::Print() {
-    // The pages being made are no pages to print yet.
-    if (RefuseWhilePreparing("Report.Print")) return false;
+    // The pages being made are no pages to print yet; the preview's own
+    // pages print from its handlers.
+    if (Preparing() && RefuseWhilePreparing("Report.Print")) return false;
+    TdudReportFrame printing(*this);
     return PreviewPages() ? PreviewPages()->Print() : false;
 }
 
 bool TdudReport::Export(TObject* Filter) {
-    if (RefuseWhilePreparing("Report.Export")) return false;
+    if (Preparing() && RefuseWhilePreparing("Report.Export")) return false;
+    TdudReportFrame exporting(*this);
     return PreviewPages() ? PreviewPages()->Export(Filter) : false;
 }
 
@@ -647,6 +769,7 @@ void TdudReport::DoNotifyEvent(TObject* Obj, const std::string& EventName, bool 
     // Each handler has the whole limit to itself.
     std::optional<TsxTimeLimit> limit;
     if (const int ms = ScriptTimeLimitMs(); ms > 0) limit.emplace(std::chrono::milliseconds(ms));
+    TdudReportCallout author(this, true);
     FScript->CallFunction(EventName, args, true);
 }
 
@@ -655,11 +778,15 @@ void TdudReport::DoParamEvent(const std::string& EventName, Variant& Params, boo
     if (!RunAlways && !(FEngine && FEngine->Running)) return;
     std::optional<TsxTimeLimit> limit;
     if (const int ms = ScriptTimeLimitMs(); ms > 0) limit.emplace(std::chrono::milliseconds(ms));
+    TdudReportCallout author(this, true);
     FScript->CallFunction1(EventName, Params, true);
 }
 
 void TdudReport::DoBeforePrint(TdudReportComponent* c) {
-    if (OnBeforePrint) OnBeforePrint(c);
+    if (OnBeforePrint) {
+        TdudReportCallout host(this, true);
+        OnBeforePrint(c);
+    }
     if (auto* v = dynamic_cast<TdudView*>(c))
         DoNotifyEvent(c, v->OnBeforePrint);
     else if (auto* b = dynamic_cast<TdudBand*>(c))
@@ -667,7 +794,10 @@ void TdudReport::DoBeforePrint(TdudReportComponent* c) {
 }
 
 void TdudReport::DoAfterPrint(TdudReportComponent* c) {
-    if (OnAfterPrint) OnAfterPrint(c);
+    if (OnAfterPrint) {
+        TdudReportCallout host(this, true);
+        OnAfterPrint(c);
+    }
     if (auto* v = dynamic_cast<TdudView*>(c))
         DoNotifyEvent(c, v->OnAfterPrint);
     else if (auto* b = dynamic_cast<TdudBand*>(c))
@@ -675,7 +805,10 @@ void TdudReport::DoAfterPrint(TdudReportComponent* c) {
 }
 
 void TdudReport::DoAfterPrint(TdudView* v) {
-    if (OnAfterPrint) OnAfterPrint(v);
+    if (OnAfterPrint) {
+        TdudReportCallout host(this, true);
+        OnAfterPrint(v);
+    }
     DoNotifyEvent(v, v->OnAfterPrint);
 }
 

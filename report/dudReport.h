@@ -310,6 +310,8 @@ public:
     virtual TdudCustomOutline* Outline() { return nullptr; }
     // Writes an object changed on a prepared page back to its page.
     virtual void ModifyObject(TdudComponent* Component) { (void)Component; }
+    // The report whose pages these are.
+    virtual TdudReport* Report() const { return nullptr; }
     // The engine whose runs fill these pages.
     virtual TdudCustomEngine* Engine() const { return nullptr; }
     // The page of the anchor of that text (1-based), or 0.
@@ -734,6 +736,26 @@ public:
     // answers true, and the caller leaves the action undone. False
     // otherwise.
     bool RefuseWhilePreparing(const std::string& What);
+    // True while the engine or the preview works on the report (a run, a
+    // print or an export, a mouse handler of the preview): each holds a
+    // TdudReportFrame, and keeps pointers into the report's objects across
+    // the handlers it calls.
+    bool Held() const { return FPreparing > 0 || FFrames > 0; }
+    // The one check of everything that frees or remakes the report's
+    // objects or recompiles its script (a component's Clear, LoadFromStream,
+    // Assign through template text, a change of parent, the script's
+    // recompile): refused, as RefuseWhilePreparing notes it, while the
+    // report is held and its author's code (its script, a host's handler)
+    // runs inside that frame. The engine and the preview do the same
+    // operations on their own copies; they are not refused.
+    bool RefuseWhileHeld(const std::string& What);
+    // A Free of Obj asked for while the report is held: the object goes
+    // once the last frame has returned, the refusal is noted meanwhile.
+    // False (Obj to be freed now) when the report is not held by a run's
+    // engine or a frame, or no author's code asks.
+    bool DeferFree(TdudComponent* Obj, const std::string& What);
+    // Passes Errors on to the error handler the engine options name.
+    void ReportErrors();
     // Lets the window the report is being prepared into (its preview, or
     // its progress window) take pending input, a Cancel click above all,
     // about every 50 ms: the engine calls it between bands and a running
@@ -810,7 +832,6 @@ private:
     Variant SetScriptValue(TsxMethodHelper* Caller);
     Variant CallMethod(const std::string& MethodName, TsxMethodHelper* Caller);
     Variant DoUserFunction(const std::string& MethodName, TsxMethodHelper* Caller);
-    void ReportErrors();
     void RebindDataSets();
     void WriteFormCollection(TWriter& Writer, TCollection& Collection);
     void ReadFormCollection(TReader& Reader, TCollection& Collection, const std::string& Property);
@@ -882,6 +903,19 @@ private:
     int FScriptLimitMs = -1; // the setting as read last (-1: not read yet)
     long long FLastInputMs = 0;
     bool FPolling = false;
+    // See Held and RefuseWhileHeld: the frames of the engine and the
+    // preview, whether the author's code runs now (TdudReportCallout), the
+    // objects a refused Free leaves until the last frame returns, and
+    // whether the frame running now noted a refusal.
+    int FFrames = 0;
+    bool FCallout = false;
+    std::vector<TComponent*> FDeferredFrees;
+    bool FFrameRefused = false;
+    bool NoteRefusal(const std::string& What);
+    // Once nothing holds the report: frees what a refused Free left.
+    void ReleaseWhenFree();
+    friend class TdudReportFrame;
+    friend class TdudReportCallout;
     // Reads the limit for this run (the user's setting unless the host set
     // one); a setting that cannot be read is an error of the run.
     void ReadScriptTimeLimit();
@@ -889,13 +923,45 @@ private:
     friend class TdudPreparingScope;
 };
 
-// The report that Obj belongs to (its own report, or the report of the
-// prepared page it is on) refuses Member of Obj while it is preparing (see
-// TdudReport::RefuseWhilePreparing): true when refused.
-bool dudRefuseWhilePreparing(TdudComponent* Obj, const std::string& Member);
-// The same only while the report's engine runs (not in the script's main
-// block, which runs before it).
-bool dudRefuseWhileEngineRuns(TdudComponent* Obj, const std::string& Member);
+// The operations that free or remake Obj's objects ask this (see
+// TdudReport::RefuseWhileHeld) with Member named as "<name>.<Member>": true
+// when the report Obj belongs to refused it.
+bool dudRefuseWhileHeld(const TdudComponent* Obj, const std::string& Member);
+// A Free of Obj (see TdudReport::DeferFree): true when it waits for the
+// report Obj belongs to, or a band, page or data set of a report refers
+// to, to be no longer held.
+bool dudDeferFreeWhileHeld(TdudComponent* Obj);
+
+// Held while the engine or the preview works on a report (see
+// TdudReport::Held). Refused actions of a frame that is no run are listed in
+// the report's Errors (cleared for the first of them).
+class TdudReportFrame {
+public:
+    explicit TdudReportFrame(TdudReport& R);
+    ~TdudReportFrame();
+    TdudReportFrame(const TdudReportFrame&) = delete;
+    TdudReportFrame& operator=(const TdudReportFrame&) = delete;
+    // Whether an action was refused while this frame was the outermost.
+    bool Refused() const;
+
+private:
+    TdudReport& FReport;
+};
+
+// Marks what runs meanwhile: the author's code (Author, a script's handler,
+// the main block, a host's event) or the engine's own work asked for by a
+// script (Engine.ShowBand, a preview page rebuilt). Nests; R may be null.
+class TdudReportCallout {
+public:
+    TdudReportCallout(TdudReport* R, bool Author);
+    ~TdudReportCallout();
+    TdudReportCallout(const TdudReportCallout&) = delete;
+    TdudReportCallout& operator=(const TdudReportCallout&) = delete;
+
+private:
+    TdudReport* FReport;
+    bool FSaved = false;
+};
 
 // How many reports are being prepared on the calling thread now.
 int dudReportsPreparing();

@@ -174,8 +174,12 @@ void TdudReport::DoPreviewClick(TdudView* v, int Button, int Shift, bool DblClic
         Modified = BoolAt(args, 3, Modified);
     }
     if (DblClick) {
-        if (OnDblClickObject) OnDblClickObject(v, Button, Shift, Modified);
+        if (OnDblClickObject) {
+            TdudReportCallout host(this, true);
+            OnDblClickObject(v, Button, Shift, Modified);
+        }
     } else if (OnClickObject) {
+        TdudReportCallout host(this, true);
         OnClickObject(v, Button, Shift, Modified);
     }
 }
@@ -200,7 +204,10 @@ void TdudReport::DoMouseEnter(TdudView* v, TdudComponent* PrevObject,
                               TdudInteractiveEventsParams& EventParams) {
     if (!v) return;
     v->DoMouseEnter(PrevObject, EventParams);
-    if (OnMouseEnter) OnMouseEnter(v);
+    if (OnMouseEnter) {
+        TdudReportCallout host(this, true);
+        OnMouseEnter(v);
+    }
     if (!v->OnMouseEnter.empty()) {
         Variant args = VarArrayOf({ScriptObject(v), Variant(EventParams.Refresh)});
         DoParamEvent(v->OnMouseEnter, args, true);
@@ -212,7 +219,10 @@ void TdudReport::DoMouseLeave(TdudView* v, double X, double Y, TdudComponent* Ne
                               TdudInteractiveEventsParams& EventParams) {
     if (!v) return;
     v->DoMouseLeave(X, Y, NextObject, EventParams);
-    if (OnMouseLeave) OnMouseLeave(v);
+    if (OnMouseLeave) {
+        TdudReportCallout host(this, true);
+        OnMouseLeave(v);
+    }
     if (!v->OnMouseLeave.empty()) {
         Variant args = VarArrayOf({ScriptObject(v), Variant(EventParams.Refresh)});
         DoParamEvent(v->OnMouseLeave, args, true);

@@ -164,6 +164,8 @@ void TdudReport::UpdateGlobalScritVars() {
 }
 
 bool TdudReport::PrepareScript(TdudReport* ActiveReport) {
+    // Compiling anew frees the handler that may be running now.
+    if (RefuseWhileHeld("Report.PrepareScript")) return false;
     TdudReport* active = ActiveReport ? ActiveReport : this;
     // Every object is handed to the script that will run: the active
     // report's, also while a parent template's script is prepared for it.
@@ -435,6 +437,8 @@ Variant TdudReport::Calc(const std::string& Expr, TsxScript* AScript) {
     const bool fromScript = AScript == dudCalledFromScript;
     TsxScript* script = (!AScript || fromScript) ? FScript.get() : AScript;
     Variant result = Null();
+    // An expression may call the author's own functions (and DoGetValue a host's handler).
+    TdudReportCallout author(this, true);
     if (DoGetValue(Expr, result)) return result;
     std::string error;
     result = Null();

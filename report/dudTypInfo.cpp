@@ -108,14 +108,15 @@ const framework::ClassInfo* TdudClassInfo::ScriptClass() const {
         if (!CanCreate()) throw cannot();
         return static_cast<void*>(Create(nullptr));
     };
-    // A report object a script frees is refused while its report's engine
-    // runs (the engine holds it); before, in the script's main block, it
-    // goes as freed. Every report class frees through this one.
+    // A report object a script frees while its report's engine or preview
+    // holds it (or a data set a report's band refers to) goes once they
+    // have returned; before, in the script's main block, it goes as freed.
+    // Every report class frees through this one.
     std::function<void(void*)> destroy;
     if (FName == "TdudComponent")
         destroy = [](void* Instance) {
             auto* o = static_cast<TObject*>(Instance);
-            if (dudRefuseWhileEngineRuns(dynamic_cast<TdudComponent*>(o), "Free")) return;
+            if (dudDeferFreeWhileHeld(dynamic_cast<TdudComponent*>(o))) return;
             delete o;
         };
     auto cls = std::make_unique<framework::ClassInfo>(FName, parent, create, std::move(destroy));

@@ -221,7 +221,7 @@ public:
     // ---- Parts
     TdudXMLItem* CurXMLPage();
     TdudComponent* GetObject(const std::string& Name);
-    TdudReport* Report() const { return FReport; }
+    TdudReport* Report() const override { return FReport; }
     TdudCustomEngine* Engine() const override;
     TdudOutline& OutlineTree() { return *FOutline; }
     TdudDictionary& Dictionary() { return *FDictionary; }

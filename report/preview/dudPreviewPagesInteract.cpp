@@ -3,6 +3,8 @@
 // drill-down headers open and close their groups.
 #include <cmath>
 #include <cstdlib>
+#include <optional>
+#include <vector>
 
 #include "framework/Strings.h"
 #include "gui/Controls.h"
@@ -61,6 +63,31 @@ void TdudPreviewPages::ObjectOver(int Index, int X, int Y, int Button, unsigned 
     TdudReportPage* page = GetPage(Index);
     if (!page) return;
     LockPage();
+    // The handlers below may not free what this call keeps (the page, the
+    // object under the mouse): the report refuses it while the frame holds.
+    std::optional<TdudReportFrame> frame(std::in_place, *FReport);
+    // Whatever a handler did, the object is looked for again among the
+    // pages kept (the last object entered may lie on another) before it is
+    // used, and the page this call works on must still be the locked one.
+    auto stillThere = [&](const TdudView* v) {
+        if (FLockedPage != page) return false;
+        std::vector<TdudComponent*> open;
+        for (int i = 0; i < FPageCache->Count(); ++i)
+            open.push_back(static_cast<TdudReportPage*>(FPageCache->Objects(i)));
+        while (!open.empty()) {
+            TdudComponent* c = open.back();
+            open.pop_back();
+            if (c == v) return true;
+            open.insert(open.end(), c->Objects().List().begin(), c->Objects().List().end());
+        }
+        return false;
+    };
+    auto lost = [&] {
+        FLastObjectOver = nullptr;
+        FLastDrill = nullptr;
+        frame.reset();
+        UnlockPage();
+    };
     TdudPreview* preview = PreviewOf(FReport);
     const bool mirrored = page->MirrorMargins && Index % 2 == 1;
     OffsetX += (mirrored ? page->RightMargin : page->LeftMargin) * fr01cm * Scale;
@@ -104,12 +131,15 @@ void TdudPreviewPages::ObjectOver(int Index, int X, int Y, int Button, unsigned 
     }
 
     if (target) {
-        if (FLastObjectOver && FLastObjectOver != target)
+        if (FLastObjectOver && FLastObjectOver != target) {
             FReport->DoMouseLeave(FLastObjectOver, lx, ly, target, ep);
+            if (!stillThere(target)) return lost();
+        }
         if (FLastObjectOver != target) {
             TdudView* prev = FLastObjectOver;
             FLastObjectOver = target;
             FReport->DoMouseEnter(target, prev, ep);
+            if (!stillThere(target)) return lost();
         }
         if (TdudGroupHeader* g = DrillHeader(target)) drill = g;
         if (target->Cursor() != 0) aEventParams.Cursor = target->Cursor();
@@ -153,8 +183,13 @@ void TdudPreviewPages::ObjectOver(int Index, int X, int Y, int Button, unsigned 
         default:
             break;
         }
+        if (!stillThere(target)) return lost();
         if ((type != meClick && type != meDbClick) || drill)
-            if (FReport->OnMouseOverObject) FReport->OnMouseOverObject(target);
+            if (FReport->OnMouseOverObject) {
+                TdudReportCallout host(FReport, true);
+                FReport->OnMouseOverObject(target);
+            }
+        if (!stillThere(target)) return lost();
         modified = modified || ep.Modified;
         if (modified) {
             // What the click changed may have switched the memo's highlight
@@ -164,8 +199,10 @@ void TdudPreviewPages::ObjectOver(int Index, int X, int Y, int Button, unsigned 
             ModifyObject(target);
             // The object's handler may change further objects; those it
             // names go back into the page too.
-            for (TdudView* also : FReport->DoContentChanged(target, &selectionChanged))
-                ModifyObject(also);
+            const std::vector<TdudView*> also = FReport->DoContentChanged(target, &selectionChanged);
+            if (!stillThere(target)) return lost();
+            for (TdudView* v : also)
+                if (stillThere(v)) ModifyObject(v);
             aEventParams.RetResult = true;
             FLastDrill = nullptr;
         }
@@ -173,6 +210,7 @@ void TdudPreviewPages::ObjectOver(int Index, int X, int Y, int Button, unsigned 
         FReport->DoMouseLeave(FLastObjectOver, lx, ly, nullptr, ep);
         FLastObjectOver = nullptr;
         FLastDrill = nullptr;
+        if (FLockedPage != page) return lost();
         if (preview) {
             preview->Workspace()->SetHint("");
             preview->SetStatusText("", false);
@@ -183,7 +221,10 @@ void TdudPreviewPages::ObjectOver(int Index, int X, int Y, int Button, unsigned 
         target && (type == meClick || type == meDbClick) && !drill ? &target->Hyperlink() : nullptr;
     TdudHyperlink link;
     if (follow) link.Assign(follow);
+    const bool refused = frame->Refused();
+    frame.reset();
     UnlockPage();
+    if (refused) FReport->ReportErrors();
     if ((modified || selectionChanged) && preview) preview->Workspace()->Invalidate();
 
     if (drill) {

@@ -17,6 +17,7 @@
 #include "gui/GuiApplication.h"
 #include "report/dudClass.h"
 #include "report/dudVariables.h"
+#include "report/preview/dudPreview.h"
 #include "report/preview/dudPreviewPages.h"
 #include "report/support/ListReport.h"
 #include "script/sx_iinterpreter.h"
@@ -91,6 +92,16 @@ const Action kActions[] = {
      {"Descricao.Parent := PageFooter1;", "Descricao.Parent = PageFooter1;", "Descricao.Parent = PageFooter1",
       "Descricao.Parent = PageFooter1;"},
      "Descricao.Parent"},
+    // Assign through template text frees the band's children and makes
+    // them anew, the memo the engine is printing among them.
+    {"AssignOfTheBandToItself",
+     {"MasterData1.Assign(MasterData1);", "MasterData1.Assign(MasterData1);",
+      "MasterData1.Assign(MasterData1)", "MasterData1.Assign(MasterData1);"},
+     "MasterData1.Assign"},
+    {"AssignOfAnotherBand",
+     {"MasterData1.Assign(PageFooter1);", "MasterData1.Assign(PageFooter1);",
+      "MasterData1.Assign(PageFooter1)", "MasterData1.Assign(PageFooter1);"},
+     "MasterData1.Assign"},
     // A memo the script owns, sitting in the band (put there before the
     // run), freed once: its handle goes with the Free, the memo stays.
     {"FreeOfAnObjectInTheBand",
@@ -188,6 +199,13 @@ std::string Pages(TdudReport& R) {
     return out;
 }
 
+// Texts every language reads alike: names, no expressions to compile.
+void InEveryLanguage(ListReport& List) {
+    List.Group->OutlineText = "R.\"grupo\"";
+    if (auto* valor = dynamic_cast<TdudMemoView*>(List.Report->FindObject("Valor")))
+        valor->SetText("[R.\"valor\"]");
+}
+
 // The list report as a host prepares a template: the template kept and put
 // back around each run, errors collected and left to the host, and a memo
 // "Extra" in the band that a script made and owns.
@@ -197,9 +215,7 @@ struct Template {
     framework::handles::Handle Made{};
     explicit Template(const std::string& File) {
         R.EngineOptions().DestroyForms = true;
-        // Texts every language reads alike: names, no expressions to compile.
-        List.Group->OutlineText = "R.\"grupo\"";
-        if (auto* valor = dynamic_cast<TdudMemoView*>(R.FindObject("Valor"))) valor->SetText("[R.\"valor\"]");
+        InEveryLanguage(List);
         if (!File.empty()) R.SaveToFile(File);
         auto* extra = ListReport::Memo(List.Data, "Extra", "extra", 300, 40);
         // Made as the report's script makes an object: in its own domain.
@@ -340,6 +356,190 @@ TEST(RefusedWhilePreparing, AHostCallbackCannotStartAnotherRunOrReplaceTheTempla
         EXPECT_EQ(t.R.Errors().Count() > 0 ? t.R.Errors()[0] : std::string(),
                   std::string(what) + " is not allowed while the report is being prepared");
         EXPECT_EQ(Pages(t.R), expected);
+    }
+}
+
+// ---- The preview's mouse handlers: the prepared page and the object under
+// the mouse are the preview's across each handler it runs, so freeing them
+// or preparing the report again from there is refused alike, and the page
+// still shows what it showed.
+
+struct PreviewHandler {
+    const char* Name;
+    TdudMouseEventType Type;
+    int Params; // arguments after Sender
+};
+
+const PreviewHandler kPreviewHandlers[] = {
+    {"OnPreviewClick", meClick, 3},
+    {"OnPreviewDblClick", meDbClick, 3},
+    {"OnMouseEnter", meMouseMove, 1},
+    {"OnMouseUp", meMouseUp, 5},
+};
+
+const Action kPreviewActions[] = {
+    {"ClearOfTheBand",
+     {"Sender.Parent.Clear;", "Sender.Parent.Clear();", "Sender.Parent.Clear", "Sender.Parent.Clear();"},
+     "MasterData1.Clear"},
+    {"ClearOfThePage",
+     {"Sender.Page.Clear;", "Sender.Page.Clear();", "Sender.Page.Clear", "Sender.Page.Clear();"},
+     "Page1.Clear"},
+    {"ClearOfTheStoredPage",
+     {"PreviewPages.Page[0].Clear;", "PreviewPages.Page[0].Clear();", "PreviewPages.Page[0].Clear",
+      "PreviewPages.Page[0].Clear();"},
+     "Page1.Clear"},
+    {"ShowReport",
+     {"Report.ShowReport;", "Report.ShowReport();", "Report.ShowReport", "Report.ShowReport();"},
+     "Report.ShowReport"},
+};
+
+// A handler Ev(Sender, A1 .. A<Params>) with Body, and an empty main block.
+std::string HandlerScript(Language L, int Params, const std::string& Body) {
+    std::string names;
+    for (int i = 1; i <= Params; ++i)
+        names += (L == Pascal && i == 1 ? "; A" : ", A") + std::to_string(i);
+    switch (L) {
+    case Pascal:
+        return "procedure Ev(Sender: TdudComponent" + (Params ? names + ": Variant" : "") +
+               ");\r\nbegin\r\n  " + Body + "\r\nend;\r\nbegin\r\nend.";
+    case Cpp: {
+        std::string typed;
+        for (int i = 1; i <= Params; ++i)
+            typed += ", Variant A" + std::to_string(i);
+        return "void Ev(TdudComponent Sender" + typed + ") {\r\n  " + Body + "\r\n}\r\n{\r\n}";
+    }
+    case Basic:
+        return "Sub Ev(Sender" + names + ")\r\n" + Body + "\r\nEnd Sub\r\n";
+    case JScript:
+        return "function Ev(Sender" + names + ") {\r\n  " + Body + "\r\n}\r\n";
+    }
+    return {};
+}
+
+// The first row's description on the first prepared page.
+TdudCustomMemoView* FirstRow(TdudReportPage& Page) {
+    for (TdudComponent* c : Page.AllObjects())
+        if (auto* m = dynamic_cast<TdudCustomMemoView*>(c); m && m->Text() == "Produto numero 1") return m;
+    return nullptr;
+}
+
+struct PreviewRow {
+    const Action* Do;
+    const PreviewHandler* In;
+    Language Lang;
+};
+
+void PrintTo(const PreviewRow& R, std::ostream* os) {
+    *os << R.Do->Name << " in " << R.In->Name << " in " << kLanguages[R.Lang];
+}
+
+std::vector<PreviewRow> PreviewRows() {
+    std::vector<PreviewRow> rows;
+    for (const Action& a : kPreviewActions)
+        for (const PreviewHandler& h : kPreviewHandlers)
+            for (Language l : {Pascal, Cpp, Basic, JScript})
+                rows.push_back({&a, &h, l});
+    return rows;
+}
+
+class RefusedInPreviewHandlers : public ::testing::TestWithParam<PreviewRow> {};
+
+TEST_P(RefusedInPreviewHandlers, ThePageAndTheObjectStay) {
+    gui::EnsureGuiApplication();
+    const PreviewRow& row = GetParam();
+    ListReport list(4);
+    InEveryLanguage(list);
+    TdudReport& r = *list.Report;
+    auto* memo = dynamic_cast<TdudMemoView*>(r.FindObject("Descricao"));
+    ASSERT_NE(memo, nullptr);
+    const std::string h = row.In->Name;
+    (h == "OnPreviewClick"      ? memo->OnPreviewClick
+     : h == "OnPreviewDblClick" ? memo->OnPreviewDblClick
+     : h == "OnMouseEnter"      ? memo->OnMouseEnter
+                                : memo->OnMouseUp) = "Ev";
+    r.SetScriptLanguage(kLanguages[row.Lang]);
+    r.ScriptText().SetText(HandlerScript(row.Lang, row.In->Params, row.Do->Code[row.Lang]));
+    ASSERT_TRUE(r.PrepareReport()) << r.Errors().Text();
+    const std::string before = Pages(r);
+
+    TdudPreviewPages& store = list.Store();
+    TdudReportPage* page = store.GetPage(0);
+    ASSERT_NE(page, nullptr);
+    TdudCustomMemoView* target = FirstRow(*page);
+    ASSERT_NE(target, nullptr);
+    TdudPreviewIntEventParams params;
+    params.MouseEventType = row.In->Type;
+    const int x = static_cast<int>(page->LeftMargin * fr01cm + target->AbsLeft() + 2);
+    const int y = static_cast<int>(page->TopMargin * fr01cm + target->AbsTop() + 2);
+    store.ObjectOver(0, x, y, mbLeft, 0, 1, 0, 0, params);
+
+    EXPECT_EQ(r.Errors().Text(),
+              std::string(row.Do->Refused) + " is not allowed while the report is being prepared\r\n");
+    EXPECT_EQ(Pages(r), before);
+    EXPECT_FALSE(r.TimerEnabled()) << "nothing waits to prepare the report again";
+    // The preview goes on with the next event on the same object.
+    TdudPreviewIntEventParams move;
+    move.MouseEventType = meMouseMove;
+    store.ObjectOver(0, x, y, mbLeft, 0, 1, 0, 0, move);
+}
+
+std::string PreviewRowName(const ::testing::TestParamInfo<PreviewRow>& Info) {
+    static const char* const names[] = {"Pascal", "Cpp", "Basic", "JScript"};
+    return std::string(Info.param.Do->Name) + "_" + Info.param.In->Name + "_" + names[Info.param.Lang];
+}
+
+INSTANTIATE_TEST_SUITE_P(Actions, RefusedInPreviewHandlers, ::testing::ValuesIn(PreviewRows()),
+                         PreviewRowName);
+
+// ---- A data set the script made with no owner and handed to the band is
+// no object of the report, yet the engine reads it while the band prints:
+// a Free of it from the band's own event waits for the run's end.
+TEST(RefusedWhilePreparing, ADataSetFreedInABandEventGoesOnceTheRunIsOver) {
+    gui::EnsureGuiApplication();
+    static const char* const scripts[] = {
+        "var DS: TdudUserDataSet;\r\nprocedure Ev(Sender: TdudComponent);\r\nbegin\r\n  DS.Free;\r\nend;\r\n"
+        "begin\r\n  DS := TdudUserDataSet.Create(nil);\r\n  DS.RangeEnd := reCount;\r\n"
+        "  DS.RangeEndCount := 1;\r\n  MasterData1.DataSet := DS;\r\nend.",
+        "TdudUserDataSet DS;\r\nvoid Ev(TdudComponent Sender) {\r\n  DS.Free();\r\n}\r\n{\r\n"
+        "  DS = new TdudUserDataSet(nil);\r\n  DS.RangeEnd = reCount;\r\n  DS.RangeEndCount = 1;\r\n"
+        "  MasterData1.DataSet = DS;\r\n}",
+        "Dim DS\r\nSub Ev(Sender)\r\nDS.Free\r\nEnd Sub\r\nSet DS = New TdudUserDataSet(nil)\r\n"
+        "DS.RangeEnd = reCount\r\nDS.RangeEndCount = 1\r\nMasterData1.DataSet = DS\r\n",
+        "var DS;\r\nfunction Ev(Sender) {\r\n  DS.Free();\r\n}\r\nDS = new TdudUserDataSet(nil);\r\n"
+        "DS.RangeEnd = reCount;\r\nDS.RangeEndCount = 1;\r\nMasterData1.DataSet = DS;\r\n",
+    };
+    for (Language l : {Pascal, Cpp, Basic, JScript}) {
+        SCOPED_TRACE(kLanguages[l]);
+        ListReport list(4);
+        InEveryLanguage(list);
+        TdudReport& r = *list.Report;
+        r.SetScriptLanguage(kLanguages[l]);
+        r.ScriptText().SetText(scripts[l]);
+        list.Data->OnAfterPrint = "Ev";
+        EXPECT_FALSE(r.PrepareReport());
+        EXPECT_EQ(r.Errors().Text(),
+                  "TdudUserDataSet.Free is not allowed while the report is being prepared\r\n");
+        EXPECT_EQ(list.Data->DataSet(), nullptr) << "freed at the run's end";
+    }
+}
+
+// A view the main block makes and a band event frees goes at the run's end:
+// the next run makes it again under the same name.
+TEST(RefusedWhilePreparing, AFreeRefusedInARunLeavesNothingForTheNextRun) {
+    gui::EnsureGuiApplication();
+    ListReport list(1);
+    TdudReport& r = *list.Report;
+    r.ScriptText().SetText(
+        "var M: TdudMemoView;\r\nprocedure Ev(Sender: TdudComponent);\r\nbegin\r\n"
+        "  M.Free;\r\nend;\r\nbegin\r\n  M := TdudMemoView.Create(MasterData1);\r\n"
+        "  M.Name := 'Made';\r\n  M.SetBounds(400, 0, 60, 18);\r\n  M.Text := 'made';\r\nend.");
+    list.Data->OnAfterPrint = "Ev";
+    for (int run = 1; run <= 2; ++run) {
+        SCOPED_TRACE(run);
+        EXPECT_FALSE(r.PrepareReport());
+        EXPECT_EQ(r.Errors().Text(), "Made.Free is not allowed while the report is being prepared\r\n");
+        EXPECT_NE(Pages(r).find("[made]"), std::string::npos) << Pages(r);
+        EXPECT_EQ(r.FindObject("Made"), nullptr);
     }
 }
 
