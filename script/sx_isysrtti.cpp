@@ -14,6 +14,7 @@
 #include "script/sx_idisp.h"
 #include "script/sx_iexpression.h"
 #include "script/sx_itools.h"
+#include "script/sx_timelimit.h"
 
 namespace {
 
@@ -304,7 +305,9 @@ const FunctionDef kFunctions[] = {
      [](TsxMethodHelper* c) -> Variant { throw Exception(Str(c, 0)); }},
     {"procedure ShowMessage(Msg: Variant)", "ctOther",
      [](TsxMethodHelper* c) {
-         ShowMessageHandler()(Str(c, 0));
+         const std::string text = Str(c, 0);
+         TsxUserWait answering; // the host may show it in a window
+         ShowMessageHandler()(text);
          return Null();
      }},
     {"procedure Randomize", "ctOther",
