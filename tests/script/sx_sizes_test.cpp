@@ -18,6 +18,7 @@ struct Case {
     const char* Syntax;
     const char* Text;
     const char* Error;
+    bool AtCompile = false; // the error stops the compile
 };
 
 // Compiles and runs the script with the host's text Big; answers its error, "class: message", or
@@ -58,6 +59,8 @@ TEST(SxValueSizes, RunawayTextsListsAndArraysStopWithTheirError) {
         {"SetLength of an array", "PascalScript",
          "var a: Variant; begin a := VarArrayCreate([0, 1], varVariant); SetLength(a, 20000000) end.",
          kTooManyItems},
+        {"an array's declaration", "PascalScript", "var a: array[0..99999999] of Integer; begin end.",
+         kTooManyItems, true},
         {"VarArrayCreate", "PascalScript",
          "var a: Variant; begin a := VarArrayCreate([0, 99999, 0, 999], varVariant) end.", kTooManyItems},
         // 16,777,216 empty lines, then one more.
@@ -67,7 +70,8 @@ TEST(SxValueSizes, RunawayTextsListsAndArraysStopWithTheirError) {
          kTooManyItems},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(RunScript(c), std::string("EOutOfMemory: ") + c.Error) << c.Name;
+        EXPECT_EQ(RunScript(c), std::string(c.AtCompile ? "compile: " : "EOutOfMemory: ") + c.Error)
+            << c.Name;
 }
 
 TEST(SxValueSizes, ValuesUpToTheBoundAreMade) {
