@@ -514,7 +514,9 @@ TEST_P(UsersTime, IsNotCountedAgainstTheScriptsLimit) {
     using clock = std::chrono::steady_clock;
     Report->EngineOptions().ScriptTimeLimit = 1000;
     Dialog->SetVisible(false); // shown by the script only, not by the run
-    Report->ScriptText().SetText(std::string("var f: TForm;\r\nbegin\r\n  ") + c.Main + "\r\nend.");
+    // A short loop after the answer looks at the clock.
+    Report->ScriptText().SetText(std::string("var f: TForm; i: Integer;\r\nbegin\r\n  ") + c.Main +
+                                 "\r\n  for i := 1 to 1000 do ;\r\nend.");
     clock::time_point shown{}, answered{};
     QTimer answering;
     QObject::connect(&answering, &QTimer::timeout, [&] {
