@@ -19,6 +19,7 @@
 #include "report/dudRes.h"
 #include "report/dudThreadSync.h"
 #include "script/sx_iinterpreter.h"
+#include "script/sx_timelimit.h"
 
 using report_detail::ClassBuilder;
 
@@ -487,6 +488,9 @@ int TdudDialogPage::ShowModal() {
         throw Exception("The dialog \"" + Name() +
                         "\" cannot be shown: nobody can answer it here (no display, or no loop runs on the "
                         "main thread)");
+    // The user's time to answer is not the running time of the script that
+    // shows the dialog (on this thread, also while a worker waits below).
+    TsxUserWait answering;
     // A report run on a worker shows the window on the main thread and
     // waits for the answer there.
     platform::Dispatcher& d = platform::Dispatcher::Instance();

@@ -2,6 +2,7 @@
 // serves every member.
 #include "script/sx_iclassesrtti.h"
 #include "script/detail/sx_hostobjects.h"
+#include "script/detail/sx_sizes.h"
 
 #include <algorithm>
 #include <map>
@@ -284,6 +285,7 @@ Variant CallMethod(void* instance, TsxClassRef cls, const std::string& m, TsxMet
                     if (list->Items(k) == o) list->SetItems(k, nullptr);
             return o;
         };
+        if (m == "ADD" || m == "INSERT") script_detail::CheckItemCount(size_t(list->Count()) + 1);
         if (m == "ADD") return Variant(list->Add(stored(0)));
         if (m == "CLEAR")
             list->Clear();
@@ -308,6 +310,8 @@ Variant CallMethod(void* instance, TsxClassRef cls, const std::string& m, TsxMet
             if (sxNoteStoredObject(c->ParentValue, c->GetVParam(i))) EmptyStaleEntries(*s, o);
             return o;
         };
+        if (m == "ADD" || m == "ADDOBJECT" || m == "INSERT" || m == "INSERTOBJECT")
+            script_detail::CheckItemCount(size_t(s->Count()) + 1);
         if (m == "ADD") return Variant(s->Add(arg(0).AsString()));
         if (m == "ADDOBJECT") return Variant(s->AddObject(arg(0).AsString(), stored(1)));
         if (m == "CLEAR")
@@ -362,6 +366,7 @@ Variant CallMethod(void* instance, TsxClassRef cls, const std::string& m, TsxMet
         if (m == "READ") {
             // Count is a byte count; the text receives the bytes read.
             int64_t count = std::max<int64_t>(0, arg(1).AsInt64());
+            script_detail::CheckTextSize(static_cast<size_t>(count));
             std::string buffer(static_cast<size_t>(count), '\0');
             int64_t got = st->Read(buffer.data(), count);
             buffer.resize(static_cast<size_t>(got));

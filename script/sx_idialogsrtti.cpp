@@ -10,6 +10,7 @@
 #include "gui/Dialogs.h"
 #include "script/sx_iclassesrtti.h"
 #include "script/sx_igraphicsrtti.h"
+#include "script/sx_timelimit.h"
 
 using framework::ClassInfo;
 using framework::PropertyKind;
@@ -161,6 +162,9 @@ unsigned SetBits(const Variant& v) {
 }
 
 Variant CallMethod(void* instance, TsxClassRef cls, const std::string& m, TsxMethodHelper* c) {
+    // Every member here waits for the user's answer: that is not the
+    // script's running time.
+    TsxUserWait answering;
     if (cls == &CommonDialogClass()) {
         if (m == "EXECUTE") return Variant(As<TCommonDialog>(instance)->Execute());
         return Variant(0);

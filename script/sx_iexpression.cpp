@@ -8,6 +8,7 @@
 #include "framework/Text.h"
 #include "platform/ScopeExit.h"
 #include "script/detail/sx_procrun.h"
+#include "script/detail/sx_sizes.h"
 #include "script/detail/sx_text.h"
 #include "script/sx_iclassesrtti.h"
 #include "script/sx_iilparser.h"
@@ -879,7 +880,8 @@ Variant TsxOperatorNode::Combine(const Variant& l, const Variant& r) const {
         return Variant(l == r);
     case opPlus:
         // Basic's & joins the texts of any two values: 1 & 2 is "12", not 3.
-        if (StrCat) return Variant(VarToStr(l) + VarToStr(r));
+        if (StrCat) return script_detail::JoinTexts(VarToStr(l), VarToStr(r));
+        script_detail::CheckJoin(l, r);
         return VarAdd(l, r);
     case opMinus:
         return VarSub(l, r);

@@ -13,6 +13,7 @@
 #include "script/sx_iclassesrtti.h"
 #include "script/sx_ievents.h"
 #include "script/sx_igraphicsrtti.h"
+#include "script/sx_timelimit.h"
 
 using framework::ClassInfo;
 using framework::EventHandler;
@@ -570,8 +571,10 @@ Variant CallMethod(void* instance, TsxClassRef cls, const std::string& m, TsxMet
             f->Hide();
         else if (m == "SHOW")
             f->Show();
-        else if (m == "SHOWMODAL")
+        else if (m == "SHOWMODAL") {
+            TsxUserWait answering;
             return Variant(f->ShowModal());
+        }
     } else if (cls == &ApplicationClass()) {
         if (m == "MINIMIZE")
             gui::MinimizeApplication();

@@ -333,6 +333,8 @@ public:
         const_cast<std::string&>(FValue.TextRef()) += More;
         return true;
     }
+    // The bytes of the text the variable holds (none for other values).
+    std::size_t HeldTextSize() const { return FIntLive ? 0 : FValue.TextRef().size(); }
 };
 
 // A String or Char variable whose text is kept as text, so one character

@@ -1,6 +1,7 @@
 // Execution of statements: flags on the script carry break, continue,
 // exit and terminate instead of unwinding the native stack.
 #include "script/sx_istatements.h"
+#include "script/detail/sx_sizes.h"
 #include "script/sx_timelimit.h"
 
 #include <typeinfo>
@@ -35,7 +36,8 @@ void TsxAssignmentStmt::Optimize() {
 Variant TsxAssignmentStmt::Combine(const Variant& a, const Variant& b) {
     switch (FOp) {
     case 1:
-        if (StrCat) return Variant(VarToStr(a) + VarToStr(b));
+        if (StrCat) return script_detail::JoinTexts(VarToStr(a), VarToStr(b));
+        script_detail::CheckJoin(a, b);
         return VarAdd(a, b);
     case 2:
         return VarSub(a, b);
@@ -85,7 +87,9 @@ void TsxAssignmentStmt::AssignCompound() {
         Var->Typ == fvtString && Expr->IsPureRead()) {
         Variant b = Expr->GetValue();
         if (b.VType() == varUString || b.VType() == varOleStr) {
-            static_cast<TsxStringVariable*>(Var)->Str += b.TextRef();
+            std::string& text = static_cast<TsxStringVariable*>(Var)->Str;
+            script_detail::CheckTextSize(text.size() + b.TextRef().size());
+            text += b.TextRef();
             return;
         }
         Var->SetValue(Combine(Var->GetValue(), b));
@@ -95,9 +99,11 @@ void TsxAssignmentStmt::AssignCompound() {
     // BasicScript and JScript are Variants).
     if (FOp == 1 && typeid(*Var) == typeid(TsxVariable) && Var->Typ == fvtVariant && Expr->IsPureRead()) {
         Variant b = Expr->GetValue();
-        if ((b.VType() == varUString || b.VType() == varOleStr) &&
-            static_cast<TsxVariable*>(Var)->AppendText(b.TextRef()))
-            return;
+        auto* v = static_cast<TsxVariable*>(Var);
+        if (b.VType() == varUString || b.VType() == varOleStr) {
+            script_detail::CheckTextSize(v->HeldTextSize() + b.TextRef().size());
+            if (v->AppendText(b.TextRef())) return;
+        }
         Var->SetValue(Combine(Var->GetValue(), b));
         return;
     }

@@ -10,10 +10,12 @@
 #include "framework/MathErrors.h"
 #include "framework/NumberFormat.h"
 #include "framework/Text.h"
+#include "script/detail/sx_sizes.h"
 #include "script/detail/sx_text.h"
 #include "script/sx_idisp.h"
 #include "script/sx_iexpression.h"
 #include "script/sx_itools.h"
+#include "script/sx_timelimit.h"
 
 namespace {
 
@@ -46,9 +48,6 @@ long Int(TsxMethodHelper* c, int i) {
 void InvalidOp() {
     throw EInvalidOp("Invalid floating point operation");
 }
-
-MT_DECLARE_EXCEPTION(EOutOfMemory, Exception);
-constexpr long kMaxScriptLength = 1L << 28;
 
 // A whole number as an Integer when it fits, else as an Int64, so that large
 // amounts are not cut to their low 32 bits; beyond Int64 (or NaN) it is an error.
@@ -205,6 +204,7 @@ const FunctionDef kFunctions[] = {
     {"procedure Insert(s: String; var s2: String; pos: Integer)", "ctString",
      [](TsxMethodHelper* c) {
          std::string s = Str(c, 0), s2 = Str(c, 1);
+         script_detail::CheckTextSize(s.size() + s2.size());
          long pos = Int(c, 2), len = static_cast<long>(script_detail::CharCount(s2));
          if (s.empty()) return Null();
          if (pos < 1) pos = 1;
@@ -233,17 +233,18 @@ const FunctionDef kFunctions[] = {
      [](TsxMethodHelper* c) {
          Variant v = Arg(c, 0);
          long l = Int(c, 1);
-         // A text or array this long is a runaway script, not a report.
-         if (l > kMaxScriptLength) throw EOutOfMemory("Out of memory");
          if (VarIsStr(v)) {
              std::string s = v.AsString();
              long len = static_cast<long>(script_detail::CharCount(s));
-             if (l <= len)
+             if (l <= len) {
                  s = script_detail::CopyChars(s, 1, l);
-             else
+             } else {
+                 script_detail::CheckTextSize(s.size() + static_cast<size_t>(l - len));
                  s.append(static_cast<size_t>(l - len), '\0');
+             }
              c->SetVParam(0, Variant(s));
          } else {
+             if (l > 0) script_detail::CheckItemCount(static_cast<size_t>(l));
              VarArrayRedim(v, static_cast<int>(l) - 1 + VarArrayLowBound(v, VarArrayDimCount(v)));
              c->SetVParam(0, v);
          }
@@ -304,7 +305,9 @@ const FunctionDef kFunctions[] = {
      [](TsxMethodHelper* c) -> Variant { throw Exception(Str(c, 0)); }},
     {"procedure ShowMessage(Msg: Variant)", "ctOther",
      [](TsxMethodHelper* c) {
-         ShowMessageHandler()(Str(c, 0));
+         const std::string text = Str(c, 0);
+         TsxUserWait answering; // the host may show it in a window
+         ShowMessageHandler()(text);
          return Null();
      }},
     {"procedure Randomize", "ctOther",
@@ -391,6 +394,7 @@ Variant VArrayCreate(const Variant& Bounds, int Typ) {
         for (int i = lo; i <= hi; ++i)
             bounds.push_back(VarArrayGet(Bounds, {i}).AsInteger());
     }
+    script_detail::CheckArrayBounds(bounds);
     return VarArrayCreate(std::span<const int>(bounds), static_cast<TVarType>(Typ));
 }
 

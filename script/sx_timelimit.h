@@ -4,6 +4,7 @@
 
 #include "platform/Exception.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -18,8 +19,8 @@ MT_DECLARE_EXCEPTION(EsxTimeLimit, Exception);
 // raises EsxTimeLimit, "Script stopped after running longer than N ms";
 // the script's own try blocks do not catch it, so it unwinds to the host.
 // Limits nest: an inner one never extends an outer one. Time spent in a
-// host's poll (TsxScriptPoll) does not count. Created and destroyed on the
-// thread that runs the scripts.
+// host's poll (TsxScriptPoll) or waiting for the user (TsxUserWait) does
+// not count. Created and destroyed on the thread that runs the scripts.
 class TsxTimeLimit {
 public:
     explicit TsxTimeLimit(std::chrono::milliseconds Limit);
@@ -31,7 +32,6 @@ private:
     std::int64_t FSavedDeadline;
     std::int64_t FSavedLimit;
     std::int64_t FSavedPaused;
-    int FSavedCountdown;
 };
 
 // While the object lives, the scripts the current thread runs call Poll
@@ -57,19 +57,18 @@ private:
     std::int64_t FSavedInterval;
     std::int64_t FSavedNextPoll;
     std::int64_t FSavedDeadline;
-    int FSavedCountdown;
 };
 
 namespace script_detail {
 
 // The thread's limit: a steady-clock deadline in nanoseconds (0: nothing to
 // check; kNoDeadline: checks run for the poll only), the limit it came
-// from, how many checks remain before the clock is read, the poll with its
+// from, the clock tick its checks last looked at, the poll with its
 // interval and next time, and the time spent in polls so far.
 struct TimeLimitState {
     std::int64_t Deadline = 0;
     std::int64_t LimitMs = 0;
-    int Countdown = 0;
+    std::uint32_t SeenTick = 0;
     const std::function<void()>* Poll = nullptr;
     std::int64_t PollInterval = 0;
     std::int64_t NextPoll = 0;
@@ -79,15 +78,44 @@ inline constexpr std::int64_t kNoDeadline = INT64_MAX;
 // Initial-exec, as the stack accounting's (detail/sx_stack.h).
 extern thread_local constinit TimeLimitState tTimeLimit __attribute__((tls_model("initial-exec")));
 
+// Counted on by a thread of its own about every millisecond while any
+// limit or poll lives anywhere in the process.
+extern constinit std::atomic<std::uint32_t> gClockTick;
+
 [[noreturn]] void TimeLimitExceeded();
 bool TimeLimitPassed();
 
-// Called by every loop iteration and routine call: reading the clock costs
-// more than an iteration, so it is read only every few hundred checks.
+// Called by every loop iteration and routine call. Reading the clock costs
+// more than a quick iteration, and a slow one (joining long texts) may take
+// a second: the clock is read at the first check after each tick, so the
+// limit and the poll are seen within a tick of their time plus the
+// iteration that runs then.
 inline void CheckTimeLimit() {
     TimeLimitState& t = tTimeLimit;
-    if (t.Deadline == 0 || --t.Countdown > 0) return;
+    if (t.Deadline == 0) return;
+    const std::uint32_t tick = gClockTick.load(std::memory_order_relaxed);
+    if (tick == t.SeenTick) return;
+    t.SeenTick = tick;
     if (TimeLimitPassed()) TimeLimitExceeded();
 }
 
 } // namespace script_detail
+
+// While the object lives, the thread waits for its user (a modal window a
+// script opened: an input box, a form's or a dialog page's ShowModal): the
+// limits and the poll of the thread stand aside as they do inside a poll,
+// so a script the window's handlers run answers to its own limit only, and
+// the time the object lives is not counted against the limits around it.
+// Created and destroyed on the thread that runs the scripts, around the
+// wait only.
+class TsxUserWait {
+public:
+    TsxUserWait();
+    ~TsxUserWait();
+    TsxUserWait(const TsxUserWait&) = delete;
+    TsxUserWait& operator=(const TsxUserWait&) = delete;
+
+private:
+    script_detail::TimeLimitState FSaved;
+    std::int64_t FStart;
+};

@@ -7,6 +7,7 @@
 #include "framework/Reflection.h"
 #include "framework/Text.h"
 #include "platform/ScopeExit.h"
+#include "script/detail/sx_sizes.h"
 #include "script/sx_iclassesrtti.h"
 #include "script/sx_iconst.h"
 #include "script/sx_idisp.h"
@@ -283,6 +284,7 @@ std::unique_ptr<TsxCustomVariable> TsxILParser::CreateVar(TsxXMLItem* e, TsxScri
             }
         }
         if (bounds.empty()) bounds = {0, 0};
+        script_detail::CheckArrayBounds(bounds);
         initial = VarArrayCreate(std::span<const int>(bounds), varVariant);
         auto h =
             std::make_unique<TsxArrayHelper>("", static_cast<int>(bounds.size() / 2), declaredTyp, typeName);

@@ -5,11 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDialog>
+#include <QInputDialog>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTest>
 #include <QTimer>
 
 #include <chrono>
+#include <functional>
 #include <future>
 
 #include "framework/Streams.h"
@@ -22,6 +26,7 @@
 
 using enginetest::EngineFixture;
 using report_detail::ClassBuilder;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -462,4 +467,84 @@ INSTANTIATE_TEST_SUITE_P(Languages, ScriptShowsDialog, ::testing::ValuesIn(kShow
                          [](const auto& info) {
                              std::string name = info.param.first;
                              return name == "C++Script" ? std::string("CppScript") : name;
+                         });
+
+// The time a user takes to answer a window the script opens is not the
+// script's running time: each window is answered half a second after the
+// limit of 1 s has passed, and the report is built with the answer; a loop
+// after the answer is still stopped at the limit.
+struct AnsweredAfterTheLimit {
+    const char* Name;
+    const char* Main; // the main block
+    std::function<void(QWidget* Modal)> Answer;
+    const char* Listed; // what the run lists (nullptr: nothing, the report is built)
+    const char* Memo1;
+};
+
+void PrintTo(const AnsweredAfterTheLimit& C, std::ostream* os) {
+    *os << C.Name;
+}
+
+const AnsweredAfterTheLimit kAnsweredLate[] = {
+    {"InputBox", "Memo1.Text := InputBox('Guest', 'Name?', 'nobody');",
+     [](QWidget* m) {
+         auto* box = qobject_cast<QInputDialog*>(m);
+         ASSERT_NE(box, nullptr);
+         box->setTextValue("Ana");
+         box->accept();
+     },
+     nullptr, "Ana"},
+    {"AFormsShowModal", "f := TForm.Create(nil); Memo1.Text := IntToStr(f.ShowModal); f.Free;",
+     [](QWidget* m) { m->close(); }, nullptr, "2"},
+    {"ADialogPagesShowModal", "Memo1.Text := IntToStr(DialogPage1.ShowModal);",
+     [](QWidget* m) {
+         for (QPushButton* b : m->findChildren<QPushButton*>())
+             if (b->text() == "OkB") QTest::mouseClick(b, Qt::LeftButton);
+     },
+     nullptr, "1"},
+    {"ALoopAfterTheAnswer", "InputBox('Guest', 'Name?', 'nobody'); while true do ;",
+     [](QWidget* m) { qobject_cast<QDialog*>(m)->accept(); },
+     "Script stopped after running longer than 1000 ms", nullptr},
+};
+
+struct UsersTime : DialogReport, ::testing::WithParamInterface<AnsweredAfterTheLimit> {};
+
+TEST_P(UsersTime, IsNotCountedAgainstTheScriptsLimit) {
+    const AnsweredAfterTheLimit& c = GetParam();
+    using clock = std::chrono::steady_clock;
+    Report->EngineOptions().ScriptTimeLimit = 1000;
+    Dialog->SetVisible(false); // shown by the script only, not by the run
+    // A short loop after the answer looks at the clock.
+    Report->ScriptText().SetText(std::string("var f: TForm; i: Integer;\r\nbegin\r\n  ") + c.Main +
+                                 "\r\n  for i := 1 to 1000 do ;\r\nend.");
+    clock::time_point shown{}, answered{};
+    QTimer answering;
+    QObject::connect(&answering, &QTimer::timeout, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal || answered != clock::time_point{}) return;
+        if (shown == clock::time_point{}) shown = clock::now();
+        if (clock::now() - shown < 1500ms) return;
+        answered = clock::now();
+        c.Answer(modal);
+    });
+    answering.start(20);
+    const bool built = Report->PrepareReport();
+    answering.stop();
+    ASSERT_NE(answered, clock::time_point{}) << "no window to answer";
+    if (!c.Listed) {
+        EXPECT_TRUE(built) << Report->Errors().Text();
+        EXPECT_EQ(Report->Errors().Count(), 0) << Report->Errors().Text();
+        ASSERT_EQ(Store->Count(), 1);
+        EXPECT_EQ(Texts(0, "Memo1"), std::vector<std::string>{c.Memo1});
+    } else {
+        EXPECT_FALSE(built);
+        EXPECT_NE(Report->Errors().Text().find(c.Listed), std::string::npos) << Report->Errors().Text();
+        EXPECT_GT(clock::now() - answered, 900ms) << "the limit began again after the answer";
+        EXPECT_LT(clock::now() - answered, 5s);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Windows, UsersTime, ::testing::ValuesIn(kAnsweredLate),
+                         [](const ::testing::TestParamInfo<AnsweredAfterTheLimit>& info) {
+                             return std::string(info.param.Name);
                          });

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "script/sx_iinterpreter.h"
@@ -62,6 +63,47 @@ TEST(SxTimeLimit, EndlessScriptsAreStoppedWithTheLimitsError) {
         std::chrono::milliseconds took{};
         EXPECT_EQ(RunLimited(c, 50ms, took), "Script stopped after running longer than 50 ms") << c.Name;
         EXPECT_LT(took, 5s) << c.Name;
+    }
+}
+
+// A loop whose every iteration is slow (a text doubled, 256 MB copied) stops
+// at the first iteration after the limit, not hundreds of iterations later:
+// the loop's counter shows how far it ran, whatever the machine's speed.
+TEST(SxTimeLimit, SlowIterationsStopWithinAnIterationOfTheLimit) {
+    struct SlowCase {
+        const char* Name;
+        const char* Syntax;
+        const char* Text;
+        std::chrono::milliseconds Limit;
+        int MaxCount; // the counter n at the stop, at most
+    } cases[] = {
+        // 26 doublings write 128 MB: longer than 10 ms on any machine.
+        {"26 doublings", "PascalScript",
+         "var s: String; n: Integer; begin s := 'a'; for n := 1 to 26 do s := s + s; end.", 10ms, 25},
+        // A copy of the host's text of 256 MB takes 20 ms at least: 50 of
+        // them in a second.
+        {"copies of 256 MB", "PascalScript",
+         "var t: String; n: Integer; begin for n := 1 to 100000 do t := Big; end.", 1s, 60},
+    };
+    for (const SlowCase& c : cases) {
+        TsxScript s;
+        s.AddRTTI();
+        static const Variant big(std::string(std::size_t(1) << 28, 'a'));
+        if (std::string_view(c.Text).find("Big") != std::string_view::npos) s.SetVariables("Big", big);
+        s.SetSyntaxType(c.Syntax);
+        s.SetText(c.Text);
+        ASSERT_TRUE(s.Compile()) << c.Name << ": " << s.ErrorMsg();
+        std::string error = "finished";
+        try {
+            TsxTimeLimit guard(c.Limit);
+            s.Execute();
+        } catch (const EsxTimeLimit& e) {
+            error = e.Message();
+        }
+        EXPECT_EQ(error,
+                  "Script stopped after running longer than " + std::to_string(c.Limit.count()) + " ms")
+            << c.Name;
+        EXPECT_LE(s.GetVariables("n").AsInteger(), c.MaxCount) << c.Name;
     }
 }
 
