@@ -57,7 +57,10 @@ private:
         const std::size_t at = FWritten.find("n,,n=,r=");
         if (at == std::string::npos || FWritten.size() < at + 8 + NonceLength) return;
         const std::string nonce = FWritten.substr(at + 8, NonceLength);
-        for (std::size_t p = FBytes.find(Nonce, FPos); p != std::string::npos; p = FBytes.find(Nonce, p))
+        // The search goes on after each replacement: what was read back
+        // may be the marker itself (a user name can hold the message).
+        for (std::size_t p = FBytes.find(Nonce, FPos); p != std::string::npos;
+             p = FBytes.find(Nonce, p + NonceLength))
             FBytes.replace(p, NonceLength, nonce);
     }
 

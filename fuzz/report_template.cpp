@@ -1,7 +1,9 @@
 // Report templates as files bring them: any text loaded into a report
 // (silently, as the server does), saved again and the saved form loaded
-// into a fresh report. Bad files end in the report's error list or its
-// exceptions, never in a crash.
+// into a fresh report, which saves to the same form. Bad files end in the
+// report's error list or its exceptions, never in a crash.
+#include "FuzzCheck.h"
+
 #include "framework/Streams.h"
 #include "platform/Exception.h"
 #include "report/dudReport.h"
@@ -27,6 +29,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         again.EngineOptions().NewSilentMode = simSilent;
         TStringStream saved(out.DataString());
         again.LoadFromStream(saved);
+        TStringStream back;
+        again.SaveToStream(back);
+        fuzz::Check(back.DataString() == out.DataString(), "a saved template reads back as it was saved");
     } catch (const Exception&) {
         // Refusing the input with the library's own error is allowed.
     }

@@ -337,9 +337,13 @@ void TdudReport::EnsureDataPage() {
     for (TdudComponent* c : std::vector<TdudComponent*>(AllObjects())) {
         auto* d = dynamic_cast<TdudDialogComponent*>(c);
         if (!d) continue;
-        if (d->Parent() != page) d->SetParent(page);
-        d->SetTop(20);
-        d->SetLeft(60 + 64 * i);
+        // One already on the data page keeps the place its template gives
+        // it; one moved there from elsewhere takes its place in the row.
+        if (d->Parent() != page) {
+            d->SetParent(page);
+            d->SetTop(20);
+            d->SetLeft(60 + 64 * i);
+        }
         ++i;
     }
 }

@@ -4,17 +4,22 @@
 // name relative when the report is saved elsewhere.
 #include <filesystem>
 #include <functional>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <set>
 
 #include "framework/Filer.h"
 #include "framework/Streams.h"
 #include "framework/Text.h"
 #include "platform/ScopeExit.h"
+#include "report/detail/dudUnnamedValues.h"
 #include "report/dudClass.h"
 #include "report/dudXMLSerializer.h"
+
+using report_detail::FreshValuesOf;
+using report_detail::LeftOutByRule;
+using report_detail::ReadsBackLines;
+using report_detail::ReadsBackOther;
+using report_detail::UnnamedValues;
 
 namespace {
 
@@ -157,101 +162,15 @@ const TdudPropInfo* FindItemProperty(TObject*& Obj, const std::string& Name, boo
     }
 }
 
-// ---- What a reader leaves in a property the form does not name ----------------------------------
-
-// The platform's writer leaves out a text that is empty and an ordinal at
-// its declared default, as its reader leaves a property it does not find
-// alone. A class whose objects are made with another value there (a
-// report's IniFile and ScriptLanguage, a print option's Printer) would read
-// back with that value instead of the one written: such a property is
-// written even so. The values an object has when it is made, by dotted
-// name (sub-objects' too), are taken once per class.
-using TFreshValues = std::map<std::string, Variant>;
-
-void RecordValues(const TObject* Obj, const std::string& Prefix, TFreshValues& Values, int Depth) {
-    const TdudClassInfo* ci = dudClassInfoOf(Obj);
-    if (!ci || Depth > 4) return;
-    for (const TdudPropInfo* p : ci->Properties()) {
-        if (p->Kind == TdudPropKind::Method) continue;
-        if (p->Kind == TdudPropKind::Class) {
-            if (p->IsReference || p->WrittenByOwner || !p->GetObject) continue;
-            const TObject* sub = p->GetObject(Obj);
-            if (sub && !dynamic_cast<const TStrings*>(sub))
-                RecordValues(sub, Prefix + p->Name + ".", Values, Depth + 1);
-            continue;
-        }
-        if (p->Get) Values[Prefix + p->Name] = p->Get(Obj);
-    }
-}
-
-// Nullptr for a class that cannot be made on its own.
-const TFreshValues* FreshValuesOf(const TdudClassInfo* Info) {
-    static std::mutex lock;
-    static std::map<const TdudClassInfo*, std::unique_ptr<TFreshValues>> known;
-    std::lock_guard<std::mutex> guard(lock);
-    if (auto it = known.find(Info); it != known.end()) return it->second.get();
-    std::unique_ptr<TFreshValues>& values = known[Info];
-    if (!Info->CanCreate()) return nullptr;
-    try {
-        // A report object is made inside a report, as the reader makes it.
-        std::unique_ptr<TdudReport> host;
-        if (!Info->InheritsFrom(TdudReport::StaticClassInfo()) &&
-            Info->InheritsFrom(TdudComponent::StaticClassInfo()))
-            host = std::make_unique<TdudReport>(nullptr);
-        std::unique_ptr<TObject> fresh(Info->Create(host.get()));
-        if (!fresh) return nullptr;
-        auto made = std::make_unique<TFreshValues>();
-        RecordValues(fresh.get(), "", *made, 0);
-        values = std::move(made);
-    } catch (const Exception&) {
-        // A class that cannot be made here is written by the platform's
-        // rule alone.
-    }
-    return values.get();
-}
-
-// Whether the platform's rule leaves V out of the form.
-bool LeftOutByRule(const TdudPropInfo& P, const Variant& V) {
-    if (IsOrdinalKind(P.Kind)) return P.HasDefault && V.AsInt64() == P.Default;
-    return P.Kind != TdudPropKind::Float && VarToStr(V).empty();
-}
-
-// Whether a reader that does not find the property at Path leaves another
-// value than V in it (unknown: no).
-bool ReadsBackOther(const TdudPropInfo& P, const Variant& V, const TFreshValues* Fresh,
-                    const std::string& Path) {
-    if (!Fresh) return false;
-    const auto it = Fresh->find(Path);
-    if (it == Fresh->end()) return false;
-    return IsOrdinalKind(P.Kind) ? it->second.AsInt64() != V.AsInt64() : VarToStr(it->second) != VarToStr(V);
-}
-
-// The attributes a sub-object's template text leaves out that a reader
-// would not get back without them, in that text's form.
-std::string UnnamedValues(TObject* Obj, const TFreshValues* Fresh, const std::string& Path,
-                          const std::string& Add, int Depth) {
-    const TdudClassInfo* ci = dudClassInfoOf(Obj);
-    if (!ci || Depth > 4) return std::string();
-    std::string out;
-    for (const TdudPropInfo* p : ci->Properties()) {
-        if (p->Kind == TdudPropKind::Method || !p->IsStored(Obj)) continue;
-        if (p->Kind == TdudPropKind::Class) {
-            if (p->IsReference || p->WrittenByOwner || !p->GetObject) continue;
-            TObject* sub = p->GetObject(Obj);
-            if (sub && !dynamic_cast<TStrings*>(sub))
-                out += UnnamedValues(sub, Fresh, Path + p->Name + ".", Add + p->Name + ".", Depth + 1);
-            continue;
-        }
-        if (p->ReadOnly() || !p->Get) continue;
-        const Variant v = p->Get(Obj);
-        if (!LeftOutByRule(*p, v) || !ReadsBackOther(*p, v, Fresh, Path + p->Name)) continue;
-        std::string text; // an empty text is written as it is
-        if (IsOrdinalKind(p->Kind))
-            text = p->Kind == TdudPropKind::Enumeration && p->Enum ? p->Enum->NameOf(v.AsInt64())
-                                                                   : std::to_string(v.AsInt64());
-        out += " " + Add + p->Name + "=\"" + text + "\"";
-    }
-    return out;
+// A string list with no lines, in the form the platform writes a list.
+void WriteEmptyList(TFiler& Filer, const std::string& Name) {
+    Filer.DefineProperty(
+        Name + ".Strings", nullptr,
+        [](TWriter& W) {
+            W.WriteListBegin();
+            W.WriteListEnd();
+        },
+        true);
 }
 
 [[noreturn]] void FormReadError(const TdudReport& Report, const std::string& Property,
@@ -381,15 +300,21 @@ void TdudReport::DefinePublished(TFiler& Filer) {
                         name, dynamic_cast<TComponent*>(sub), [](TComponent*) { return true; },
                         [this, p](TComponent* c) { p->SetObject(this, c); });
             } else if (auto* list = dynamic_cast<TStrings*>(sub)) {
-                Filer.DefineStrings(name, *list);
+                // An emptied script is written as such (the reader keeps
+                // the lines a new report holds otherwise); the empty one of
+                // a report kept out of the form is left out for them.
+                if (writing && !(IsWriting() && !StoreInDFM) &&
+                    ReadsBackLines(*list, FreshValuesOf(ci), name))
+                    WriteEmptyList(Filer, name);
+                else
+                    Filer.DefineStrings(name, *list);
             } else if (sub && !p->WrittenByOwner) {
                 // An option object goes as the template's text of it.
                 std::string text;
                 if (writing) {
                     TdudXMLSerializer serializer(nullptr);
                     serializer.Owner = this;
-                    text =
-                        serializer.ObjToXML(sub) + UnnamedValues(sub, FreshValuesOf(ci), name + ".", "", 0);
+                    text = serializer.ObjToXML(sub) + UnnamedValues(sub, FreshValuesOf(ci), name + ".", "");
                 }
                 Filer.DefineProperty(
                     name,
@@ -502,13 +427,13 @@ TComponent* TdudComponent::FindChild(const std::string& AName) const {
     return self->TopParent()->FindObject(AName);
 }
 
-// An object outside a report (a data set adapter of the host's module)
-// keeps no values in form data: its host binds it.
+// An object outside a report (a data set of the host's data module)
+// keeps its values as a report's object does: a report that names the
+// data set by its UserName finds it by that name after the module is read.
 void TdudComponent::DefinePublished(TFiler& Filer) {
     const TdudClassInfo* ci = dudClassInfoOf(this);
     if (!ci) return;
     const bool writing = dynamic_cast<TWriter*>(&Filer) != nullptr;
-    if (writing && !Report()) return;
     // As the template serializer sees it: some stored rules ask whether
     // the object is being written.
     const bool wasWriting = IsWriting();
@@ -532,7 +457,8 @@ void TdudComponent::DefinePublished(TFiler& Filer) {
                 auto* ref = dynamic_cast<TComponent*>(sub);
                 std::string target;
                 if (writing && ref) {
-                    target = dudGetFullName(Report(), ref);
+                    TComponent* report = Report();
+                    target = dudGetFullName(report ? report : Owner(), ref);
                     if (target.empty())
                         throw EWriteError(
                             "Error writing " + ObjectText(*this) + "." + name + ": " +
@@ -559,7 +485,10 @@ void TdudComponent::DefinePublished(TFiler& Filer) {
                     },
                     [target](TWriter& W) { W.WriteIdent(target); }, ref != nullptr);
             } else if (auto* list = dynamic_cast<TStrings*>(sub)) {
-                Filer.DefineStrings(name, *list);
+                if (writing && ReadsBackLines(*list, FreshValuesOf(ci), name))
+                    WriteEmptyList(Filer, name);
+                else
+                    Filer.DefineStrings(name, *list);
             } else if (sub) {
                 // A sub-object (font, frame, fill, format) as the template's
                 // text of it.
@@ -568,7 +497,7 @@ void TdudComponent::DefinePublished(TFiler& Filer) {
                     TdudXMLSerializer serializer(nullptr);
                     serializer.Owner = Report();
                     text = TrimLeft(serializer.ObjToXML(sub) +
-                                    UnnamedValues(sub, FreshValuesOf(ci), name + ".", "", 0));
+                                    UnnamedValues(sub, FreshValuesOf(ci), name + ".", ""));
                 }
                 Filer.DefineProperty(
                     name,

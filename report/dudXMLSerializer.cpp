@@ -3,6 +3,7 @@
 // resolved after reading, extra values and collections.
 #include "report/dudXMLSerializer.h"
 #include "report/detail/dudLineBreaks.h"
+#include "report/detail/dudUnnamedValues.h"
 
 #include <cmath>
 #include <cstring>
@@ -31,6 +32,17 @@ std::string OrdinalText(const TdudPropInfo& P, int64_t V) {
 bool IsOrdinal(TdudPropKind K) {
     return K == TdudPropKind::Integer || K == TdudPropKind::Char || K == TdudPropKind::WChar ||
            K == TdudPropKind::Enumeration || K == TdudPropKind::Set || K == TdudPropKind::Int64;
+}
+
+// The attributes an object's text leaves out (an empty text, an ordinal at
+// its default) where a new object of its class, which the reader starts
+// from, holds another value: a BasicScript report's emptied script would
+// otherwise come back as the PascalScript one a new report holds. The
+// object's own values are judged (a report kept out of its host's form
+// data writes no script text, but an emptied script of its own is one).
+std::string UnnamedValuesOf(TdudComponent* Obj) {
+    const TdudClassInfo* ci = dudClassInfoOf(Obj);
+    return ci ? report_detail::UnnamedValues(Obj, report_detail::FreshValuesOf(ci), "", "") : std::string();
 }
 
 } // namespace
@@ -195,6 +207,9 @@ std::string TdudXMLSerializer::ObjToXML(TObject* Obj, const std::string& Add, TO
                     if (write) text = OrdinalText(*p, v);
                 } else if (p->Kind == TdudPropKind::Float) {
                     double v = p->Get(Obj).AsDouble();
+                    // A value that is no finite number (a script's 0 / 0)
+                    // has no text a reader takes back: it is kept as 0.
+                    if (!std::isfinite(v)) v = 0;
                     if (!Ancestor || std::fabs(v - p->Get(Ancestor).AsDouble()) >= 0.000001)
                         text = FloatToStr(v);
                 } else if (p->Kind == TdudPropKind::String) {
@@ -434,6 +449,7 @@ void TdudXMLSerializer::WriteTree(TdudComponent* Obj, TdudXMLItem* Item, bool Sa
     Item->Name =
         (Obj->IsAncestor() && OnGetAncestor) ? std::string("inherited") : std::string(Obj->ClassName());
     std::string text = ObjToXML(Obj, std::string(), ancestor);
+    if (!ancestor && !SaveAncestorOnly) text += UnnamedValuesOf(Obj);
     if (!IsRoot && !IgnoreName) text = " Name=\"" + Obj->Name() + "\"" + text;
     Item->Text = TrimLeft(text);
     Obj->SetSerializedItem(Item);

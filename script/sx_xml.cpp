@@ -17,6 +17,7 @@ const char* const kInvalidFormat = "Invalid file format";
 const char* const kAddedUnderItself =
     "An XML element cannot be added under itself or under one of its own elements";
 const char* const kRootAdded = "The root of an XML document cannot be added under another element";
+const char* const kSlashInName = "An XML element name cannot begin or end with \"/\"";
 
 std::string Upper(std::string s) {
     for (auto& c : s)
@@ -149,6 +150,11 @@ void WriteItem(std::string& out, const TsxXMLItem& item, bool indent, int depth)
     // The root of an empty document is no element: written as "</>" it
     // would read back as an element named "/".
     if (item.Name().empty() && item.Text().empty() && item.Count() == 0) return;
+    // A reader takes a tag whose name begins with "/" for an end marker and
+    // one whose name ends with it for an empty element: written, such an
+    // element would read back as another document.
+    if (!item.Name().empty() && (item.Name().front() == '/' || item.Name().back() == '/'))
+        throw EsxXMLError(kSlashInName);
     if (indent) out.append(static_cast<size_t>(depth) * 2, ' ');
     out += '<';
     out += item.Name();

@@ -371,6 +371,8 @@ public:
     virtual void CheckSQL() {}
     void AssembleSQL();
     virtual void ScanMacros();
+    // The texts whose macro references make the macro list.
+    std::string MacroText();
 
     // ---- preparing, opening, executing
     void Prepare() override;

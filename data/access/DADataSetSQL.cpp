@@ -100,10 +100,14 @@ void TCustomDADataSet::DoSQLChanged(bool KeepBaseSQL, bool LockAssembleSQL) {
 
 void TCustomDADataSet::ScanMacros() {
     if (!FCommand) return;
+    Macros().Scan(MacroText());
+}
+
+std::string TCustomDADataSet::MacroText() {
     std::string text = SQL().Text();
     for (const auto& list : FUpdateSQL)
         if (list) text += list->Text();
-    Macros().Scan(text);
+    return text;
 }
 
 void TCustomDADataSet::AssembleSQL() {

@@ -631,7 +631,8 @@ void DefineCommandProperties(TFiler& Filer, TCustomDASQL& Command) {
         Command.Params().Count() > 0 || Command.TextMakesParams());
     Filer.DefineCheckedProperty(
         "MacroData", [&Command](TReader& r) { ReadMacroData(r, Command.Macros()); },
-        [&Command](TWriter& w) { WriteMacroData(w, Command.Macros()); }, Command.Macros().Count() > 0);
+        [&Command](TWriter& w) { WriteMacroData(w, Command.Macros()); },
+        Command.Macros().Count() > 0 || Command.TextMakesMacros());
     StringProperty(Filer, "CommandStoredProcName", Command.StoredProcName(),
                    [&Command](const std::string& v) { Command.SetStoredProcName(v); });
     BooleanProperty(Filer, "StoredProcIsQuery", Command.StoredProcIsQuery(), false,

@@ -486,6 +486,13 @@ void TCustomDASQL::ScanMacros() {
         FMacros->Scan(FSQL->Text());
 }
 
+bool TCustomDASQL::TextMakesMacros() {
+    TMacros probe;
+    probe.SetParserClass(FMacros->ParserClass());
+    probe.Scan(FDataSet ? FDataSet->MacroText() : FSQL->Text());
+    return probe.Count() > 0;
+}
+
 void TCustomDASQL::ProcessSQLChanged(bool LockMacros, bool KeepBaseSQL) {
     ++FSQLChanges;
     if (FDataSet)

@@ -171,6 +171,9 @@ public:
     // True when the text, read back, would make parameters of itself: an
     // emptied list of a text with parameters is kept only when written.
     bool TextMakesParams();
+    // Likewise for macros: an emptied list beside a text that names macros
+    // is kept only when written.
+    bool TextMakesMacros();
     bool LockMacros() const { return FLockMacros; }
     void SetLockMacros(bool Value) { FLockMacros = Value; }
     bool LockAssembleSQL() const { return FLockAssembleSQL; }

@@ -7,6 +7,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -548,9 +549,26 @@ constexpr std::uint32_t kMinCompressSize = 50;
 // Deflate never expands data by more than this factor.
 constexpr std::uint64_t kMaxDeflateRatio = 1032;
 
-std::uint32_t HeaderSize(const TPieceHeader* piece) {
+// The header and the zlib stream's first two bytes.
+constexpr int kHeadSize = CCompressBlobHeaderSize + 2;
+
+// The value's first bytes, whichever pieces hold them (a value written in
+// parts may start with a piece shorter than the header); how many there are.
+int CopyHead(const TPieceHeader* first, std::uint8_t (&head)[kHeadSize]) {
+    int got = 0;
+    for (auto* p = first; p && got < kHeadSize; p = p->Next) {
+        const int n = std::min(kHeadSize - got, p->Used);
+        if (n > 0) std::memcpy(head + got, PieceData(const_cast<TPieceHeader*>(p)), std::size_t(n));
+        got += std::max(n, 0);
+    }
+    return got;
+}
+
+std::uint32_t HeaderSize(const TPieceHeader* first) {
+    std::uint8_t head[kHeadSize];
+    CopyHead(first, head);
     std::uint32_t v;
-    std::memcpy(&v, PieceData(const_cast<TPieceHeader*>(piece)) + CCompressBlobHeaderGuidSize, 4);
+    std::memcpy(&v, head + CCompressBlobHeaderGuidSize, 4);
     return v;
 }
 } // namespace
@@ -559,18 +577,22 @@ std::uint32_t HeaderSize(const TPieceHeader* piece) {
 // the marker could be one: a size of at least one byte that the data can
 // hold at deflate's best ratio, and a zlib stream header. Plain data that
 // merely starts with the marker stays plain data, and a forged size never
-// makes a reader allocate more than the bytes could expand to.
+// makes a reader allocate more than the bytes could expand to. The verdict
+// is the value's, not its pieces': the same bytes cut otherwise read the
+// same.
 bool TCompressedBlobData::IsCompressed() const {
-    if (!FFirstPiece || FFirstPiece->Used <= CCompressBlobHeaderSize ||
-        std::memcmp(PieceData(FFirstPiece), CCompressBlobHeaderGuid, CCompressBlobHeaderGuidSize) != 0)
+    std::uint8_t head[kHeadSize];
+    const int got = CopyHead(FFirstPiece, head);
+    if (got <= CCompressBlobHeaderSize ||
+        std::memcmp(head, CCompressBlobHeaderGuid, CCompressBlobHeaderGuidSize) != 0)
         return false;
     const std::uint32_t size = HeaderSize(FFirstPiece);
     const std::uint64_t stream = GetDataSize() - std::uint32_t(CCompressBlobHeaderSize);
     if (size == 0 || size > stream * kMaxDeflateRatio) return false;
-    const std::uint8_t cmf = PieceData(FFirstPiece)[CCompressBlobHeaderSize];
+    const std::uint8_t cmf = head[CCompressBlobHeaderSize];
     if ((cmf & 0x0F) != Z_DEFLATED || (cmf >> 4) > 7) return false;
-    if (FFirstPiece->Used > CCompressBlobHeaderSize + 1) {
-        const std::uint8_t flg = PieceData(FFirstPiece)[CCompressBlobHeaderSize + 1];
+    if (got > CCompressBlobHeaderSize + 1) {
+        const std::uint8_t flg = head[CCompressBlobHeaderSize + 1];
         if ((cmf * 256u + flg) % 31 != 0) return false;
     }
     return true;

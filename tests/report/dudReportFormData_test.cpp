@@ -315,6 +315,12 @@ TEST(ReportFormData, ValuesUnlikeANewObjectsComeBackEvenWhenEmpty) {
          [](Module& M) { return M.Report->PrintOptions().Printer; }, ""},
         {"the script's language", [](Module& M) { M.Report->SetScriptLanguage(""); },
          [](Module& M) { return M.Report->ScriptLanguage(); }, ""},
+        {"a BasicScript report's emptied script",
+         [](Module& M) {
+             M.Report->SetScriptLanguage("BasicScript");
+             M.Report->ScriptText().Clear();
+         },
+         [](Module& M) { return M.Report->ScriptText().Text(); }, ""},
         // Written as before where a new object holds the same.
         {"the report's settings file, as made", [](Module&) {}, [](Module& M) { return M.Report->IniFile; },
          "\\Software\\MicroTerminal\\Reports"},
@@ -330,4 +336,35 @@ TEST(ReportFormData, ValuesUnlikeANewObjectsComeBackEvenWhenEmpty) {
         EXPECT_EQ(c.Get(to), c.Expected);
         EXPECT_EQ(Write(to), form);
     }
+}
+
+// A data set the module holds beside the report keeps its values in the
+// module's form: without its UserName a report that names it "R" found it
+// only by its component name after the module was read.
+TEST(ReportFormData, AModulesDataSetKeepsItsValues) {
+    std::string form;
+    {
+        // Gone before the form is read: data sets are found by name
+        // process-wide.
+        Module from;
+        from.Rows->SetUserName("R");
+        from.Rows->Enabled = false;
+        from.Rows->RangeBegin = rbCurrent;
+        from.Rows->RangeEnd = reCount;
+        from.Rows->RangeEndCount = 5;
+        from.Report->DataSets().Add(from.Rows);
+        form = Write(from);
+    }
+
+    Module to;
+    ASSERT_NO_THROW(Read(to, form));
+    EXPECT_EQ(to.Rows->UserName(), "R");
+    EXPECT_FALSE(to.Rows->Enabled);
+    EXPECT_EQ(to.Rows->RangeBegin, rbCurrent);
+    EXPECT_EQ(to.Rows->RangeEnd, reCount);
+    EXPECT_EQ(to.Rows->RangeEndCount, 5);
+    ASSERT_EQ(to.Report->DataSets().Count(), 1);
+    EXPECT_EQ(to.Report->DataSets().Items(0)->DataSet(), to.Rows);
+    EXPECT_EQ(to.Report->DataSets().Items(0)->DataSetName(), "R");
+    EXPECT_EQ(Write(to), form);
 }

@@ -2,8 +2,13 @@
 // and saves back to the same text; attribute rules of the serializer.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <functional>
+#include <limits>
+
 #include "framework/Streams.h"
 #include "report/dudClass.h"
+#include "report/support/EngineFixture.h"
 
 namespace {
 
@@ -135,6 +140,80 @@ TEST_F(TemplateFormat, MalformedXmlIsReportedAndLeavesAClearedReport) {
     }
 }
 
+// What a template holds comes back when it is loaded, and saving the loaded
+// report gives the same template: values a new report or object holds
+// otherwise, a data component's place, a size that is no number.
+TEST_F(TemplateFormat, ASavedTemplateReadsBackAsItWasSaved) {
+    struct Case {
+        const char* Name;
+        std::function<void(TdudReport&)> Make;
+        std::function<void(TdudReport&)> Check;
+    } cases[] = {
+        {"a BasicScript report without a script",
+         [](TdudReport& r) {
+             r.SetScriptLanguage("BasicScript");
+             r.ScriptText().Clear();
+         },
+         [](TdudReport& r) {
+             EXPECT_EQ(r.ScriptLanguage(), "BasicScript");
+             EXPECT_EQ(r.ScriptText().Count(), 0);
+         }},
+        {"a JScript report without a script",
+         [](TdudReport& r) {
+             r.SetScriptLanguage("JScript");
+             r.ScriptText().Clear();
+         },
+         [](TdudReport& r) {
+             EXPECT_EQ(r.ScriptLanguage(), "JScript");
+             EXPECT_EQ(r.ScriptText().Count(), 0);
+         }},
+        {"a data component on the data page",
+         [](TdudReport& r) {
+             r.EnsureDataPage();
+             auto* rows = new TdudUserDataSet(r.Objects()[0]);
+             rows->SetName("Linhas");
+             rows->SetBounds(40, 64, 28, 28);
+             auto* more = new TdudUserDataSet(r.Objects()[0]);
+             more->SetName("Totais");
+             more->SetBounds(300, 200, 28, 28);
+         },
+         [](TdudReport& r) {
+             ASSERT_NE(r.FindObject("Linhas"), nullptr);
+             EXPECT_DOUBLE_EQ(r.FindObject("Linhas")->Left(), 40);
+             EXPECT_DOUBLE_EQ(r.FindObject("Linhas")->Top(), 64);
+             EXPECT_DOUBLE_EQ(r.FindObject("Totais")->Left(), 300);
+             EXPECT_DOUBLE_EQ(r.FindObject("Totais")->Top(), 200);
+         }},
+        {"a size that is no number, kept as 0",
+         [](TdudReport& r) {
+             auto* page = new TdudReportPage(&r);
+             page->SetName("Page1");
+             auto* band = new TdudReportTitle(page);
+             band->SetName("Titulo");
+             auto* memo = new TdudMemoView(band);
+             memo->SetName("Memo1");
+             memo->SetBounds(0, 0, std::nan(""), 18);
+             band->SetHeight(std::numeric_limits<double>::infinity());
+         },
+         [](TdudReport& r) {
+             ASSERT_NE(r.FindObject("Memo1"), nullptr);
+             EXPECT_EQ(r.FindObject("Memo1")->Width(), 0);
+             EXPECT_EQ(r.FindObject("Titulo")->Height(), 0);
+             EXPECT_EQ(r.Errors().Count(), 0) << r.Errors().Text();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Report->Clear();
+        c.Make(*Report);
+        Report->EnsureDataPage(); // as every loaded report has it
+        const std::string saved = Save();
+        Load(saved);
+        c.Check(*Report);
+        EXPECT_EQ(Save(), saved);
+    }
+}
+
 TEST(SerializerAttributes, DefaultsAreLeftOutUnlessAskedAndFloatsAlwaysWritten) {
     TdudFrame frame;
     TdudXMLSerializer s(nullptr);
@@ -218,4 +297,31 @@ TEST(SerializerAttributes, ExtraValuesTravelAsPropData) {
     s.XMLToObj(text.substr(p), &other);
     EXPECT_DOUBLE_EQ(other.Left(), 64);
     EXPECT_DOUBLE_EQ(other.Top(), 20);
+}
+
+namespace {
+
+using TemplateRoundTrip = enginetest::EngineFixture;
+
+} // namespace
+
+// A report without a script (in PascalScript and C++Script it needs its
+// begin end. or braces) is saved and loaded in its own language: given the
+// PascalScript program a new report holds, it no longer prepared.
+TEST_F(TemplateRoundTrip, AReportWithoutAScriptPreparesAfterASaveAndLoad) {
+    Paper(72, 100, true);
+    Memo(Band<TdudReportTitle>("ReportTitle1", 0, 20), "Titulo", "COMANDA", 0, 0, 200, 18);
+    for (const char* language : {"BasicScript", "JScript"}) {
+        SCOPED_TRACE(language);
+        Report->SetScriptLanguage(language);
+        Report->ScriptText().Clear();
+        TStringStream out;
+        Report->SaveToStream(out);
+        TStringStream in(out.DataString());
+        Report->LoadFromStream(in);
+        EXPECT_EQ(Report->ScriptLanguage(), language);
+        EXPECT_EQ(Report->ScriptText().Count(), 0);
+        ASSERT_TRUE(Prepare());
+        EXPECT_EQ(Texts(0, "Titulo"), std::vector<std::string>{"COMANDA"});
+    }
 }

@@ -98,6 +98,44 @@ TEST(SxXML, MalformedInputRaisesInvalidFileFormat) {
     }
 }
 
+// A name beginning with "/" reads back as an end marker and one ending
+// with it as an empty element: such an element is refused when the
+// document is saved. A slash inside a name reads back as it is.
+TEST(SxXML, AnElementNameThatWouldReadBackAsAnotherIsRefusedWhenSaved) {
+    struct Case {
+        const char* Name;
+        const char* Text;
+        bool Child;
+        bool Saved;
+    } cases[] = {{"a/", "", true, false},  {"a/", "x=\"1\"", false, false}, {"a/", "", false, false},
+                 {"/a", "", false, false}, {"a/b", "x=\"1\"", true, true},  {"a/b", "", false, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.Name) + " " + c.Text + (c.Child ? " with a child" : ""));
+        TsxXMLDocument d;
+        d.Root()->SetName("r");
+        TsxXMLItem* item = d.Root()->Add();
+        item->SetName(c.Name);
+        item->SetText(c.Text);
+        if (c.Child) item->Add()->SetName("c");
+        if (!c.Saved) {
+            try {
+                d.SaveToString();
+                ADD_FAILURE() << "saved";
+            } catch (const EsxXMLError& e) {
+                EXPECT_EQ(e.Message(), "An XML element name cannot begin or end with \"/\"");
+            }
+            continue;
+        }
+        const std::string saved = d.SaveToString();
+        auto back = Load(saved);
+        ASSERT_EQ(back->Root()->Count(), 1);
+        EXPECT_EQ(back->Root()->Items(0)->Name(), c.Name);
+        EXPECT_EQ(back->Root()->Items(0)->Text(), c.Text);
+        EXPECT_EQ(back->Root()->Items(0)->Count(), c.Child ? 1 : 0);
+        EXPECT_EQ(back->SaveToString(), saved);
+    }
+}
+
 TEST(SxXML, WritesOneLineWithoutIndentAndRoundTrips) {
     TsxXMLDocument d;
     d.Root()->SetName("program");

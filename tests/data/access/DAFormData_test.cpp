@@ -249,6 +249,34 @@ TEST(DAFormData, StoredParametersComeBackWhateverFollowsThemInTheForm) {
     EXPECT_EQ(back.Params()[0]->Name(), "c");
 }
 
+// A macro list emptied by hand beside a text that names macros: left out
+// of the form, the reader's scan of the text made the macros again.
+TEST(DAFormData, AnEmptiedMacroListStaysEmptyBesideATextThatNamesMacros) {
+    TUniQuery query(nullptr), queryBack(nullptr);
+    query.SetSQLText("select * from &tab");
+    TUniSQL sql(nullptr), sqlBack(nullptr);
+    sql.SetSQLText("update &tab set n = 1");
+    struct Case {
+        const char* Name;
+        TComponent& From;
+        TMacros& Emptied;
+        TComponent& Back;
+        TMacros& Read;
+    } cases[] = {{"a query", query, query.Macros(), queryBack, queryBack.Macros()},
+                 {"an SQL component", sql, sql.Macros(), sqlBack, sqlBack.Macros()}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        ASSERT_EQ(c.Emptied.Count(), 1);
+        c.Emptied.Clear();
+        const std::string form = FormOf(c.From);
+        for (int read = 1; read <= 2; ++read) {
+            LoadForm(form, c.Back);
+            EXPECT_EQ(c.Read.Count(), 0) << read;
+            EXPECT_EQ(FormOf(c.Back), form) << read;
+        }
+    }
+}
+
 TEST(DAFormData, DamagedFormDataLeavesTheQueryAsItWas) {
     TUniQuery q(nullptr);
     q.SetSQLText("select * from &t where a = :a");

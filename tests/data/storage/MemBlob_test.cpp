@@ -241,24 +241,31 @@ TEST(CompressedBlob, OnlyAPlausibleHeaderIsTakenForCompressedData) {
         }
     }
     // Real compressed data keeps being read as such, also at deflate's best
-    // ratio and when its stored bytes come in several pieces.
+    // ratio and when its stored bytes come in several pieces, the first one
+    // shorter than the header too (a value written in parts): its size and
+    // value are the same before and after anything joins the pieces.
     Held zeros(new TCompressedBlob());
     zeros->SetAsAnsiString(std::string(1 << 20, '\0'));
     zeros->SetCompressed(true);
     ASSERT_TRUE(zeros->Compressed());
     const std::vector<std::uint8_t> stored(PieceData(zeros->FirstPiece()),
                                            PieceData(zeros->FirstPiece()) + zeros->FirstPiece()->Used);
-    Held split(new TCompressedBlob());
-    for (const auto& [from, to] : {std::pair<size_t, size_t>{0, 21}, {21, stored.size()}}) {
-        TPieceHeader* piece;
-        split->AllocPiece(piece, int(to - from));
-        std::memcpy(PieceData(piece), stored.data() + from, to - from);
-        piece->Used = int(to - from);
-        split->AppendPiece(piece);
+    for (const size_t cut : {1, 7, 16, 20, 21, 22}) {
+        SCOPED_TRACE("first piece of " + std::to_string(cut) + " bytes");
+        Held split(new TCompressedBlob());
+        for (const auto& [from, to] : {std::pair<size_t, size_t>{0, cut}, {cut, stored.size()}}) {
+            TPieceHeader* piece;
+            split->AllocPiece(piece, int(to - from));
+            std::memcpy(PieceData(piece), stored.data() + from, to - from);
+            piece->Used = int(to - from);
+            split->AppendPiece(piece);
+        }
+        split->GetData()->FIsNull = false;
+        EXPECT_TRUE(split->Compressed());
+        EXPECT_EQ(split->GetSize(), 1u << 20);
+        split->SetCompressed(true); // already is: nothing to do
+        EXPECT_EQ(split->AsAnsiString(), std::string(1 << 20, '\0'));
     }
-    split->GetData()->FIsNull = false;
-    EXPECT_TRUE(split->Compressed());
-    EXPECT_EQ(split->AsAnsiString(), std::string(1 << 20, '\0'));
 }
 
 TEST(Blob, StreamsAndFilesCarryTheWholeContent) {

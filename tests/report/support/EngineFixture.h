@@ -27,10 +27,13 @@ struct EngineFixture : ::testing::Test {
 
     void SetUp() override {
         dudRegisterEngine();
+        Store = nullptr; // a test may set up again
         dudSetPreviewPagesFactory([this](TdudReport* R) {
             auto s = std::make_unique<RecordingPages>();
             s->Report = R;
-            Store = s.get();
+            // The fixture's report's store: reports made on the way (the
+            // writers make one to compare with) keep theirs to themselves.
+            if (!Store || R == Report) Store = s.get();
             return s;
         });
         Module = std::make_unique<TComponent>(nullptr);
