@@ -811,6 +811,9 @@ private:
     Variant CallMethod(const std::string& MethodName, TsxMethodHelper* Caller);
     Variant DoUserFunction(const std::string& MethodName, TsxMethodHelper* Caller);
     void ReportErrors();
+    // Frees what the script's earlier runs made and did not free, as a new
+    // run starts; see the definition for what stays.
+    void ReleaseEarlierRunObjects();
     void RebindDataSets();
     void WriteFormCollection(TWriter& Writer, TCollection& Collection);
     void ReadFormCollection(TReader& Reader, TCollection& Collection, const std::string& Property);
