@@ -4,6 +4,7 @@
 // makes up numbers reaches no other report's objects.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -347,6 +348,23 @@ TEST_F(ReportScriptObjects, WhatARunMadeOutlivesItWhereItIsStillUsed) {
     EXPECT_EQ(Texts(0, "Loose"), std::vector<std::string>{"loose"}) << "the memo stays in the band";
     EXPECT_EQ(Texts(0, "Desc"), std::vector<std::string>{"row"});
     EXPECT_EQ(Report->FindObject("Loose") ? Report->FindObject("Loose")->Parent() : nullptr, band);
+}
+
+// A slot given out again and again makes handles wider than 32 bits: one
+// still goes into an object property.
+TEST_F(ReportScriptObjects, AWideHandleIsAssignedToAnObjectProperty) {
+    Paper(72, 100);
+    auto* band = Master("MasterData1", 0, 18);
+    Memo(band, "Desc", "[DS.\"descricao\"]", 0, 0, 100, 18);
+    Rows = {{{"descricao", Variant("row")}}};
+    Report->ScriptText().SetText("var i: Integer; L: TStringList; C: TdudChild;\r\nbegin\r\n"
+                                 "  for i := 1 to 300 do begin L := TStringList.Create; L.Free; end;\r\n"
+                                 "  C := TdudChild.Create(Page1); C.Name := 'Wide';\r\n"
+                                 "  Report.Variables['wide'] := C;\r\n  MasterData1.Child := C;\r\nend.");
+    ASSERT_TRUE(Prepare());
+    EXPECT_GT(Report->Variables().GetVariable("wide").AsInt64(), int64_t{INT32_MAX});
+    ASSERT_NE(band->Child(), nullptr);
+    EXPECT_EQ(band->Child()->Name(), "Wide");
 }
 
 } // namespace
