@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <mutex>
 #include <unordered_map>
+#include <vector>
 
 #include "framework/Text.h"
 #include "platform/ScopeExit.h"
@@ -128,6 +129,8 @@ Table& TheTable() {
 
 // The domain entered on this thread; kHostDomain when none is.
 thread_local uint64_t tDomain = kHostDomain;
+// The innermost open scope of this thread; each links to the one it replaced.
+thread_local const handles::DomainScope* tInnermostScope = nullptr;
 
 Handle MakeHandle(uint32_t index, uint32_t generation) {
     return Handle(static_cast<int64_t>((uint64_t{generation} << kIndexBits) | (uint64_t{index} + 1)));
@@ -515,12 +518,67 @@ void Domain::Release() {
     }
 }
 
-DomainScope::DomainScope(const Domain& domain) : FSaved(tDomain) {
-    tDomain = domain.Id();
+void Domain::ReleaseOwned(const std::function<bool(void* object, const ClassInfo* cls)>& ownedElsewhere) {
+    Table& t = TheTable();
+    struct Candidate {
+        Handle Of;
+        void* Object;
+        const ClassInfo* Class;
+    };
+    std::vector<Candidate> owned;
+    {
+        std::lock_guard<std::mutex> g(t.Lock);
+        DomainRec& rec = t.Domains.at(FId);
+        rec.Releasing = true;
+        for (uint32_t i = rec.Head; i != kNone;) {
+            Slot& s = t.Slots[i];
+            const uint32_t next = s.NextInDomain;
+            if (!s.Object)
+                Retire(t, i); // reserved for a constructor that never bound it
+            else if (s.Holds == Hold::Owned)
+                owned.push_back({MakeHandle(i, s.Generation), s.Object, s.Class});
+            i = next;
+        }
+    }
+    platform::ScopeExit reopen([&] {
+        std::lock_guard<std::mutex> g(t.Lock);
+        t.Domains.at(FId).Releasing = false;
+    });
+    for (const Candidate& c : owned) {
+        {
+            // Destroying an earlier one may have destroyed this one (a
+            // document its items): its handle is retired then.
+            std::lock_guard<std::mutex> g(t.Lock);
+            const Slot* s = LookupAny(t, c.Of);
+            if (!s || s->Object != c.Object || s->Holds != Hold::Owned) continue;
+        }
+        // Asked outside the lock: the answer may look at the object.
+        if (ownedElsewhere && ownedElsewhere(c.Object, c.Class)) continue;
+        {
+            std::lock_guard<std::mutex> g(t.Lock);
+            const Slot* s = LookupAny(t, c.Of);
+            if (!s || s->Object != c.Object) continue;
+            Retire(t, IndexOf(c.Of));
+        }
+        if (c.Class) c.Class->DestroyInstance(c.Object);
+    }
+}
+
+bool Domain::Entered() const {
+    for (const DomainScope* s = tInnermostScope; s; s = s->FOuter)
+        if (s->FEntered == FId) return true;
+    return false;
+}
+
+DomainScope::DomainScope(const Domain& domain)
+    : FSaved(tDomain), FEntered(domain.Id()), FOuter(tInnermostScope) {
+    tDomain = FEntered;
+    tInnermostScope = this;
 }
 
 DomainScope::~DomainScope() {
     tDomain = FSaved;
+    tInnermostScope = FOuter;
 }
 
 bool InDomain() {

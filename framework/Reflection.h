@@ -167,6 +167,17 @@ public:
     // Retires every handle of the domain and destroys the objects it owns
     // (objects an owned one owns go with it); the domain stays open.
     void Release();
+    // Destroys the objects whose only owner is a handle of the domain and
+    // retires those handles, for a script run that is over while its
+    // domain lives on; handles to objects someone else owns (borrowed,
+    // made for an owner, or owned ones that `ownedElsewhere` claims, such
+    // as a view now held in a tree) stay valid. What the domain holds
+    // afterwards is bounded by what lives elsewhere, not by earlier runs.
+    void ReleaseOwned(const std::function<bool(void* object, const ClassInfo* cls)>& ownedElsewhere = {});
+    // Whether a DomainScope of this domain is open on the calling thread,
+    // current or under scopes of other domains: the domain's script (or a
+    // host call it made) is somewhere on this thread's stack.
+    bool Entered() const;
 
 private:
     uint64_t FId;
@@ -182,6 +193,9 @@ public:
 
 private:
     uint64_t FSaved;
+    uint64_t FEntered;
+    const DomainScope* FOuter;
+    friend class Domain;
 };
 
 // Whether a domain is entered on this thread (false in host code).

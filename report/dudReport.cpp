@@ -606,6 +606,7 @@ bool TdudReport::PrepareReport(bool ClearLastReport) {
     // A run inside a run (a host's callback, the report's own script) would
     // free the template the outer one holds.
     if (RefuseWhilePreparing("Report.PrepareReport")) return false;
+    ReleaseEarlierRunObjects();
     if (ClearLastReport && PreviewPages()) PreviewPages()->Clear();
     if (Preview) Preview->Init(this, PreviewPages());
     FErrors->Clear();

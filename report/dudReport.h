@@ -832,6 +832,9 @@ private:
     Variant SetScriptValue(TsxMethodHelper* Caller);
     Variant CallMethod(const std::string& MethodName, TsxMethodHelper* Caller);
     Variant DoUserFunction(const std::string& MethodName, TsxMethodHelper* Caller);
+    // Frees what the script's earlier runs made and did not free, as a new
+    // run starts; see the definition for what stays.
+    void ReleaseEarlierRunObjects();
     void RebindDataSets();
     void WriteFormCollection(TWriter& Writer, TCollection& Collection);
     void ReadFormCollection(TReader& Reader, TCollection& Collection, const std::string& Property);

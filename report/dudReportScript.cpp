@@ -139,6 +139,26 @@ void TdudExpressionCache::Calc(const std::string& Expression, std::string& Error
 
 // ---- Preparing the script --------------------------------------------------------------------
 
+void TdudReport::ReleaseEarlierRunObjects() {
+    // Objects of a run live on after it: the preview's handlers, run by
+    // the same compiled script, may use what its main block made. They go
+    // when the next run compiles the script anew and nothing can reach
+    // them any more, so a report kept and prepared again holds at most one
+    // run's leftovers, and the bound on script objects counts per run.
+    // Not while the script is on this thread's stack (a preview handler
+    // that prepares its report): what it runs would be freed under it.
+    framework::handles::Domain& domain = FScript->HandleDomain();
+    if (domain.Entered()) return;
+    // A view the script made and put in a band is the tree's now: it goes
+    // with the template (a reload, a Clear), not under it. What a band or
+    // the report only names (a data set) is let go of when it is freed.
+    domain.ReleaseOwned([](void* object, const framework::ClassInfo* cls) {
+        if (!cls || !cls->InheritsFrom(sxTObjectClass())) return false;
+        auto* c = dynamic_cast<TdudComponent*>(static_cast<TObject*>(object));
+        return c && c->Parent();
+    });
+}
+
 void TdudReport::SetScriptVar(const std::string& Name, TObject* Obj) {
     framework::handles::DomainScope domain(FScript->HandleDomain());
     TsxCustomVariable* v = FScript->Find(Name);

@@ -783,10 +783,14 @@ void TsxPropertyHelper::SetValue(const Variant& value) {
             return;
         }
         switch (p->Kind) {
+        case framework::PropertyKind::Class:
+            // A handle needs more than 32 bits once its slot has been
+            // given out often enough.
+            p->Set(instance, handles::ToVariant(handles::Of(value)));
+            break;
         case framework::PropertyKind::Integer:
         case framework::PropertyKind::Enumeration:
         case framework::PropertyKind::Set:
-        case framework::PropertyKind::Class:
             if (Typ == fvtBool)
                 p->Set(instance, Variant(value.AsBoolean() ? 1 : 0));
             else

@@ -10,6 +10,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <thread>
 #include <unordered_set>
 #include <vector>
 
@@ -228,6 +229,56 @@ TEST(HandleDomains, ReleasingADomainKeepsItOpen) {
     const Handle again = handles::Add(new Probe(&log, "second"), &ProbeClass(), Hold::Owned);
     EXPECT_TRUE(handles::IsValid(again));
     handles::Free(again);
+}
+
+// A run that is over while its domain lives on: what only the domain owned
+// goes (with what it owns), and so do reserved slots; what others own, or
+// what the caller claims for another owner, keeps its handle.
+TEST(HandleDomains, ReleasingOwnedObjectsKeepsWhatOthersOwn) {
+    std::vector<std::string> log;
+    auto* parent = new Probe(&log, "parent");
+    parent->Owned = new Probe(&log, "child");
+    auto* claimed = new Probe(&log, "claimed");
+    Probe made(&log, "made");
+    Probe borrowed(&log, "borrowed");
+    Domain d;
+    DomainScope in(d);
+    const Handle gone[] = {handles::Add(parent->Owned, &ProbeClass(), Hold::Owned),
+                           handles::Add(parent, &ProbeClass(), Hold::Owned),
+                           handles::Add(new Probe(&log, "owned"), &ProbeClass(), Hold::Owned),
+                           handles::Reserve(&ProbeClass())};
+    const Handle kept[] = {handles::Add(claimed, &ProbeClass(), Hold::Owned),
+                           handles::Add(&made, &ProbeClass(), Hold::Made),
+                           handles::Add(&borrowed, &ProbeClass(), Hold::Borrowed)};
+    d.ReleaseOwned([&](void* object, const framework::ClassInfo*) { return object == claimed; });
+    std::sort(log.begin(), log.end());
+    EXPECT_EQ(log, (std::vector<std::string>{"child", "owned", "parent"}));
+    for (Handle h : gone)
+        EXPECT_FALSE(handles::IsValid(h));
+    for (Handle h : kept)
+        EXPECT_TRUE(handles::IsValid(h));
+    EXPECT_EQ(d.Count(), 3u);
+    handles::Free(kept[0]);
+    handles::Forget(&made);
+    handles::Forget(&borrowed);
+}
+
+// A domain counts as entered while any scope of it is open on the thread,
+// under scopes of other domains too, and on no other thread.
+TEST(HandleDomains, ADomainIsEnteredWhileAnyScopeOfItIsOpen) {
+    Domain mine, other;
+    EXPECT_FALSE(mine.Entered());
+    {
+        DomainScope outer(mine);
+        DomainScope inner(other);
+        EXPECT_TRUE(mine.Entered());
+        EXPECT_TRUE(other.Entered());
+        bool elsewhere = true;
+        std::thread([&] { elsewhere = mine.Entered(); }).join();
+        EXPECT_FALSE(elsewhere);
+    }
+    EXPECT_FALSE(mine.Entered());
+    EXPECT_FALSE(other.Entered());
 }
 
 // A list keeps an object's address and the handle it was stored under.

@@ -4,7 +4,7 @@
 // makes up numbers reaches no other report's objects.
 #include <gtest/gtest.h>
 
-#include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -114,34 +114,34 @@ const Languages kCounting = {
 
 // Two reports in one process: the first is prepared, so its script holds
 // its page, band and memo; the second's script tries the numbers around
-// those handles and finds nothing of the first.
+// each of those handles (slots freed by earlier runs in the process may
+// scatter them) and finds nothing of the first.
 TEST_F(ReportScriptObjects, AScriptThatCountsReachesNoOtherReportsObjects) {
     Paper(72, 100);
     Memo(Master("SecretBand", 0, 18), "SecretMemo", "secret of the first report", 0, 0, 100, 18);
     ASSERT_TRUE(Report->PrepareScript()) << Report->Errors().Text();
-    int64_t lo = INT64_MAX, hi = 0;
+    std::vector<int64_t> held;
     for (const char* name : {"Page1", "SecretBand", "SecretMemo", "Report"}) {
         const int64_t h = sxHandleOf(Report->Script().GetVariables(name));
         ASSERT_NE(h, 0) << name;
-        lo = std::min(lo, h);
-        hi = std::max(hi, h);
+        held.push_back(h);
     }
-    ASSERT_LT(hi - lo, 1000) << "the first report's handles lie apart";
     auto second = std::make_unique<TdudReport>(nullptr);
     second->EngineOptions().NewSilentMode = simSilent;
-    for (const auto& [language, source] : Sources(kCounting)) {
-        SCOPED_TRACE(language);
-        second->Variables().Clear();
-        second->Errors().Clear();
-        second->SetScriptLanguage(language);
-        second->ScriptText().SetText(
-            Replaced(Replaced(source, "{Lo}", std::to_string(lo - 16)), "{Hi}", std::to_string(hi + 16)));
-        ASSERT_TRUE(second->PrepareScript()) << second->Errors().Text();
-        second->Script().Execute();
-        const std::string seen = VarToStr(second->Variables().GetVariable("seen"));
-        for (const char* foreign : {"secret", "SecretBand", "SecretMemo", "Page1", "Ticket"})
-            EXPECT_EQ(seen.find(foreign), std::string::npos) << seen;
-    }
+    for (const auto& [language, source] : Sources(kCounting))
+        for (const int64_t h : held) {
+            SCOPED_TRACE(std::string(language) + " around " + std::to_string(h));
+            second->Variables().Clear();
+            second->Errors().Clear();
+            second->SetScriptLanguage(language);
+            second->ScriptText().SetText(
+                Replaced(Replaced(source, "{Lo}", std::to_string(h - 16)), "{Hi}", std::to_string(h + 16)));
+            ASSERT_TRUE(second->PrepareScript()) << second->Errors().Text();
+            second->Script().Execute();
+            const std::string seen = VarToStr(second->Variables().GetVariable("seen"));
+            for (const char* foreign : {"secret", "SecretBand", "SecretMemo", "Page1", "Ticket"})
+                EXPECT_EQ(seen.find(foreign), std::string::npos) << seen;
+        }
 }
 
 // ---- A wide list's entry of a freed object --------------------------------------------------
@@ -233,6 +233,138 @@ TEST_F(ReportScriptObjects, AViewMadeWithAnOwnerIsFreedByTheScriptsFree) {
             for (TdudComponent* c : made)
                 delete c;
         }
+}
+
+// ---- Runs of a kept report -----------------------------------------------------------------
+
+// Makes {N} lists and frees none; "Tidy" makes one and frees it.
+const Languages kLeaking = {
+    "var L: TStringList; i: Integer;\r\nbegin\r\n  for i := 1 to {N} do L := TStringList.Create;\r\nend.",
+    "TStringList L; int i;\r\n{\r\n  for (i = 1; i <= {N}; i++) L = new TStringList;\r\n}",
+    "Dim L As TStringList\r\nDim i\r\nFor i = 1 To {N}\r\n  Set L = New TStringList\r\nNext\r\n",
+    "var L;\r\nfor (var i = 1; i <= {N}; i++) L = new TStringList;\r\n",
+};
+const Languages kTidy = {
+    "var L: TStringList;\r\nbegin\r\n  L := TStringList.Create;\r\n  L.Free;\r\nend.",
+    "TStringList L;\r\n{\r\n  L = new TStringList;\r\n  delete L;\r\n}",
+    "Dim L As TStringList\r\nSet L = New TStringList\r\nDelete L\r\n",
+    "var L = new TStringList;\r\ndelete L;\r\n",
+};
+
+// One report prepared again and again: what a run left is gone by the
+// end of the next, so the table holds no more after twelve runs than after
+// one, and the bound on script objects is one run's. A run that reaches
+// the bound fails alone: the next run of the same report, with a script
+// that makes and frees a list, prepares.
+TEST_F(ReportScriptObjects, AKeptReportHoldsOneRunsLeftoversAndItsBoundCountsPerRun) {
+    Paper(72, 100);
+    Memo(Master("MasterData1", 0, 18), "Desc", "[DS.\"descricao\"]", 0, 0, 100, 18);
+    Rows = {{{"descricao", Variant("row")}}};
+    for (const auto& [language, source] : Sources(kLeaking)) {
+        SCOPED_TRACE(language);
+        Report->SetScriptLanguage(language);
+        Report->ScriptText().SetText(SourceIn(kTidy, language));
+        ASSERT_TRUE(Prepare());
+        handles::Domain& domain = Report->Script().HandleDomain();
+        domain.SetLimit(domain.Count() + 250);
+        Report->ScriptText().SetText(Replaced(source, "{N}", "200"));
+        size_t afterFirst = 0;
+        for (int run = 1; run <= 12; ++run) {
+            SCOPED_TRACE("run " + std::to_string(run));
+            ASSERT_TRUE(Prepare());
+            EXPECT_EQ(Texts(0, "Desc"), std::vector<std::string>{"row"});
+            if (run == 1) afterFirst = handles::LiveCount();
+            EXPECT_EQ(handles::LiveCount(), afterFirst);
+        }
+        Report->ScriptText().SetText(Replaced(source, "{N}", "300"));
+        EXPECT_FALSE(Report->PrepareReport());
+        EXPECT_NE(Report->Errors().Text().find("Too many script objects"), std::string::npos)
+            << Report->Errors().Text();
+        Report->ScriptText().SetText(SourceIn(kTidy, language));
+        ASSERT_TRUE(Prepare());
+        EXPECT_EQ(Texts(0, "Desc"), std::vector<std::string>{"row"});
+        domain.SetLimit(handles::Domain::kDefaultLimit);
+    }
+}
+
+// The same at full size under the table's own bound: 100,000 lists a run,
+// twelve runs.
+TEST_F(ReportScriptObjects, TwelveRunsLeavingAHundredThousandListsEachAllPrepare) {
+    Paper(72, 100);
+    Memo(Master("MasterData1", 0, 18), "Desc", "[DS.\"descricao\"]", 0, 0, 100, 18);
+    Rows = {{{"descricao", Variant("row")}}};
+    Report->ScriptText().SetText(Replaced(kLeaking.Pascal, "{N}", "100000"));
+    size_t afterFirst = 0;
+    for (int run = 1; run <= 12; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        ASSERT_TRUE(Prepare());
+        if (run == 1) afterFirst = handles::LiveCount();
+        EXPECT_EQ(handles::LiveCount(), afterFirst);
+    }
+}
+
+// What a run made outlives it where something still uses it: a list its
+// main block made serves the preview's click handler after the run, and a
+// memo made with no owner and put in the band stays in the band when the
+// next run starts (the template holds it now, and frees it with itself).
+// A data set made with no owner that the band reads goes when the next run
+// starts, and the band lets go of it.
+TEST_F(ReportScriptObjects, WhatARunMadeOutlivesItWhereItIsStillUsed) {
+    Paper(72, 100);
+    auto* band = Master("MasterData1", 0, 18);
+    auto* desc = Memo(band, "Desc", "[DS.\"descricao\"]", 0, 0, 100, 18);
+    Rows = {{{"descricao", Variant("row")}}};
+    Report->ScriptText().SetText(
+        "var L: TStringList; M: TdudMemoView; D: TdudUserDataSet;\r\n"
+        "procedure Clicked(Sender: TdudComponent; Button, Shift: Integer; var Modified: Boolean);\r\n"
+        "begin\r\n  Report.Variables['seen'] := Trim(L.Text);\r\nend;\r\n"
+        "begin\r\n  L := TStringList.Create; L.Text := 'kept';\r\n"
+        "  if Report.Variables['made'] = 0 then begin\r\n"
+        "    M := TdudMemoView.Create(nil); M.Name := 'Loose'; M.Text := 'loose';\r\n"
+        "    M.Width := 50; M.Height := 18; M.Parent := MasterData1;\r\n"
+        "    D := TdudUserDataSet.Create(nil); D.UserName := 'Loose';\r\n"
+        "    D.RangeEnd := reCount; D.RangeEndCount := 1; MasterData1.DataSet := D;\r\n"
+        "    Report.Variables['made'] := 1;\r\n  end;\r\nend.");
+    desc->OnPreviewClick = "Clicked";
+    Report->Variables().SetVariable("made", Variant(0));
+    ASSERT_TRUE(Prepare());
+    EXPECT_EQ(Texts(0, "Loose"), std::vector<std::string>{"loose"});
+    ASSERT_NE(band->DataSet(), Items);
+    Report->Variables().SetVariable("seen", Variant(""));
+    bool modified = false;
+    Report->DoPreviewClick(desc, 1, 0, false, modified);
+    EXPECT_EQ(VarToStr(Report->Variables().GetVariable("seen")), "kept");
+
+    // The next run: the band no longer names the freed data set, and reads
+    // the rows again.
+    TdudDataSet* atStart = Items;
+    Report->OnBeginDoc = [&](TObject*) {
+        atStart = band->DataSet();
+        band->SetDataSet(Items);
+    };
+    Report->ScriptText().SetText("begin\r\nend.");
+    ASSERT_TRUE(Prepare());
+    EXPECT_EQ(atStart, nullptr);
+    EXPECT_EQ(Texts(0, "Loose"), std::vector<std::string>{"loose"}) << "the memo stays in the band";
+    EXPECT_EQ(Texts(0, "Desc"), std::vector<std::string>{"row"});
+    EXPECT_EQ(Report->FindObject("Loose") ? Report->FindObject("Loose")->Parent() : nullptr, band);
+}
+
+// A slot given out again and again makes handles wider than 32 bits: one
+// still goes into an object property.
+TEST_F(ReportScriptObjects, AWideHandleIsAssignedToAnObjectProperty) {
+    Paper(72, 100);
+    auto* band = Master("MasterData1", 0, 18);
+    Memo(band, "Desc", "[DS.\"descricao\"]", 0, 0, 100, 18);
+    Rows = {{{"descricao", Variant("row")}}};
+    Report->ScriptText().SetText("var i: Integer; L: TStringList; C: TdudChild;\r\nbegin\r\n"
+                                 "  for i := 1 to 300 do begin L := TStringList.Create; L.Free; end;\r\n"
+                                 "  C := TdudChild.Create(Page1); C.Name := 'Wide';\r\n"
+                                 "  Report.Variables['wide'] := C;\r\n  MasterData1.Child := C;\r\nend.");
+    ASSERT_TRUE(Prepare());
+    EXPECT_GT(Report->Variables().GetVariable("wide").AsInt64(), int64_t{INT32_MAX});
+    ASSERT_NE(band->Child(), nullptr);
+    EXPECT_EQ(band->Child()->Name(), "Wide");
 }
 
 } // namespace
