@@ -313,3 +313,37 @@ TEST_F(ProgramStopFarFromTheDatabase, AStopBySignalEndsTheProgramWithinTwoSecond
         EXPECT_LT(segundos, 2.0);
     }
 }
+
+// The stop comes while the start's own database work (its login, the
+// settings, the terminals' marking, the terminal list: some ten round trips
+// of two seconds each) is still under way: it ends the program within the
+// same bound, the start's work cut as a step's would be.
+TEST_F(ProgramStopFarFromTheDatabase, AStopDuringTheStartEndsTheProgramWithinTwoSeconds) {
+    const auto limite = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+    for (int rodada = 0; rodada < 2; ++rodada) {
+        SCOPED_TRACE(rodada);
+        CopiaServindo programa(FRelay.Host());
+        if (!programa.Existe()) GTEST_SKIP() << "the microterminal program is not built";
+        const int conexoes = FRelay.Accepted();
+        // Started again when another copy held the name.
+        for (int tentativa = 0;; ++tentativa) {
+            ASSERT_TRUE(apptest::EsperaVez(limite)) << "another copy of the program held the name";
+            programa.NovaPorta("TimeOut=3000\n");
+            static_cast<apptest::CopiaDoPrograma&>(programa).Inicia("saida.log");
+            std::this_thread::sleep_for(std::chrono::milliseconds(1000 + 2000 * rodada));
+            if (programa.Fim().empty()) break;
+            ASSERT_LT(tentativa, 20) << programa.Saida();
+        }
+        // The start had reached the database (and, at two seconds a round
+        // trip, not got to its end).
+        EXPECT_GT(FRelay.Accepted(), conexoes);
+        const auto inicio = std::chrono::steady_clock::now();
+        programa.Sinal("TERM");
+        const bool terminou = testsupport::WaitUntil([&] { return !programa.Fim().empty(); }, 60000);
+        const double segundos =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - inicio).count();
+        ASSERT_TRUE(terminou) << "the signal did not end the program";
+        EXPECT_EQ(programa.Fim(), "0\n") << programa.Saida();
+        EXPECT_LT(segundos, 2.0) << programa.Saida();
+    }
+}
