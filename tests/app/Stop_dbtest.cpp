@@ -330,13 +330,16 @@ TEST_F(ProgramStopFarFromTheDatabase, AStopDuringTheStartEndsTheProgramWithinTwo
             ASSERT_TRUE(apptest::EsperaVez(limite)) << "another copy of the program held the name";
             programa.NovaPorta("TimeOut=3000\n");
             static_cast<apptest::CopiaDoPrograma&>(programa).Inicia("saida.log");
-            std::this_thread::sleep_for(std::chrono::milliseconds(1000 + 2000 * rodada));
+            // Its start reaches the database (a loaded machine may take a
+            // while to get there).
+            testsupport::WaitUntil([&] { return FRelay.Accepted() > conexoes || !programa.Fim().empty(); },
+                                   30000);
             if (programa.Fim().empty()) break;
             ASSERT_LT(tentativa, 20) << programa.Saida();
         }
-        // The start had reached the database (and, at two seconds a round
-        // trip, not got to its end).
-        EXPECT_GT(FRelay.Accepted(), conexoes);
+        ASSERT_GT(FRelay.Accepted(), conexoes) << "the start never reached the database";
+        // At two seconds a round trip, the start's work is still under way.
+        std::this_thread::sleep_for(std::chrono::milliseconds(500 + 1500 * rodada));
         const auto inicio = std::chrono::steady_clock::now();
         programa.Sinal("TERM");
         const bool terminou = testsupport::WaitUntil([&] { return !programa.Fim().empty(); }, 60000);
