@@ -1,7 +1,9 @@
 // The terminal manager (see MicroTerminal.h).
 #include "app/MicroTerminal.h"
 
+#include <atomic>
 #include <cmath>
+#include <memory>
 
 #include "app/MicroTerminal.Utils.h"
 #include "app/UFuncoes.h"
@@ -347,7 +349,16 @@ void TMicroTerminal::AtualizaSigilo(const std::string& aIP, bool aSigiloso) {
         conexao->SetSigilosa(aSigiloso);
 }
 
-void TMicroTerminal::AtualizarListaTerminais() {
+void TMicroTerminal::IniciaBanco() {
+    if (!FSessoes) {
+        ConectarBanco();
+        return;
+    }
+    FInativaPendente = true;
+    AtualizarListaTerminais(true);
+}
+
+void TMicroTerminal::AtualizarListaTerminais(bool aInicio) {
     // The server stopped and its sessions are gone (its terminals' ends
     // asked for this read): the list is left as it is until the next start
     // reads it on a session. Read here, a database that does not answer
@@ -367,10 +378,25 @@ void TMicroTerminal::AtualizarListaTerminais() {
     trabalho.descartaNoTrabalhador = [gerente] {
         gerente.Queue([](TMicroTerminal& m) { m.FimListaTerminais(false); });
     };
-    trabalho.executaNoTrabalhador = [gerente, fim = trabalho.descartaNoTrabalhador] {
+    // The start's failure is said once: by the watchdog when the database
+    // keeps it waiting past the time limit, or by the worker when it fails
+    // first. Given up by a stop it says nothing.
+    auto dito = std::make_shared<std::atomic<bool>>(!aInicio);
+    const auto avisa = [dito](const std::string& aMotivo) {
+        if (!dito->exchange(true))
+            app_detail::MostraMensagem(std::string(app_detail::kSemBanco) + " " + aMotivo, false);
+    };
+    if (aInicio)
+        trabalho.desisteNoVigia = [avisa, prazo = FPrazoPasso / 1000] {
+            avisa("sem resposta do banco de dados em " + std::to_string(prazo) + " s");
+        };
+    // The start's update waits for the first read that reaches the database.
+    const bool inativa = FInativaPendente;
+    trabalho.executaNoTrabalhador = [gerente, inativa, avisa, fim = trabalho.descartaNoTrabalhador] {
         auto lida = std::make_shared<app_detail::ListaLida>();
         try {
             ReconectaBanco();
+            if (inativa) DMComanda->QInativaTerminais->ExecSQL();
             TUniQuery& q = *DMComanda->QMicroTerminal;
             q.Close();
             q.Open();
@@ -378,6 +404,7 @@ void TMicroTerminal::AtualizarListaTerminais() {
             *lida = app_detail::LeLista(q);
         } catch (const std::exception& e) {
             app_detail::GravaLog(std::string("AtualizarConexoes: ") + e.what());
+            if (app_detail::Sessoes::Conclui()) avisa(e.what());
             fim();
             return false;
         }
@@ -385,7 +412,8 @@ void TMicroTerminal::AtualizarListaTerminais() {
             fim();
             return false;
         }
-        gerente.Queue([lida](TMicroTerminal& m) {
+        gerente.Queue([lida, inativa](TMicroTerminal& m) {
+            if (inativa) m.FInativaPendente = false;
             m.AplicaListaTerminais(*lida);
             m.FimListaTerminais(true);
         });

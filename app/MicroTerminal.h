@@ -80,6 +80,16 @@ public:
     // Activates the component; returns whether it is active. The
     // component's exception reaches the caller.
     bool Inicializar();
+    // The start's database work, once the server is active: the settings
+    // read, the terminals left 'Livre' marked 'Inativo' and the main
+    // window's terminal list read, all on a session (ConectarBanco's work,
+    // which on the main thread kept every terminal out while a database
+    // away or hanging made it wait, and held a stop that came meanwhile).
+    // Its failure is shown as ConectarBanco shows it, in a box that waits
+    // for nobody; the terminals get the error screen until the database
+    // answers. A stop ends it as it ends a step. Without the sessions (the
+    // server not active) it is ConectarBanco itself.
+    void IniciaBanco();
     // Stops the server: steps that have not started their commit are given
     // up, the screens of those that committed are sent (a second at most),
     // then every link is closed and the sessions end.
@@ -130,7 +140,9 @@ public:
 
 private:
     std::string ArquivoIni() const;
-    void AtualizarListaTerminais();
+    // Reads the main window's terminal list on a session; with aInicio, as
+    // the start's database work (IniciaBanco).
+    void AtualizarListaTerminais(bool aInicio = false);
     // A link's terminal spoke its protocol: a new terminal gets its dialog,
     // one that came back gets its screen drawn again.
     void TerminalIdentificado(const std::string& aIP);
@@ -201,6 +213,9 @@ private:
     int FTimerLista = 0;        // a pending read of the terminal list (loop timer id)
     bool FListaEmCurso = false; // a session reads the list
     bool FListaDeNovo = false;  // asked for again while it was read
+    // The start's marking of the terminals left 'Livre' has not reached the
+    // database yet: the next read of the list carries it out first.
+    bool FInativaPendente = false;
     // Steps per terminal IP not yet concluded on the main thread.
     std::unordered_map<std::string, int> FPendentes;
     // Dialogs started before their terminal keyed: their row is added by a

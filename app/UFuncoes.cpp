@@ -25,8 +25,6 @@
 
 namespace {
 
-constexpr const char* kSemBanco = "Não foi possivel conectar ao banco de dados!";
-
 // The TLS modes "arquivo.ini" takes, by their usual names.
 struct ModoTls {
     const char* nome;
@@ -205,7 +203,7 @@ bool ConectarBanco() {
             app_detail::MostraLista(app_detail::LeLista(*dm.QMicroTerminal), *dm.ListaMicroTerminal);
         return true;
     } catch (const std::exception& e) {
-        app_detail::MostraMensagem(std::string(kSemBanco) + " " + e.what());
+        app_detail::MostraMensagem(std::string(app_detail::kSemBanco) + " " + e.what());
         return false;
     }
 }

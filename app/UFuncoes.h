@@ -3,12 +3,14 @@
 
 #include <string>
 
-// Connects the database from "arquivo.ini" (LeConfiguracaoBanco below;
-// port 5432) and opens what the
+// Connects the calling thread's data module to the database from
+// "arquivo.ini" (LeConfiguracaoBanco below; port 5432) and opens what the
 // dialogs need: both settings tables and the terminal list (after marking
 // free terminals inactive). A failure is reported as "Não
 // foi possivel conectar ao banco de dados!" and leaves the rest undone; the
 // program goes on without a database. Returns whether everything opened.
+// It waits for the database: the program's start runs the same work on a
+// session instead (TMicroTerminal::IniciaBanco).
 bool ConectarBanco();
 
 // Makes sure a dialog step finds the database as start-up left it. When the
@@ -23,6 +25,9 @@ bool ConectarBanco();
 void ReconectaBanco();
 
 namespace app_detail {
+
+// What the start says when it finds no database to work with.
+inline constexpr const char* kSemBanco = "Não foi possivel conectar ao banco de dados!";
 
 // The database settings of "arquivo.ini". Section "bd": "host" (default
 // 127.0.0.1), "nome" (default vorlane), "timeoutcomando" (seconds a

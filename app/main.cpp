@@ -53,7 +53,9 @@ int main() {
         // Order tickets print through the data module's report; freed before it.
         auto guia = TGuiaComanda::Instala(comanda);
         TDMPedidoVenda pedidoVenda(comanda);
-        if (janela) app_detail::SetExibeMensagem([](const std::string& texto) { gui::ShowMessage(texto); });
+        if (janela)
+            app_detail::SetExibeMensagem([](const std::string& texto) { gui::ShowMessage(texto); },
+                                         [](const std::string& texto) { gui::ShowMessageModeless(texto); });
         TFPrincipal principal;
         if (!principal.FormCreate()) return 1;
         platform::WriteStandardError("MicroTerminal: servidor de terminais na porta " +

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "app/MicroTerminal.h"
+#include "app/UFuncoes.h"
 #include "app/uDMComanda.h"
 #include "app/uPrincipal.h"
 #include "data/access/Uni.h"
@@ -228,6 +229,9 @@ void TMicroTerminal::ChamaConfiguracao() {
         app_detail::MostraMensagem(app_detail::kDesativeServidor);
         return;
     }
+    // The start connects its sessions, not this data module: its link is
+    // made here (or made again after an outage), with the settings open.
+    ReconectaBanco();
     TUniQuery& tab = *dm.TabConfiguracao;
     TUniQuery& tab2 = *dm.TabConfiguracao2;
     auto janela = std::make_unique<TFConfiguracao>(FPrincipal);

@@ -300,22 +300,31 @@ std::function<void(const std::string&)>& ExibeMensagem() {
     return exibe;
 }
 
-void MostraMensagem(const std::string& aTexto) {
+std::function<void(const std::string&)>& ExibeSemEsperar() {
+    static std::function<void(const std::string&)> exibe;
+    return exibe;
+}
+
+void MostraMensagem(const std::string& aTexto, bool aEspera) {
     platform::Dispatcher& d = platform::Dispatcher::Instance();
     if (!d.IsMainThread()) {
         // Message boxes and the log belong to the main thread.
-        d.Queue([aTexto] { MostraMensagem(aTexto); });
+        d.Queue([aTexto, aEspera] { MostraMensagem(aTexto, aEspera); });
         return;
     }
     if (DMComanda && DMComanda->RUDUMicroTerminal) DMComanda->RUDUMicroTerminal->GravaLog(aTexto, false);
-    if (ExibeMensagem())
+    if (!aEspera && ExibeSemEsperar())
+        ExibeSemEsperar()(aTexto);
+    else if (ExibeMensagem())
         ExibeMensagem()(aTexto);
     else
         platform::WriteStandardError(aTexto);
 }
 
-void SetExibeMensagem(std::function<void(const std::string&)> aExibe) {
+void SetExibeMensagem(std::function<void(const std::string&)> aExibe,
+                      std::function<void(const std::string&)> aExibeSemEsperar) {
     ExibeMensagem() = std::move(aExibe);
+    ExibeSemEsperar() = std::move(aExibeSemEsperar);
 }
 
 void RegistraAviso(const std::string& aTexto) {

@@ -124,10 +124,14 @@ void SetPastaConfiguracao(const std::string& aPasta);
 
 // Logs a failure or notice to the terminal component's log and shows it:
 // in a message box in the windowed program (SetExibeMensagem), on standard
-// error in the headless one.
-void MostraMensagem(const std::string& aTexto);
-// Who shows MostraMensagem's texts; empty: standard error.
-void SetExibeMensagem(std::function<void(const std::string&)> aExibe);
+// error in the headless one. With aEspera false the box waits for nobody:
+// what the main thread does goes on while it is up (a notice no one may
+// be there to answer, such as the database away at start).
+void MostraMensagem(const std::string& aTexto, bool aEspera = true);
+// Who shows MostraMensagem's texts, and those that wait for nobody (empty:
+// aExibe shows them too); empty: standard error.
+void SetExibeMensagem(std::function<void(const std::string&)> aExibe,
+                      std::function<void(const std::string&)> aExibeSemEsperar = {});
 // Logs a notice to the terminal component's log and to standard error
 // without showing it in a window.
 void RegistraAviso(const std::string& aTexto);

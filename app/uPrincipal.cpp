@@ -268,8 +268,13 @@ bool TFPrincipal::FormCreate() {
     // A refused terminal setting is said before any database login (which
     // may take its whole time-out): the start ends there.
     app_detail::ValidaConfiguracaoTerminal(app_detail::PastaConfiguracao() + "MicroTerminal.ini");
-    ConectarBanco();
+    // The terminal server first, whatever the database does: after a power
+    // cut the PC is often up before its database, and the terminals get
+    // the error screen until it answers. The database work runs on a
+    // session, where a stop ends it, and its failure is shown without
+    // waiting for the box's OK.
     btnAtivarClick();
+    MicroTerminal->IniciaBanco();
     return true;
 }
 

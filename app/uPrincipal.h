@@ -19,8 +19,8 @@ class TAppEvents;
 class TRxTrayIcon;
 
 // Life cycle: the constructor builds the window's components (the window
-// stays hidden); FormCreate takes the single-instance name, connects the
-// database and activates the terminal server; Mostra shows the window and
+// stays hidden); FormCreate takes the single-instance name, activates the
+// terminal server and has the database connected on a session; Mostra shows the window and
 // puts the icon into the notification area (the windowed program only; the
 // headless one never shows it). Closing the window (or FormClose)
 // deactivates the server. The terminal manager is owned here and replaced

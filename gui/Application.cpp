@@ -200,6 +200,23 @@ void ShowMessage(const std::string& Text) {
     MessageDlg(Text, mtCustom, mbOK);
 }
 
+void ShowMessageModeless(const std::string& Text) {
+    if (Handler()) {
+        Handler()(Text, mtCustom, mbOK);
+        return;
+    }
+    if (!HaveWidgets() || !DisplayAvailable()) {
+        std::cerr << Text << std::endl;
+        return;
+    }
+    // Freed by its own close; the loop that shows it is the caller's.
+    auto* box = new QMessageBox(QMessageBox::NoIcon, QCoreApplication::applicationName(),
+                                QString::fromStdString(Text), QMessageBox::Ok);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::NonModal);
+    box->show();
+}
+
 int MessageDlg(const std::string& Text, TMsgDlgType Type, unsigned Buttons) {
     if (Handler()) return Handler()(Text, Type, Buttons);
     if (!HaveWidgets() || !DisplayAvailable()) {

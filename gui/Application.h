@@ -236,6 +236,10 @@ inline constexpr unsigned mbHelp = 1u << 10;
 
 // Shows Text in a modal box (standard error without a window system).
 void ShowMessage(const std::string& Text);
+// Shows Text in a box that waits for nobody: the caller goes on at once and
+// the box goes when its OK is pressed (standard error without a window
+// system; the handler below, when one is set, as for ShowMessage).
+void ShowMessageModeless(const std::string& Text);
 int MessageDlg(const std::string& Text, TMsgDlgType Type, unsigned Buttons);
 
 // Replaces the boxes (tests, scripted runs): the handler receives the text

@@ -280,7 +280,7 @@ void PoliticaSessoes::Ajusta(Tempo aAgora) {
     if (fila > kFilaMaxima) {
         FReduziu = true;
         const int rodaram = static_cast<int>(std::ceil(juntos));
-        FJuntos = std::max(std::min(FMaximo, kJuntosPiso), std::min(FJuntos, rodaram) - 1);
+        FJuntos = std::max(1, std::min(FJuntos, rodaram) - 1);
     } else if (fila < kFilaMinima && cheia) {
         FJuntos = std::min(FMaximo, FReduziu ? FJuntos + 1 : FJuntos * 2);
     }

@@ -59,25 +59,39 @@ struct VoltasPasso {
 // processors, its disk), each request is answered later the more run
 // beside it, and more at once only make every step slower without getting
 // more done: a crowd that keys together waits longer for its screens. The
-// bound follows the answers. Per window of steps (as many as the bound,
-// kJanela at least), the median of their round trips (each step's mean)
-// against the least such median of the last kMemoriaVolta or two gives how
-// many requests the database holds queued beyond those it serves at once:
-// the steps that ran at once times the share of a round trip spent
-// waiting. Above kFilaMaxima the bound comes down to one fewer than ran,
-// never below kJuntosPiso; below kFilaMinima, after work waited for the
-// bound, it goes up by one (it doubles until it has first come down), never
-// above the maximum. It starts at kJuntosInicio, where the least round trip
-// is learned. A database far away answers late however many run: the bound
-// then grows to the maximum. A step that has run four mean steps
-// (kEsperaMaxima at least) no longer counts toward the bound: it waits for
-// something other than the database's processors (a lock, its order's
-// turn, the main thread), and the work behind it does not wait for it. The
-// median leaves out a step held up by a lock; a step with no round trip,
-// or ended on a database failure, says nothing; the least is forgotten
-// after a while, as a database that has come to answer later for good
-// (another network path, a busier server) is no crowd of the program's
-// own.
+// bound follows TCP Vegas's rule for a congestion window (Brakmo and
+// Peterson), with steps for packets and the database for the path: the
+// requests queued at the database are estimated as the steps that ran at
+// once times the share of a round trip spent beyond the least one
+// (expected against actual rate), and the bound moves to keep that queue
+// between two thresholds, doubling at first as Vegas's slow start does.
+// The choices, each with its number:
+//   - a window is as many steps as the bound, kJanela (8) at least; its
+//     round trip is the median of its steps' (each step's mean), so that
+//     neither one held up by a lock nor one that met an idle database is
+//     taken for what the database does;
+//   - the least round trip is the least window median of this period of
+//     kMemoriaVolta (30 s) and of the one before: a database that has come
+//     to answer later for good (another network path, a busier server) is
+//     forgotten as a crowd of the program's own after 30 to 60 s;
+//   - queued = the mean of the steps running as each step of the window
+//     ended × (1 − least / median);
+//   - above kFilaMaxima (6) queued, the bound comes down to one fewer than
+//     ran (rounded up), not than it allowed: it comes down only while more
+//     than six steps run, so never below five (and not at all under a
+//     maximum of six or less), which is why it has no floor of its own;
+//   - below kFilaMinima (3) queued, and only when work waited for the bound
+//     in that window, it goes up: doubling until it has first come down,
+//     then by one; never above the maximum;
+//   - it starts at kJuntosInicio (8), where the least round trip is
+//     learned. A database far away answers late however many run: the
+//     bound then grows to the maximum;
+//   - a step that has run four mean steps (kEsperaMaxima at least) no
+//     longer counts toward the bound: it waits for something other than
+//     the database's processors (a lock, its order's turn, the main
+//     thread), and the work behind it does not wait for it;
+//   - a window whose median round trip is nothing, a step with no round
+//     trip and a step ended on a database failure say nothing.
 //
 // Terminals foreseen: those that have keyed (Teclou), and those that
 // answered the welcome (Saudou) for kEsperaTecla after it, so that the
@@ -111,7 +125,6 @@ public:
     static constexpr std::chrono::milliseconds kFolgaVigia{50};
     // The bound on steps at once (see above).
     static constexpr int kJuntosInicio = 8;
-    static constexpr int kJuntosPiso = 4;
     static constexpr int kJanela = 8;
     static constexpr double kFilaMinima = 3;
     static constexpr double kFilaMaxima = 6;

@@ -307,8 +307,18 @@ void Sessoes::Trabalhador(PoliticaSessoes::Trabalhador aTrabalhador) {
                                                  depois.Waited - antes.Waited};
             trava.lock();
             FTrabalhos.erase(t);
+            const int juntos = FPolitica.Juntos();
             FPolitica.Terminou(aTrabalhador, respondeu, fim - comeco, fim, voltas);
             Cumpre(fim);
+            if (FPolitica.Juntos() != juntos) {
+                // How many steps may run at once follows the database's
+                // answers: the log says where it went, and from where.
+                const std::string texto = "Sessões: até " + std::to_string(FPolitica.Juntos()) +
+                                          " passos juntos (eram " + std::to_string(juntos) + ")";
+                trava.unlock();
+                GravaLog(texto);
+                trava.lock();
+            }
         }
     }
     std::lock_guard<std::mutex> trava(FTrava);

@@ -15,7 +15,9 @@
 #include "app/GuiaComanda.h"
 #include "app/MicroTerminal.h"
 #include "app/detail/Sessoes.h"
+#include "app/uDMComanda.h"
 #include "app/uPrincipal.h"
+#include "data/access/Uni.h"
 #include "platform/ScopeExit.h"
 #include "support/AppFixture.h"
 #include "support/RelayFixture.h"
@@ -449,6 +451,44 @@ TEST_F(Concurrency, APoolToldOfItsTerminalsLogsInASessionPerTerminalAheadOfTheir
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         EXPECT_EQ(sessoes.Trabalhadores(), caso.sessoes);
     }
+}
+
+// The bound on steps at once moves with the database's answers, and the
+// log says so: a crowd of twelve terminals' steps, each a statement that
+// waits on a nearby database, has work waiting at the start's bound of
+// eight while the round trips stay short, and the bound doubles.
+TEST_F(Concurrency, TheLogSaysWhereTheBoundOnStepsAtOnceMoves) {
+    using app_detail::Sessoes;
+    Programa p;
+    Sessoes sessoes(p.DM(), 32, std::chrono::milliseconds(20000));
+    const auto terminais = Chaves(12);
+    for (const auto& terminal : terminais)
+        sessoes.Teclou(*terminal);
+    p.Espera([&] { return sessoes.Prontos() == 12; }, 30000);
+    ASSERT_EQ(sessoes.Prontos(), 12);
+    const auto movido = [&] {
+        for (const std::string& linha : p.Log())
+            if (linha.find("Sessões: até 16 passos juntos (eram 8)") != std::string::npos) return true;
+        return false;
+    };
+    std::atomic<int> feitos{0};
+    for (int rodada = 0; rodada < 20 && !movido(); ++rodada) {
+        for (const auto& terminal : terminais) {
+            Sessoes::Trabalho t;
+            t.executaNoTrabalhador = [&feitos] {
+                platform::ScopeExit feito([&feitos] { ++feitos; });
+                TUniQuery q(nullptr);
+                q.SetConnection(DMComanda->UniConexao.get());
+                q.SQL().SetText("select count(*) from pg_sleep(0.01)");
+                q.Open();
+                return Sessoes::Conclui();
+            };
+            sessoes.Executa(*terminal, std::move(t));
+        }
+        ASSERT_TRUE(p.Espera([&] { return feitos.load() == 12 * (rodada + 1); }, 30000));
+        p.Pump(20);
+    }
+    EXPECT_TRUE(movido());
 }
 
 // Terminals that answered the welcome get their sessions logged in ahead of

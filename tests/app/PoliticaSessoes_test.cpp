@@ -405,6 +405,29 @@ const Caso kEntregas[] = {
               // A step that has run long (80 ms here) no longer counts.
               {180, "olha", "E8:9"},
               {181, "termina 3", ""}})},
+    // Steps of 100 ms: one counts toward the bound for four of them.
+    {"AStepCountsTowardTheBoundForFourMeanSteps", 32,
+     Prontas({{0, "teclou a b c d e f g h i j", "I4 I5"},
+              {20, "entrou 4", "I6"},
+              {20, "entrou 5", "I7"},
+              {40, "entrou 6", "I8"},
+              {40, "entrou 7", "I9"},
+              {60, "entrou 8", ""},
+              {60, "entrou 9", ""},
+              {100, "chega z", "E0:1"},
+              {200, "termina 0 100", ""},
+              {300, "chega a", "E0:2"},
+              {300, "chega b", "E1:3"},
+              {300, "chega c", "E2:4"},
+              {300, "chega d", "E3:5"},
+              {300, "chega e", "E4:6"},
+              {300, "chega f", "E5:7"},
+              {300, "chega g", "E6:8"},
+              {300, "chega h", "E7:9"},
+              {300, "chega i", ""},
+              {600, "olha", ""},
+              {699, "olha", ""},
+              {700, "olha", "E8:10"}})},
 };
 INSTANTIATE_TEST_SUITE_P(HandOuts, Politica, ::testing::ValuesIn(kEntregas), Nome);
 
@@ -417,12 +440,15 @@ struct Banco {
     int maximo;
     int terminais;
     // A round trip in microseconds, with `juntos` steps running, `s`
-    // seconds into the run, for the `n`-th step (0: a step with none; below
-    // 0: round trips the clock timed at nothing).
+    // seconds into the run, for the `n`-th step (0: a step with none; -1:
+    // round trips the clock timed at nothing; -1000 and below: the step
+    // failed, its round trips that long).
     double (*volta)(int juntos, double s, long n);
     int segundos;
     // Where the bound ends.
     int menor, maior;
+    // Every value the bound takes, from its start (null: not looked at).
+    const char* historia = nullptr;
 };
 
 void PrintTo(const Banco& b, std::ostream* os) {
@@ -430,9 +456,10 @@ void PrintTo(const Banco& b, std::ostream* os) {
 }
 
 struct Rodada {
-    int juntos = 0; // the bound at the end
-    int alem = 0;   // steps handed out beyond the bound (while none had
-                    // run long enough to stop counting toward it)
+    int juntos = 0;       // the bound at the end
+    int alem = 0;         // steps handed out beyond the bound (while none had
+                          // run long enough to stop counting toward it)
+    std::string historia; // the bound from the start, each value it took
 };
 
 Rodada Roda(const Banco& b) {
@@ -443,6 +470,7 @@ Rodada Roda(const Banco& b) {
         int trabalhador;
         PoliticaSessoes::Chave chave;
         PoliticaSessoes::Voltas voltas;
+        bool falhou;
         bool operator>(const Fim& o) const { return quando > o.quando; }
     };
     std::priority_queue<Fim, std::vector<Fim>, std::greater<>> fins;
@@ -453,7 +481,13 @@ Rodada Roda(const Banco& b) {
     std::multiset<PoliticaSessoes::Tempo> inicios;
     long n = 0;
     Rodada r;
+    r.historia = std::to_string(p.Juntos());
+    int anterior = p.Juntos();
     const auto cumpre = [&] {
+        if (p.Juntos() != anterior) {
+            anterior = p.Juntos();
+            r.historia += " " + std::to_string(anterior);
+        }
         for (;;) {
             const auto passo = p.Proximo(agora);
             if (passo.tipo == PoliticaSessoes::Passo::Nada) return;
@@ -466,12 +500,14 @@ Rodada Roda(const Banco& b) {
             const auto novos =
                 std::distance(inicios.upper_bound(agora - PoliticaSessoes::kEsperaMaxima), inicios.end());
             if (novos > p.Juntos()) ++r.alem;
-            const double us = b.volta(juntos, std::chrono::duration<double>(agora - kInicio).count(), ++n);
+            double us = b.volta(juntos, std::chrono::duration<double>(agora - kInicio).count(), ++n);
+            const bool falhou = us <= -1000;
+            if (falhou) us = -us;
             const auto volta = std::chrono::duration_cast<PoliticaSessoes::Duracao>(
                 std::chrono::duration<double, std::micro>(std::max(us, 0.0)));
             const PoliticaSessoes::Voltas voltas{us != 0 ? 4u : 0u, 4 * volta};
             fins.push(Fim{agora, agora + (us > 0 ? 4 * volta : microseconds(100)), passo.trabalhador,
-                          chaves.at(passo.trabalho), voltas});
+                          chaves.at(passo.trabalho), voltas, falhou});
             chaves.erase(passo.trabalho);
         }
     };
@@ -485,7 +521,7 @@ Rodada Roda(const Banco& b) {
         agora = f.quando;
         --juntos;
         inicios.erase(inicios.find(f.inicio));
-        p.Terminou(f.trabalhador, true, agora - f.inicio, agora, f.voltas);
+        p.Terminou(f.trabalhador, !f.falhou, agora - f.inicio, agora, f.voltas);
         chaves[p.Chega(f.chave, "", agora)] = f.chave;
         cumpre();
     }
@@ -498,6 +534,9 @@ class PassosJuntos : public ::testing::TestWithParam<Banco> {};
 TEST_P(PassosJuntos, FollowTheDatabasesAnswers) {
     const Banco& b = GetParam();
     const Rodada r = Roda(b);
+    if (b.historia) {
+        EXPECT_EQ(r.historia, b.historia);
+    }
     EXPECT_GE(r.juntos, b.menor);
     EXPECT_LE(r.juntos, b.maior);
     EXPECT_EQ(r.alem, 0) << "steps handed out beyond the bound";
@@ -531,17 +570,69 @@ double CedoSemTempo(int, double aSegundos, long) {
     return aSegundos < 1 ? -1 : 20000;
 }
 
+// Far away; after its first second two steps in three fail after waiting
+// long for their answers (statements that time out).
+double LongeEFalhando(int, double aSegundos, long aPasso) {
+    return aSegundos < 1 || aPasso % 3 == 0 ? 20000 : -50000;
+}
+// Idle for its first second, then one processor: a round trip as long as
+// the steps that run at once make it.
+double UmProcessador(int aJuntos, double aSegundos, long) {
+    return aSegundos < 1 ? 100 : 100.0 * aJuntos + 30;
+}
+// Two steps in three queue behind four processors; the third is answered
+// at once whatever runs (a cached read).
+double UmEmTresLigeiro(int aJuntos, double aSegundos, long aPasso) {
+    return aPasso % 3 == 0 ? 50 : Processadores(aJuntos, aSegundos, aPasso);
+}
+// Idle for its first second, then slower for good, however many run.
+double MaisLento(int, double aSegundos, long) {
+    return aSegundos < 1 ? 100 : 165;
+}
+// Idle for its first second, then four times slower for three seconds (as
+// if another program had its turn), then a third slower than idle.
+double Folga(int, double aSegundos, long) {
+    return aSegundos < 1 ? 100 : aSegundos < 4 ? 390 : 135;
+}
+
 const Banco kBancos[] = {
-    // Between one and the band's top beyond the four it serves at once.
-    {"ADatabaseThatQueuesBeyondFourProcessors", 32, 200, &Processadores, 5, 5,
-     4 + static_cast<int>(PoliticaSessoes::kFilaMaxima) + 1},
-    {"ADatabaseFarAwayGetsTheMaximum", 32, 200, &Longe, 5, 32, 32},
-    {"StepsHeldByALockDoNotBringTheBoundDown", 32, 200, &LongeComTravas, 10, 32, 32},
-    {"NoMoreThanTheMaximum", 2, 200, &Longe, 2, 2, 2},
-    {"ADatabaseThatCameToAnswerLaterForGoodGetsTheMaximumBack", 32, 200, &Mudou, 75, 32, 32},
-    {"StepsWithoutRoundTripsLeaveTheBoundWhereItStarts", 32, 200, &SemVoltas, 2,
-     PoliticaSessoes::kJuntosInicio, PoliticaSessoes::kJuntosInicio},
-    {"RoundTripsTimedAtNothingAreNoLeastRoundTrip", 32, 200, &CedoSemTempo, 5, 32, 32},
+    // Between one and the band's top beyond the four it serves at once:
+    // eight at the start, doubled while nothing queues, then one fewer
+    // each window while more than six wait.
+    {"ADatabaseThatQueuesBeyondFourProcessors", 32, 200, &Processadores, 5, 10, 10, "8 16 15 14 13 12 11 10"},
+    {"ADatabaseFarAwayGetsTheMaximum", 32, 200, &Longe, 5, 32, 32, "8 16 32"},
+    // Doubled: by one a window it would take some three seconds.
+    {"ADatabaseFarAwayGetsTheMaximumWithinASecond", 32, 200, &Longe, 1, 32, 32, "8 16 32"},
+    {"StepsHeldByALockDoNotBringTheBoundDown", 32, 200, &LongeComTravas, 10, 32, 32, "8 16 32"},
+    {"NoMoreThanTheMaximum", 2, 200, &Longe, 2, 2, 2, "2"},
+    // The least round trip of the first ten seconds is remembered for
+    // thirty to sixty seconds, then forgotten: the bound goes up by one a
+    // window (it has come down before) to the maximum.
+    {"ADatabaseThatCameToAnswerLaterForGoodGetsTheMaximumBack", 32, 200, &Mudou, 75, 32, 32,
+     "8 16 15 14 13 12 11 10 9 8 7 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20 21 22 23 24 25 26 27 28 29 30 "
+     "31 32"},
+    {"ADatabaseThatCameToAnswerLaterIsStillHeldToItsLeastAfterThirtySeconds", 32, 200, &Mudou, 45, 6, 6,
+     "8 16 15 14 13 12 11 10 9 8 7 6"},
+    {"StepsWithoutRoundTripsLeaveTheBoundWhereItStarts", 32, 200, &SemVoltas, 2, 8, 8, "8"},
+    {"RoundTripsTimedAtNothingAreNoLeastRoundTrip", 32, 200, &CedoSemTempo, 5, 32, 32, "8 16 32"},
+    // Twelve terminals under a bound of sixteen: it comes down to one fewer
+    // than ran, not than it allowed.
+    {"ItComesDownToOneFewerThanTheStepsThatRan", 32, 12, &UmProcessador, 5, 6, 6, "8 16 11 10 9 8 7 6"},
+    // The median of a window is a queued step's: the third answered at
+    // once is no measure of the database.
+    {"TheMedianLeavesOutTheStepsAnsweredAtOnce", 32, 200, &UmEmTresLigeiro, 5, 9, 9,
+     "8 16 15 14 13 12 11 10 9"},
+    // 0.39 requests queued per step running: down to where six or fewer queue.
+    {"ADatabaseSlowerForGoodKeepsSixQueuedAtMost", 32, 200, &MaisLento, 5, 15, 15,
+     "8 16 32 31 30 29 28 27 26 25 24 23 22 21 20 19 18 17 16 15"},
+    // 0.26 queued per step: up by one a window while fewer than three queue.
+    {"AfterComingDownItGoesUpByOneWhileFewerThanThreeQueue", 32, 200, &Folga, 8, 12, 12,
+     "8 16 32 31 30 29 28 27 26 25 24 23 22 21 20 19 18 17 16 15 14 13 12 11 10 9 8 9 10 11 12"},
+    // A step that ended on a database failure says nothing of its round
+    // trips.
+    {"StepsThatFailedSayNothing", 32, 200, &LongeEFalhando, 5, 32, 32, "8 16 32"},
+    // Six terminals never wait for the bound: it has no reason to grow.
+    {"WithoutWorkWaitingForItTheBoundStays", 32, 6, &Longe, 3, 8, 8, "8"},
 };
 INSTANTIATE_TEST_SUITE_P(Bound, PassosJuntos, ::testing::ValuesIn(kBancos), NomeBanco);
 

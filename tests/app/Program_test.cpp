@@ -94,7 +94,13 @@ TEST(Program, RunsOneInstanceAtATimeAndServesWithoutADatabase) {
         programa.Para();
         programa.NovaPorta();
     }
-    EXPECT_NE(Le(primeiro).find("Não foi possivel conectar ao banco de dados!"), std::string::npos);
+    // Said by the start's database work, which runs beside the server.
+    EXPECT_TRUE(testsupport::WaitUntil(
+        [&] {
+            return Le(primeiro).find("Não foi possivel conectar ao banco de dados!") != std::string::npos;
+        },
+        30000))
+        << Le(primeiro);
 
     // A second copy, in whatever environment, stops before it touches the
     // database or the port.

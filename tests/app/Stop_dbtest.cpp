@@ -313,3 +313,40 @@ TEST_F(ProgramStopFarFromTheDatabase, AStopBySignalEndsTheProgramWithinTwoSecond
         EXPECT_LT(segundos, 2.0);
     }
 }
+
+// The stop comes while the start's own database work (its login, the
+// settings, the terminals' marking, the terminal list: some ten round trips
+// of two seconds each) is still under way: it ends the program within the
+// same bound, the start's work cut as a step's would be.
+TEST_F(ProgramStopFarFromTheDatabase, AStopDuringTheStartEndsTheProgramWithinTwoSeconds) {
+    const auto limite = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+    for (int rodada = 0; rodada < 2; ++rodada) {
+        SCOPED_TRACE(rodada);
+        CopiaServindo programa(FRelay.Host());
+        if (!programa.Existe()) GTEST_SKIP() << "the microterminal program is not built";
+        const int conexoes = FRelay.Accepted();
+        // Started again when another copy held the name.
+        for (int tentativa = 0;; ++tentativa) {
+            ASSERT_TRUE(apptest::EsperaVez(limite)) << "another copy of the program held the name";
+            programa.NovaPorta("TimeOut=3000\n");
+            static_cast<apptest::CopiaDoPrograma&>(programa).Inicia("saida.log");
+            // Its start reaches the database (a loaded machine may take a
+            // while to get there).
+            testsupport::WaitUntil([&] { return FRelay.Accepted() > conexoes || !programa.Fim().empty(); },
+                                   30000);
+            if (programa.Fim().empty()) break;
+            ASSERT_LT(tentativa, 20) << programa.Saida();
+        }
+        ASSERT_GT(FRelay.Accepted(), conexoes) << "the start never reached the database";
+        // At two seconds a round trip, the start's work is still under way.
+        std::this_thread::sleep_for(std::chrono::milliseconds(500 + 1500 * rodada));
+        const auto inicio = std::chrono::steady_clock::now();
+        programa.Sinal("TERM");
+        const bool terminou = testsupport::WaitUntil([&] { return !programa.Fim().empty(); }, 60000);
+        const double segundos =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - inicio).count();
+        ASSERT_TRUE(terminou) << "the signal did not end the program";
+        EXPECT_EQ(programa.Fim(), "0\n") << programa.Saida();
+        EXPECT_LT(segundos, 2.0) << programa.Saida();
+    }
+}
