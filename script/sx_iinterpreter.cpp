@@ -786,11 +786,15 @@ void TsxPropertyHelper::SetValue(const Variant& value) {
         case framework::PropertyKind::Integer:
         case framework::PropertyKind::Enumeration:
         case framework::PropertyKind::Set:
-        case framework::PropertyKind::Class:
             if (Typ == fvtBool)
                 p->Set(instance, Variant(value.AsBoolean() ? 1 : 0));
             else
                 p->Set(instance, Variant(value.AsInteger()));
+            break;
+        case framework::PropertyKind::Class:
+            // An object goes as its handle, which outgrows 32 bits once its
+            // slot has been reused often enough.
+            p->Set(instance, handles::ToVariant(handles::Of(value)));
             break;
         case framework::PropertyKind::Char:
             p->Set(instance, Variant(script_detail::FirstChar(value.AsString())));
