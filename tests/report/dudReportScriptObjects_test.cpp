@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstdint>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -366,5 +367,193 @@ TEST_F(ReportScriptObjects, AWideHandleIsAssignedToAnObjectProperty) {
     ASSERT_NE(band->Child(), nullptr);
     EXPECT_EQ(band->Child()->Name(), "Wide");
 }
+
+// ---- Handles past 32 bits -------------------------------------------------------------------
+
+// A freed slot is given again under the next generation, so in a process
+// that runs scripts for long an object's handle outgrows 32 bits. Each
+// script makes and frees one list 300 times first, so that X, made right
+// after, takes that slot, and then hands X along one path a script has
+// for an object; "seen" is what came out at the other end.
+struct BigHandleRow {
+    const char* Name;
+    Languages Source;
+    const char* Seen;
+    const char* ClassOfX;
+    // The path runs while the report prints, not in the main block alone.
+    bool Printing;
+};
+
+const char* const kChurn[] = {
+    "  for i := 1 to 300 do begin K := TStringList.Create; K.Free; end;\r\n",
+    "  for (i = 1; i <= 300; i++) { K = new TStringList; delete K; }\r\n",
+    "For i = 1 To 300\r\n  Set K = New TStringList\r\n  Delete K\r\nNext\r\n",
+    "for (var i = 1; i <= 300; i++) { K = new TStringList; delete K; }\r\n",
+};
+
+const BigHandleRow kBigHandleRows[] = {
+    {"BandDataSet",
+     {"begin\r\n{Churn}  X := TdudUserDataSet.Create(nil);\r\n  X.UserName := 'big';\r\n"
+      "  X.RangeEnd := reCount; X.RangeEndCount := 2;\r\n  MasterData1.DataSet := X;\r\n"
+      "  Report.Variables['seen'] := MasterData1.DataSet.UserName;\r\nend.",
+      "{\r\n{Churn}  X = new TdudUserDataSet(nil);\r\n  X.UserName = \"big\";\r\n"
+      "  X.RangeEnd = reCount; X.RangeEndCount = 2;\r\n  MasterData1.DataSet = X;\r\n"
+      "  Report.Variables[\"seen\"] = MasterData1.DataSet.UserName;\r\n}",
+      "{Churn}Set X = New TdudUserDataSet(nil)\r\nX.UserName = \"big\"\r\n"
+      "X.RangeEnd = reCount\r\nX.RangeEndCount = 2\r\nMasterData1.DataSet = X\r\n"
+      "Report.Variables[\"seen\"] = MasterData1.DataSet.UserName\r\n",
+      "{Churn}X = new TdudUserDataSet(nil);\r\nX.UserName = \"big\";\r\n"
+      "X.RangeEnd = reCount; X.RangeEndCount = 2;\r\nMasterData1.DataSet = X;\r\n"
+      "Report.Variables[\"seen\"] = MasterData1.DataSet.UserName;\r\n"},
+     "big",
+     "TdudUserDataSet",
+     true},
+    {"MemoDataSetThroughAVariant",
+     {"begin\r\n{Churn}  X := TdudUserDataSet.Create(nil);\r\n  X.UserName := 'big';\r\n"
+      "  V := X;\r\n  Desc.DataSet := V;\r\n  Report.Variables['seen'] := Desc.DataSet.UserName;\r\n"
+      "  Desc.DataSet := nil; X.Free;\r\nend.",
+      "{\r\n{Churn}  X = new TdudUserDataSet(nil);\r\n  X.UserName = \"big\";\r\n"
+      "  V = X;\r\n  Desc.DataSet = V;\r\n  Report.Variables[\"seen\"] = Desc.DataSet.UserName;\r\n"
+      "  Desc.DataSet = nil; delete X;\r\n}",
+      "{Churn}Set X = New TdudUserDataSet(nil)\r\nX.UserName = \"big\"\r\n"
+      "V = X\r\nDesc.DataSet = V\r\nReport.Variables[\"seen\"] = Desc.DataSet.UserName\r\n"
+      "Desc.DataSet = nil\r\nDelete X\r\n",
+      "{Churn}X = new TdudUserDataSet(nil);\r\nX.UserName = \"big\";\r\n"
+      "V = X;\r\nDesc.DataSet = V;\r\nReport.Variables[\"seen\"] = Desc.DataSet.UserName;\r\n"
+      "Desc.DataSet = nil; delete X;\r\n"},
+     "big",
+     "TdudUserDataSet",
+     false},
+    {"Parent",
+     {"begin\r\n  M := TdudMemoView.Create(MasterData1);\r\n{Churn}"
+      "  X := TdudMasterData.Create(Page1);\r\n  X.Name := 'Big';\r\n  M.Parent := X;\r\n"
+      "  Report.Variables['seen'] := M.Parent.Name;\r\nend.",
+      "{\r\n  M = new TdudMemoView(MasterData1);\r\n{Churn}"
+      "  X = new TdudMasterData(Page1);\r\n  X.Name = \"Big\";\r\n  M.Parent = X;\r\n"
+      "  Report.Variables[\"seen\"] = M.Parent.Name;\r\n}",
+      "Set M = New TdudMemoView(MasterData1)\r\n{Churn}"
+      "Set X = New TdudMasterData(Page1)\r\nX.Name = \"Big\"\r\nM.Parent = X\r\n"
+      "Report.Variables[\"seen\"] = M.Parent.Name\r\n",
+      "M = new TdudMemoView(MasterData1);\r\n{Churn}"
+      "X = new TdudMasterData(Page1);\r\nX.Name = \"Big\";\r\nM.Parent = X;\r\n"
+      "Report.Variables[\"seen\"] = M.Parent.Name;\r\n"},
+     "Big",
+     "TdudMasterData",
+     false},
+    {"ListObjects",
+     {"begin\r\n  L := TStringList.Create;\r\n{Churn}  X := TStringList.Create;\r\n  X.Text := 'big';\r\n"
+      "  L.AddObject('a', X);\r\n  L.Objects[0] := X;\r\n"
+      "  Report.Variables['seen'] := Trim(TStringList(L.Objects[0]).Text);\r\n  L.Free; X.Free;\r\nend.",
+      "{\r\n  L = new TStringList;\r\n{Churn}  X = new TStringList;\r\n  X.Text = \"big\";\r\n"
+      "  L.AddObject(\"a\", X);\r\n  L.Objects[0] = X;\r\n"
+      "  Report.Variables[\"seen\"] = Trim(TStringList(L.Objects[0]).Text);\r\n  delete L; delete X;\r\n}",
+      "Set L = New TStringList\r\n{Churn}Set X = New TStringList\r\nX.Text = \"big\"\r\n"
+      "L.AddObject(\"a\", X)\r\nL.Objects[0] = X\r\n"
+      "Report.Variables[\"seen\"] = Trim(TStringList(L.Objects[0]).Text)\r\nDelete L\r\nDelete X\r\n",
+      "L = new TStringList;\r\n{Churn}X = new TStringList;\r\nX.Text = \"big\";\r\n"
+      "L.AddObject(\"a\", X);\r\nL.Objects[0] = X;\r\n"
+      "Report.Variables[\"seen\"] = Trim(TStringList(L.Objects[0]).Text);\r\ndelete L; delete X;\r\n"},
+     "big",
+     "TStringList",
+     false},
+    {"HostMethodParameter",
+     {"begin\r\n  L := TStringList.Create;\r\n  L.Text := 'through a stream';\r\n"
+      "{Churn}  X := TMemoryStream.Create;\r\n  L.SaveToStream(X);\r\n  X.Position := 0;\r\n"
+      "  L.Clear;\r\n  L.LoadFromStream(X);\r\n  Report.Variables['seen'] := Trim(L.Text);\r\n"
+      "  L.Free; X.Free;\r\nend.",
+      "{\r\n  L = new TStringList;\r\n  L.Text = \"through a stream\";\r\n"
+      "{Churn}  X = new TMemoryStream;\r\n  L.SaveToStream(X);\r\n  X.Position = 0;\r\n"
+      "  L.Clear;\r\n  L.LoadFromStream(X);\r\n  Report.Variables[\"seen\"] = Trim(L.Text);\r\n"
+      "  delete L; delete X;\r\n}",
+      "Set L = New TStringList\r\nL.Text = \"through a stream\"\r\n"
+      "{Churn}Set X = New TMemoryStream\r\nL.SaveToStream(X)\r\nX.Position = 0\r\n"
+      "L.Clear\r\nL.LoadFromStream(X)\r\nReport.Variables[\"seen\"] = Trim(L.Text)\r\n"
+      "Delete L\r\nDelete X\r\n",
+      "L = new TStringList;\r\nL.Text = \"through a stream\";\r\n"
+      "{Churn}X = new TMemoryStream;\r\nL.SaveToStream(X);\r\nX.Position = 0;\r\n"
+      "L.Clear;\r\nL.LoadFromStream(X);\r\nReport.Variables[\"seen\"] = Trim(L.Text);\r\n"
+      "delete L; delete X;\r\n"},
+     "through a stream",
+     "TMemoryStream",
+     false},
+    {"EventSender",
+     {"procedure Ev(Sender: TObject);\r\nbegin\r\n"
+      "  Report.Variables['seen'] := TdudMemoView(Sender).Name + ' ' + TdudComponent(Sender).Parent.Name;\r\n"
+      "end;\r\n\r\nbegin\r\n{Churn}  X := TdudMemoView.Create(MasterData1);\r\n  X.Name := 'Made';\r\n"
+      "  X.SetBounds(200, 0, 50, 18);\r\n  X.OnBeforePrint := 'Ev';\r\nend.",
+      "void Ev(TObject Sender) {\r\n"
+      "  Report.Variables[\"seen\"] = TdudMemoView(Sender).Name + \" \" + "
+      "TdudComponent(Sender).Parent.Name;\r\n"
+      "}\r\n{\r\n{Churn}  X = new TdudMemoView(MasterData1);\r\n  X.Name = \"Made\";\r\n"
+      "  X.SetBounds(200, 0, 50, 18);\r\n  X.OnBeforePrint = \"Ev\";\r\n}",
+      "Sub Ev(Sender)\r\n"
+      "  Report.Variables[\"seen\"] = TdudMemoView(Sender).Name & \" \" & "
+      "TdudComponent(Sender).Parent.Name\r\n"
+      "End Sub\r\n{Churn}Set X = New TdudMemoView(MasterData1)\r\nX.Name = \"Made\"\r\n"
+      "X.SetBounds(200, 0, 50, 18)\r\nX.OnBeforePrint = \"Ev\"\r\n",
+      "function Ev(Sender) {\r\n"
+      "  Report.Variables[\"seen\"] = TdudMemoView(Sender).Name + \" \" + "
+      "TdudComponent(Sender).Parent.Name;\r\n"
+      "}\r\n{Churn}X = new TdudMemoView(MasterData1);\r\nX.Name = \"Made\";\r\n"
+      "X.SetBounds(200, 0, 50, 18);\r\nX.OnBeforePrint = \"Ev\";\r\n"},
+     "Made MasterData1",
+     "TdudMemoView",
+     true},
+};
+
+// The declarations every row's script uses.
+std::string BigHandleVars(int Language, const std::string& ClassOfX) {
+    switch (Language) {
+    case 0:
+        return "var K, L: TStringList; M: TdudMemoView; X: " + ClassOfX + "; V: Variant; i: Integer;\r\n";
+    case 1:
+        return "TStringList K, L; TdudMemoView M; " + ClassOfX + " X; Variant V; int i;\r\n";
+    case 2:
+        return "Dim K, L, M, X, V, i\r\n";
+    default:
+        return "var K, L, M, X, V;\r\n";
+    }
+}
+
+void PrintTo(const BigHandleRow& Row, std::ostream* Out) {
+    *Out << Row.Name;
+}
+
+class HandlesPast32Bits : public EngineFixture, public ::testing::WithParamInterface<BigHandleRow> {};
+
+// Nothing on the way narrows X to 32 bits: no range error, and what went
+// in comes out.
+TEST_P(HandlesPast32Bits, AnObjectGoesEveryWayAScriptHandsItOn) {
+    const BigHandleRow& row = GetParam();
+    int l = 0;
+    for (const auto& [language, source] : Sources(row.Source)) {
+        SCOPED_TRACE(language);
+        if (l > 0) { // a template of its own for each language
+            TearDown();
+            SetUp();
+        }
+        Rows = {{{"descricao", Variant("row")}}};
+        Paper(72, 100);
+        Memo(Master("MasterData1", 0, 18), "Desc", "[DS.\"descricao\"]", 0, 0, 100, 18);
+        Report->SetScriptLanguage(language);
+        Report->ScriptText().SetText(BigHandleVars(l, row.ClassOfX) + Replaced(source, "{Churn}", kChurn[l]));
+        ++l;
+        if (row.Printing) {
+            EXPECT_TRUE(Prepare()) << Report->Errors().Text();
+        } else {
+            ASSERT_TRUE(Report->PrepareScript()) << Report->Errors().Text();
+            EXPECT_NO_THROW(Report->Script().Execute());
+        }
+        EXPECT_EQ(Report->Errors().Text(), "");
+        EXPECT_GT(sxHandleOf(Report->Script().GetVariables("X")), int64_t{INT32_MAX})
+            << "X took the churned slot";
+        EXPECT_EQ(VarToStr(Report->Variables().GetVariable("seen")), row.Seen);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, HandlesPast32Bits, ::testing::ValuesIn(kBigHandleRows),
+                         [](const ::testing::TestParamInfo<BigHandleRow>& Info) {
+                             return std::string(Info.param.Name);
+                         });
 
 } // namespace
