@@ -16,6 +16,7 @@
 #include "report/dudXMLSerializer.h"
 
 using report_detail::FreshValuesOf;
+using report_detail::IsOrdinalKind;
 using report_detail::LeftOutByRule;
 using report_detail::ReadsBackLines;
 using report_detail::ReadsBackOther;
@@ -36,20 +37,6 @@ std::string DecodeFormText(const std::string& Text) {
         else
             out += in[i];
     return Utf16ToUtf8(out);
-}
-
-bool IsOrdinalKind(TdudPropKind Kind) {
-    switch (Kind) {
-    case TdudPropKind::Integer:
-    case TdudPropKind::Char:
-    case TdudPropKind::WChar:
-    case TdudPropKind::Enumeration:
-    case TdudPropKind::Set:
-    case TdudPropKind::Int64:
-        return true;
-    default:
-        return false;
-    }
 }
 
 bool IsBoolean(const TdudPropInfo& P) {

@@ -14,20 +14,6 @@ namespace report_detail {
 
 namespace {
 
-bool IsOrdinalKind(TdudPropKind Kind) {
-    switch (Kind) {
-    case TdudPropKind::Integer:
-    case TdudPropKind::Char:
-    case TdudPropKind::WChar:
-    case TdudPropKind::Enumeration:
-    case TdudPropKind::Set:
-    case TdudPropKind::Int64:
-        return true;
-    default:
-        return false;
-    }
-}
-
 // Deep enough for every option object a class holds; a cycle of
 // sub-objects would end here too.
 constexpr int kMaxDepth = 4;
@@ -104,6 +90,20 @@ const TFreshValues* FreshValuesOf(const TdudClassInfo* Info) {
         // alone.
     }
     return values.get();
+}
+
+bool IsOrdinalKind(TdudPropKind Kind) {
+    switch (Kind) {
+    case TdudPropKind::Integer:
+    case TdudPropKind::Char:
+    case TdudPropKind::WChar:
+    case TdudPropKind::Enumeration:
+    case TdudPropKind::Set:
+    case TdudPropKind::Int64:
+        return true;
+    default:
+        return false;
+    }
 }
 
 bool LeftOutByRule(const TdudPropInfo& P, const Variant& V) {

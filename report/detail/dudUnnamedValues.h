@@ -12,6 +12,7 @@ class TObject;
 class TStrings;
 class TdudClassInfo;
 struct TdudPropInfo;
+enum class TdudPropKind;
 
 namespace report_detail {
 
@@ -21,6 +22,10 @@ using TFreshValues = std::map<std::string, Variant>;
 
 // Taken once per class; nullptr for a class that cannot be made on its own.
 const TFreshValues* FreshValuesOf(const TdudClassInfo* Info);
+
+// Whether a property of this kind is stored as a whole number (and so has
+// a declared default).
+bool IsOrdinalKind(TdudPropKind Kind);
 
 // Whether the writers leave V out: a text that is empty, an ordinal at its
 // declared default (a float is always written).

@@ -259,36 +259,46 @@ INSTANTIATE_TEST_SUITE_P(Protocolos, TerminalLinkModelos, ::testing::ValuesIn(kM
                          [](const ::testing::TestParamInfo<Modelo>& i) { return std::string(i.param.nome); });
 
 // The models whose terminals forward their scale's bytes as they come.
-class TerminalLinkEncaminha : public TerminalLink, public ::testing::WithParamInterface<Modelo> {};
+class TerminalLinkEncaminha : public TerminalLink, public ::testing::WithParamInterface<Modelo> {
+protected:
+    // Keys `keys` as one reply `after` ms into a weighing of the product
+    // sold by weight, then the scale answers 0.5 kg: the keys must stay a
+    // key and the scale's frame be the weight stored.
+    void KeysDuringAWeighing(const std::string& ip, const std::string& keys, int after) {
+        const Modelo& m = GetParam();
+        ComBalanca(ip);
+        Programa p(Opcoes(m));
+        TerminalSimulator t(Simulado(p, m, ip)); // the scale answers by hand, late
+        AteOItem(p, t, m);
+        if (HasFatalFailure()) return;
+        Digita(p, t, "456");
+        ASSERT_TRUE(t.SendKeys("\r"));
+        ASSERT_TRUE(p.Espera([&] { return t.ScaleRequests() == 1 && Linha0(t) == "Aguardando Peso"; }));
+        p.Pump(after);
+        ASSERT_TRUE(t.SendKeys(keys));
+        const std::string recebida = "RecebeResposta: " + std::to_string(keys.size()) + " bytes -> " + keys;
+        EXPECT_TRUE(p.Espera([&] { return NoLog(p, recebida) == 1; }, 2000));
+        p.Pump(200);
+        EXPECT_EQ(NoLog(p, "RecebePeso:"), 0);
+        ASSERT_TRUE(t.SendRaw("\x02"
+                              "000500\x03"));
+        EXPECT_TRUE(p.Espera([&] {
+            return Linha0(t) == "Buffet por Quilo" && t.Line(1) == "Q: 0,5 R$ 29,95";
+        })) << Linha0(t)
+            << " / " << t.Line(1);
+        EXPECT_EQ(NoLog(p, "RecebePeso:"), 1);
+        EXPECT_EQ(NoLog(p, "RecebePeso: 0,5000"), 1);
+        ASSERT_TRUE(t.SendKeys("\r"));
+        EXPECT_TRUE(p.Espera([&] { return Sql("select count(*) from produtopedido") == "1"; }));
+        EXPECT_EQ(Sql("select codproduto, quantidade from produtopedido"), "456|0.5");
+    }
+};
 
 // A key typed while the scale is awaited is a key, and the scale's answer
 // after it the weight: "5" typed 300 ms into the wait was stored as 0.005 kg
 // and the real 0.5 kg frame typed into the confirmation.
 TEST_P(TerminalLinkEncaminha, AKeyTypedDuringAWeighingIsAKeyAndTheScalesAnswerIsTheWeight) {
-    const Modelo& m = GetParam();
-    const std::string ip = "127.0.0.94";
-    ComBalanca(ip);
-    Programa p(Opcoes(m));
-    TerminalSimulator t(Simulado(p, m, ip)); // the scale answers by hand, late
-    AteOItem(p, t, m);
-    if (HasFatalFailure()) return;
-    Digita(p, t, "456");
-    ASSERT_TRUE(t.SendKeys("\r"));
-    ASSERT_TRUE(p.Espera([&] { return t.ScaleRequests() == 1 && Linha0(t) == "Aguardando Peso"; }));
-    p.Pump(300);
-    ASSERT_TRUE(t.SendKeys("5"));
-    EXPECT_TRUE(p.Espera([&] { return NoLog(p, "RecebeResposta: 1 bytes -> 5") == 1; }, 2000));
-    p.Pump(200);
-    EXPECT_EQ(NoLog(p, "RecebePeso:"), 0);
-    ASSERT_TRUE(t.SendRaw("\x02"
-                          "000500\x03"));
-    EXPECT_TRUE(p.Espera([&] { return Linha0(t) == "Buffet por Quilo" && t.Line(1) == "Q: 0,5 R$ 29,95"; }))
-        << Linha0(t) << " / " << t.Line(1);
-    EXPECT_EQ(NoLog(p, "RecebePeso:"), 1);
-    EXPECT_EQ(NoLog(p, "RecebePeso: 0,5000"), 1);
-    ASSERT_TRUE(t.SendKeys("\r"));
-    EXPECT_TRUE(p.Espera([&] { return Sql("select count(*) from produtopedido") == "1"; }));
-    EXPECT_EQ(Sql("select codproduto, quantidade from produtopedido"), "456|0.5");
+    KeysDuringAWeighing("127.0.0.94", "5", 300);
 }
 
 // A key frame with a line end behind it ("2" ETX CR LF) is the key alone:
@@ -315,28 +325,7 @@ TEST_P(TerminalLinkEncaminha, ALineEndBehindAKeysFrameIsNoEnter) {
 // on the terminal) is a key, not the scale's frame: it was the weight,
 // stored as 12.345 kg, and the scale's real frame that followed was dropped.
 TEST_P(TerminalLinkEncaminha, ANumberSentAsOneReplyDuringAWeighingIsAKey) {
-    const Modelo& m = GetParam();
-    const std::string ip = "127.0.0.97";
-    ComBalanca(ip);
-    Programa p(Opcoes(m));
-    TerminalSimulator t(Simulado(p, m, ip)); // the scale answers by hand, late
-    AteOItem(p, t, m);
-    if (HasFatalFailure()) return;
-    Digita(p, t, "456");
-    ASSERT_TRUE(t.SendKeys("\r"));
-    ASSERT_TRUE(p.Espera([&] { return t.ScaleRequests() == 1 && Linha0(t) == "Aguardando Peso"; }));
-    ASSERT_TRUE(t.SendKeys("12345"));
-    EXPECT_TRUE(p.Espera([&] { return NoLog(p, "RecebeResposta: 5 bytes -> 12345") == 1; }, 2000));
-    p.Pump(200);
-    EXPECT_EQ(NoLog(p, "RecebePeso:"), 0);
-    ASSERT_TRUE(t.SendRaw("\x02"
-                          "000500\x03"));
-    EXPECT_TRUE(p.Espera([&] { return Linha0(t) == "Buffet por Quilo" && t.Line(1) == "Q: 0,5 R$ 29,95"; }))
-        << Linha0(t) << " / " << t.Line(1);
-    EXPECT_EQ(NoLog(p, "RecebePeso: 0,5000"), 1);
-    ASSERT_TRUE(t.SendKeys("\r"));
-    EXPECT_TRUE(p.Espera([&] { return Sql("select count(*) from produtopedido") == "1"; }));
-    EXPECT_EQ(Sql("select codproduto, quantidade from produtopedido"), "456|0.5");
+    KeysDuringAWeighing("127.0.0.97", "12345", 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Protocolos, TerminalLinkEncaminha, ::testing::Values(kModelos[1], kModelos[2]),

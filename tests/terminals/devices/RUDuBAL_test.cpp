@@ -22,12 +22,7 @@ namespace {
 
 const std::string STX = "\x02", ETX = "\x03", CR = "\r", LF = "\n";
 
-struct Frame {
-    TRUDuBALModelo modelo;
-    std::string reply;
-    double weight;
-    const char* what;
-};
+using Frame = scale_frames::Frame;
 
 double Interpret(TRUDuBALModelo m, const std::string& reply, int ini = 0, int fim = 0) {
     TRUDuBAL bal;
@@ -39,25 +34,18 @@ double Interpret(TRUDuBALModelo m, const std::string& reply, int ini = 0, int fi
     return bal.InterpretarRepostaPeso(reply);
 }
 
+// Every model's own frames are in the shared table and read to their weight
+// in EveryFrameIsReadAsAFrameAndAKeyTextIsNone; these are readings of what
+// is no whole frame and layouts the table leaves out.
 TEST(ScaleDrivers, ReplyFramesGiveTheirWeightOrCode) {
     const Frame frames[] = {
         // Toledo, every layout
-        {balToledo, STX + "000500" + ETX, 0.5, "B"},
-        {balToledo, STX + "000500", 0.5, "C without ETX"},
-        {balToledo, STX + "00.500" + CR, 0.5, "C"},
-        {balToledo, STX + "2,350kg" + CR, 2.35, "C kg"},
         {balToledo, "000500", 0.5, "stripped of control bytes"},
-        {balToledo, "abcd001250efghi", 1.25, "P03 without STX"},
-        {balToledo, STX + "IIIII" + ETX, -1, "unstable"},
-        {balToledo, STX + "+SSS,SSS" + ETX, -10, "overload"},
-        {balToledo, STX + "-III,III" + ETX, -2, "negative marker"},
-        {balToledo, STX + "-00.500" + ETX, -2, "a signed weight is the negative code"},
         {balToledo, STX + "C" + ETX, -11, "C"},
         {balToledo, STX + "E" + ETX, -12, "E"},
         {balToledo, STX + "X" + ETX, 0, "unknown letter"},
         {balToledo, STX + ETX, 0, "empty"},
         {balToledo, "", 0, "nothing"},
-        {balToledo, STX + "999999" + ETX + STX + "000750" + ETX, 0.75, "two frames: the last"},
         {balToledo, STX + "02" + std::string(3, ' ') + "001250" + std::string(48, ' ') + ETX, 1.25,
          "Ethernet"},
         {balToledo,
@@ -81,25 +69,11 @@ TEST(ScaleDrivers, ReplyFramesGiveTheirWeightOrCode) {
              std::string(6, '0') + CR,
          12.34, "P03, divisor 100"},
         // single-reply drivers
-        {balFilizola, STX + "1.250" + ETX, 1.25, ""},
         {balFilizola, STX + "1250" + ETX, 1.25, ""},
-        {balFilizola, STX + "00125012345" + ETX, 1.25, "long"},
-        {balFilizola, STX + "IIIII" + ETX, -1, ""},
-        {balUrano, "PESO L: 1,250kg", 1.25, ""},
         {balUrano, "  PESO L: 1,250kg", -1, "blank before PESO"},
-        {balUrano, "XXPESO L:-1,250kg", -2, ""},
-        {balUranoUDC, "PESO L: 0,500kg", 0.5, ""},
-        {balUranoPOP, "PESO L: 1,250kg", 1.25, ""},
-        {balUranoPOP, " 2,500kg", 2.5, "kg"},
         {balUranoPOP, "TARA: 2,500kg", 0, ""},
-        {balMagna, "\t 1,250 kg\r", 1.25, ""},
         {balDigitron, "", -9, ""},
-        {balDigitron, STX + "01234" + ETX, 12.34, ""},
-        {balDigitron, STX + "SSSSS" + ETX, -10, ""},
-        {balDigitron_UL, "D01234", 12.34, ""},
         {balDigitron_UL, "", -9, ""},
-        {balMagellan, STX + "001250" + ETX, 1.25, ""},
-        {balMagellan, STX + "001250" + CR, 1.25, ""},
         {balMagellan,
          STX +
              "\x20"
@@ -107,48 +81,19 @@ TEST(ScaleDrivers, ReplyFramesGiveTheirWeightOrCode) {
              "\x08" +
              std::string(12, '0'),
          12.34, "long, divisor 100"},
-        {balRinnert, "+01.250" + ETX, 1.25, ""},
-        {balMuller, "+01.250", 1.25, "keeps its decimal point"},
-        {balMuller, "+01.250" + ETX, 1.25, ""},
-        {balSaturno, "\xB1\xB2\xB5", 125, "high-bit digits"},
         {balSaturno,
          "1\xAE"
          "25",
          0, "high-bit period is no number"},
         {balSaturno, "1.25KG" + CR, 0, "O cut"},
-        {balAFTS, "X052.100", 1.25, "reversed"},
-        {balMicheletti, "ABC01.250", 1.25, ""},
         {balMicheletti, "ABCxxxx", 0, ""},
-        {balAlfa, "ABCD01250", 12.5, "digits over 100"},
-        {balAlfa, "ABCD1,250", 1.25, ""},
-        {balAlfa, "IIIIIIII", -1, ""},
-        {balToledo9091_8530_8540, STX + "AB 001250", 1.25, "grams to kilograms"},
         {balToledo9091_8530_8540, "AB 001250", -9, "no STX"},
-        {balWeightechWT1000, "x\n" + std::string(18, ' ') + "001.250", 1.25, ""},
-        {balWeightechWT1000, "x\n1" + std::string(17, ' ') + "001.250", -1, ""},
         {balWeightechWT1000, "short", 0, ""},
-        {balWeightechWT3000_ABS, std::string(7, ' ') + "001.250" + "XY", 1.25, ""},
-        {balMarelCG62XL, STX + std::string(13, ' ') + "   1.250 ", 1.25, ""},
         {balMarelCG62XL, "", -9, ""},
         {balWeightechWT27R_ETH, "ST,GS,+ 1.250kg", 0, "weight field not six characters"},
-        {balWeightechWT27R_ETH, "ABCg XXX 001250", 1.25, "unit g"},
-        {balWeightechWT27R_ETH, "ABCkgXXX 001250", 1250, "unit kg"},
-        {balWeightechWT27R_ETH, "ABCkgXXX 999999", -10, ""},
-        {balWeightechWT27R_ETH, "ABCkgXXX-001250", -2, ""},
-        {balCapital, "E 1.250X\r", 1.25, ""},
-        {balCapital, "E 1.250", 1.25, "no CR"},
-        {balSiciliano, STX + "000001.250000" + ETX, 1.25, "IP09"},
-        {balSiciliano, STX + "000-001250000" + ETX, -2, "IP09 negative"},
         // read loops and status replies (interpretation)
-        {balToledo2180, "`01.250", 1.25, ""},
         {balToledo2180, "01.250", 0, "no accent"},
-        {balToledoTi420, "`01.250", 1.25, ""},
-        {balLucasTec, STX + "Liq 1.000 kg L 0.200 kg T 1.200 kg B ", 1.0, "L field"},
-        {balLucasTec, STX + "1.000 kg L 0.200 kg T 1.200 kg B ", 1.2, "B field"},
-        {balLucasTec, STX + "x 1.000 kg L 2.200 kg T 1.200 kg B ", -2, "B below T"},
         {balLucasTec, STX + "1.000 kg L", 0, "no B"},
-        {balToledo2090, "x\r" + STX + "xrx0001250xxxxx", -2, "r: negative"},
-        {balToledo2090, "x\r" + STX + "xsx0001250xxxxx", -10, ""},
         {balToledo2090, STX + "xrx0001250xxxxx", -9, "one line"},
         {balLider,
          "\x01"
@@ -160,27 +105,7 @@ TEST(ScaleDrivers, ReplyFramesGiveTheirWeightOrCode) {
          "001250I" +
              STX,
          -1, ""},
-        {balLibratekWT3000IR, "ST,GS,   1.250 kg ", 1.25, ""},
-        {balLibratekWT3000IR, "OL,GS-", -10, ""},
-        {balLibratekWT3000IR, "OL,GS,-", -2, ""},
-        {balLibratekWT3000IR, "US,GS,", -1, ""},
         {balLibratekWT3000IR, "XX,GS,", -9, ""},
-        {balToledo2090N, STX + "xsx001250000000" + ETX, -10, "tare 0, s"},
-        {balToledo2090N, STX + "xsx001250000100" + ETX, 0, "tare above 0, s"},
-        {balToledo2090N, STX + "xxx001250000000" + ETX, -1, ""},
-        {balToledo2090N, STX + "xax001250000000" + ETX, 1.25, ""},
-        {balToledoBCS21, STX + "S+0001.250" + CR, 1.25, ""},
-        {balToledoBCS21, STX + "S+0001.250", 1.25, "no CR"},
-        {balToledoBCS21, STX + "S-0001.250", -2, ""},
-        {balToledoBCS21, STX + "D-0001.250", -1, ""},
-        {balPrecision, "G 001250", 0, "G"},
-        {balPrecision, "@ 001250", -1, ""},
-        {balPrecision, "H 001250", -2, ""},
-        {balPrecision, STX + "H001250" + CR, 1.25, "STX keeps the weight"},
-        {balLenkeLK2500, STX + "0001250MP" + CR, -1, ""},
-        {balLenkeLK2500, STX + "0001250  " + CR, 1.25, ""},
-        {balWeighTRUTest, "[12.5]", 12.5, ""},
-        {balWeighTRUTest, "[12,5]", 12.5, ""},
     };
     for (const auto& f : frames)
         EXPECT_DOUBLE_EQ(Interpret(f.modelo, f.reply), f.weight)
