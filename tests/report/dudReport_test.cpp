@@ -41,7 +41,9 @@ struct ReportTest : ::testing::Test {
     void SetUp() override {
         dudSetEngineFactory([this](TdudReport* r) {
             auto e = std::make_unique<FakeEngine>(r);
-            Engine = e.get();
+            // The fixture's report's engine: a report the template writer
+            // makes to compare with has one of its own.
+            if (!Engine || r == Report) Engine = e.get();
             return e;
         });
         Module = std::make_unique<TComponent>(nullptr);
