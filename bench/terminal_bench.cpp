@@ -53,7 +53,7 @@ struct Rig {
     explicit Rig(int terminals) {
         mter.SetModelo(mtrPMTG);
         mter.SetIP("127.0.0.1");
-        port = testsupport::FreeTcpPort();
+        port = reserved.Number();
         mter.SetPort(std::to_string(port));
         mter.SetWaitInterval(0); // measure the server, not the settle wait
         // The application's answer to a key: a one-line screen.
@@ -90,6 +90,7 @@ struct Rig {
         mter.Desativar();
     }
 
+    testsupport::ReservedPort reserved;
     TRUDuMTer mter;
     int port = 0;
     std::vector<std::unique_ptr<termsim::TerminalSimulator>> sims;

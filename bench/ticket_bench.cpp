@@ -96,6 +96,7 @@ struct World {
     testsupport::TempDir Root;
     std::string DbDir, TempFolder, Pdf;
     bool OwnDb = false;
+    testsupport::ReservedPort Reserved;
     int Port = 0;
     std::unique_ptr<TDMComanda> DM;
     std::unique_ptr<TDMPedidoVenda> DMPedidoVenda;
@@ -123,7 +124,7 @@ struct World {
         platform::Dispatcher::Instance().BindToCurrentThread();
         SetDefaultFormatSettings(TFormatSettings::Brazil());
         const auto& db = testsupport::TestDb();
-        Port = testsupport::FreeTcpPort();
+        Port = Reserved.Number();
         {
             std::ofstream ini(Root.File("arquivo.ini"));
             ini << "[bd]\nhost=" << db.Host << "\nnome=" << db.Database

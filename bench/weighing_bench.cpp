@@ -56,7 +56,8 @@ Rates WeightRequests(int terminals, TRUDuBALModelo modelo, const std::string& re
     bal.SetPosFim(5);
     mter.SetModelo(mtrPMTG);
     mter.SetIP("127.0.0.1");
-    const int port = testsupport::FreeTcpPort();
+    const testsupport::ReservedPort reserved;
+    const int port = reserved.Number();
     mter.SetPort(std::to_string(port));
     mter.SetWaitInterval(0);
     mter.SetTimeOut(3000);

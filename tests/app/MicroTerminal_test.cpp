@@ -186,7 +186,8 @@ TEST_F(TerminalManager, TheServerListensOnThePortAndAddressTheCheckTook) {
     };
     for (const Caso& c : casos) {
         SCOPED_TRACE(c.oque);
-        const int porta = testsupport::FreeTcpPort();
+        const testsupport::ReservedPort reservada;
+        const int porta = reservada.Number();
         char linhas[256];
         std::snprintf(linhas, sizeof linhas, c.linhas, porta);
         Ini(std::string("[Terminal]\nModelo=mtrPMTG\n") + linhas + "\n");

@@ -174,7 +174,8 @@ TEST_F(Janelas, RowsAlternateGreyAndWhiteAndTheSelectionIsHighlighted) {
 TEST_F(Janelas, ConfigurationSavesTheIniFileAndBothRowsAndTheNextActivationUsesThem) {
     Programa p;
     const std::string ini = app_detail::PastaConfiguracao() + "MicroTerminal.ini";
-    const int novaPorta = testsupport::FreeTcpPort();
+    const testsupport::ReservedPort reservada;
+    const int novaPorta = reservada.Number();
     QTest::mouseClick(p.Principal().btnDesativar->Widget(), Qt::LeftButton);
 
     Configura(p, [&](TFConfiguracao& f) {

@@ -14,18 +14,20 @@ namespace testsupport {
 
 RawQueue::RawQueue() {
     TestPrinter();
-    const int port = FreeTcpPort();
     std::random_device rd;
     FName = "devraw" + std::to_string(rd() % 1000000);
     platform::SocketAddress address;
-    EXPECT_EQ(platform::ResolveAddress("127.0.0.1", std::to_string(port), platform::AddressFamily::IPv4,
+    EXPECT_EQ(platform::ResolveAddress("127.0.0.1", "0", platform::AddressFamily::IPv4,
                                        platform::SocketType::Stream, true, true, address),
               0);
     FListener = platform::CreateSocket(platform::AddressFamily::IPv4, platform::SocketType::Stream);
     EXPECT_NE(FListener, platform::kInvalidSocket);
-    platform::SetReuseAddress(FListener, true);
     EXPECT_EQ(platform::Bind(FListener, address), 0);
     EXPECT_EQ(platform::Listen(FListener, 4), 0);
+    // The port the kernel gave the listener: nobody can take it in between.
+    platform::SocketAddress bound;
+    EXPECT_EQ(platform::LocalAddress(FListener, bound), 0);
+    const int port = bound.Port();
     const std::string cmd =
         "lpadmin -p " + FName + " -E -v socket://127.0.0.1:" + std::to_string(port) + " >/dev/null 2>&1";
     EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;

@@ -41,22 +41,17 @@ TlsFront::TlsFront(std::string Host, const std::string& Target) : FHost(std::mov
 }
 
 void TlsFront::Start(const std::string& Target, const std::string& CertFile, const std::string& KeyFile) {
-    // Another test may take the free port before socat binds it: try again
-    // on another one.
-    for (int attempt = 0; attempt < 5 && FPid.empty(); ++attempt) {
-        FPort = FreeTcpPort();
-        const std::string pid = Shell("socat openssl-listen:" + std::to_string(FPort) + ",bind=" + FHost +
-                                      ",reuseaddr,fork,verify=0,cert=" + CertFile + ",key=" + KeyFile +
-                                      " tcp:" + Target + " >/dev/null 2>&1 & echo $!");
-        if (pid.empty()) continue;
-        const std::string probe =
-            "bash -c '</dev/tcp/" + FHost + "/" + std::to_string(FPort) + "' 2>/dev/null";
-        if (WaitUntil([&] { return std::system(probe.c_str()) == 0; }, 10000))
-            FPid = pid;
-        else
-            std::system(("kill " + pid).c_str());
+    const std::string port = std::to_string(FPort.Number());
+    const std::string pid = Shell("socat openssl-listen:" + port + ",bind=" + FHost +
+                                  ",reuseaddr,fork,verify=0,cert=" + CertFile + ",key=" + KeyFile +
+                                  " tcp:" + Target + " >/dev/null 2>&1 & echo $!");
+    if (pid.empty()) throw std::runtime_error("socat did not start");
+    const std::string probe = "bash -c '</dev/tcp/" + FHost + "/" + port + "' 2>/dev/null";
+    if (!WaitUntil([&] { return std::system(probe.c_str()) == 0; })) {
+        std::system(("kill " + pid).c_str());
+        throw std::runtime_error("socat does not take connections on " + FHost + ":" + port);
     }
-    if (FPid.empty()) throw std::runtime_error("socat did not start");
+    FPid = pid;
 }
 
 TlsFront::~TlsFront() {
@@ -64,7 +59,7 @@ TlsFront::~TlsFront() {
 }
 
 std::string TlsFront::Url(const std::string& Path) const {
-    return "https://" + FHost + ":" + std::to_string(FPort) + Path;
+    return "https://" + FHost + ":" + std::to_string(FPort.Number()) + Path;
 }
 
 } // namespace testsupport

@@ -9,7 +9,7 @@
 
 namespace testsupport {
 
-// socat listening for TLS on Host at a free port of its own and passing
+// socat listening for TLS on Host at a port reserved for it and passing
 // the plain bytes of every connection on to Target ("host:port").
 //
 // Life cycle: the constructor starts socat and waits until it takes
@@ -28,7 +28,7 @@ public:
     TlsFront& operator=(const TlsFront&) = delete;
 
     const std::string& Host() const { return FHost; }
-    int Port() const { return FPort; }
+    int Port() const { return FPort.Number(); }
     // "https://host:port" followed by Path.
     std::string Url(const std::string& Path) const;
 
@@ -37,7 +37,7 @@ private:
 
     std::optional<TempDir> FDir; // holds the self-signed certificate
     std::string FHost, FPid;
-    int FPort = 0;
+    ReservedPort FPort;
 };
 
 } // namespace testsupport

@@ -60,7 +60,6 @@ Programa::Programa() : Programa(Opcoes{}) {}
 Programa::Programa(Opcoes opcoes) {
     platform::Dispatcher::Instance().BindToCurrentThread();
     SetDefaultFormatSettings(TFormatSettings::Brazil());
-    FPorta = testsupport::FreeTcpPort();
     const auto& db = testsupport::TestDb();
     if (opcoes.escreveArquivoIni) {
         std::ofstream ini(FPasta.File("arquivo.ini"));
@@ -75,7 +74,7 @@ Programa::Programa(Opcoes opcoes) {
     }
     {
         std::ofstream ini(FPasta.File("MicroTerminal.ini"));
-        ini << "[Terminal]\nModelo=" << opcoes.modelo << "\nPorta=" << FPorta << "\nTimeOut=3000\n";
+        ini << "[Terminal]\nModelo=" << opcoes.modelo << "\nPorta=" << FPorta.Number() << "\nTimeOut=3000\n";
     }
     app_detail::SetPastaConfiguracao(FPasta.Path());
     FDM = std::make_unique<TDMComanda>();

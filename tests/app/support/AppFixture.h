@@ -34,9 +34,6 @@ std::string Cp(const std::string& utf8);
 // A simulated terminal's first display line, without its trailing blanks.
 std::string Linha0(const termsim::TerminalSimulator& s);
 
-// A port nobody listens on right now.
-int PortaLivre();
-
 // Runs SQL as the superuser on the test database and returns its output
 // (unaligned, tuples only, "|" between columns).
 std::string Sql(const std::string& sql);
@@ -62,7 +59,7 @@ public:
     explicit Programa(Opcoes opcoes);
     ~Programa();
 
-    int Porta() const { return FPorta; }
+    int Porta() const { return FPorta.Number(); }
     // The folder of the INI files.
     const std::string& Pasta() const { return FPasta.Path(); }
     // Pumps the main loop until pred() holds or ms pass; the default limit
@@ -80,7 +77,7 @@ public:
 
 private:
     testsupport::TempDir FPasta;
-    int FPorta = 0;
+    testsupport::ReservedPort FPorta;
     std::unique_ptr<TDMComanda> FDM;
     std::unique_ptr<TDMPedidoVenda> FDMPedidoVenda;
     std::unique_ptr<TFPrincipal> FPrincipal;

@@ -41,9 +41,10 @@ CopiaDoPrograma::~CopiaDoPrograma() {
 }
 
 void CopiaDoPrograma::NovaPorta(const std::string& aExtra) {
-    FPorta = testsupport::FreeTcpPort();
-    std::ofstream(pasta.File("MicroTerminal.ini")) << "[Terminal]\nModelo=mtrPMTG\nPorta=" << FPorta << "\n"
-                                                   << aExtra;
+    FPorta = testsupport::ReservedPort();
+    std::ofstream(pasta.File("MicroTerminal.ini"))
+        << "[Terminal]\nModelo=mtrPMTG\nPorta=" << FPorta.Number() << "\n"
+        << aExtra;
 }
 
 void CopiaDoPrograma::Inicia(const std::string& aSaida, const std::string& aAmbiente) {

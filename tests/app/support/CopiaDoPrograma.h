@@ -32,11 +32,11 @@ public:
     CopiaDoPrograma& operator=(const CopiaDoPrograma&) = delete;
 
     bool Existe() const { return FExiste; }
-    // Writes "MicroTerminal.ini" for a PMTG server on a port free now (tests
-    // running beside this one may still take it before the program listens),
-    // with aExtra lines in its section; Porta() is that port.
+    // Writes "MicroTerminal.ini" for a PMTG server on a port reserved for
+    // the copy's life (the one before is let go), with aExtra lines in its
+    // section; Porta() is that port.
     void NovaPorta(const std::string& aExtra = "");
-    int Porta() const { return FPorta; }
+    int Porta() const { return FPorta.Number(); }
 
     // Starts the copy in the background, its output to aSaida in its folder.
     // `aAmbiente` goes in front of the command (variables, env).
@@ -58,7 +58,7 @@ public:
     testsupport::TempDir pasta;
 
 private:
-    int FPorta = 0;
+    testsupport::ReservedPort FPorta;
     bool FExiste = false;
 };
 

@@ -128,7 +128,8 @@ TEST(DBMonitorWire, MessagesReadBackWholeAlsoBeyondTheLargestBuffer) {
 }
 
 TEST(DBMonitorWire, AnUnreachableMonitorIsTriedAgainOnlyAfterTheReconnectInterval) {
-    const int port = testsupport::FreeTcpPort();
+    const testsupport::ReservedPort reserved;
+    const int port = reserved.Number();
     auto packer = PackerFor(port);
     // Long enough that a loaded machine does not let it pass between the
     // two attempts below.

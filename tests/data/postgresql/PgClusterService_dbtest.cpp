@@ -34,6 +34,7 @@ struct ClusterService : ::testing::Test {
     std::string name = "mt" + std::to_string(std::random_device()() % 1000000);
     std::string service = "postgresql@15-" + name;
     std::string conf = dir.Path() + "/etc", run = dir.Path() + "/run";
+    testsupport::ReservedPort port;
     TCRNetManager manager;
     bool made = false;
 
@@ -43,10 +44,10 @@ struct ClusterService : ::testing::Test {
         fs::create_directories(run);
         fs::create_directories(conf);
         ASSERT_EQ(std::system(("chown postgres " + run).c_str()), 0);
-        const std::string made_text = Shell(
-            "PG_CLUSTER_CONF_ROOT=" + conf + " pg_createcluster -u postgres -d " + dir.Path() + "/data -s " +
-            run + " -l " + dir.Path() + "/server.log -p " + std::to_string(testsupport::FreeTcpPort()) +
-            " -o listen_addresses= 15 " + name + " -- -A trust");
+        const std::string made_text =
+            Shell("PG_CLUSTER_CONF_ROOT=" + conf + " pg_createcluster -u postgres -d " + dir.Path() +
+                  "/data -s " + run + " -l " + dir.Path() + "/server.log -p " +
+                  std::to_string(port.Number()) + " -o listen_addresses= 15 " + name + " -- -A trust");
         made = fs::exists(conf + "/15/" + name + "/postgresql.conf");
         ASSERT_TRUE(made) << made_text;
         manager.ClusterConfigDir = conf;

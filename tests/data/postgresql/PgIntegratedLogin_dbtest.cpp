@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 namespace fs = std::filesystem;
 
@@ -47,7 +48,7 @@ protected:
         Dir = new testsupport::TempDir();
         const std::string d = Dir->Path();
         fs::permissions(d, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
-        const int kdcPort = testsupport::FreeTcpPort();
+        const int kdcPort = KdcPort.emplace().Number();
         std::ofstream(d + "/krb5.conf") << "[libdefaults]\n default_realm = " << Realm
                                         << "\n dns_lookup_kdc = false\n dns_lookup_realm = false\n"
                                            " rdns = false\n dns_canonicalize_hostname = false\n"
@@ -86,7 +87,7 @@ protected:
         fs::create_directories(d + "/run");
         fs::create_directories(pg);
         Shell("chown postgres " + d + "/run " + pg);
-        Port = testsupport::FreeTcpPort();
+        Port = PgPort.emplace().Number();
         for (const std::string& step : {
                  "runuser -u postgres -- " + bin + "/initdb -D " + pg + " -U postgres -A trust -E UTF8",
                  "printf '%s\\n' 'listen_addresses = '\\''" + std::string(Host) +
@@ -119,6 +120,8 @@ protected:
         Dir = nullptr;
         Started = false;
         KdcPid.clear();
+        KdcPort.reset();
+        PgPort.reset();
     }
 
     static std::string CurrentUser() {
@@ -142,12 +145,15 @@ protected:
     static testsupport::TempDir* Dir;
     static std::string KdcPid;
     static int Port;
+    // Held from the start of each server to its stop.
+    static std::optional<testsupport::ReservedPort> KdcPort, PgPort;
     static bool Started;
 };
 
 testsupport::TempDir* IntegratedLogin::Dir = nullptr;
 std::string IntegratedLogin::KdcPid;
 int IntegratedLogin::Port = 0;
+std::optional<testsupport::ReservedPort> IntegratedLogin::KdcPort, IntegratedLogin::PgPort;
 bool IntegratedLogin::Started = false;
 
 TEST_F(IntegratedLogin, TheTicketsUserIsLoggedInWithoutAPassword) {

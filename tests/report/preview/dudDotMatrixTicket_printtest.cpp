@@ -19,15 +19,16 @@ class RawListener {
 public:
     RawListener() {
         using namespace platform;
-        Port = testsupport::FreeTcpPort();
         SocketAddress address;
-        EXPECT_EQ(ResolveAddress("127.0.0.1", std::to_string(Port), AddressFamily::IPv4, SocketType::Stream,
-                                 true, true, address),
-                  0);
+        EXPECT_EQ(
+            ResolveAddress("127.0.0.1", "0", AddressFamily::IPv4, SocketType::Stream, true, true, address),
+            0);
         FSocket = CreateSocket(AddressFamily::IPv4, SocketType::Stream);
-        SetReuseAddress(FSocket, true);
         EXPECT_EQ(Bind(FSocket, address), 0);
         EXPECT_EQ(Listen(FSocket, 4), 0);
+        SocketAddress bound;
+        EXPECT_EQ(LocalAddress(FSocket, bound), 0);
+        Port = bound.Port();
         FReceived = std::async(std::launch::async, [this] { return Receive(); });
     }
     ~RawListener() { platform::CloseSocket(FSocket); }

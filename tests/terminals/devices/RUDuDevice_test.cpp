@@ -319,10 +319,10 @@ TEST(DeviceFacade, SerialTransportOverAPty) {
 }
 
 TEST(DeviceFacade, TcpTransportAgainstALoopbackServer) {
-    const int port = testsupport::FreeTcpPort();
     TTCPBlockSocket server;
-    server.Bind("127.0.0.1", std::to_string(port));
+    server.Bind("127.0.0.1", "0");
     server.Listen();
+    const int port = server.GetLocalSinPort();
     std::string received;
     std::atomic<int> pieces{0};
     std::thread peer([&] {

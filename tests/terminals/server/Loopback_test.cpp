@@ -69,7 +69,7 @@ struct Disconnect {
 // One terminal server on loopback with a record of its events.
 class Server {
 public:
-    explicit Server(TRUDuMTerModelo modelo, int timeOut = 1000) : port(testsupport::FreeTcpPort()) {
+    explicit Server(TRUDuMTerModelo modelo, int timeOut = 1000) : port(reserved.Number()) {
         mter.SetModelo(modelo);
         mter.SetIP("127.0.0.1");
         mter.SetPort(std::to_string(port));
@@ -114,6 +114,7 @@ public:
                            [&](const std::string& l) { return l.find(part) != std::string::npos; });
     }
 
+    testsupport::ReservedPort reserved;
     int port;
     std::vector<std::string> connected;
     std::vector<Disconnect> disconnected;

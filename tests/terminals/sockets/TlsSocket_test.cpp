@@ -67,15 +67,11 @@ const Certs& TestCerts() {
     return c;
 }
 
-int FreePort() {
-    return testsupport::FreeTcpPort();
-}
-
 // "openssl s_server" answering one connection; with -rev it sends every
 // line back reversed.
 class OpensslServer {
 public:
-    OpensslServer(const std::string& cert, const std::string& key) : FPort(FreePort()) {
+    OpensslServer(const std::string& cert, const std::string& key) : FPort(FReserved.Number()) {
         FDone = std::async(std::launch::async, [=, this] {
             return Shell("timeout 20 openssl s_server -accept 127.0.0.1:" + std::to_string(FPort) +
                          " -cert " + cert + " -key " + key + " -naccept 1 -rev -quiet");
@@ -97,6 +93,7 @@ private:
     bool Listening() {
         return Shell("ss -ltn 'sport = :" + std::to_string(FPort) + "'").find("LISTEN") != std::string::npos;
     }
+    testsupport::ReservedPort FReserved;
     int FPort;
     std::future<std::string> FDone;
 };

@@ -6,6 +6,7 @@
 #include "platform/Socket.h"
 #include "platform/Threads.h"
 #include "support/LoopbackPeer.h"
+#include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -35,12 +36,6 @@ struct Pair {
         platform::Sleep(5); // let the whole write arrive
     }
 };
-
-int FreePort() {
-    TTCPBlockSocket s;
-    s.Bind("127.0.0.1", "0");
-    return s.GetLocalSinPort(); // closed again when s goes away
-}
 
 } // namespace
 
@@ -74,7 +69,8 @@ TEST(BlockSocket, ConnectsAndReportsBothAddresses) {
 }
 
 TEST(BlockSocket, RefusedConnectionRaisesWithCodeAndText) {
-    std::string port = std::to_string(FreePort());
+    const testsupport::ReservedPort nobody; // nobody listens there
+    const std::string port = std::to_string(nobody.Number());
     TTCPBlockSocket s;
     s.Connect("127.0.0.1", port);
     EXPECT_EQ(10061, s.LastError());
@@ -99,7 +95,8 @@ TEST(BlockSocket, StatusHookSeesErrorsButNotWouldBlock) {
     s.OnStatus = [&](TBlockSocket*, THookSocketReason reason, const std::string& value) {
         if (reason == HR_Error) errors.push_back(value);
     };
-    s.Connect("127.0.0.1", std::to_string(FreePort()));
+    const testsupport::ReservedPort nobody;
+    s.Connect("127.0.0.1", std::to_string(nobody.Number()));
     ASSERT_EQ(1u, errors.size());
     EXPECT_EQ("10061,Connection refused", errors[0]);
 }
