@@ -149,6 +149,10 @@ int TMicroTerminal::Sessoes() const {
     return FSessoes ? FSessoes->Trabalhadores() : 0;
 }
 
+int TMicroTerminal::SessoesEntrando() const {
+    return FSessoes ? FSessoes->Entrando() : 0;
+}
+
 bool TMicroTerminal::Ocupado(const std::string& aIP) const {
     return FPendentes.count(aIP) != 0;
 }

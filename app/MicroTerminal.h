@@ -123,6 +123,9 @@ public:
     bool Ocupado(const std::string& aIP) const;
     // Session workers started so far (0 while the server is not active).
     int Sessoes() const;
+    // Session workers still logging in (the start logs some in ahead of
+    // need).
+    int SessoesEntrando() const;
     const std::vector<std::unique_ptr<TTErminal>>& ListaTerminais() const { return FListaTerminais; }
 
     const std::string& EchoMode() const { return FEchoMode; }

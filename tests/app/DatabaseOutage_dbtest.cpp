@@ -668,6 +668,11 @@ TEST_F(FrozenBehindTheSessions, ATerminalConnectingWhileTheTerminalListIsReadIsN
     Programa::Opcoes o = PeloRelay();
     o.bdExtra = "timeoutcomando=4\ntimeoutconexao=4";
     Programa p(o);
+    // The start's logins ahead of need end before the freeze: the steps
+    // below find sessions logged in, each held by the frozen server, and
+    // no login is cut off half done.
+    ASSERT_TRUE(p.Espera([&] { return p.Principal().MicroTerminal->SessoesEntrando() == 0; }));
+    ASSERT_GT(p.Principal().MicroTerminal->Sessoes(), 0);
     FServidor.Freeze();
     // The first connection has the terminal list read a moment later; it
     // waits for the silent database as long as the time-out lets it.

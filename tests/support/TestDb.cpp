@@ -3,14 +3,22 @@
 
 #include "support/TestSupport.h"
 
+#include <signal.h>
+#include <sys/wait.h>
+
 #include <array>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
+#include <set>
+#include <sstream>
 #include <stdexcept>
-#include <sys/wait.h>
+#include <vector>
 
 namespace testsupport {
 
@@ -130,24 +138,104 @@ void StartTestDbServer() {
 
 namespace {
 
-// Sends a signal to the cluster's server and every process it started, by
-// their ids (the server's from its pid file).
-void SignalTestDbServer(const std::string& signal) {
-    const std::string cluster = ShellQuote(TestDbDir() + "/cluster");
-    const auto r = RunCommand("pid=$(head -1 \"$(cat " + cluster + ")/pg/postmaster.pid\") && kill -" +
-                              signal + " $(pgrep -P \"$pid\") \"$pid\"");
-    if (r.ExitCode != 0)
-        throw std::runtime_error("cannot send SIG" + signal + " to the test server: " + r.Output);
+// The state letter ('R', 'S', 'T' stopped, 'Z'...) and the parent of a
+// process, from /proc; false when it is gone.
+bool ProcessStat(int pid, char& state, int& parent) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(in, line)) return false;
+    // The name in parentheses may hold blanks and parentheses: the state
+    // follows the last ')'.
+    const auto close = line.rfind(')');
+    if (close == std::string::npos) return false;
+    std::istringstream rest(line.substr(close + 1));
+    return static_cast<bool>(rest >> state >> parent);
+}
+
+// The server's process id, from the pid file in its data folder.
+int ServerPid() {
+    std::ifstream cluster(TestDbDir() + "/cluster");
+    std::string data;
+    std::getline(cluster, data);
+    std::ifstream pidFile(data + "/pg/postmaster.pid");
+    int pid = 0;
+    if (!(pidFile >> pid) || pid <= 0)
+        throw std::runtime_error("cannot read the test server's process id under " + data);
+    return pid;
+}
+
+// Every process below pid (its children, theirs...), as /proc has them now.
+std::vector<int> Descendants(int pid) {
+    std::multimap<int, int> children;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        char state;
+        int parent;
+        if (ProcessStat(std::stoi(name), state, parent)) children.emplace(parent, std::stoi(name));
+    }
+    std::vector<int> found;
+    std::vector<int> next{pid};
+    while (!next.empty()) {
+        const int p = next.back();
+        next.pop_back();
+        for (auto [it, end] = children.equal_range(p); it != end; ++it) {
+            found.push_back(it->second);
+            next.push_back(it->second);
+        }
+    }
+    return found;
+}
+
+// Whether the process has stopped (or is gone, or ending) by now.
+bool Stopped(int pid) {
+    char state;
+    int parent;
+    return !ProcessStat(pid, state, parent) || state == 'T' || state == 'Z' || state == 'X';
+}
+
+void Signal(int pid, int signal, const char* name) {
+    // A process that ended meanwhile has nothing left to stop or wake.
+    if (::kill(pid, signal) != 0 && errno != ESRCH)
+        throw std::runtime_error(std::string("cannot send ") + name + " to the test server's process " +
+                                 std::to_string(pid) + ": " + std::strerror(errno));
 }
 
 } // namespace
 
 void FreezeTestDbServer() {
-    SignalTestDbServer("STOP");
+    // The server first, and wait until it has stopped: from then on it
+    // starts no process, so a list of the processes below it can be made
+    // complete (the session logging in meanwhile among them). A signal
+    // takes effect on the way back from the system call, so a child the
+    // server was forking as it stopped is in /proc by then.
+    const int server = ServerPid();
+    Signal(server, SIGSTOP, "SIGSTOP");
+    if (!WaitUntil([&] { return Stopped(server); }))
+        throw std::runtime_error("the test server does not stop");
+    // Then every process below it, again until a look finds no new one:
+    // one that forks a process of its own before it stops has it caught by
+    // the next look.
+    std::set<int> frozen;
+    for (bool more = true; more;) {
+        more = false;
+        for (int pid : Descendants(server)) {
+            if (!frozen.insert(pid).second) continue;
+            Signal(pid, SIGSTOP, "SIGSTOP");
+            more = true;
+        }
+        for (int pid : frozen)
+            if (!WaitUntil([&] { return Stopped(pid); }))
+                throw std::runtime_error("the test server's process " + std::to_string(pid) +
+                                         " does not stop");
+    }
 }
 
 void ThawTestDbServer() {
-    SignalTestDbServer("CONT");
+    const int server = ServerPid();
+    for (int pid : Descendants(server))
+        Signal(pid, SIGCONT, "SIGCONT");
+    Signal(server, SIGCONT, "SIGCONT");
 }
 
 void TestDbServerRestarter::Freeze() {
