@@ -92,7 +92,7 @@ inline std::vector<Frame> EveryModelsFrames() {
         {balToledo2090, "x\r" + STX + "x x0001250xxxxx", 1.25, ""},
         {balToledo2090, "x\r" + STX + "xrx0001250xxxxx", -2, "r: negative"},
         {balToledo2090, "x\r" + STX + "xsx0001250xxxxx", -10, ""},
-        {balLider, "\x01" + std::string("001250E") + STX, 1250, ""},
+        {balLider, "\x01" + std::string("001250E") + STX, 1.25, "grams to kilograms"},
         {balLider, "\x01" + std::string("001250I") + STX, -1, ""},
         {balLibratek, "ST,GS,001.250" + ETX, 1.25, ""},
         {balLibratek, "ST,GS,001500" + ETX, 1.5, "whole grams"},

@@ -97,9 +97,9 @@ TEST(ScaleDrivers, ReplyFramesGiveTheirWeightOrCode) {
         {balToledo2090, STX + "xrx0001250xxxxx", -9, "one line"},
         {balLider,
          "\x01"
-         "001250E" +
+         "1.250E" +
              STX,
-         1250, ""},
+         1.25, "a decimal is kilograms"},
         {balLider,
          "\x01"
          "001250I" +
@@ -245,7 +245,9 @@ TEST(ScaleDrivers, EachModelTellsItsOwnFramesFromKeys) {
 // of no model unless it is exactly one (the base driver's five characters,
 // a Filizola's, a Digitron's). A Filizola's "\x021250\x03" was read as
 // 1.250 kg but was no frame for the check (it arrived as the key "1250"),
-// and fifteen models took a 13-digit bar code for a frame.
+// and fifteen models took a 13-digit bar code for a frame. A Lider's
+// "001250" was 1250 kg, where every other driver reads a whole number as
+// grams.
 TEST(ScaleDrivers, EveryFrameIsReadAsAFrameAndAKeyTextIsNone) {
     namespace sf = scale_frames;
     const std::vector<sf::Frame> frames = sf::EveryModelsFrames();
@@ -286,9 +288,18 @@ TEST(ScaleDrivers, TheBaseFrameIsTheWholeFieldAtThePositions) {
         std::string reply;
         bool proprio;
     } cases[] = {
-        {1, 5, "01500" + ETX, true}, {1, 5, "01500", true},  {1, 5, "IIIII", true},
-        {1, 5, "0150", false},       {1, 5, "1.2,A", false}, {2, 6, STX + "001250" + ETX, true},
-        {0, 0, "01500", false},      {3, 0, "01500", false}, {1, 5, STX + "0150" + ETX, false},
+        {1, 5, "01500" + ETX, true},
+        {1, 5, "01500", true},
+        {1, 5, "IIIII", true},
+        {1, 5, "0150", false},
+        {1, 5, "1.2,A", false},
+        {2, 6, STX + "001250" + ETX, true},
+        {0, 0, "01500", false},
+        {3, 0, "01500", false},
+        {1, 5, STX + "0150" + ETX, false},
+        // a wide field: the frame's end may stand in it, nothing else may
+        {1, 20, "01.250" + ETX + CR + LF, true},
+        {1, 20, "01.2" + CR + "50", false},
     };
     for (const auto& c : cases) {
         TRUDuBAL bal;
@@ -693,7 +704,7 @@ TEST(ScaleComponent, LiderReadsTheDeviceAndLibratekReadsUntilAWeight) {
     lider.replies = {"\x01"
                      "000750E" +
                      STX};
-    EXPECT_DOUBLE_EQ(lider.bal.LePeso(500), 750);
+    EXPECT_DOUBLE_EQ(lider.bal.LePeso(500), 0.75);
     EXPECT_TRUE(lider.sent.empty());
 
     HookedScale lib(balLibratek);
