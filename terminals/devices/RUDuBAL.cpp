@@ -169,13 +169,14 @@ TRUDuBALLeitura TRUDuBALClass::LerQuadro(const std::string& aResposta) const {
     const std::string campo = Copia(aResposta, fPosIni, fPosFim);
     const std::string t = Aparado(campo);
     // The field as far as the reply goes (as it is read), with no control
-    // byte inside it (a frame's marks stand around it), five characters of
-    // it at least (all of a shorter field), and the reply ends within it: a
-    // key of a few characters, or a bar code running past the field, is no
-    // frame.
+    // byte inside what it holds (a frame's marks stand around it: an ETX or
+    // a CR LF may end the reply within a wide field, as the scale sends it),
+    // five characters of it at least (all of a shorter field), and the reply
+    // ends within it: a key of a few characters, or a bar code running past
+    // the field, is no frame.
     const bool inteiro =
         fPosFim > 0 && t.size() >= std::min<size_t>(static_cast<size_t>(fPosFim), kCampoMinimo) &&
-        std::none_of(campo.begin(), campo.end(), [](char c) { return static_cast<unsigned char>(c) < 32; }) &&
+        std::none_of(t.begin(), t.end(), [](char c) { return static_cast<unsigned char>(c) < 32; }) &&
         SoControlesApos(aResposta, std::max(fPosIni, 1) + fPosFim - 1);
     return {PesoPadrao(t, 1000), inteiro && (Numero(t, true) || Status(t))};
 }

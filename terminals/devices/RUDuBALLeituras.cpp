@@ -169,7 +169,9 @@ double TRUDuBALLider::LePeso(int MillisecTimeOut) {
 }
 
 // The weight up to its status letter (E: stable, I: unstable), between SOH
-// and STX.
+// and STX. A whole number is grams, as every driver reads one ("001250" is
+// 1.25 kg): the dialog takes every weight in kilograms, and a plate of
+// 1.25 kg was stored as 1250 kg.
 TRUDuBALLeitura TRUDuBALLider::LerQuadro(const std::string& R) const {
     if (R.empty()) return {};
     long A = RightPos("E" + kSTX, R);
@@ -191,7 +193,7 @@ TRUDuBALLeitura TRUDuBALLider::LerQuadro(const std::string& R) const {
     const bool forma = (C == 'E' || C == 'I') && Aparado(S).size() >= kCampoMinimo;
     if (C == 'E') {
         double v = 0;
-        const bool lido = LerDecimalPontoOuVirgula(S, v);
+        const bool lido = ConverterPadrao(S, 1000, v);
         return {lido ? v : 0, lido && forma};
     }
     return {C == 'I' ? -1.0 : 0.0, C == 'I' && forma && Numero(S)};

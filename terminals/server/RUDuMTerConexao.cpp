@@ -361,6 +361,8 @@ void TRUDuMTerConexao::EntregarRespostas() {
     fChegadaResposta = fBufferDesde;
     std::string reply = mt.ExtrairResposta(fBuffer, false);
     while (!reply.empty() && !fDesativado) {
+        // The reply after this one, when it is already cut.
+        std::string seguinte;
         ++fInterpretadas;
         const auto agora = Agora();
         terminal_detail::PoliticaVinculo::Leitura leitura;
@@ -370,10 +372,18 @@ void TRUDuMTerConexao::EntregarRespostas() {
         fUltimoComando->RespostaTratada = mt.InterpretarResposta(reply);
         const std::string& tratada = fUltimoComando->RespostaTratada;
         leitura.vazia = tratada.empty();
+        // What the terminal's serial device sent, as it came (see
+        // QuadroDaBalanca): the scale's driver reads its frame from these.
+        std::string quadro;
         if (!leitura.vazia) {
             leitura.tecla = mt.RespostaTecla(reply);
             leitura.serial = mt.RespostaSerial(reply);
-            leitura.peso = !leitura.tecla && QuadroDaBalanca(tratada, leitura.serial);
+            quadro = leitura.serial ? tratada : reply;
+            leitura.peso = !leitura.tecla && QuadroDaBalanca(quadro, leitura.serial);
+            if (leitura.peso) {
+                seguinte = QuadroMaisNovo(reply, quadro);
+                fUltimoComando->Resposta = reply;
+            }
             // Told whenever it comes: the model's own on-line answer is
             // never a key.
             const TRUDuMTerRespostaOnLine r = mt.RespostaOnLine(reply);
@@ -419,14 +429,13 @@ void TRUDuMTerConexao::EntregarRespostas() {
                           false);
         }
         if (d.peso) {
-            fUltimoComando->PesoLido = PesoOuFalha(mter, fIP, [&] {
-                return GetRUDuBALConexao().InterpretarRepostaPeso(terminal_detail::TrimControls(tratada));
-            });
+            fUltimoComando->PesoLido =
+                PesoOuFalha(mter, fIP, [&] { return GetRUDuBALConexao().InterpretarRepostaPeso(quadro); });
             fEntregas.push_back({Entrega::Peso, std::string(), fUltimoComando->PesoLido});
         }
         if (d.onLine) fEntregas.push_back({Entrega::OnLine, terminal_detail::TrimControls(tratada)});
         if (d.tecla) fEntregas.push_back({Entrega::Dados, tratada});
-        reply = mt.ExtrairResposta(fBuffer, false);
+        reply = seguinte.empty() ? mt.ExtrairResposta(fBuffer, false) : std::move(seguinte);
     }
     EntregarPendentes();
     LigarFilaDeComandos();
@@ -503,19 +512,41 @@ void TRUDuMTerConexao::RetomarEntregas() {
     LigarFilaDeComandos();
 }
 
-bool TRUDuMTerConexao::QuadroDaBalanca(const std::string& aTratada, bool aSerial) {
+bool TRUDuMTerConexao::QuadroDaBalanca(const std::string& aBytes, bool aSerial) {
     const TRUDuMTer& mter = Componente();
     // A terminal without a scale has no scale frames, and the application's
     // scale (its positions, no model) is no terminal's: a bar code or a
     // number keyed as one reply was taken for a frame and dropped.
     const std::optional<TRUDuBALModelo> modelo = mter.BalancaTerminal(fIP);
     if (!modelo || !mter.Balanca()) return false;
-    if (BalancaDoModelo(*modelo).QuadroProprio(terminal_detail::TrimControls(aTratada))) return true;
+    // The bytes whole, as the driver reads its scale's own port: the reply
+    // a key makes of them (no STX, no trailing ETX), trimmed of its control
+    // bytes and blanks, had lost what most layouts count from (Toledo's A
+    // and P03 their STX, Magna its TAB, Capital and LucasTec their CR and
+    // STX), and the weight was typed into the dialog as keys.
+    if (BalancaDoModelo(*modelo).QuadroProprio(aBytes)) return true;
     // Device bytes that end with the scale terminator are the scale's frame
     // as the terminator says.
     const std::string& termBal = mter.TerminadorBalancaAsc();
-    return aSerial && !termBal.empty() && aTratada.size() >= termBal.size() &&
-           aTratada.compare(aTratada.size() - termBal.size(), termBal.size(), termBal) == 0;
+    return aSerial && !termBal.empty() && aBytes.size() >= termBal.size() &&
+           aBytes.compare(aBytes.size() - termBal.size(), termBal.size(), termBal) == 0;
+}
+
+std::string TRUDuMTerConexao::QuadroMaisNovo(std::string& aResposta, std::string& aQuadro) {
+    TRUDuMTerClass& mt = *Componente().MTer();
+    // Frames of the scale that settled together are one reading of it, its
+    // newest frame, as the driver reads what its own port gathered (a Toledo
+    // that sent two frames in a row): the protocol cuts them apart, and the
+    // weighing took the older one.
+    for (;;) {
+        std::string proxima = mt.ExtrairResposta(fBuffer, false);
+        if (proxima.empty() || mt.RespostaTecla(proxima)) return proxima;
+        const bool serial = mt.RespostaSerial(proxima);
+        std::string bytes = serial ? mt.InterpretarResposta(proxima) : proxima;
+        if (bytes.empty() || !QuadroDaBalanca(bytes, serial)) return proxima;
+        aResposta += proxima;
+        aQuadro = std::move(bytes);
+    }
 }
 
 TRUDuBAL& TRUDuMTerConexao::BalancaDoModelo(TRUDuBALModelo aModelo) {

@@ -177,12 +177,21 @@ private:
     // The connection's scale set to the terminal's model aModelo (with
     // Balanca's positions, unless the model's driver has its own).
     TRUDuBAL& BalancaDoModelo(TRUDuBALModelo aModelo);
-    // Whether an interpreted reply is a frame of the terminal's scale: the
-    // terminal has one (TRUDuMTer::BalancaTerminal), and its model's driver
-    // reads the reply as one whole frame of its own, or, being a device's
-    // bytes (aSerial), the reply ends with the scale terminator. Sets the
-    // connection's scale to that model, which then reads the weight.
-    bool QuadroDaBalanca(const std::string& aTratada, bool aSerial);
+    // Whether a reply is a frame of the terminal's scale, told from the
+    // bytes of the terminal's serial device as they came: the data of a
+    // serial-data frame (aSerial, PMTG), or the reply itself, uncut and
+    // untrimmed, where the terminal forwards its scale's bytes as they come
+    // (STX-ETX, SB100, VT100). The terminal has a scale
+    // (TRUDuMTer::BalancaTerminal), and its model's driver reads the bytes
+    // as one whole frame of its own, or, being a device's bytes (aSerial),
+    // they end with the scale terminator. Sets the connection's scale to
+    // that model, which then reads the weight from the same bytes.
+    bool QuadroDaBalanca(const std::string& aBytes, bool aSerial);
+    // A reply aResposta whose bytes aQuadro are a frame of the scale takes
+    // in the frames of the scale that follow it in the settled buffer: they
+    // join aResposta, and aQuadro becomes the newest. Gives the reply it
+    // cut after them (empty: none), which is no frame of the scale.
+    std::string QuadroMaisNovo(std::string& aResposta, std::string& aQuadro);
     void DoHookEnviaStringSerial(const std::string& aDados);
     // Arms the timer for the policy's next look (or stops it).
     void Reprogramar();

@@ -1,10 +1,15 @@
 // Frames of every scale model as its scales send them, with the weight or
-// status code each stands for, and the texts a terminal sends for a key
-// that look like a weight: shared by the drivers' tests and the terminal
-// tests that forward a scale's bytes.
+// status code each stands for, the texts a terminal sends for a key that
+// look like a weight, and the README's list of those each model takes for
+// a frame: shared by the drivers' tests and the terminal tests that forward
+// a scale's bytes.
 #pragma once
 
 #include <algorithm>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -92,7 +97,7 @@ inline std::vector<Frame> EveryModelsFrames() {
         {balToledo2090, "x\r" + STX + "x x0001250xxxxx", 1.25, ""},
         {balToledo2090, "x\r" + STX + "xrx0001250xxxxx", -2, "r: negative"},
         {balToledo2090, "x\r" + STX + "xsx0001250xxxxx", -10, ""},
-        {balLider, "\x01" + std::string("001250E") + STX, 1250, ""},
+        {balLider, "\x01" + std::string("001250E") + STX, 1.25, "grams to kilograms"},
         {balLider, "\x01" + std::string("001250I") + STX, -1, ""},
         {balLibratek, "ST,GS,001.250" + ETX, 1.25, ""},
         {balLibratek, "ST,GS,001500" + ETX, 1.5, "whole grams"},
@@ -121,29 +126,83 @@ inline std::vector<Frame> EveryModelsFrames() {
     };
 }
 
-// What a waiter or a bar-code reader sends as one reply that looks like a
-// weight: bar codes of 8, 12 and 13 digits and short numbers.
+// What a waiter or a bar-code reader sends as one reply that a scale's
+// frame could be taken for: numbers of one to seven digits (leading zeros
+// too), bar codes of 8, 11, 12 and 13 digits, a quantity typed before a
+// code ("2*<code>", two of a product), a decimal and a signed number.
 inline const std::vector<std::string> kTextosDeTecla = {
-    "96385074", "036000291452", "7891234567895", "0000000001236", "12345", "00123", "1.234", "-1234",
+    "1",
+    "12",
+    "123",
+    "1234",
+    "12345",
+    "123456",
+    "000123",
+    "00123",
+    "1234567",
+    "0001234",
+    "96385074",
+    "12345678901",
+    "036000291452",
+    "7891234567895",
+    "0000000001236",
+    "2*456",
+    "2*7891234567895",
+    "1.234",
+    "-1234",
 };
 
-// The key texts that are exactly a frame of a model: the base driver at
-// positions 1 and 5 takes any number of five characters, a Filizola sends
-// four to six characters, a Digitron five digits. Every other key text is
-// no model's frame.
-inline bool QuadroDoModelo(TRUDuBALModelo aModelo, const std::string& aTexto) {
-    switch (aModelo) {
-    case balNenhum:
-    case balGenerica:
-    case balMarte:
-        return aTexto.size() == 5;
-    case balFilizola:
-        return aTexto == "12345" || aTexto == "00123" || aTexto == "1.234";
-    case balDigitron:
-        return aTexto == "12345" || aTexto == "00123";
-    default:
-        return false;
+// A key text as a terminal delivers it: framed (STX, the text, ETX) by an
+// STX-ETX or SB100 terminal, bare by a VT100 terminal.
+inline std::string Enquadrada(const std::string& aTexto) {
+    return STX + aTexto + ETX;
+}
+
+// The key texts a model takes for a frame of its own, framed and bare.
+struct TeclasQueSaoQuadros {
+    std::set<std::string> enquadradas, nuas;
+    bool operator==(const TeclasQueSaoQuadros&) const = default;
+};
+
+// The README's list of the key texts each scale model takes for a frame
+// (the table that follows the line holding kMarcaDaTabela), by model
+// number; a model it does not list takes none. Its rows:
+//   | Toledo (2) | "000123", "123456" | "000123", "2*7891234567895" |
+// the model's name and number, then the texts taken framed and bare ("-":
+// none).
+inline constexpr const char* kMarcaDaTabela = "<!-- key texts that are scale frames -->";
+
+inline std::map<int, TeclasQueSaoQuadros> QuadrosDoReadme() {
+    std::ifstream in(std::string(MT_SOURCE_DIR) + "/README.md");
+    std::map<int, TeclasQueSaoQuadros> tabela;
+    std::string linha;
+    bool naTabela = false;
+    const std::regex celulas(R"(^\s*\|([^|]*)\|([^|]*)\|([^|]*)\|\s*$)");
+    const std::regex numero(R"(\((\d+)\))");
+    const std::regex texto("\"([^\"]*)\"");
+    auto textos = [&](const std::string& celula) {
+        std::set<std::string> r;
+        for (auto it = std::sregex_iterator(celula.begin(), celula.end(), texto);
+             it != std::sregex_iterator(); ++it)
+            r.insert((*it)[1].str());
+        return r;
+    };
+    while (std::getline(in, linha)) {
+        if (linha.find(kMarcaDaTabela) != std::string::npos) {
+            naTabela = true;
+            continue;
+        }
+        if (!naTabela) continue;
+        std::smatch m, n;
+        if (!std::regex_match(linha, m, celulas)) {
+            if (!tabela.empty()) break; // the table is over
+            continue;
+        }
+        const std::string modelo = m[1].str();
+        if (!std::regex_search(modelo, n, numero)) continue; // its head
+        tabela[std::stoi(n[1].str())] = {textos(m[2].str()), textos(m[3].str())};
     }
+    return tabela;
 }
 
 } // namespace scale_frames

@@ -5,7 +5,9 @@
 #include <cmath>
 #include <deque>
 #include <fstream>
+#include <map>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -97,9 +99,9 @@ TEST(ScaleDrivers, ReplyFramesGiveTheirWeightOrCode) {
         {balToledo2090, STX + "xrx0001250xxxxx", -9, "one line"},
         {balLider,
          "\x01"
-         "001250E" +
+         "1.250E" +
              STX,
-         1250, ""},
+         1.25, "a decimal is kilograms"},
         {balLider,
          "\x01"
          "001250I" +
@@ -240,13 +242,11 @@ TEST(ScaleDrivers, EachModelTellsItsOwnFramesFromKeys) {
 }
 
 // One reading per model says what its frame is: every frame of a model's
-// scales is a frame and is read to its weight by the same code, and a key
-// text a terminal sends as one reply (a bar code, a short number) is a frame
-// of no model unless it is exactly one (the base driver's five characters,
-// a Filizola's, a Digitron's). A Filizola's "\x021250\x03" was read as
-// 1.250 kg but was no frame for the check (it arrived as the key "1250"),
-// and fifteen models took a 13-digit bar code for a frame.
-TEST(ScaleDrivers, EveryFrameIsReadAsAFrameAndAKeyTextIsNone) {
+// scales is a frame and is read to its weight by the same code. A
+// Filizola's "\x021250\x03" was read as 1.250 kg but was no frame for the
+// check (it arrived as the key "1250"); a Lider's "001250" was 1250 kg,
+// where every other driver reads a whole number as grams.
+TEST(ScaleDrivers, EveryFrameIsReadAsAFrame) {
     namespace sf = scale_frames;
     const std::vector<sf::Frame> frames = sf::EveryModelsFrames();
     for (const sf::Frame& f : frames) {
@@ -260,24 +260,52 @@ TEST(ScaleDrivers, EveryFrameIsReadAsAFrameAndAKeyTextIsNone) {
             << RUDuBALModeloStr(f.modelo) << ": " << f.what << " [" << f.reply << "]";
         EXPECT_DOUBLE_EQ(bal.InterpretarRepostaPeso(f.reply), f.weight) << RUDuBALModeloStr(f.modelo);
     }
-    for (int m = 0; m <= balSiciliano; ++m) {
-        const auto modelo = static_cast<TRUDuBALModelo>(m);
+    for (int m = 0; m <= balSiciliano; ++m)
         EXPECT_TRUE(
-            std::any_of(frames.begin(), frames.end(), [&](const sf::Frame& f) { return f.modelo == modelo; }))
+            std::any_of(frames.begin(), frames.end(), [&](const sf::Frame& f) { return f.modelo == m; }))
             << "no frame of model " << m;
+}
+
+// The README lists, per model, the key texts a terminal with that scale
+// takes for the scale's frame (framed as STX-ETX and SB100 deliver a key,
+// bare as VT100 does), so that a site can choose its codes and its
+// quantity key: the list is what the drivers say, with the program's
+// positions (1 and 5). It left out Toledo's six digits and its fifteen
+// characters, Filizola's eleven digits, Lenke's seven and more.
+TEST(ScaleDrivers, KeyTextsTakenForAFrameAreTheReadmesList) {
+    namespace sf = scale_frames;
+    std::map<int, sf::TeclasQueSaoQuadros> codigo;
+    for (int m = 0; m <= balSiciliano; ++m) {
         TRUDuBAL bal;
         bal.SetPosIni(1);
         bal.SetPosFim(5);
-        bal.SetModelo(modelo);
+        bal.SetModelo(static_cast<TRUDuBALModelo>(m));
+        sf::TeclasQueSaoQuadros q;
         for (const std::string& t : sf::kTextosDeTecla) {
-            EXPECT_EQ(bal.QuadroProprio(t), sf::QuadroDoModelo(modelo, t))
-                << m << " " << RUDuBALModeloStr(modelo) << " [" << t << "]";
-            if (!sf::QuadroDoModelo(modelo, t)) {
-                EXPECT_FALSE(bal.QuadroProprio(STX + t + ETX))
-                    << m << " " << RUDuBALModeloStr(modelo) << " framed [" << t << "]";
-            }
+            if (bal.QuadroProprio(sf::Enquadrada(t))) q.enquadradas.insert(t);
+            if (bal.QuadroProprio(t)) q.nuas.insert(t);
         }
+        if (!q.enquadradas.empty() || !q.nuas.empty()) codigo[m] = q;
     }
+    const std::map<int, sf::TeclasQueSaoQuadros> readme = sf::QuadrosDoReadme();
+    // What differs, as the README's rows would read.
+    auto lista = [](const std::set<std::string>& textos) {
+        std::string r;
+        for (const std::string& t : textos)
+            r += (r.empty() ? "\"" : ", \"") + t + "\"";
+        return r.empty() ? std::string("-") : r;
+    };
+    for (int m = 0; m <= balSiciliano; ++m) {
+        const auto c = codigo.find(m);
+        const auto r = readme.find(m);
+        const sf::TeclasQueSaoQuadros nenhum;
+        const sf::TeclasQueSaoQuadros& dc = c == codigo.end() ? nenhum : c->second;
+        const sf::TeclasQueSaoQuadros& dr = r == readme.end() ? nenhum : r->second;
+        EXPECT_TRUE(dc == dr) << "the drivers: | " << RUDuBALModeloStr(static_cast<TRUDuBALModelo>(m)) << " ("
+                              << m << ") | " << lista(dc.enquadradas) << " | " << lista(dc.nuas)
+                              << " |\nthe README: " << lista(dr.enquadradas) << " | " << lista(dr.nuas);
+    }
+    EXPECT_EQ(readme.size(), codigo.size());
 }
 
 TEST(ScaleDrivers, TheBaseFrameIsTheWholeFieldAtThePositions) {
@@ -286,9 +314,18 @@ TEST(ScaleDrivers, TheBaseFrameIsTheWholeFieldAtThePositions) {
         std::string reply;
         bool proprio;
     } cases[] = {
-        {1, 5, "01500" + ETX, true}, {1, 5, "01500", true},  {1, 5, "IIIII", true},
-        {1, 5, "0150", false},       {1, 5, "1.2,A", false}, {2, 6, STX + "001250" + ETX, true},
-        {0, 0, "01500", false},      {3, 0, "01500", false}, {1, 5, STX + "0150" + ETX, false},
+        {1, 5, "01500" + ETX, true},
+        {1, 5, "01500", true},
+        {1, 5, "IIIII", true},
+        {1, 5, "0150", false},
+        {1, 5, "1.2,A", false},
+        {2, 6, STX + "001250" + ETX, true},
+        {0, 0, "01500", false},
+        {3, 0, "01500", false},
+        {1, 5, STX + "0150" + ETX, false},
+        // a wide field: the frame's end may stand in it, nothing else may
+        {1, 20, "01.250" + ETX + CR + LF, true},
+        {1, 20, "01.2" + CR + "50", false},
     };
     for (const auto& c : cases) {
         TRUDuBAL bal;
@@ -693,7 +730,7 @@ TEST(ScaleComponent, LiderReadsTheDeviceAndLibratekReadsUntilAWeight) {
     lider.replies = {"\x01"
                      "000750E" +
                      STX};
-    EXPECT_DOUBLE_EQ(lider.bal.LePeso(500), 750);
+    EXPECT_DOUBLE_EQ(lider.bal.LePeso(500), 0.75);
     EXPECT_TRUE(lider.sent.empty());
 
     HookedScale lib(balLibratek);
