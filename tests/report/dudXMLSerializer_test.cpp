@@ -230,6 +230,19 @@ TEST_F(TemplateFormat, ASavedTemplateReadsBackAsItWasSaved) {
              EXPECT_EQ(r.FindObject("Titulo")->Height(), 0);
              EXPECT_EQ(r.Errors().Count(), 0) << r.Errors().Text();
          }},
+        // Read back, a final line break adds no line: the script's empty
+        // last line went at each save and load.
+        {"a script ending with an empty line",
+         [](TdudReport& r) {
+             r.ScriptText().SetLines({"begin", "end.", ""});
+             r.EngineOptions().NewSilentMode = simSilent;
+         },
+         [](TdudReport& r) {
+             ASSERT_EQ(r.ScriptText().Count(), 3);
+             EXPECT_EQ(r.ScriptText()[2], "");
+         }},
+        {"a script of one empty line", [](TdudReport& r) { r.ScriptText().SetLines({""}); },
+         [](TdudReport& r) { EXPECT_EQ(r.ScriptText().Count(), 1); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
