@@ -8,6 +8,7 @@
 #include "framework/FormatSettings.h"
 #include "framework/Text.h"
 #include "framework/Variant.h"
+#include "framework/Work.h"
 #include "framework/detail/Decimal.h"
 #include "platform/Exception.h"
 
@@ -464,6 +465,7 @@ std::string Format(std::string_view format, std::span<const TVarRec> args) {
 
 std::string Format(std::string_view format, std::span<const TVarRec> args, const TFormatSettings& s) {
     std::string out;
+    framework::WorkSteps steps;
     size_t argIndex = 0;
     size_t i = 0;
     auto nextArg = [&]() -> const TVarRec& {
@@ -477,6 +479,8 @@ std::string Format(std::string_view format, std::span<const TVarRec> args, const
             int64_t v;
             bool is64;
             if (!IntegerArg(nextArg(), v, is64)) FormatError(format);
+            // As bounded as one written out: a width of 2e9 is a 2 GB text.
+            if (v > 1000000 || v < -1000000) FormatError(format);
             value = int(v);
             return true;
         }
@@ -601,9 +605,13 @@ std::string Format(std::string_view format, std::span<const TVarRec> args, const
         }
         size_t len = Utf8Length(text);
         if (width > 0 && len < size_t(width)) {
+            // Many wide specifiers make a long text: the host that bounds
+            // its thread's memory is asked before each piece is taken.
+            framework::CheckWork(out.size() + 2 * size_t(width));
             std::string pad(size_t(width) - len, ' ');
             text = left ? text + pad : pad + text;
         }
+        steps.Step();
         out += text;
     }
     return out;

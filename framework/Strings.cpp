@@ -7,6 +7,7 @@
 
 #include "framework/Streams.h"
 #include "framework/Text.h"
+#include "framework/Work.h"
 
 namespace {
 
@@ -48,8 +49,10 @@ std::string DecodeTextFile(const std::string& bytes) {
 std::vector<std::string> SplitTextLines(std::string_view text) {
     static constexpr std::string_view separator = "\xE2\x80\xA8"; // U+2028
     std::vector<std::string> lines;
+    WorkSteps steps;
     size_t p = 0;
     while (p < text.size()) {
+        steps.Step();
         size_t q = p;
         while (q < text.size() && text[q] != '\r' && text[q] != '\n' && text.substr(q, 3) != separator)
             ++q;
@@ -217,8 +220,19 @@ void TStrings::SetValueFromIndex(int Index, const std::string& Value) {
 }
 
 std::string TStrings::Text() const {
-    std::string out;
+    // Measured first: the text is taken at once, and a host bounding the
+    // memory of its thread refuses it before.
+    framework::WorkSteps steps;
+    size_t size = 0;
     for (int i = 0; i < Count(); ++i) {
+        steps.Step();
+        size += Get(i).size() + FLineBreak.size();
+    }
+    framework::CheckWork(size);
+    std::string out;
+    out.reserve(size);
+    for (int i = 0; i < Count(); ++i) {
+        steps.Step();
         out += Get(i);
         out += FLineBreak;
     }
@@ -229,8 +243,10 @@ void TStrings::SetText(const std::string& Value) {
     BeginUpdate();
     platform::ScopeExit cleanup([&] { EndUpdate(); });
     Clear();
+    framework::WorkSteps steps;
     size_t start = 0;
     while (start < Value.size()) {
+        steps.Step();
         size_t end = Value.find_first_of("\r\n", start);
         if (end == std::string::npos) {
             Add(Value.substr(start));
@@ -246,7 +262,9 @@ std::string TStrings::DelimitedText() const {
     const int n = Count();
     if (n == 1 && Get(0).empty()) return std::string(2, FQuoteChar);
     std::string out;
+    framework::WorkSteps steps;
     for (int i = 0; i < n; ++i) {
+        steps.Step();
         const std::string s = Get(i);
         const bool quote = std::any_of(s.begin(), s.end(), [&](char c) {
             return c == '\0' || c == FQuoteChar || c == FDelimiter || (!FStrictDelimiter && IsBlank(c));
@@ -269,7 +287,9 @@ void TStrings::SetDelimitedText(const std::string& Value) {
                 ++p;
     };
     skipBlanks();
+    framework::WorkSteps steps;
     while (p < n) {
+        steps.Step();
         std::string piece;
         if (Value[p] == FQuoteChar) {
             ++p;
@@ -348,8 +368,11 @@ void TStrings::SetLines(const std::vector<std::string>& Lines) {
     BeginUpdate();
     platform::ScopeExit cleanup([&] { EndUpdate(); });
     Clear();
-    for (const std::string& line : Lines)
+    framework::WorkSteps steps;
+    for (const std::string& line : Lines) {
+        steps.Step();
         Add(line);
+    }
 }
 
 void TStrings::SaveToStream(TStream& Stream) const {
@@ -542,7 +565,12 @@ void TStringList::CustomSort(const TStringListSortCompare& Compare) {
     // can read them by index.
     std::vector<int> order(FItems.size());
     std::iota(order.begin(), order.end(), 0);
-    std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return Compare(this, a, b) < 0; });
+    // A long sort reports as it goes; stopped, it leaves the lines as they were.
+    framework::WorkSteps steps;
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+        steps.Step();
+        return Compare(this, a, b) < 0;
+    });
     std::vector<Item> sorted;
     sorted.reserve(FItems.size());
     for (int i : order)

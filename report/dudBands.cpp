@@ -3,6 +3,7 @@
 // classes perform themselves.
 #include "report/dudBands.h"
 
+#include <algorithm>
 #include <cmath>
 #include <set>
 #include <vector>
@@ -798,7 +799,19 @@ void TdudReportPage::SetDefaults() {
     UpdateDimensions();
 }
 
+int TdudReportPage::MaxColumns() const {
+    const double width = FPaperWidth - LeftMargin - RightMargin;
+    if (!(width >= 1)) return 1;
+    return static_cast<int>(std::min(std::floor(width), dudMaxPaperSide));
+}
+
 void TdudReportPage::SetColumns(int Value) {
+    // A column narrower than a millimetre holds nothing, and each column
+    // costs the page a position: a count past that is refused before the
+    // page changes, as its paper's sides are.
+    if (Value < 0 || Value > MaxColumns())
+        throw EConvertError("Invalid property value Columns=\"" + std::to_string(Value) + "\" (0 to " +
+                            std::to_string(MaxColumns()) + ")");
     FColumns = Value;
     FColumnPositions->Clear();
     if (Value > 0) {

@@ -315,7 +315,13 @@ public:
 
     // ---- Columns
     int Columns() const { return FColumns; }
+    // Raises EConvertError "Invalid property value Columns="..." (0 to N)"
+    // for a count below 0 or above MaxColumns, from code, a script or a
+    // template alike, before anything changes.
     void SetColumns(int Value);
+    // The columns of a millimetre at least that the page's printable width
+    // holds (1 on a page narrower than that).
+    int MaxColumns() const;
     double ColumnWidth = 0;
     TStringList& ColumnPositions() { return *FColumnPositions; }
     void SetColumnPositions(const TStrings& Value) { FColumnPositions->Assign(&Value); }

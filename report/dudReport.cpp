@@ -29,6 +29,7 @@
 #include "report/dudVariables.h"
 #include "report/dudXML.h"
 #include "report/dudXMLSerializer.h"
+#include "script/sx_budget.h"
 #include "script/sx_iinterpreter.h"
 #include "script/sx_istatements.h"
 #include "script/sx_timelimit.h"
@@ -67,6 +68,9 @@ const char* const kLimitSection = "Scripts";
 const char* const kLimitKey = "TimeLimit";
 constexpr int kDefaultLimitMs = 10000;
 constexpr double kMaxLimitSeconds = 3600;
+const char* const kMemoryKey = "MemoryLimit";
+constexpr int kDefaultMemoryMB = static_cast<int>(TsxMemoryBudget::kDefaultBytes >> 20);
+constexpr int kMaxMemoryMB = 65536;
 // How often a report being prepared into a window lets the window take its input.
 constexpr long long kInputIntervalMs = 50;
 
@@ -158,6 +162,27 @@ int dudScriptTimeLimitSetting(std::string& Error) {
         return kDefaultLimitMs;
     }
     return static_cast<int>(std::lround(seconds * 1000));
+}
+
+int dudScriptMemoryLimitSetting(std::string& Error) {
+    Error.clear();
+    const std::string file = dudReportSettingsFileName();
+    std::string text;
+    {
+        std::error_code ec;
+        if (!std::filesystem::exists(file, ec)) return kDefaultMemoryMB;
+        TMemIniFile ini(file);
+        text = Trim(ini.ReadString(kLimitSection, kMemoryKey, ""));
+    }
+    if (text.empty()) return kDefaultMemoryMB;
+    int megabytes = 0;
+    if (!TryStrToInt(text, megabytes) || megabytes < 1 || megabytes > kMaxMemoryMB) {
+        Error = "Invalid setting " + std::string(kMemoryKey) + "=" + text + " in [" + kLimitSection +
+                "] of " + file + ": megabytes from 1 to " + std::to_string(kMaxMemoryMB) +
+                " are expected; the budget stays " + std::to_string(kDefaultMemoryMB) + " MB";
+        return kDefaultMemoryMB;
+    }
+    return megabytes;
 }
 
 namespace {
@@ -567,6 +592,14 @@ void TdudReport::ReleaseWhenFree() {
 }
 
 void TdudReport::ReadScriptTimeLimit() {
+    // A new run: its script's values count against a budget of their own.
+    int megabytes = FEngineOptions->ScriptMemoryLimit;
+    if (megabytes <= 0) {
+        std::string error;
+        megabytes = dudScriptMemoryLimitSetting(error);
+        if (!error.empty()) FLateErrors->Add(error);
+    }
+    FScript->MemoryBudget()->Start(static_cast<std::size_t>(megabytes) << 20);
     if (FEngineOptions->ScriptTimeLimit >= 0) return;
     std::string error;
     FScriptLimitMs = dudScriptTimeLimitSetting(error);

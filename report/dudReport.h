@@ -129,14 +129,19 @@ public:
     // settings say (see dudScriptTimeLimitSetting). A host's setting, never
     // a template's: not stored, kept by every load.
     int ScriptTimeLimit = -1;
+    // Megabytes the values of the report's script may hold in all during
+    // one run (see TsxMemoryBudget): past it the script stops with an
+    // error of the run. 0: as the user's report settings say (see
+    // dudScriptMemoryLimitSetting). A host's setting, as ScriptTimeLimit.
+    int ScriptMemoryLimit = 0;
 
     bool SilentMode() const { return NewSilentMode == simSilent; }
     void SetSilentMode(bool Value) { NewSilentMode = Value ? simSilent : simMessageBoxes; }
     void Clear();
     void Assign(const TPersistent* Source) override;
     // The host's side of the options: NewSilentMode, UseFileCache,
-    // DestroyForms, EnableThreadSafe, UseGlobalDataSetList and
-    // ScriptTimeLimit.
+    // DestroyForms, EnableThreadSafe, UseGlobalDataSetList,
+    // ScriptTimeLimit and ScriptMemoryLimit.
     void AssignThreadProps(const TdudEngineOptions& Source);
 };
 
@@ -919,8 +924,9 @@ private:
     void ReleaseWhenFree();
     friend class TdudReportFrame;
     friend class TdudReportCallout;
-    // Reads the limit for this run (the user's setting unless the host set
-    // one); a setting that cannot be read is an error of the run.
+    // Reads the limit and the memory budget for this run (the user's
+    // settings unless the host set its own) and starts the script's budget
+    // anew; a setting that cannot be read is an error of the run.
     void ReadScriptTimeLimit();
     void ProcessPendingInput();
     friend class TdudPreparingScope;
@@ -977,6 +983,11 @@ std::string dudReportSettingsFileName();
 // no limit, to 3600; 10 when absent), as milliseconds. A value that is no
 // such number gives 10 s and a message in Error.
 int dudScriptTimeLimitSetting(std::string& Error);
+// The user's budget for the values a report script holds during one run:
+// "MemoryLimit" in section "Scripts" of that file, in megabytes (a whole
+// number from 1 to 65536; 512 when absent). A value that is no such number
+// gives 512 and a message in Error.
+int dudScriptMemoryLimitSetting(std::string& Error);
 
 // Selects the printer of that name when one is installed (set by the
 // printing module; SelectPrinter does nothing without it).

@@ -88,6 +88,7 @@ void TdudEngineOptions::AssignThreadProps(const TdudEngineOptions& Source) {
     EnableThreadSafe = Source.EnableThreadSafe;
     UseGlobalDataSetList = Source.UseGlobalDataSetList;
     ScriptTimeLimit = Source.ScriptTimeLimit;
+    ScriptMemoryLimit = Source.ScriptMemoryLimit;
 }
 
 const TdudClassInfo* TdudEngineOptions::StaticClassInfo() {

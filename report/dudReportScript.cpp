@@ -130,7 +130,7 @@ void TdudExpressionCache::Calc(const std::string& Expression, std::string& Error
     if (TimeLimitMs > 0) limit.emplace(std::chrono::milliseconds(TimeLimitMs));
     try {
         if (func) Result = FScript->CallFunction2(func, Null());
-    } catch (const EsxTimeLimit&) {
+    } catch (const EsxLimit&) {
         throw; // the run stops: no option turns this into the expression's value
     } catch (const std::exception& e) {
         ErrorMsg = e.what();
@@ -505,8 +505,8 @@ Variant TdudReport::CallMethod(const std::string& MethodName, TsxMethodHelper* C
                            (VarIsOrdinal(cond) && cond.AsBoolean() && VarIsType(cond, varBoolean))
                        ? Calc(arg(1), running)
                        : Calc(arg(2), running);
-        } catch (const EsxTimeLimit&) {
-            throw; // a script stopped for its time is no failing condition
+        } catch (const EsxLimit&) {
+            throw; // a script its host stopped is no failing condition
         } catch (...) {
             return Unassigned();
         }

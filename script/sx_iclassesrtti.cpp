@@ -253,6 +253,17 @@ Variant Construct(TsxMethodHelper* caller, TObject* owner = nullptr) {
     return framework::handles::ToVariant(h);
 }
 
+// A list filled from a text, a file or a stream as a whole: the run's
+// budget is checked as the lines are added, and a list past the bound on
+// items is emptied and refused as Add would refuse its next line.
+template <class Fill> void FillList(TStrings& List, Fill&& F) {
+    F();
+    if (static_cast<size_t>(List.Count()) > script_detail::kMaxItems) {
+        List.Clear();
+        script_detail::TooManyItems();
+    }
+}
+
 Variant CallMethod(void* instance, TsxClassRef cls, const std::string& m, TsxMethodHelper* c) {
     auto arg = [c](int i) { return c->GetVParam(i); };
     if (cls == &ObjectClass()) {
@@ -329,11 +340,11 @@ Variant CallMethod(void* instance, TsxClassRef cls, const std::string& m, TsxMet
         else if (m == "INSERTOBJECT")
             s->InsertObject(arg(0).AsInteger(), arg(1).AsString(), stored(2));
         else if (m == "LOADFROMFILE")
-            s->LoadFromFile(arg(0).AsString());
+            FillList(*s, [&] { s->LoadFromFile(arg(0).AsString()); });
         else if (m == "SAVETOFILE")
             s->SaveToFile(arg(0).AsString());
         else if (m == "LOADFROMSTREAM")
-            s->LoadFromStream(StreamArg(c, 0));
+            FillList(*s, [&] { s->LoadFromStream(StreamArg(c, 0)); });
         else if (m == "SAVETOSTREAM")
             s->SaveToStream(StreamArg(c, 0));
         else if (m == "MOVE")
@@ -376,11 +387,18 @@ Variant CallMethod(void* instance, TsxClassRef cls, const std::string& m, TsxMet
         if (m == "WRITE") {
             std::string buffer = arg(0).AsString();
             int64_t count = std::min<int64_t>(arg(1).AsInt64(), static_cast<int64_t>(buffer.size()));
+            if (count > 0) sxCheckMemory(static_cast<size_t>(count));
             return Variant(static_cast<int32_t>(count > 0 ? st->Write(buffer.data(), count) : 0));
         }
         if (m == "SEEK") return Variant(static_cast<int32_t>(st->Seek(arg(0).AsInt64(), arg(1).AsInteger())));
-        if (m == "COPYFROM")
-            return Variant(static_cast<long long>(st->CopyFrom(StreamArg(c, 0), arg(1).AsInt64())));
+        if (m == "COPYFROM") {
+            // Count 0 copies the rest of the source.
+            TStream& source = StreamArg(c, 0);
+            const int64_t count = arg(1).AsInt64();
+            const int64_t bytes = count > 0 ? count : source.Size() - source.Position();
+            sxCheckMemory(static_cast<size_t>(std::max<int64_t>(0, bytes)));
+            return Variant(static_cast<long long>(st->CopyFrom(source, count)));
+        }
     } else if (cls == &FileStreamClass()) {
         if (m == "CREATE") {
             const framework::handles::Handle h = framework::handles::Of(c->ParentValue);
@@ -485,9 +503,9 @@ void SetProp(void* instance, TsxClassRef cls, const std::string& p, const Varian
     if (cls == &StringsClass()) {
         auto* s = Require<TStrings>(instance);
         if (p == "COMMATEXT")
-            s->SetCommaText(v.AsString());
+            FillList(*s, [&] { s->SetCommaText(v.AsString()); });
         else if (p == "TEXT")
-            s->SetText(v.AsString());
+            FillList(*s, [&] { s->SetText(v.AsString()); });
     } else if (cls == &StringListClass()) {
         auto* s = Require<TStringList>(instance);
         if (p == "DUPLICATES")

@@ -958,6 +958,7 @@ framework::EventHandler TsxCustomEvent::GetMethod() {
 
 void TsxCustomEvent::CallHandler(std::vector<Variant>& Params) {
     handles::DomainScope domain(Handler->Prog->HandleDomain());
+    TsxBudgetScope budget(Handler->Prog->MemoryBudget());
     int frame = Handler->Executing ? Handler->SaveLocalVariables() : -1;
     const int n = std::min(Handler->Count(), static_cast<int>(Params.size()));
     platform::ScopeExit cleanup([&] { Handler->RestoreLocalVariables(frame, true, nullptr); });

@@ -3,6 +3,7 @@
 // designators and statements that a compiled script is made of.
 //
 // Where the classes of this folder live:
+//   sx_budget.h         TsxMemoryBudget, TsxBudgetScope
 //   sx_iclassesrtti.h   TsxClassesRTTI
 //   sx_idialogsrtti.h   TsxDialogsRTTI
 //   sx_idisp.h          TsxOLEHelper
@@ -38,6 +39,7 @@ class ClassInfo;
 }
 class TObject;
 class TStrings;
+class TsxMemoryBudget;
 class TComponent;
 
 class TsxScript;
@@ -810,6 +812,10 @@ public:
     // Retires every handle of the script's domain and frees what the
     // script made and did not free; the domain stays usable.
     void ReleaseObjects();
+    // The memory budget the script counts against while it runs (see
+    // sx_budget.h): one for the scripts of a domain, kept as the domain is.
+    // A host starts it anew for each run (TsxMemoryBudget::Start).
+    const std::shared_ptr<TsxMemoryBudget>& MemoryBudget();
 
     // Tracing and positions
     // Reports a statement to the first OnRunLine up the parent chain; every
@@ -943,6 +949,7 @@ private:
     std::vector<std::pair<std::string, std::vector<int>>> FUnitLines;
     std::vector<std::string> FIncludePath;
     std::shared_ptr<framework::handles::Domain> FDomain;
+    std::shared_ptr<TsxMemoryBudget> FBudget;
 };
 
 inline void TsxProcVariable::EndRun() noexcept {

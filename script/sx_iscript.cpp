@@ -11,6 +11,7 @@
 #include "framework/Strings.h"
 #include "framework/Text.h"
 #include "platform/ScopeExit.h"
+#include "script/sx_budget.h"
 #include "script/sx_iclassesrtti.h"
 #include "script/sx_iconst.h"
 #include "script/sx_iexpression.h"
@@ -97,8 +98,18 @@ void TsxScript::ShareHandleDomain(TsxScript& Other) {
     for (TsxScript* s = &Other; s; s = s->FParent)
         if (s->FDomain) {
             FDomain = s->FDomain;
+            FBudget = s->MemoryBudget();
             return;
         }
+}
+
+const std::shared_ptr<TsxMemoryBudget>& TsxScript::MemoryBudget() {
+    HandleDomain();
+    TsxScript* s = this;
+    for (; !s->FDomain && s->FParent; s = s->FParent) {
+    }
+    if (!s->FBudget) s->FBudget = std::make_shared<TsxMemoryBudget>();
+    return s->FBudget;
 }
 
 void TsxScript::ReleaseObjects() {
@@ -451,6 +462,7 @@ bool TsxScript::Run() {
 
 void TsxScript::Execute() {
     framework::handles::DomainScope domain(HandleDomain());
+    TsxBudgetScope budget(MemoryBudget());
     ExitCalled = false;
     Terminated = false;
     FIsRunning = true;
@@ -495,6 +507,7 @@ Variant TsxScript::CallFunction2(TsxCustomVariable* Func, const Variant& Params)
     auto* proc = dynamic_cast<TsxProcVariable*>(Func);
     if (!proc) return Null();
     framework::handles::DomainScope domain(proc->Prog->HandleDomain());
+    TsxBudgetScope budget(proc->Prog->MemoryBudget());
     AssignParams(proc, Params);
     return proc->GetValue();
 }

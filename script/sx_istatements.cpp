@@ -2,6 +2,7 @@
 // exit and terminate instead of unwinding the native stack.
 #include "script/sx_istatements.h"
 #include "script/detail/sx_sizes.h"
+#include "script/sx_budget.h"
 #include "script/sx_timelimit.h"
 
 #include <typeinfo>
@@ -188,7 +189,7 @@ void TsxRepeatStmt::Execute() {
     TsxScript* s = Program;
     if (s->Terminated) return;
     for (;;) {
-        script_detail::CheckTimeLimit();
+        script_detail::CheckLimits();
         script_detail::RunChildren(this);
         if (script_detail::LoopEnds(s)) break;
         bool cond = Condition->IsTrue();
@@ -202,7 +203,7 @@ void TsxWhileStmt::Execute() {
     TsxScript* s = Program;
     if (s->Terminated) return;
     for (;;) {
-        script_detail::CheckTimeLimit();
+        script_detail::CheckLimits();
         if (!Condition->IsTrue()) break;
         script_detail::RunChildren(this);
         if (script_detail::LoopEnds(s)) break;
@@ -225,7 +226,7 @@ void TsxForStmt::Execute() {
         const int64_t by = Down ? -1 : 1;
         int64_t i = b;
         for (int64_t k = 0; k < count; ++k, i += by) {
-            script_detail::CheckTimeLimit();
+            script_detail::CheckLimits();
             Variable->StoreInt(static_cast<int32_t>(i));
             script_detail::RunChildren(this);
             if (script_detail::LoopEnds(s)) break;
@@ -246,7 +247,7 @@ void TsxVbForStmt::Execute() {
         // Whole numbers, the usual case: counted without variants.
         const int64_t last = e.AsInteger(), by = step.AsInteger();
         for (int64_t i = b.AsInteger(); negative ? i >= last : i <= last; i += by) {
-            script_detail::CheckTimeLimit();
+            script_detail::CheckLimits();
             if (i >= INT32_MIN && i <= INT32_MAX)
                 Variable->StoreInt(static_cast<int32_t>(i));
             else
@@ -259,7 +260,7 @@ void TsxVbForStmt::Execute() {
     }
     Variant i = b;
     while (negative ? i >= e : i <= e) {
-        script_detail::CheckTimeLimit();
+        script_detail::CheckLimits();
         Variable->StoreRaw(i);
         script_detail::RunChildren(this);
         if (script_detail::LoopEnds(s)) break;
@@ -327,7 +328,7 @@ template <bool Up> void TsxCppForStmt::RunCounted(const TBound& bound, TsxCallSt
     bool stepped = false;
     int32_t x = 0;
     for (;;) {
-        script_detail::CheckTimeLimit();
+        script_detail::CheckLimits();
         if (cmp->CompareEval == eval && (stepped || counter->PeekInt(x))) {
             if (Up ? x >= limit : x <= limit) break;
         } else if (!Expression->IsTrue()) {
@@ -390,7 +391,7 @@ void TsxCppForStmt::Execute() {
     int32_t next = 0;
     if (!s->Terminated) {
         for (;;) {
-            script_detail::CheckTimeLimit();
+            script_detail::CheckLimits();
             int32_t x;
             if (bound.Counter && bound.Cmp->CompareEval == bound.Eval &&
                 (stepped ? (x = next, true) : bound.Counter->PeekInt(x))) {
@@ -444,7 +445,7 @@ void TsxTryStmt::Execute() {
         bool caught = false;
         try {
             ExecuteChildren();
-        } catch (const EsxTimeLimit&) {
+        } catch (const EsxLimit&) {
             throw; // the host stopped the script: not the script's to handle
         } catch (const Exception& e) {
             caught = true;

@@ -244,7 +244,7 @@ const FunctionDef kFunctions[] = {
              }
              c->SetVParam(0, Variant(s));
          } else {
-             if (l > 0) script_detail::CheckItemCount(static_cast<size_t>(l));
+             if (l > 0) script_detail::CheckArrayItems(static_cast<size_t>(l));
              VarArrayRedim(v, static_cast<int>(l) - 1 + VarArrayLowBound(v, VarArrayDimCount(v)));
              c->SetVParam(0, v);
          }
@@ -394,7 +394,7 @@ Variant VArrayCreate(const Variant& Bounds, int Typ) {
         for (int i = lo; i <= hi; ++i)
             bounds.push_back(VarArrayGet(Bounds, {i}).AsInteger());
     }
-    script_detail::CheckArrayBounds(bounds);
+    script_detail::CheckArrayBounds(bounds, Typ == varByte ? 1 : script_detail::kValueBytes);
     return VarArrayCreate(std::span<const int>(bounds), static_cast<TVarType>(Typ));
 }
 

@@ -9,8 +9,12 @@
 #include <cstdint>
 #include <functional>
 
+// Raised on the script's thread when it passes a limit its host set (its
+// running time, its memory budget): the host stops the script, whose own
+// try blocks do not catch it.
+MT_DECLARE_EXCEPTION(EsxLimit, Exception);
 // Raised on the script's thread when it runs past its host's limit.
-MT_DECLARE_EXCEPTION(EsxTimeLimit, Exception);
+MT_DECLARE_EXCEPTION(EsxTimeLimit, EsxLimit);
 
 // Bounds the running time of every script the current thread runs while the
 // object lives: a host running a script it did not write (a report template

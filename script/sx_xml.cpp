@@ -18,6 +18,9 @@ const char* const kAddedUnderItself =
     "An XML element cannot be added under itself or under one of its own elements";
 const char* const kRootAdded = "The root of an XML document cannot be added under another element";
 const char* const kSlashInName = "An XML element name cannot begin or end with \"/\"";
+const char* const kNoName = "An XML element with attributes or elements needs a name";
+const char* const kMarkupInName =
+    "An XML element name cannot hold a blank, \"<\" or \">\", or begin with \"!--\"";
 
 std::string Upper(std::string s) {
     for (auto& c : s)
@@ -153,14 +156,33 @@ void WriteItem(std::string& out, const TsxXMLItem& item, bool indent, int depth)
     // A reader takes a tag whose name begins with "/" for an end marker and
     // one whose name ends with it for an empty element: written, such an
     // element would read back as another document.
-    if (!item.Name().empty() && (item.Name().front() == '/' || item.Name().back() == '/'))
-        throw EsxXMLError(kSlashInName);
+    const std::string& name = item.Name();
+    if (name.empty()) throw EsxXMLError(kNoName);
+    if (name.front() == '/' || name.back() == '/') throw EsxXMLError(kSlashInName);
+    // The tag's name ends at its first blank, "<" and ">" end the tag, and a
+    // tag beginning with "!--" is a comment.
+    if (name.find_first_of(" <>") != std::string::npos || name.compare(0, 3, "!--") == 0)
+        throw EsxXMLError(kMarkupInName);
     if (indent) out.append(static_cast<size_t>(depth) * 2, ' ');
     out += '<';
-    out += item.Name();
+    out += name;
     if (!item.Text().empty()) {
-        if (item.Text()[0] != ' ') out += ' ';
-        out += item.Text();
+        const std::string& text = item.Text();
+        if (text[0] != ' ') out += ' ';
+        // "<" and ">" would end the tag and a final "/" make the element an
+        // empty one: they go out as the references an attribute's value
+        // uses, so every attribute reads back as it was.
+        for (size_t i = 0; i < text.size(); ++i) {
+            const char c = text[i];
+            if (c == '<')
+                out += "&#60;";
+            else if (c == '>')
+                out += "&#62;";
+            else if (c == '/' && text.find_first_not_of(' ', i + 1) == std::string::npos)
+                out += "&#47;";
+            else
+                out += c;
+        }
     }
     if (item.Count() == 0) {
         out += "/>";

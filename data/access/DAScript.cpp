@@ -157,6 +157,7 @@ bool TDAScriptProcessor::ExecuteNext() {
     bool omit = false;
     FDelimiterState = dsNone;
     std::string newDelimiter, prevSt;
+    int prevCode = lcBlank;
     bool blankLine = true;
     s.FErrorOffset = 0;
     auto markStart = [&] {
@@ -177,6 +178,7 @@ bool TDAScriptProcessor::ExecuteNext() {
             if (FParser->CurrLine() > lexemStartLine) blankLine = true;
         } else {
             prevSt = FSt;
+            prevCode = code;
             blankLine = false;
         }
         lexemStartLine = FParser->CurrLine();
@@ -209,8 +211,15 @@ bool TDAScriptProcessor::ExecuteNext() {
         }
 
         bool ready = FDelimiterState == dsSet || code == lcEnd || GetReady(code);
+        // A delimiter of two characters that the lexer read as two lexemes:
+        // the first one is in the statement already and is taken off it. A
+        // string literal is never part of a delimiter, whatever it ends with.
+        bool splitDelimiter = false;
         if (!ready && code != lcString) {
-            if (CheckDelimeter(prevSt)) ready = !IsSpecificSQL(kind);
+            if (CheckDelimeter(prevSt)) {
+                ready = !IsSpecificSQL(kind);
+                splitDelimiter = ready && FSt != FCurrDelimiter && prevCode != lcString;
+            }
             if (!ready && FCurrDelimiter == s.FDelimiter && FSt == "/") {
                 if (!SlashIsDelimiter()) blankLine = FParser->PrevCol() == 0;
                 if (blankLine) {
@@ -226,10 +235,10 @@ bool TDAScriptProcessor::ExecuteNext() {
 
         if (ready) {
             std::string text = FSQL;
-            if (code != lcEnd && FCurrDelimiter.size() > 1 && !text.empty() &&
-                text.back() == FCurrDelimiter[0]) {
-                const size_t cut = FCurrDelimiter.size() - 1;
-                text.erase(text.size() - std::min(cut, text.size()));
+            if (splitDelimiter && text.size() >= prevSt.size() &&
+                text.compare(text.size() - prevSt.size(), prevSt.size(), prevSt) == 0) {
+                const size_t cut = prevSt.size();
+                text.erase(text.size() - cut);
                 s.FEndPos -= static_cast<std::int64_t>(cut);
                 s.FEndOffset -= static_cast<std::int64_t>(cut);
             }

@@ -275,6 +275,7 @@ bool TdudPreviewPages::ProcessHyperlink(const TdudHyperlink& Hyperlink) {
         detail->EngineOptions().Assign(&FReport->EngineOptions());
         // A template from a file runs under the limit this report's host set.
         detail->EngineOptions().ScriptTimeLimit = FReport->EngineOptions().ScriptTimeLimit;
+        detail->EngineOptions().ScriptMemoryLimit = FReport->EngineOptions().ScriptMemoryLimit;
         detail->OnLoadTemplate = FReport->OnLoadTemplate;
         bool loaded = false;
         if (FReport->OnLoadDetailTemplate) {

@@ -4,6 +4,7 @@
 
 #include "platform/ScopeExit.h"
 #include "script/detail/sx_stack.h"
+#include "script/sx_budget.h"
 #include "script/sx_iinterpreter.h"
 #include "script/sx_istatements.h"
 #include "script/sx_timelimit.h"
@@ -14,7 +15,7 @@ inline __attribute__((always_inline)) bool TsxProcVariable::RunNested(int32_t& o
     const char* base = script_detail::tStack.Base;
     if (script_detail::DeeperThanLimit(base, static_cast<const char*>(__builtin_frame_address(0))))
         throw EStackOverflow("Stack overflow");
-    script_detail::CheckTimeLimit();
+    script_detail::CheckLimits();
     // A recursive call runs inside an activation of the routine: Executing
     // is set already and stays so until that activation ends, and the main
     // script that activation found is this call's too.

@@ -6,6 +6,9 @@
 
 #include <climits>
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -14,6 +17,7 @@
 #include "framework/Reflection.h"
 #include "report/support/EngineFixture.h"
 #include "script/sx_iinterpreter.h"
+#include "support/TestSupport.h"
 
 using namespace enginetest;
 
@@ -555,5 +559,63 @@ INSTANTIATE_TEST_SUITE_P(Paths, HandlesPast32Bits, ::testing::ValuesIn(kBigHandl
                          [](const ::testing::TestParamInfo<BigHandleRow>& Info) {
                              return std::string(Info.param.Name);
                          });
+
+// ---- The memory budget of a run ------------------------------------------------------------
+
+// Keeps texts of 1 MB in a list until it holds 40 MB, the last ones in a
+// try of its own.
+const Languages kKeeper = {
+    "var L: TStringList; T: String; i: Integer;\r\nbegin\r\n  T := 'abcd';\r\n"
+    "  for i := 1 to 18 do T := T + T;\r\n  L := TStringList.Create;\r\n"
+    "  try\r\n    for i := 1 to 40 do L.Add(T + '');\r\n  except\r\n  end;\r\nend.",
+    "TStringList L; String T; int i;\r\n{\r\n  T = \"abcd\";\r\n  for (i = 1; i <= 18; i++) T = T + T;\r\n"
+    "  L = new TStringList;\r\n  try { for (i = 1; i <= 40; i++) L.Add(T + \"\"); } except { }\r\n}",
+    "Dim L, T, i\r\nT = \"abcd\"\r\nFor i = 1 To 18\r\n  T = T & T\r\nNext\r\nSet L = New TStringList\r\n"
+    "Try\r\n  For i = 1 To 40\r\n    L.Add(T & \"\")\r\n  Next\r\nCatch\r\nEnd Try\r\n",
+    "var T = \"abcd\";\r\nvar i;\r\nfor (i = 1; i <= 18; i++) T = T + T;\r\nvar L = new TStringList;\r\n"
+    "try { for (i = 1; i <= 40; i++) L.Add(T + \"\"); } except { }\r\n",
+};
+
+// Past its budget (the host's 16 MB, or the user's setting) the run stops
+// with the budget's error among the report's errors, which the script's
+// try does not catch; with the default budget the same script prepares.
+// A setting that is no number is listed, and the run has the default.
+TEST_F(ReportScriptObjects, AScriptPastItsMemoryBudgetStopsTheRunWithTheBudgetsError) {
+    Paper(72, 100);
+    Memo(Master("MasterData1", 0, 18), "Desc", "[DS.\"descricao\"]", 0, 0, 100, 18);
+    Rows = {{{"descricao", Variant("row")}}};
+    testsupport::TempDir config;
+    setenv("XDG_CONFIG_HOME", config.Path().c_str(), 1);
+    auto setting = [&](const std::string& line) {
+        std::filesystem::create_directories(config.Path() + "/microterminal");
+        std::ofstream(config.Path() + "/microterminal/relatorios.ini") << "[Scripts]\n" << line << "\n";
+    };
+    Report->EngineOptions().NewSilentMode = simSilent;
+    for (const auto& [language, source] : Sources(kKeeper)) {
+        SCOPED_TRACE(language);
+        Report->SetScriptLanguage(language);
+        Report->ScriptText().SetText(source);
+        setting("");
+        Report->EngineOptions().ScriptMemoryLimit = 16;
+        EXPECT_FALSE(Report->PrepareReport());
+        EXPECT_NE(Report->Errors().Text().find("Script stopped for holding more than 16777216 bytes"),
+                  std::string::npos)
+            << Report->Errors().Text();
+        Report->EngineOptions().ScriptMemoryLimit = 0;
+        setting("MemoryLimit=16");
+        EXPECT_FALSE(Report->PrepareReport());
+        EXPECT_NE(Report->Errors().Text().find("Script stopped for holding more than 16777216 bytes"),
+                  std::string::npos)
+            << Report->Errors().Text();
+        setting("MemoryLimit=lots");
+        EXPECT_FALSE(Report->PrepareReport());
+        EXPECT_EQ(Report->Errors().Count(), 1) << Report->Errors().Text();
+        EXPECT_NE(Report->Errors().Text().find("Invalid setting MemoryLimit=lots"), std::string::npos)
+            << Report->Errors().Text();
+        setting("");
+        EXPECT_TRUE(Prepare());
+    }
+    unsetenv("XDG_CONFIG_HOME");
+}
 
 } // namespace

@@ -124,6 +124,35 @@ TEST_F(TemplateFormat, UnknownClassesAndBadValuesAreReportedOnceAndReadingGoesOn
     EXPECT_FALSE(m2->Frame().Has(ftRight));
 }
 
+// A page's column count no page holds (one column of a millimetre at
+// least) is refused as a paper side out of range is, and the rest loads:
+// fifty million columns held the thread 30 s and took 2.65 GB, also for a
+// template only loaded and saved.
+TEST_F(TemplateFormat, AColumnCountNoPageHoldsIsRefusedAndTheRestLoads) {
+    Report->EngineOptions().NewSilentMode = simSilent;
+    for (const char* count : {"50000000", "-1", "191"}) {
+        SCOPED_TRACE(count);
+        Load(std::string("<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"no\"?>"
+                         "<TdudReport><TdudReportPage Name=\"Page1\" LeftMargin=\"10\" RightMargin=\"10\" "
+                         "Columns=\"") +
+             count + "\" TopMargin=\"7\"/></TdudReport>");
+        ASSERT_EQ(Report->Errors().Count(), 1) << Report->Errors().Text();
+        EXPECT_EQ(Report->Errors()[0],
+                  std::string("Invalid property value Columns=\"") + count + "\" (0 to 190)");
+        auto* page = dynamic_cast<TdudReportPage*>(Report->FindObject("Page1"));
+        ASSERT_NE(page, nullptr);
+        EXPECT_EQ(page->Columns(), 0);
+        EXPECT_EQ(page->ColumnPositions().Count(), 0);
+        EXPECT_DOUBLE_EQ(page->TopMargin, 7);
+        EXPECT_EQ(Save().find("Columns="), std::string::npos);
+    }
+    Load("<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"no\"?>"
+         "<TdudReport><TdudReportPage Name=\"Page1\" LeftMargin=\"10\" RightMargin=\"10\" "
+         "Columns=\"190\"/></TdudReport>");
+    EXPECT_EQ(Report->Errors().Count(), 0) << Report->Errors().Text();
+    EXPECT_EQ(dynamic_cast<TdudReportPage*>(Report->FindObject("Page1"))->ColumnPositions().Count(), 190);
+}
+
 TEST_F(TemplateFormat, MalformedXmlIsReportedAndLeavesAClearedReport) {
     Report->EngineOptions().NewSilentMode = simSilent;
     Load("<?xml version=\"1.0\" encoding=\"utf-8\" "
@@ -201,6 +230,19 @@ TEST_F(TemplateFormat, ASavedTemplateReadsBackAsItWasSaved) {
              EXPECT_EQ(r.FindObject("Titulo")->Height(), 0);
              EXPECT_EQ(r.Errors().Count(), 0) << r.Errors().Text();
          }},
+        // Read back, a final line break adds no line: the script's empty
+        // last line went at each save and load.
+        {"a script ending with an empty line",
+         [](TdudReport& r) {
+             r.ScriptText().SetLines({"begin", "end.", ""});
+             r.EngineOptions().NewSilentMode = simSilent;
+         },
+         [](TdudReport& r) {
+             ASSERT_EQ(r.ScriptText().Count(), 3);
+             EXPECT_EQ(r.ScriptText()[2], "");
+         }},
+        {"a script of one empty line", [](TdudReport& r) { r.ScriptText().SetLines({""}); },
+         [](TdudReport& r) { EXPECT_EQ(r.ScriptText().Count(), 1); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);

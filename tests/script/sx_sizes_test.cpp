@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "script/sx_budget.h"
 #include "script/sx_iinterpreter.h"
 
 namespace {
@@ -27,6 +28,8 @@ std::string RunScript(const Case& c) {
     static const Variant big(std::string((std::size_t(1) << 27) + 1, 'a'));
     TsxScript s;
     s.AddRTTI();
+    // The bounds on one value, apart from the run's budget on all of them.
+    s.MemoryBudget()->Start(std::size_t(4) << 30);
     if (std::string_view(c.Text).find("Big") != std::string_view::npos) s.SetVariables("Big", big);
     s.SetSyntaxType(c.Syntax);
     s.SetText(c.Text);

@@ -237,3 +237,69 @@ TEST(SxXML, AnElementCannotGoUnderItselfItsDescendantsOrAnotherOwner) {
 }
 
 } // namespace
+
+// A name the reader would take for something else (a blank ends it, "<"
+// and ">" end the tag, "!--" opens a comment, an empty one is an end
+// marker) is refused when the document is saved, instead of reading back
+// as another document or not at all ("a b" came back as "a" holding "b").
+TEST(SxXML, ANameThatIsNoNameIsRefusedWhenSaved) {
+    const struct {
+        const char* Name;
+        const char* Text;
+        const char* Error;
+    } cases[] = {
+        {"a b", "", "An XML element name cannot hold a blank, \"<\" or \">\", or begin with \"!--\""},
+        {" a", "", "An XML element name cannot hold a blank, \"<\" or \">\", or begin with \"!--\""},
+        {"a ", "x=\"1\"", "An XML element name cannot hold a blank, \"<\" or \">\", or begin with \"!--\""},
+        {"a<b", "", "An XML element name cannot hold a blank, \"<\" or \">\", or begin with \"!--\""},
+        {"a>b", "", "An XML element name cannot hold a blank, \"<\" or \">\", or begin with \"!--\""},
+        {"!--a", "", "An XML element name cannot hold a blank, \"<\" or \">\", or begin with \"!--\""},
+        {"", "x=\"1\"", "An XML element with attributes or elements needs a name"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("'") + c.Name + "' " + c.Text);
+        TsxXMLDocument d;
+        d.Root()->SetName("r");
+        TsxXMLItem* item = d.Root()->Add();
+        item->SetName(c.Name);
+        item->SetText(c.Text);
+        try {
+            d.SaveToString();
+            ADD_FAILURE() << "saved";
+        } catch (const EsxXMLError& e) {
+            EXPECT_EQ(e.Message(), c.Error);
+        }
+    }
+    // A root without a name holding an element is no document either.
+    TsxXMLDocument d;
+    d.Root()->Add()->SetName("a");
+    EXPECT_THROW(d.SaveToString(), EsxXMLError);
+}
+
+// Texts holding what would end the tag or make the element an empty one
+// are written so that the document reads back with the same elements and
+// every attribute as it was; the file they make reads back the same again.
+TEST(SxXML, TextsThatLookLikeMarkupReadBack) {
+    const char* const texts[] = {"x=\"1\" >", "x=\"a<b\"", "x=\"1\" /", "x=\"1\"/", "<!-- y=\"2\"", "/"};
+    for (const char* text : texts) {
+        SCOPED_TRACE(text);
+        for (bool child : {false, true}) {
+            TsxXMLDocument d;
+            d.Root()->SetName("r");
+            TsxXMLItem* item = d.Root()->Add();
+            item->SetName("a");
+            item->SetText(text);
+            if (child) item->Add()->SetName("c");
+            d.Root()->Add()->SetName("after");
+            const std::string saved = d.SaveToString();
+            auto back = Load(saved);
+            ASSERT_EQ(back->Root()->Count(), 2) << saved;
+            const TsxXMLItem* a = back->Root()->Items(0);
+            EXPECT_EQ(a->Name(), "a");
+            EXPECT_EQ(a->Count(), child ? 1 : 0);
+            EXPECT_EQ(a->GetProp("x"), item->GetProp("x"));
+            EXPECT_EQ(back->Root()->Items(1)->Name(), "after");
+            EXPECT_EQ(back->SaveToString(), saved);
+        }
+    }
+}
