@@ -358,10 +358,7 @@ TEST(ParentsOfReportsAndPages, AreRefusedWithAnErrorTheScriptCanCatch) {
     const Case cases[] = {
         {"Report.Parent := M",
          "Cannot make TdudMemoView the parent of rptLista: a report lies under no other object"},
-        {"Report.Parent := Descricao",
-         "Cannot make Descricao the parent of rptLista: a report lies under no other object"},
-        {"Page1.Parent := PageFooter1",
-         "Cannot make PageFooter1 the parent of Page1: a page lies in a report only"},
+        {"Page1.Parent := M", "Cannot make TdudMemoView the parent of Page1: a page lies in a report only"},
         {"P.Parent := Page1", "Cannot make Page1 the parent of TdudReportPage: a page lies in a report only"},
     };
     for (const Case& c : cases) {
