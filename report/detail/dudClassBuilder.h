@@ -112,9 +112,12 @@ public:
             // when the object it now refers to goes, and the reference is
             // cleared then (TdudComponent::Notification): however that
             // object is owned and whenever it is freed.
-            if constexpr (std::is_base_of_v<TComponent, T>)
+            if constexpr (std::is_base_of_v<TComponent, T>) {
                 if (auto* now = dynamic_cast<TComponent*>(static_cast<TObject*>(std::invoke(Get, Self(o)))))
                     Self(o)->FreeNotification(now);
+            } else {
+                (void)Get; // a holder that is no component (a collection item) is linked by its setter
+            }
         };
         return CI.AddProperty(std::move(p));
     }
