@@ -218,14 +218,12 @@ std::string TdudBand::GetDescription() const {
 void TdudBand::SetChild(TdudChild* Value) {
     for (TdudBand* b = Value; b; b = b->Child())
         if (b == this) throw Exception(dudResources().Get("clCirRefNotAllow"));
-    if (FChild) RemoveFreeNotification(FChild);
     FChild = Value;
     if (Value) FreeNotification(Value);
 }
 
 void TdudBand::Notification(TComponent* AComponent, TOperation Operation) {
     TdudReportComponent::Notification(AComponent, Operation);
-    if (Operation == opRemove && AComponent == FChild) FChild = nullptr;
     if (Operation == opRemove && AComponent == FFillMemo) FFillMemo = nullptr;
 }
 
@@ -466,11 +464,6 @@ std::string TdudDataBand::GetDescription() const {
     return dudResources().Get("obDataBand");
 }
 
-void TdudDataBand::Notification(TComponent* AComponent, TOperation Operation) {
-    TdudBand::Notification(AComponent, Operation);
-    if (Operation == opRemove && AComponent == FDataSet) FDataSet = nullptr;
-}
-
 #define DUD_DATA_BAND_INFO(Name)                                                                             \
     const TdudClassInfo* Name::StaticClassInfo() {                                                           \
         static const TdudClassInfo* info = [] {                                                              \
@@ -641,20 +634,12 @@ void TdudSubreport::SetPage(TdudReportPage* Value) {
     if (Value && Value != FPage && dudPagePrints(Value, TdudComponent::Page()))
         throw EInvalidOperation("Cannot make " + Value->Name() + " the page of " + Name() + ": " + Name() +
                                 " lies on that page or on a page it prints");
-    if (FPage) {
-        FPage->SetSubReport(nullptr);
-        RemoveFreeNotification(FPage);
-    }
+    if (FPage) FPage->SetSubReport(nullptr);
     FPage = Value;
     if (Value) {
         Value->SetSubReport(this);
         FreeNotification(Value);
     }
-}
-
-void TdudSubreport::Notification(TComponent* AComponent, TOperation Operation) {
-    TdudView::Notification(AComponent, Operation);
-    if (Operation == opRemove && AComponent == FPage) FPage = nullptr;
 }
 
 void TdudSubreport::Draw(TCanvas& Canvas, double ScaleX, double ScaleY, double OffsetX, double OffsetY) {
@@ -840,7 +825,6 @@ void TdudReportPage::SetDataSetName(const std::string& Value) {
 
 void TdudReportPage::Notification(TComponent* AComponent, TOperation Operation) {
     TdudPage::Notification(AComponent, Operation);
-    if (Operation == opRemove && AComponent == FDataSet) FDataSet = nullptr;
     if (Operation == opRemove && AComponent == FSubReport) FSubReport = nullptr;
 }
 

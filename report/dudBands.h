@@ -172,9 +172,6 @@ public:
     std::string GetDescription() const override;
     TColor GetBandTitleColor() const override { return Vertical ? 0xEEBB00 : 0x30A7E0; }
 
-protected:
-    void Notification(TComponent* AComponent, TOperation Operation) override;
-
 private:
     int FCurColumn = 1;
     TdudDataSet* FDataSet = nullptr;
@@ -262,9 +259,6 @@ public:
     bool PrintOnParent = false;
     void Draw(TCanvas& Canvas, double ScaleX, double ScaleY, double OffsetX, double OffsetY) override;
     std::string GetDescription() const override;
-
-protected:
-    void Notification(TComponent* AComponent, TOperation Operation) override;
 
 private:
     TdudReportPage* FPage = nullptr;
@@ -364,6 +358,9 @@ public:
     void SetSubReport(TdudSubreport* Value) { FSubReport = Value; }
     bool IsSubReport() const { return FSubReport != nullptr; }
     TdudReport* PreviewReport() const { return FReport; }
+    // Set while the page lies in the cache of prepared pages, which frees
+    // it: no other object may take it as a child meanwhile.
+    bool InPreviewCache = false;
     // The first object of the page of that class (own list, in order).
     TdudBand* FindBand(const TdudClassInfo* BandClass) const;
 

@@ -192,6 +192,25 @@ void TdudComponent::CheckParent(const TdudComponent* Value) const {
             throw EInvalidOperation("Cannot make " + NameOrClass(*Value) + " the parent of " +
                                     NameOrClass(*this) +
                                     ": it is the object itself or one of its own objects");
+    // A parent frees its objects with itself. A report is held by its host
+    // (or a module), a page the prepared pages keep by their cache, and a
+    // page of a report by that report: under any other object each would
+    // be freed twice, or while its holder still used it.
+    if (Value) {
+        if (AsReport())
+            throw EInvalidOperation("Cannot make " + NameOrClass(*Value) + " the parent of " +
+                                    NameOrClass(*this) + ": a report lies under no other object");
+        if (const TdudPage* page = AsPage()) {
+            if (auto* prepared = dynamic_cast<const TdudReportPage*>(page);
+                prepared && prepared->InPreviewCache)
+                throw EInvalidOperation("Cannot make " + NameOrClass(*Value) + " the parent of " +
+                                        NameOrClass(*this) +
+                                        ": a prepared page belongs to its prepared pages");
+            if (!Value->AsReport())
+                throw EInvalidOperation("Cannot make " + NameOrClass(*Value) + " the parent of " +
+                                        NameOrClass(*this) + ": a page lies in a report only");
+        }
+    }
     // Nor may a subreport come to lie on a page it prints: the engine would
     // print that page inside itself for ever.
     if (const TdudPage* home = Value ? Value->Page() : nullptr) {
@@ -266,8 +285,11 @@ TdudDataSet* TdudComponent::FindDataSet(TdudDataSet* DataSet, const std::string&
     return dudFindDataSet(DataSet, DSName, report ? static_cast<TComponent*>(report) : Owner());
 }
 
+// The free notification of a data set the slot no longer names stays: the
+// link is one per pair of components, and another reference of this object
+// (or, for a report, its data set list or a deferred Free) may still need
+// it. A link left over only costs a notification that clears nothing.
 void TdudComponent::BindDataSet(TdudDataSet*& Slot, std::string& Name, TdudDataSet* Value) {
-    if (Slot) RemoveFreeNotification(Slot);
     Slot = Value;
     Name = Value ? Value->UserName() : std::string();
     if (Value) FreeNotification(Value);
@@ -276,7 +298,6 @@ void TdudComponent::BindDataSet(TdudDataSet*& Slot, std::string& Name, TdudDataS
 void TdudComponent::BindDataSetByName(TdudDataSet*& Slot, std::string& Name, const std::string& Value) {
     Name = Value;
     TdudDataSet* ds = FindDataSet(Slot, Value);
-    if (Slot && ds != Slot) RemoveFreeNotification(Slot);
     Slot = ds;
     if (ds) FreeNotification(ds);
 }
@@ -697,7 +718,16 @@ std::string TdudComponent::AllDiff(TdudComponent* AComponent) {
 
 void TdudComponent::Notification(TComponent* AComponent, TOperation Operation) {
     TComponent::Notification(AComponent, Operation);
-    if (Operation == opRemove && AComponent == FOriginalComponent) FOriginalComponent = nullptr;
+    if (Operation != opRemove || !AComponent) return;
+    if (AComponent == FOriginalComponent) FOriginalComponent = nullptr;
+    // Every reference the class publishes (a data set, FlowTo, Child, a
+    // subreport's page) that names the component going is cleared through
+    // its setter: one rule for every such property, a class's own or one
+    // added later. Compared by address: the component is no longer of its
+    // own class by now.
+    if (const TdudClassInfo* info = dudClassInfoOf(this))
+        for (const TdudPropInfo* p : info->References())
+            if (p->GetObject(this) == static_cast<TObject*>(AComponent)) p->SetObject(this, nullptr);
 }
 
 void TdudComponent::ThreadSynchronize(const std::function<void()>& Method) {

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <unordered_set>
 
 #include "framework/IniFiles.h"
 #include "framework/NumberFormat.h"
@@ -192,32 +193,37 @@ std::string MemberName(const TdudComponent& Obj, const TdudReport& R, const std:
     return (name.empty() ? std::string(Obj.ClassName()) : name) + "." + Member;
 }
 
-// Whether the report, one of its objects or its data set list refers to
-// Obj as a data set (one the script made without an owner belongs to no
-// report). Walked without AllObjects, whose list a caller may be reading.
+// Whether Obj is reached from the report: one of its objects, an object a
+// reference of one of them names (a data set, FlowTo, Child, a subreport's
+// page: every reference the classes publish) or its data set list names,
+// or an object under one reached. What the script made without an owner
+// belongs to no report, yet the engine prints it once a band's Child or a
+// memo's FlowTo names it. Walked without AllObjects, whose list a caller
+// may be reading.
 bool RefersTo(TdudReport& R, const TdudComponent* Obj) {
-    if (static_cast<const TdudComponent*>(R.DataSet()) == Obj) return true;
+    std::unordered_set<const TdudComponent*> seen{&R};
+    std::vector<TdudComponent*> open{&R};
+    auto reach = [&](TObject* o) {
+        auto* c = dynamic_cast<TdudComponent*>(o);
+        if (c && seen.insert(c).second) open.push_back(c);
+    };
     for (TdudReportDataSets* list : {&R.DataSets(), &R.EnabledDataSets()})
         for (int i = 0; i < list->Count(); ++i)
-            if (static_cast<const TdudComponent*>(list->Items(i)->DataSet()) == Obj) return true;
-    std::vector<TdudComponent*> open(R.Objects().List().begin(), R.Objects().List().end());
+            reach(list->Items(i)->DataSet());
     while (!open.empty()) {
         TdudComponent* c = open.back();
         open.pop_back();
-        const TdudDataSet* ds = nullptr;
-        if (auto* band = dynamic_cast<TdudDataBand*>(c))
-            ds = band->DataSet();
-        else if (auto* page = dynamic_cast<TdudReportPage*>(c))
-            ds = page->DataSet();
-        else if (auto* view = dynamic_cast<TdudView*>(c))
-            ds = view->DataSet();
-        if (ds && static_cast<const TdudComponent*>(ds) == Obj) return true;
-        open.insert(open.end(), c->Objects().List().begin(), c->Objects().List().end());
+        if (c == Obj) return true;
+        if (const TdudClassInfo* info = dudClassInfoOf(c))
+            for (const TdudPropInfo* p : info->References())
+                reach(p->GetObject(c));
+        for (TdudComponent* child : c->Objects().List())
+            reach(child);
     }
     return false;
 }
 
-// The report Obj belongs to, or a held one that refers to it.
+// The report Obj belongs to, or a held one that reaches it.
 TdudReport* HoldingReport(TdudComponent* Obj) {
     if (TdudReport* r = Obj->GetGlobalReport()) return r;
     for (TdudReport* r : tHeldReports)
@@ -454,6 +460,9 @@ void TdudReport::SetDataSetName(const std::string& Value) {
 }
 
 void TdudReport::Notification(TComponent* AComponent, TOperation Operation) {
+    // The base clears DataSet (a published reference) on the way.
+    const bool wasDataSet =
+        Operation == opRemove && AComponent && static_cast<TComponent*>(FDataSet) == AComponent;
     TdudComponent::Notification(AComponent, Operation);
     if (Operation != opRemove) return;
     std::erase(FDeferredFrees, AComponent);
@@ -467,11 +476,7 @@ void TdudReport::Notification(TComponent* AComponent, TOperation Operation) {
                     list->TCollection::Delete(i);
                     dataSetGone = true;
                 }
-    if (static_cast<TComponent*>(FDataSet) == AComponent) {
-        FDataSet = nullptr;
-        FDataSetName.clear();
-        dataSetGone = true;
-    }
+    if (wasDataSet) dataSetGone = true;
     if (AComponent == static_cast<TComponent*>(Preview)) Preview = nullptr;
     // A designer open on this report shows its data sets.
     if (dataSetGone && !FDestroying) dudDesignerUpdateDataTree(this);
@@ -586,7 +591,9 @@ void TdudReport::ReleaseWhenFree() {
     while (!FDeferredFrees.empty()) {
         TComponent* c = FDeferredFrees.front();
         FDeferredFrees.erase(FDeferredFrees.begin());
-        RemoveFreeNotification(c);
+        // The link stays up to the end: the report may refer to it
+        // otherwise (its DataSet, its data set list), which the delete
+        // clears through Notification.
         delete c;
     }
 }

@@ -152,8 +152,12 @@ void TdudReport::ReleaseEarlierRunObjects() {
     // A view the script made and put in a band is the tree's now: it goes
     // with the template (a reload, a Clear), not under it. What a band or
     // the report only names (a data set) is let go of when it is freed.
-    domain.ReleaseOwned([](void* object, const framework::ClassInfo* cls) {
-        if (!cls || !cls->InheritsFrom(sxTObjectClass())) return false;
+    // Only a report object can lie in a tree: what else a script made (an
+    // XML document, a list) is no TObject of ours even when its class is
+    // registered under TObject, and is never cast to one.
+    const framework::ClassInfo* reportObject = TdudComponent::StaticClassInfo()->ScriptClass();
+    domain.ReleaseOwned([reportObject](void* object, const framework::ClassInfo* cls) {
+        if (!cls || !cls->InheritsFrom(reportObject)) return false;
         auto* c = dynamic_cast<TdudComponent*>(static_cast<TObject*>(object));
         return c && c->Parent();
     });

@@ -52,12 +52,14 @@ bool TdudClassInfo::InheritsFrom(const std::string& ClassName) const {
 TdudPropInfo& TdudClassInfo::AddProperty(TdudPropInfo Info) {
     FOwn.push_back(std::make_unique<TdudPropInfo>(std::move(Info)));
     FAllValid = false;
+    FReferencesValid = false;
     return *FOwn.back();
 }
 
 void TdudClassInfo::Unpublish(const std::string& Name) {
     FHidden.push_back(Name);
     FAllValid = false;
+    FReferencesValid = false;
 }
 
 const std::vector<const TdudPropInfo*>& TdudClassInfo::Properties() const {
@@ -79,6 +81,17 @@ const std::vector<const TdudPropInfo*>& TdudClassInfo::Properties() const {
         FAllValid = true;
     }
     return FAll;
+}
+
+const std::vector<const TdudPropInfo*>& TdudClassInfo::References() const {
+    if (!FReferencesValid || !FAllValid) {
+        FReferences.clear();
+        for (const TdudPropInfo* p : Properties())
+            if (p->Kind == TdudPropKind::Class && p->IsReference && p->GetObject && p->SetObject)
+                FReferences.push_back(p);
+        FReferencesValid = true;
+    }
+    return FReferences;
 }
 
 const TdudPropInfo* TdudClassInfo::FindProperty(const std::string& Name) const {

@@ -111,6 +111,10 @@ public:
     const std::vector<const TdudPropInfo*>& Properties() const;
     // By name, ignoring case.
     const TdudPropInfo* FindProperty(const std::string& Name) const;
+    // The properties through which an object of the class refers to
+    // another component it does not hold (IsReference, with a setter): what
+    // is cleared when that component goes (TdudComponent::Notification).
+    const std::vector<const TdudPropInfo*>& References() const;
     // Hides an inherited property (a class that does not publish it).
     void Unpublish(const std::string& Name);
 
@@ -134,6 +138,8 @@ private:
     std::vector<std::string> FHidden;
     mutable std::vector<const TdudPropInfo*> FAll;
     mutable bool FAllValid = false;
+    mutable std::vector<const TdudPropInfo*> FReferences;
+    mutable bool FReferencesValid = false;
     mutable std::unique_ptr<framework::ClassInfo> FScriptClass;
 };
 

@@ -538,14 +538,6 @@ bool TdudView::IsDataField() const {
     return FDataSet && !FDataField.empty();
 }
 
-void TdudView::Notification(TComponent* AComponent, TOperation Operation) {
-    TdudReportComponent::Notification(AComponent, Operation);
-    if (Operation == opRemove && AComponent == FDataSet) {
-        FDataSet = nullptr;
-        FDataSetName.clear();
-    }
-}
-
 void TdudView::SetFill(const TdudCustomFill* Value) {
     dudAssignFill(FFill, Value);
 }
@@ -1035,11 +1027,6 @@ void TdudCustomMemoView::SetUnderlines(bool Value) {
 
 std::string TdudCustomMemoView::GetDescription() const {
     return dudResources().Get("obText");
-}
-
-void TdudCustomMemoView::Notification(TComponent* AComponent, TOperation Operation) {
-    TdudStretcheable::Notification(AComponent, Operation);
-    if (Operation == opRemove && AComponent == FlowTo) FlowTo = nullptr;
 }
 
 void TdudCustomMemoView::WriteNestedProperties(TdudXMLItem* Item, TdudComponent* Ancestor) {

@@ -284,7 +284,6 @@ public:
     }
 
 protected:
-    void Notification(TComponent* AComponent, TOperation Operation) override;
     TCanvas* FCanvas = nullptr;
     bool FObjAsMetafile = false;
     bool FDrawFillOnMetaFile = false;
@@ -472,7 +471,6 @@ public:
     TVectorCanvas* VectorCanvas = nullptr;
 
 protected:
-    void Notification(TComponent* AComponent, TOperation Operation) override;
     // The renderer set up for this memo (caller holds its lock).
     void SetDrawParams(TdudDrawText& DrawText, TCanvas& Canvas, double ScaleX, double ScaleY);
     void CalcTextRect(double OffsetX, double OffsetY, double ScaleX, double ScaleY);

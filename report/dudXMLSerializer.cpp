@@ -443,7 +443,8 @@ void TdudXMLSerializer::CopyFixupList(std::vector<TdudFixupItem>* FixList) const
 
 // ---- Trees -----------------------------------------------------------------------------------------
 
-void TdudXMLSerializer::WriteTree(TdudComponent* Obj, TdudXMLItem* Item, bool SaveChildren, bool IsRoot) {
+void TdudXMLSerializer::WriteTree(TdudComponent* Obj, TdudXMLItem* Item, bool SaveChildren, bool IsRoot,
+                                  bool Link) {
     TdudComponent* ancestor = nullptr;
     if (OnGetAncestor) ancestor = OnGetAncestor(Obj->Name());
     Item->Name =
@@ -452,12 +453,12 @@ void TdudXMLSerializer::WriteTree(TdudComponent* Obj, TdudXMLItem* Item, bool Sa
     if (!ancestor && !SaveAncestorOnly) text += UnnamedValuesOf(Obj);
     if (!IsRoot && !IgnoreName) text = " Name=\"" + Obj->Name() + "\"" + text;
     Item->Text = TrimLeft(text);
-    Obj->SetSerializedItem(Item);
+    if (Link) Obj->SetSerializedItem(Item);
     if (HandleNestedProperties && dudIn(Obj->frComponentStyle(), csHandlesNestedProperties))
         Obj->WriteNestedProperties(Item, ancestor);
     if (SaveChildren)
         for (TdudComponent* child : std::vector<TdudComponent*>(Obj->Objects().List()))
-            WriteTree(child, Item->Add(), SaveChildren, false);
+            WriteTree(child, Item->Add(), SaveChildren, false, Link);
 }
 
 void TdudXMLSerializer::WriteRootComponent(TdudComponent* Root, bool SaveChildren, TdudXMLItem* XMLItem,
@@ -471,7 +472,7 @@ void TdudXMLSerializer::WriteRootComponent(TdudComponent* Root, bool SaveChildre
         doc->AutoIndent = true;
         item = doc->Root();
     }
-    WriteTree(Root, item, SaveChildren, true);
+    WriteTree(Root, item, SaveChildren, true, doc == nullptr);
     if (OnSaveCustomDataEvent) OnSaveCustomDataEvent(item->Root()->Add("DudCustomData"));
     if (doc && Stream) doc->SaveToStream(*Stream);
 }

@@ -41,6 +41,10 @@ public:
     std::string ObjToXML(TObject* Obj, const std::string& Add = std::string(), TObject* Ancestor = nullptr);
     void XMLToObj(const std::string& s, TObject* Obj);
 
+    // Into XMLItem, when given, whose objects then keep their items
+    // (SerializedItem: how prepared pages write an edited object back);
+    // otherwise into a document of the write's own, written to Stream and
+    // freed, which no object keeps a link into.
     void WriteRootComponent(TdudComponent* Root, bool SaveChildren = true, TdudXMLItem* XMLItem = nullptr,
                             bool Streaming = false);
     void ReadRootComponent(TdudComponent* Root, TdudXMLItem* XMLItem = nullptr);
@@ -69,7 +73,9 @@ public:
     TdudCustomDataEvent OnSaveCustomDataEvent;
 
 private:
-    void WriteTree(TdudComponent* Obj, TdudXMLItem* Item, bool SaveChildren, bool IsRoot);
+    // Link: each object written keeps its item (SerializedItem), which only
+    // an item of a document that outlives the write may be.
+    void WriteTree(TdudComponent* Obj, TdudXMLItem* Item, bool SaveChildren, bool IsRoot, bool Link);
     void ReadTree(TdudXMLItem* Item, TdudComponent* Parent, TdudComponent* Root,
                   std::vector<TdudComponent*>& Read);
     void SetProperty(TObject* Obj, const std::string& Name, const std::string& Value);

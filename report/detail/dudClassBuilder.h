@@ -106,7 +106,19 @@ public:
         p.PropClass = Cls;
         p.IsReference = true;
         p.GetObject = [Get](const TObject* o) -> TObject* { return std::invoke(Get, Self(o)); };
-        p.SetObject = [Set](TObject* o, TObject* v) { std::invoke(Set, Self(o), dynamic_cast<C*>(v)); };
+        p.SetObject = [Get, Set](TObject* o, TObject* v) {
+            std::invoke(Set, Self(o), dynamic_cast<C*>(v));
+            // Whatever the setter does, a holder that is a component hears
+            // when the object it now refers to goes, and the reference is
+            // cleared then (TdudComponent::Notification): however that
+            // object is owned and whenever it is freed.
+            if constexpr (std::is_base_of_v<TComponent, T>) {
+                if (auto* now = dynamic_cast<TComponent*>(static_cast<TObject*>(std::invoke(Get, Self(o)))))
+                    Self(o)->FreeNotification(now);
+            } else {
+                (void)Get; // a holder that is no component (a collection item) is linked by its setter
+            }
+        };
         return CI.AddProperty(std::move(p));
     }
     // A host callback: published but never stored.

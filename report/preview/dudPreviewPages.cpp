@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 
 #include "framework/Cleanup.h"
 #include "framework/Text.h"
@@ -42,6 +43,23 @@ double FloatProp(const TdudXMLItem* Item, const char* Name) {
     }
 }
 
+// Passes on the news that a component linked to it goes.
+class TdudStoreWatch : public TComponent {
+public:
+    explicit TdudStoreWatch(std::function<void(TComponent*)> Gone)
+        : TComponent(nullptr), FGone(std::move(Gone)) {}
+    const char* ClassName() const noexcept override { return "TdudStoreWatch"; }
+
+protected:
+    void Notification(TComponent* AComponent, TOperation Operation) override {
+        TComponent::Notification(AComponent, Operation);
+        if (Operation == opRemove && AComponent) FGone(AComponent);
+    }
+
+private:
+    std::function<void(TComponent*)> FGone;
+};
+
 } // namespace
 
 // ---- Life cycle -----------------------------------------------------------------------
@@ -49,8 +67,23 @@ double FloatProp(const TdudXMLItem* Item, const char* Name) {
 TdudPreviewPages::TdudPreviewPages(TdudReport* AReport)
     : FReport(AReport), FOutline(std::make_unique<TdudOutline>(this)),
       FDictionary(std::make_unique<TdudDictionary>()), FPictureCache(std::make_unique<TdudPictureCache>()),
-      FXMLDoc(std::make_unique<TdudXMLDocument>()), FPageCache(std::make_unique<TStringList>()) {
+      FXMLDoc(std::make_unique<TdudXMLDocument>()), FPageCache(std::make_unique<TStringList>()),
+      FWatch(std::make_unique<TdudStoreWatch>([this](TComponent* Gone) { Forget(Gone); })) {
     FXMLDoc->Root()->Name = "preparedreport";
+}
+
+void TdudPreviewPages::Watch(TComponent* Obj) {
+    if (Obj) FWatch->FreeNotification(Obj);
+}
+
+void TdudPreviewPages::Forget(TComponent* Obj) {
+    if (static_cast<TComponent*>(FLastObjectOver) == Obj) FLastObjectOver = nullptr;
+    if (FLastDrill == Obj) FLastDrill = nullptr;
+    if (static_cast<TComponent*>(FLockedPage) == Obj) FLockedPage = nullptr;
+    // A page freed by someone else (a script's Free of PreviewPages.Page[n])
+    // leaves the cache; the cache's own release takes the entry out first.
+    for (int i = FPageCache->Count() - 1; i >= 0; --i)
+        if (FPageCache->Objects(i) == static_cast<TObject*>(Obj)) FPageCache->Delete(i);
 }
 
 TdudPreviewPages::~TdudPreviewPages() {

@@ -291,6 +291,13 @@ protected:
     TdudView* FLastObjectOver = nullptr;
     TdudComponent* FLastDrill = nullptr;
     TdudReportPage* FLockedPage = nullptr;
+    // What the store keeps between calls and a script may free meanwhile
+    // (a cached page, the object last under the mouse, its drill header):
+    // Watch links it to FWatch, which hears when it goes and has the store
+    // forget it (Forget), whoever freed it. Destroyed first.
+    void Watch(TComponent* Obj);
+    void Forget(TComponent* Obj);
+    std::unique_ptr<TComponent> FWatch;
 };
 
 // ---- The prepared reports of a report -------------------------------------------------

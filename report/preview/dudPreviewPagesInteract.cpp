@@ -111,8 +111,10 @@ void TdudPreviewPages::ObjectOver(int Index, int X, int Y, int Button, unsigned 
         target = FLastObjectOver;
     } else if (TdudComponent* c = page->GetContainedComponent(px, py)) {
         if (auto* g = dynamic_cast<TdudGroupHeader*>(c);
-            g && g->DrillDown && MouseInView(g, X, Y, Scale, OffsetX, OffsetY))
+            g && g->DrillDown && MouseInView(g, X, Y, Scale, OffsetX, OffsetY)) {
             FLastDrill = g;
+            Watch(g);
+        }
         if (auto* v = dynamic_cast<TdudView*>(c); v && v->IsContain(px, py)) target = v;
     }
     TdudComponent* drill = FLastDrill;
@@ -138,6 +140,7 @@ void TdudPreviewPages::ObjectOver(int Index, int X, int Y, int Button, unsigned 
         if (FLastObjectOver != target) {
             TdudView* prev = FLastObjectOver;
             FLastObjectOver = target;
+            Watch(target);
             FReport->DoMouseEnter(target, prev, ep);
             if (!stillThere(target)) return lost();
         }

@@ -335,6 +335,8 @@ TdudReportPage* TdudPreviewPages::GetPage(int Index) {
     }
     TdudReportPage* page = RebuildPage(Index);
     FPageCache->InsertObject(std::min(insertAt, FPageCache->Count()), key, page);
+    page->InPreviewCache = true;
+    Watch(page);
     // Runs of duplicates do not cross pages, and the first view of a run
     // lives only as long as its page.
     PostProcessor()->ResetSuppressed();
