@@ -109,6 +109,23 @@ public:
         return sim;
     }
 
+    // The terminal at aIP speaks as its model's do (a terminal of a model
+    // without a welcome keys once), and the test waits until its link is
+    // its terminal's: what is sent to its address goes out from then on.
+    // The key is forgotten.
+    void Fala(const std::string& aIP, TerminalSimulator& sim, Protocol p) {
+        if (p != Protocol::PMTG) sim.SendKeys("1");
+        EXPECT_TRUE(Pump(
+            [&] {
+                const TRUDuMTerConexao* c = mter.Conexoes()->GetConexao(aIP);
+                return c && c->Identificada() && (p == Protocol::PMTG || keyEvents > 0);
+            },
+            kLimitMs))
+            << aIP;
+        keys.clear();
+        keyEvents = 0;
+    }
+
     bool Logged(const std::string& part) const {
         return std::any_of(log.begin(), log.end(),
                            [&](const std::string& l) { return l.find(part) != std::string::npos; });
@@ -151,7 +168,8 @@ TEST(Loopback, KeysArriveOnTheMainThreadKeyedByIPAndAreEchoed) {
     EXPECT_TRUE(Pump([&] { return a->Line(0) == "1" && b->Line(0) == "9"; }, kLimitMs));
 }
 
-// The screen every dialog draws: clear, then one text per line.
+// The screen every dialog draws: clear, then one text per line (once the
+// terminal has spoken: what is sent to its address waits for that).
 TEST(Loopback, ScreensDrawnThroughEachProtocolShowOnTheTerminal) {
     const std::pair<TRUDuMTerModelo, Protocol> models[] = {
         {mtrVT100, Protocol::VT100},
@@ -162,6 +180,7 @@ TEST(Loopback, ScreensDrawnThroughEachProtocolShowOnTheTerminal) {
     for (auto [modelo, protocol] : models) {
         Server srv(modelo);
         auto sim = srv.Terminal(A, protocol);
+        srv.Fala(A, *sim, protocol);
         srv.mter.EnviarTexto(A, "lixo");
         srv.mter.LimparDisplay(A);
         srv.mter.PosicionarCursor(A, 1, 1);
@@ -176,10 +195,11 @@ TEST(Loopback, ScreensDrawnThroughEachProtocolShowOnTheTerminal) {
 TEST(Loopback, CommandsWithoutTimeOutGoOutInOrder) {
     Server srv(mtrVT100);
     auto sim = srv.Terminal(A, Protocol::VT100);
+    srv.Fala(A, *sim, Protocol::VT100); // its key is echoed first
     srv.mter.EnviarTexto(A, "a");
     srv.mter.EnviarTexto(A, "b");
     srv.mter.EnviarTexto(A, "c");
-    ASSERT_TRUE(Pump([&] { return sim->Line(0) == "abc"; }, kLimitMs)) << sim->Line(0);
+    ASSERT_TRUE(Pump([&] { return sim->Line(0) == "1abc"; }, kLimitMs)) << sim->Line(0);
     EXPECT_EQ(srv.mter.CmdEnviado(), "c"); // the last bytes written
 }
 
@@ -231,7 +251,7 @@ TEST(Loopback, WeightRequestThroughTheTerminalReachesOnRecebePeso) {
         DecimalScale bal;
         srv.mter.SetBalanca(&bal);
         auto sim = srv.Terminal(A, p, [](termsim::Options& o) { o.weightReply = "2.345"; });
-        PumpFor(100);
+        srv.Fala(A, *sim, p);
         srv.mter.SolicitarPeso(A, 1);
         ASSERT_TRUE(Pump([&] { return !srv.weights[A].empty(); }, kLimitMs)) << termsim::ProtocolName(p);
         EXPECT_DOUBLE_EQ(srv.weights[A][0], 2.345) << termsim::ProtocolName(p);
