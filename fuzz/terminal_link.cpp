@@ -9,7 +9,8 @@
 // while a reply is awaited, bytes settle, candidates wait out a hold-off or
 // the address checks its serving link), a shut link asks for nothing, a
 // link that never spoke never serves, a link whose bytes arrived is never
-// closed as silent (settled or not), any reply of the serving link refuses
+// closed as silent (settled or not) unless they were found to be no
+// terminal's, any reply of the serving link refuses
 // every link that spoke before it or at the same instant, and the first
 // link that spoke after the serving link's last reply wins.
 //
@@ -267,10 +268,14 @@ private:
         while (const auto p = l.politica.Vence(FAgora)) {
             fuzz::Check(!l.fechado, "a shut link asks for nothing");
             switch (*p) {
-            case Prazo::Assento:
+            case Prazo::Assento: {
                 l.politica.Assentou();
-                Responde(aId, FIn.Byte());
+                const unsigned tipo = FIn.Byte();
+                Responde(aId, tipo);
+                // Bytes of no terminal, and nothing left of a reply.
+                if (!l.fechado && !(tipo & 1) && FIn.Flag()) l.politica.NadaDisse(FAgora);
                 break;
+            }
             case Prazo::Resposta: {
                 const PoliticaVinculo::Decisao d = l.politica.Esgotou(FIn.Flag(), l.bufferDesde, FAgora);
                 fuzz::Check(!d.tecla && !d.peso && !d.onLine, "an expired wait delivers nothing read");

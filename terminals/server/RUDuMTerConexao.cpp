@@ -454,6 +454,12 @@ void TRUDuMTerConexao::EntregarRespostas() {
         if (d.tecla) fEntregas.push_back({Entrega::Dados, tratada});
         reply = mt.ExtrairResposta(fBuffer, false);
     }
+    if (!fDesativado && fBuffer.empty() && fPolitica->Falou() && !fPolitica->Identificada()) {
+        // Only bytes of no terminal came, and nothing waits for the rest of
+        // a reply: the link has not spoken after all.
+        fPolitica->NadaDisse(Agora());
+        if (fVinculo) fVinculo->MarcarFala(false);
+    }
     EntregarPendentes();
     LigarFilaDeComandos();
 }

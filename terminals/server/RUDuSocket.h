@@ -110,7 +110,7 @@ public:
     // did no work (one that only answers a greeting); those that did work
     // are kept. A full address makes room by closing its oldest link that
     // never spoke (DaLugar).
-    void MarcarFala() { fsFalou = true; }
+    void MarcarFala(bool aFalou = true) { fsFalou = aFalou; }
     bool Falou() const { return fsFalou; }
     void MarcarEmUso() { fsEmUso = true; }
     bool EmUso() const { return fsEmUso; }

@@ -27,9 +27,21 @@ void PoliticaVinculo::Conectou(int aTempoMs, bool aCobra, Tempo aAgora) {
 
 void PoliticaVinculo::CobraFala(Tempo aAgora) {
     Visto(aAgora);
+    FCobrada = true;
+    ArmaFala(aAgora);
+}
+
+void PoliticaVinculo::ArmaFala(Tempo aAgora) {
     auto& prazo = FPrazos[Indice(Prazo::Fala)];
-    if (Falou() || FFalaMs <= 0 || prazo) return;
+    if (!FCobrada || Falou() || FFalaMs <= 0 || prazo) return;
     prazo = std::max(FConectouEm + std::chrono::milliseconds(FFalaMs), aAgora);
+}
+
+void PoliticaVinculo::NadaDisse(Tempo aAgora) {
+    Visto(aAgora);
+    if (FFala != Fala::Bytes) return;
+    FFala = Fala::Nada;
+    ArmaFala(aAgora);
 }
 
 PoliticaVinculo::Assentar PoliticaVinculo::Chegaram(int aEsperaMs, Tempo aAgora) {

@@ -147,6 +147,11 @@ public:
     // Bytes came in; aEsperaMs: the receive wait. The link has spoken from
     // now on.
     Assentar Chegaram(int aEsperaMs, Tempo aAgora);
+    // The bytes that arrived were handled, none of them was a reply its
+    // model's terminals send, and none waits for the rest of a reply: a
+    // client that sends bytes of no terminal has not spoken, and its wait
+    // to speak runs again (overdue: due at once).
+    void NadaDisse(Tempo aAgora);
     // The settle wait is over: the buffer is handled.
     void Assentou() {
         FAssentando = false;
@@ -250,6 +255,8 @@ private:
     void Visto(Tempo aAgora) { FVisto = std::max(FVisto, aAgora); }
     // Arms the keep-alive wait as the settings and the last reply say.
     void ArmaKeepAlive();
+    // Arms the wait to speak of a link told to speak that has not spoken.
+    void ArmaFala(Tempo aAgora);
     // An on-line check is asked, awaited, or rides on a reply awaited.
     bool ChecaOnLine() const { return FOnLinePedido || FAguarda == Pendente::OnLine || FSondando; }
     // A reply the terminal owes is awaited: its silence is the terminal's.
@@ -262,6 +269,7 @@ private:
     // When the link connected, and how long it has to speak (0: no bound).
     Tempo FConectouEm{};
     int FFalaMs = 0;
+    bool FCobrada = false; // told to speak (Conectou, CobraFala)
 
     Pendente FAguarda = Pendente::Nada;
     std::int32_t FTimeOut = 0;

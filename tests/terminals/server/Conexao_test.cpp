@@ -14,6 +14,7 @@
 namespace {
 
 using bancada::kAguarda;
+using bancada::kAmbigua;
 using bancada::kLixo;
 using bancada::kSaudacao;
 using bancada::kSemSaudacao;
@@ -81,6 +82,23 @@ const CasoConexao kCasosConexao[] = {
       {300, "A tecla 5", ""},
       {1200, "-", "teclou tecla:5 peso:-9"}},
      kSerial},
+
+    {"the scale's frame that no weighing awaits is never a key: it goes on as a weight nobody asked for",
+     {{0, "conecta A", ""},
+      {100, "app peso", "conecta:A identifica"},
+      {200, "A serial 2.000", ""},
+      {300, "A serial 1.500", "peso:2"},
+      {400, "A tecla 5", "peso:1.5"},
+      {500, "-", "teclou tecla:5"}},
+     kSerial},
+    {"a new link does not take over a terminal whose scale is silent: its check goes out behind the weighing "
+     "and the terminal answers it",
+     {{0, "conecta V", ""},
+      {100, "app peso", "conecta:V identifica"},
+      {200, "conecta I", ""},
+      {1000, "-", ""},
+      {1300, "-", "peso:-9 fecha:I online:sim"}},
+     kSerial | kVerificacao},
 
     // ---- answers and time-outs
     {"an answer that came before its time-out but settles after it is read, not timed out",
@@ -158,7 +176,8 @@ const CasoConexao kCasosConexao[] = {
       {600, "V2 tecla 2", ""},
       {700, "-", "teclou tecla:2"}}},
     // ---- each link keys as it connects
-    {"a waiting link that keys and is then refused has nothing delivered, nor told keyed",
+    {"a waiting link that keys and is then refused has nothing delivered, nor told keyed; the terminal keeps "
+     "its link, and the screens and no end are its own",
      {{0, "conecta V", ""},
       {0, "V tecla 1", ""},
       {100, "-", "conecta:V identifica teclou tecla:1"},
@@ -166,7 +185,9 @@ const CasoConexao kCasosConexao[] = {
       {200, "I tecla 9", ""},
       {300, "-", "fecha:I online:sim"},
       {400, "V tecla 2", ""},
-      {500, "-", "tecla:2"}},
+      {500, "app tela MESA", "tecla:2"},
+      {600, "V viu MESA", "viu:V"},
+      {600, "I viu MESA", "naoviu:I"}},
      kVerificacao},
     {"a waiting link that keys and is then promoted has its keys delivered at once, as the old link's "
      "check times out",
@@ -176,7 +197,10 @@ const CasoConexao kCasosConexao[] = {
       {200, "conecta W", ""},
       {200, "W tecla 2", ""},
       {1229, "-", ""},
-      {1230, "-", "online:nao fecha:V conecta:W identifica teclou tecla:2"}},
+      {1230, "-", "online:nao fecha:V conecta:W identifica teclou tecla:2"},
+      {1300, "app tela novo", ""},
+      {1400, "W viu novo", "viu:W"},
+      {1400, "V viu novo", "naoviu:V"}},
      kVerificacao},
     {"the serving link's FIN while a link waits lets that link serve at once",
      {{0, "conecta V", ""},
@@ -225,6 +249,28 @@ const CasoConexao kCasosConexao[] = {
       {1400, "V tecla 2", ""},
       {1500, "-", "tecla:2"}},
      kSaudacao},
+    {"a new link that says nothing takes nothing from the terminal, while it waits nor when it leaves: no "
+     "event of its coming or going, screens and keys stay the terminal's, told keyed once",
+     {{0, "conecta V", ""},
+      {0, "V tecla 1", ""},
+      {100, "-", "conecta:V identifica teclou tecla:1"},
+      {200, "conecta S calado", ""},
+      {500, "app tela MESA", ""},
+      {600, "V tecla 5", ""},
+      {700, "S fecha", "tecla:5"},
+      {800, "V tecla 6", ""},
+      {900, "V viu MESA", "tecla:6 viu:V"},
+      {900, "S viu MESA", "naoviu:S"}}},
+    {"where the on-line answer cannot be told from a key, a key typed while the check waits is a key and "
+     "says the terminal is there; the answer that follows is no key",
+     {{0, "conecta A", ""},
+      {100, "A calado", "conecta:A identifica"},
+      {100, "app online", ""},
+      {115, "A tecla 7", ""},
+      {200, "-", "online:sim teclou tecla:7"},
+      {300, "A online", ""},
+      {2000, "-", ""}},
+     kVerificacao | kAmbigua},
     {"a link whose terminal speaks only when keyed may stay silent; once a newer link of its address "
      "connects it is closed if it has not spoken in its time, and the newer one serves when it keys",
      {{0, "conecta S calado", ""},
@@ -269,6 +315,9 @@ const CasoConexao kCasosConexao[] = {
       {219, "conecta S8 calado", "fecha:S2"},
       {400, "-", ""}},
      kVerificacao},
+    {"a client that sends only bytes of no terminal has not spoken: it is closed as a silent one",
+     {{0, "conecta J calado", ""}, {10, "J lixo", ""}, {999, "-", ""}, {1000, "-", "fecha:J desconecta"}},
+     kSaudacao | kLixo},
     {"a newer link's connect makes the silent links of the address that wait aside due too",
      {{0, "conecta V", ""},
       {100, "-", "conecta:V identifica"},

@@ -159,6 +159,7 @@ std::vector<Modelo> Modelos() {
         if (mt.RespostaSerial(enlace.Serial("1"))) r |= kSerial;
         if (!mt.RespostaReconhecida(enlace.Lixo()) && mt.InterpretarResposta(enlace.Lixo()).empty())
             r |= kLixo;
+        if (mt.RespostaOnLine(enlace.Tecla("7")) == TRUDuMTerRespostaOnLine::RespostaOuTecla) r |= kAmbigua;
         modelos.push_back({static_cast<TRUDuMTerModelo>(m), mt.ModeloStr(), r});
     }
     return modelos;

@@ -108,6 +108,7 @@ enum Requisito : unsigned {
     kAguarda = 8,     // a screen sent awaits the terminal's answer
     kSerial = 16,     // a device's bytes come in frames of their own
     kLixo = 32,       // a frame of no terminal is told apart, and delivers nothing
+    kAmbigua = 64,    // a key may be the on-line answer too (the model cannot tell)
 };
 // Every model the component can be set to, and what its terminals do.
 struct Modelo {
