@@ -8,13 +8,16 @@
 // due is never lost (the next look is never in the past, and never absent
 // while a reply is awaited, bytes settle, candidates wait out a hold-off or
 // the address checks its serving link), a shut link asks for nothing, a
-// link that never spoke never serves, any reply of the serving link refuses
-// every link that spoke before it, and the first link that spoke after the
-// serving link's last reply wins.
+// link that never spoke never serves, a link whose bytes arrived is never
+// closed as silent (settled or not) unless they were found to be no
+// terminal's, any reply of the serving link refuses
+// every link that spoke before it or at the same instant, and the first
+// link that spoke after the serving link's last reply wins.
 //
-// Input: the answer time-out, whether the model has an on-line check, then
-// events of three bytes each: what happens, how long after the last event
-// (in 5 ms steps) and an argument.
+// Input: the answer time-out, whether the model has an on-line check,
+// whether its terminals answer the welcome, then events of three bytes
+// each: what happens, how long after the last event (in 5 ms steps) and an
+// argument.
 #include "FuzzCheck.h"
 #include "FuzzInput.h"
 
@@ -51,13 +54,20 @@ struct Link {
 
 class Endereco {
 public:
-    Endereco(fuzz::Input& in, int aEspera, bool aVerifica)
-        : FIn(in), FEspera(aEspera), FEndereco(milliseconds(aEspera), aVerifica), FVerifica(aVerifica) {}
+    Endereco(fuzz::Input& in, int aEspera, bool aVerifica, bool aSauda)
+        : FIn(in), FEspera(aEspera), FEndereco(milliseconds(aEspera), aVerifica), FVerifica(aVerifica),
+          FSauda(aSauda) {}
 
     void Conecta() {
         if (Abertos() >= kMaxLinks) return;
+        // The older links are told a newer one connected, as the server
+        // tells them.
+        for (auto& [id, l] : FLinks)
+            if (!l->fechado) l->politica.CobraFala(FAgora);
         // It serves nobody until it speaks, even with nobody serving.
-        FLinks[++FUltimo] = std::make_unique<Link>();
+        auto& l = FLinks[++FUltimo];
+        l = std::make_unique<Link>();
+        l->politica.Conectou(FEspera, FSauda, FAgora);
     }
 
     // The clock moves on: every look due meanwhile is carried out at its
@@ -128,12 +138,13 @@ public:
         case 8:
             if (l) {
                 Olha(id);
-                l->politica.Registro(static_cast<PoliticaVinculo::Aguarda>(aArg % 3));
+                if (!l->fechado) l->politica.Registro(static_cast<PoliticaVinculo::Aguarda>(aArg % 3));
             }
             break;
         case 9:
             if (l) {
                 Olha(id);
+                if (l->fechado) break;
                 if (aArg & 1)
                     PedeOnLine(*l);
                 else
@@ -201,7 +212,10 @@ private:
         fuzz::Check(l.identificou <= 1, "a link's first reply is told once");
         const bool servindo = aId == FEndereco.Servindo();
         // Any reply of the serving link's terminal, checked or not.
-        if (aOuvido && servindo) Executa(FEndereco.Ouvido(FAgora, FAgora), true);
+        if (aOuvido && servindo) {
+            FOuvidoEm = FAgora;
+            Executa(FEndereco.Ouvido(FAgora, FAgora), true);
+        }
         if (d.calou && servindo) Executa(FEndereco.Calou(FAgora));
         if (d.identifica && !servindo) Fala(aId);
         if (d.pedeOnLine) PedeOnLine(l);
@@ -222,12 +236,18 @@ private:
     }
 
     // The candidate spoke: it joins the order of those that spoke since the
-    // serving link's last reply, unless it serves at once.
+    // serving link's last reply, unless it serves at once, or is refused at
+    // once (its bytes came no later than the terminal's last reply, a tie
+    // included: the terminal was still there).
     void Fala(PoliticaEndereco::Link aId) {
         const PoliticaEndereco::Link antes = FEndereco.Servindo();
-        if (FVerifica && antes != 0) FFalaram.push_back(aId);
+        const bool depois = !FOuvidoEm || FAgora > *FOuvidoEm;
+        FFalaram.push_back(aId);
         Executa(FEndereco.Falou(aId, FAgora, FAgora));
-        if (!FVerifica || antes == 0)
+        if (!depois)
+            fuzz::Check(FLinks.at(aId)->fechado,
+                        "a link that spoke no later than the terminal's reply is refused");
+        else if (!FVerifica || antes == 0)
             fuzz::Check(FEndereco.Servindo() == aId, "without a check the link that speaks serves");
     }
 
@@ -248,10 +268,14 @@ private:
         while (const auto p = l.politica.Vence(FAgora)) {
             fuzz::Check(!l.fechado, "a shut link asks for nothing");
             switch (*p) {
-            case Prazo::Assento:
+            case Prazo::Assento: {
                 l.politica.Assentou();
-                Responde(aId, FIn.Byte());
+                const unsigned tipo = FIn.Byte();
+                Responde(aId, tipo);
+                // Bytes of no terminal, and nothing left of a reply.
+                if (!l.fechado && !(tipo & 1) && FIn.Flag()) l.politica.NadaDisse(FAgora);
                 break;
+            }
             case Prazo::Resposta: {
                 const PoliticaVinculo::Decisao d = l.politica.Esgotou(FIn.Flag(), l.bufferDesde, FAgora);
                 fuzz::Check(!d.tecla && !d.peso && !d.onLine, "an expired wait delivers nothing read");
@@ -259,7 +283,10 @@ private:
                 break;
             }
             case Prazo::Fala:
-                break;
+                // Silent past its time: closed, as the server closes it.
+                fuzz::Check(!l.politica.Falou(), "a link whose bytes arrived is never closed as silent");
+                Termina(aId);
+                return;
             case Prazo::Fila:
                 if (l.politica.Proxima(FIn.Flag(), FAgora) == PoliticaVinculo::Fila::Bombeia)
                     Envia(l, FIn.Byte());
@@ -345,7 +372,10 @@ private:
     const int FEspera;
     PoliticaEndereco FEndereco;
     const bool FVerifica;
+    const bool FSauda;
     Tempo FAgora{std::chrono::hours(1)};
+    // When the serving link's terminal last replied (its bytes' arrival).
+    std::optional<Tempo> FOuvidoEm;
     std::map<PoliticaEndereco::Link, std::unique_ptr<Link>> FLinks;
     PoliticaEndereco::Link FUltimo = 0;
     PoliticaEndereco::Link FServia = 0;
@@ -360,7 +390,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static const int esperas[] = {50, 300, 1000, 3000};
     fuzz::Input in(data, size);
     const int espera = esperas[in.Pick(4)];
-    Endereco e(in, espera, in.Flag());
+    const bool verifica = in.Flag();
+    Endereco e(in, espera, verifica, in.Flag());
     e.Conecta();
     while (!in.Empty()) {
         const unsigned que = in.Byte();

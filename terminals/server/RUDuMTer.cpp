@@ -191,7 +191,7 @@ void TRUDuMTer::GravaLog(const std::string& aString, bool Traduz) {
 bool TRUDuMTer::EnvioPendente() const {
     for (int i = 0; i < FConexoes->Count(); ++i) {
         TRUDuMTerConexao* c = FConexoes->Items(i);
-        if (!c->Desativado() && (!c->Comandos().Empty() || c->EsperandoResposta())) return true;
+        if (c->EnvioPendente()) return true;
     }
     return false;
 }
@@ -472,7 +472,6 @@ void TRUDuMTer::DoRecebeOnLine(const std::string& IP, bool aConectado, const std
 void TRUDuMTer::DoIdentifica(TRUDuMTerConexao& aConexao) {
     const std::string IP = aConexao.IP();
     GravaLog("Terminal: " + IP + " - Identificado (" + ModeloStr() + ")", false);
-    if (aConexao.Vinculo()) aConexao.Vinculo()->MarcarIdentificado();
     // A new link of an address with a terminal is told once it serves it.
     if (aConexao.Candidata()) {
         AvaliarCandidata(aConexao);

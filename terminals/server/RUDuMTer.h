@@ -114,11 +114,11 @@ using TRUDuMTerOnGravarLog = std::function<void(TObject* Sender, const std::stri
 // in README.md, "Terminal links") is decided by
 // terminal_detail::PoliticaEndereco; this component carries them out. A
 // link that has not spoken waits aside (it gets the welcome, nothing of it
-// reaches the application); the address's
-// first link is its connection already (the component's operations reach
-// it), but the application hears of it (OnConecta, then OnIdentifica) only
-// once it speaks, and a link of the address that speaks before it takes its
-// place. A link promoted over an old one raises OnConecta and OnIdentifica,
+// reaches the application); the address's first link is its connection
+// already (the component's operations reach it, but what they queue goes
+// out only once it speaks its protocol), and the application hears of it
+// (OnConecta, then OnIdentifica) only then; a link of the address that
+// speaks before it takes its place. A link promoted over an old one raises OnConecta and OnIdentifica,
 // and what it keyed while it waited is delivered; the old link is closed,
 // and its end is no end of the terminal (no OnDesconecta). A refused link
 // is closed, its keys named in the log and never delivered. Every command
@@ -195,7 +195,8 @@ public:
     void Desconectar(const std::string& aIP);
     void GravaLog(const std::string& aString, bool Traduz);
     // Some terminal has commands waiting to go out, or one sent that waits
-    // for its answer (a screen not yet on its display).
+    // for its answer (a screen not yet on its display). What waits for a
+    // link that has not spoken its protocol yet does not count.
     bool EnvioPendente() const;
     // Waits until every line logged so far is in the file (the log is
     // written by a thread of its own, see TRUDuArquivoLog).

@@ -75,6 +75,12 @@ public:
     // terminal's serial port, never a key. The base cannot tell (false).
     virtual bool RespostaSerial(const std::string& aResposta) const;
 
+    // Whether this model's terminals answer the welcome (ComandoBoasVindas)
+    // as soon as they connect: a link that has not spoken within the
+    // answer time-out is then no terminal's. The base: no, its terminals
+    // speak only when keyed.
+    virtual bool RespondeBoasVindas() const { return false; }
+
     // Keeps backspace and bytes 32..126 of a reply, for echoing it.
     std::string LimparConteudoParaEnviarEcho(const std::string& aString) const;
 

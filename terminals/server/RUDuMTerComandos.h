@@ -12,6 +12,9 @@ namespace mtcomando {
 inline constexpr int32_t kTagResposta = 0; // an ordinary reply, or a key
 inline constexpr int32_t kTagPeso = 1;     // the scale's weight
 inline constexpr int32_t kTagOnLine = 2;   // the on-line check's answer
+// The welcome, an ordinary reply awaited: unlike what the application
+// sends, it goes out before the link has spoken.
+inline constexpr int32_t kTagBoasVindas = 3;
 } // namespace mtcomando
 
 // One queued command. `TimeOut` decides what the queue does after sending it:

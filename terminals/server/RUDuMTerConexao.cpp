@@ -144,8 +144,29 @@ bool TRUDuMTerConexao::Conectado() const {
     return !fDesativado && fPolitica->Conectado();
 }
 
+bool TRUDuMTerConexao::Falou() const {
+    return fPolitica->Falou();
+}
+
 bool TRUDuMTerConexao::Identificada() const {
     return fPolitica->Identificada();
+}
+
+int TRUDuMTerConexao::ProximoEnviavel() const {
+    if (fComandos->Empty()) return -1;
+    if (fPolitica->Identificada()) return 0;
+    // A client that has not sent what a terminal sends is drawn no screen:
+    // a screen sent by address (made for the terminal that was there
+    // before) waits until the link is its terminal's.
+    for (int i = 0; i < fComandos->Count(); ++i) {
+        const int32_t tag = fComandos->GetObject(i)->Tag();
+        if (tag == mtcomando::kTagBoasVindas || tag == mtcomando::kTagOnLine) return i;
+    }
+    return -1;
+}
+
+bool TRUDuMTerConexao::EnvioPendente() const {
+    return !fDesativado && (ProximoEnviavel() >= 0 || fPolitica->Esperando());
 }
 
 bool TRUDuMTerConexao::Teclou() const {
@@ -165,7 +186,7 @@ void TRUDuMTerConexao::CobrarFala() {
 }
 
 void TRUDuMTerConexao::OnSemFala() {
-    if (Identificada()) return;
+    if (Falou()) return;
     TRUDuMTer& mter = Componente();
     mter.GravaLog("Terminal: " + fIP + " - Conexão encerrada: não falou em " +
                       std::to_string(mter.TimeOut()) + " ms",
@@ -195,7 +216,7 @@ void TRUDuMTerConexao::FecharAposEnvio() {
 void TRUDuMTerConexao::LigarFilaDeComandos() {
     if (fDesativado) return;
     using Fila = terminal_detail::PoliticaVinculo::Fila;
-    const Fila fila = fPolitica->Proxima(fComandos->Empty(), Agora());
+    const Fila fila = fPolitica->Proxima(ProximoEnviavel() < 0, Agora());
     if (fila != Fila::Bombeia) LigarKeepAlive();
     Reprogramar();
     if (fila == Fila::Fecha) Componente().FecharSocket(*this);
@@ -213,20 +234,21 @@ void TRUDuMTerConexao::LigarKeepAlive() {
 }
 
 void TRUDuMTerConexao::OnProcessarComandoDaFila() {
-    if (fComandos->Empty()) {
+    if (ProximoEnviavel() < 0) {
         LigarKeepAlive();
         return;
     }
     TRUDuMTer& mter = Componente();
     do {
-        TRUDuMTerComando* cmd = fComandos->GetObject(0);
+        const int proximo = ProximoEnviavel();
+        TRUDuMTerComando* cmd = fComandos->GetObject(proximo);
         fUltimoComando->Clear();
         fUltimoComando->Comando = cmd->Comando();
         fUltimoComando->TimeOut = cmd->TimeOut();
         fUltimoComando->EnviadoEm = Now();
         const std::string bytes = cmd->Comando();
         const auto aguarda = AguardaDaTag(cmd->Tag());
-        fComandos->Delete(0);
+        fComandos->Delete(proximo);
         try {
             mter.DoEnviarComando(*this, bytes);
         } catch (const Exception& e) {
@@ -236,7 +258,7 @@ void TRUDuMTerConexao::OnProcessarComandoDaFila() {
             return;
         }
         fPolitica->Enviou(aguarda, fUltimoComando->TimeOut, Agora());
-    } while (fPolitica->EnviaMais(fComandos->Empty()) && !fDesativado);
+    } while (fPolitica->EnviaMais(ProximoEnviavel() < 0) && !fDesativado);
     if (!fPolitica->Esperando()) LigarFilaDeComandos(); // anything left waits for the next tick
 }
 
@@ -257,7 +279,11 @@ void TRUDuMTerConexao::AdicionarBufferResposta(const std::string& ABuffer) {
         fBuffer.erase(0, fBuffer.size() - kMaxBuffer);
     }
     using Assento = terminal_detail::PoliticaVinculo::Assento;
-    if (fPolitica->Chegaram(Componente().WaitInterval(), agora).acao == Assento::Trata) OnBufferWaitDone();
+    const auto assento = fPolitica->Chegaram(Componente().WaitInterval(), agora);
+    // The link has spoken now, for the server's own choices too (making
+    // room in a full address, or when descriptors run out).
+    if (fVinculo) fVinculo->MarcarFala();
+    if (assento.acao == Assento::Trata) OnBufferWaitDone();
     Reprogramar();
 }
 
@@ -436,6 +462,12 @@ void TRUDuMTerConexao::EntregarRespostas() {
         if (d.onLine) fEntregas.push_back({Entrega::OnLine, terminal_detail::TrimControls(tratada)});
         if (d.tecla) fEntregas.push_back({Entrega::Dados, tratada});
         reply = seguinte.empty() ? mt.ExtrairResposta(fBuffer, false) : std::move(seguinte);
+    }
+    if (!fDesativado && fBuffer.empty() && fPolitica->Falou() && !fPolitica->Identificada()) {
+        // Only bytes of no terminal came, and nothing waits for the rest of
+        // a reply: the link has not spoken after all.
+        fPolitica->NadaDisse(Agora());
+        if (fVinculo) fVinculo->MarcarFala(false);
     }
     EntregarPendentes();
     LigarFilaDeComandos();

@@ -132,10 +132,17 @@ public:
     bool Desativado() const { return fDesativado; }
     bool EsperandoResposta() const;
     bool FechamentoPendente() const;
+    // The link has spoken: bytes arrived on it, from the moment they arrived
+    // (settled or not). Every rule on silent links asks this (see
+    // terminal_detail::PoliticaVinculo::Falou).
+    bool Falou() const;
     // The terminal has sent a reply its model's terminals send (see
     // TRUDuMTerClass::RespostaReconhecida): it is a terminal, not just any
-    // client of the port.
+    // client of the port. Until then what the application sends to its
+    // address waits in the queue (the welcome and the on-line check go).
     bool Identificada() const;
+    // Commands that may go out now wait, or one sent awaits its answer.
+    bool EnvioPendente() const;
     // A key of this link's terminal was delivered (a reply that reached the
     // application through OnRecebeDados); see TRUDuMTer::OnTeclou.
     bool Teclou() const;
@@ -193,6 +200,10 @@ private:
     // cut after them (empty: none), which is no frame of the scale.
     std::string QuadroMaisNovo(std::string& aResposta, std::string& aQuadro);
     void DoHookEnviaStringSerial(const std::string& aDados);
+    // The index of the next command that may go out now (-1: none): the
+    // first, once the terminal is identified; before, the first welcome or
+    // on-line check (what the application sent waits).
+    int ProximoEnviavel() const;
     // Arms the timer for the policy's next look (or stops it).
     void Reprogramar();
     void OnTimer();

@@ -19,6 +19,7 @@ public:
     void ComandoBackSpace(TRUDuMTerComandos& Comandos) override;
     void ComandoBeep(TRUDuMTerComandos& Comandos, int aTempo) override;
     void ComandoBoasVindas(TRUDuMTerComandos& Comandos) override;
+    bool RespondeBoasVindas() const override { return true; }
     void ComandoDeslocarCursor(TRUDuMTerComandos& Comandos, int aValue) override;
     void ComandoDeslocarLinha(TRUDuMTerComandos& Comandos, int aValue) override;
     void ComandoEco(TRUDuMTerComandos& Comandos, const std::string& aValue) override;

@@ -161,17 +161,23 @@ void TRUDuMTer::VinculoConectou(const std::string& ip, const std::shared_ptr<TRU
 void TRUDuMTer::Saudar(TRUDuMTerConexao& aConexao) {
     const int antes = aConexao.Comandos().Count();
     FMTer->ComandoBoasVindas(aConexao.Comandos());
-    // A greeted terminal answers at once: silence past the answer time-out
-    // is no terminal's.
-    aConexao.Conectou(aConexao.Comandos().Count() > antes);
+    // The welcome goes out before the link has spoken (what the application
+    // sends by address waits for that).
+    for (int i = antes; i < aConexao.Comandos().Count(); ++i)
+        aConexao.Comandos().GetObject(i)->SetTag(mtcomando::kTagBoasVindas);
+    // When a silent link is closed (README, "Terminal links"): every link
+    // is told when it connects whether its terminal answers the welcome
+    // (then silence past the answer time-out is no terminal's), and every
+    // older link of its address is told that a newer one connected (a
+    // terminal that speaks only when keyed and came back is on that one).
+    // Whether a link has spoken is its own to say (TRUDuMTerConexao::Falou):
+    // one that has is never due.
+    aConexao.Conectou(FMTer->RespondeBoasVindas());
     aConexao.LigarFilaDeComandos();
-    // A terminal that speaks only when keyed and came back is on this new
-    // link: the older links of its address that never spoke are due.
     const std::string& ip = aConexao.IP();
-    if (TRUDuMTerConexao* c = FConexoes->GetConexao(ip); c && c != &aConexao && !c->Identificada())
-        c->CobrarFala();
+    if (TRUDuMTerConexao* c = FConexoes->GetConexao(ip); c && c != &aConexao) c->CobrarFala();
     for (const auto& [link, c] : FCandidatas)
-        if (c.get() != &aConexao && c->IP() == ip && !c->Identificada()) c->CobrarFala();
+        if (c.get() != &aConexao && c->IP() == ip) c->CobrarFala();
 }
 
 bool TRUDuMTer::TemCandidatas(const std::string& aIP) const {
@@ -264,7 +270,7 @@ terminal_detail::PoliticaEndereco& TRUDuMTer::Endereco(const std::string& aIP) {
     // The address's connection serves it once it spoke; before that nobody
     // does, and the first link that speaks is served.
     const TRUDuMTerConexao* conexao = FConexoes->GetConexao(aIP);
-    const uint64_t servindo = conexao && conexao->Identificada() ? conexao->Link() : 0;
+    const uint64_t servindo = conexao && conexao->Falou() ? conexao->Link() : 0;
     if (politica->Servindo() != servindo) politica->Serve(servindo, Agora());
     return *politica;
 }
@@ -370,7 +376,7 @@ void TRUDuMTer::VinculoTerminou(const std::string& ip, const std::shared_ptr<TRU
             // A new link that never served: the terminal of the address,
             // if any, is still served on its own link.
             GravaLog("Terminal: " + ip + " - Nova conexão encerrada" +
-                         (it->second->Identificada() ? " - " : " sem falar - ") + texto,
+                         (it->second->Falou() ? " - " : " sem falar - ") + texto,
                      false);
             std::unique_ptr<TRUDuMTerConexao> gone = std::move(it->second);
             FCandidatas.erase(it);

@@ -73,20 +73,21 @@ std::string TRUDuMTerStxEtx::ExtrairResposta(std::string& ABuffer, bool LendoPes
         return TRUDuMTerClass::ExtrairResposta(ABuffer, LendoPeso);
     // Without one, a reply ends at its ETX: frames glued together (a key
     // typed as the on-line answer or the scale's frame arrived) are cut
-    // apart. A CR LF right behind an ETX ends that frame (a scale's line
-    // end) and is no reply of its own; a CR anywhere else is what the
-    // terminal keyed: an Enter, also one sent without its STX ("\r\x03") or
-    // alone. A LF at the head is the rest of a frame's line end that came
-    // apart from it: a terminal keys no LF.
-    constexpr const char* kFimDeLinha = "\r\n";
+    // apart. One CR LF right behind an ETX ends that frame (a scale's line
+    // end) and is no reply of its own; any other CR is what the terminal
+    // keyed: an Enter, also one sent without its STX ("\r\x03") or alone,
+    // and also one that arrives glued to the reply before it ("5\x03" +
+    // "\r\x03"). A LF at the head is the rest of a frame's line end that
+    // came apart from it: a terminal keys no LF.
+    constexpr std::string_view kFimDeLinha = "\r\n";
     const size_t inicio = ABuffer.find_first_not_of('\n');
     ABuffer.erase(0, inicio == std::string::npos ? ABuffer.size() : inicio);
     const size_t fim = ABuffer.find('\x03');
     if (ABuffer.empty() || ABuffer.front() == '\x06' || ABuffer.front() == '\x15' || fim == std::string::npos)
         return TRUDuMTerClass::ExtrairResposta(ABuffer, LendoPeso);
     std::string reply = ABuffer.substr(0, fim + 1);
-    const size_t resto = ABuffer.find_first_not_of(kFimDeLinha, fim + 1);
-    ABuffer.erase(0, resto == std::string::npos ? ABuffer.size() : resto);
+    const bool fimDeLinha = std::string_view(ABuffer).substr(fim + 1, kFimDeLinha.size()) == kFimDeLinha;
+    ABuffer.erase(0, fim + 1 + (fimDeLinha ? kFimDeLinha.size() : 0));
     return reply;
 }
 

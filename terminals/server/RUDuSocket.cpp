@@ -339,11 +339,21 @@ bool TRUDuTCPServer::EntraEndereco(const std::string& aIP) {
     return false;
 }
 
+const TRUDuTCPServerLink* TRUDuTCPServerLink::DaLugar(const std::vector<const TRUDuTCPServerLink*>& aLinks) {
+    for (const TRUDuTCPServerLink* v : aLinks)
+        if (!v->Falou()) return v;
+    return nullptr;
+}
+
 bool TRUDuTCPServer::LiberarDoEndereco(const std::string& aIP) {
     TRUDuTCPServerWorkers workers = Workers();
     // The list is in the order of connection.
+    std::vector<const TRUDuTCPServerLink*> abertos;
+    for (TRUDuTCPServerThread* w : workers)
+        if (w->fsEndereco == aIP && !w->Terminated() && w->fsSock) abertos.push_back(w->fsVinculo.get());
+    const TRUDuTCPServerLink* sai = TRUDuTCPServerLink::DaLugar(abertos);
     for (TRUDuTCPServerThread* w : workers) {
-        if (w->fsEndereco != aIP || w->fsVinculo->Identificado() || w->Terminated() || !w->fsSock) continue;
+        if (!sai || w->fsVinculo.get() != sai) continue;
         w->Terminate();
         w->CloseFromOutside();
         return true;
@@ -367,7 +377,7 @@ bool TRUDuTCPServer::LiberarDescritor() {
     for (const bool falou : {false, true}) {
         for (TRUDuTCPServerThread* w : workers) {
             const TRUDuTCPServerLink& v = *w->fsVinculo;
-            if (v.Identificado() != falou || v.EmUso() || w->Terminated() || !w->fsSock) continue;
+            if (v.Falou() != falou || v.EmUso() || w->Terminated() || !w->fsSock) continue;
             w->Terminate();
             w->CloseFromOutside();
             return true;

@@ -102,16 +102,22 @@ public:
     // Ends the link: its worker closes the socket and reports the
     // disconnection. False when it is already closed.
     virtual bool Terminar();
-    // Marks a link whose client spoke the owner's protocol, and one whose
+    // Marks a link whose client has spoken (the owner says when: bytes
+    // arrived on it, whether or not they were handled yet), and one whose
     // client did real work on it (a terminal that keyed). When the process
     // runs out of descriptors, a client is closed to make room for the one
     // waiting: the oldest that never spoke, else the oldest that spoke but
     // did no work (one that only answers a greeting); those that did work
-    // are kept.
-    void MarcarIdentificado() { fsIdentificado = true; }
-    bool Identificado() const { return fsIdentificado; }
+    // are kept. A full address makes room by closing its oldest link that
+    // never spoke (DaLugar).
+    void MarcarFala(bool aFalou = true) { fsFalou = aFalou; }
+    bool Falou() const { return fsFalou; }
     void MarcarEmUso() { fsEmUso = true; }
     bool EmUso() const { return fsEmUso; }
+    // Of an address's open links in the order they connected, the one
+    // closed to make room for a new link of it: the oldest that never
+    // spoke; none (every one spoke) refuses the new link.
+    static const TRUDuTCPServerLink* DaLugar(const std::vector<const TRUDuTCPServerLink*>& aLinks);
 
 protected:
     // A link of no socket, from aRemoteIP.
@@ -127,7 +133,7 @@ private:
     std::mutex fsLock;
     TTCPBlockSocket* fsSock = nullptr;
     TRUDuTCPServerThread* fsWorker = nullptr;
-    std::atomic<bool> fsIdentificado{false};
+    std::atomic<bool> fsFalou{false};
     std::atomic<bool> fsEmUso{false};
 };
 
@@ -190,7 +196,7 @@ constexpr int RUDU_ERRO_DESATIVADO = -6; // Desativar's final notice
 //
 // Accepting: when the process has no descriptor left, the listening thread
 // says so once through OnAviso, closes the oldest client never marked as
-// identified (MarcarIdentificado), else the oldest never marked as in use
+// having spoken (MarcarFala), else the oldest never marked as in use
 // (MarcarEmUso), to make room, or else waits longer each
 // time (up to a second) instead of failing at once again; each accepted
 // link gets a number of its own (TRUDuTCPServerThread::Link), and an

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -55,21 +56,24 @@ bool Registrado(const Programa& p, const std::string& parte) {
 
 // A client of a terminal's address that keeps connecting, on a thread of its
 // own: each time it answers the welcome and presses Enter, until it is let
-// go or has come aVezes times.
+// go or has come aVezes times. It can be held between two of its links.
 class Enxurrada {
 public:
     Enxurrada(const Programa& p, const std::string& ip, int aVezes)
         : FThread([this, porta = p.Porta(), ip, aVezes] {
-              for (int i = 0; i < aVezes && !FFim; ++i) {
-                  termsim::Options o;
-                  o.port = porta;
-                  o.localAddress = ip;
-                  termsim::TerminalSimulator intruso(o);
-                  if (!intruso.Connect(2000)) continue;
-                  intruso.WaitUntil([&] { return intruso.WelcomeCount() == 1 || intruso.ClosedByPeer(); },
-                                    1000);
-                  intruso.SendKeys("\r");
-                  ++FIntrusos;
+              for (int i = 0; i < aVezes; ++i) {
+                  {
+                      std::unique_lock<std::mutex> l(FLock);
+                      FPausa.wait(l, [&] { return !FPausada || FFim; });
+                      if (FFim) break;
+                      FEmCurso = true;
+                  }
+                  Intruso(porta, ip);
+                  {
+                      const std::lock_guard<std::mutex> l(FLock);
+                      FEmCurso = false;
+                  }
+                  FPausa.notify_all();
               }
           }) {}
     ~Enxurrada() { Para(); }
@@ -77,13 +81,45 @@ public:
     Enxurrada& operator=(const Enxurrada&) = delete;
 
     void Para() {
-        FFim = true;
+        {
+            const std::lock_guard<std::mutex> l(FLock);
+            FFim = true;
+        }
+        FPausa.notify_all();
         if (FThread.joinable()) FThread.join();
+    }
+    // Holds the client once the link it has open, if any, is closed.
+    void Pausa() {
+        std::unique_lock<std::mutex> l(FLock);
+        FPausada = true;
+        FPausa.wait(l, [&] { return !FEmCurso; });
+    }
+    void Segue() {
+        {
+            const std::lock_guard<std::mutex> l(FLock);
+            FPausada = false;
+        }
+        FPausa.notify_all();
     }
     int Intrusos() const { return FIntrusos; }
 
 private:
-    std::atomic<bool> FFim{false};
+    void Intruso(int aPorta, const std::string& aIP) {
+        termsim::Options o;
+        o.port = aPorta;
+        o.localAddress = aIP;
+        termsim::TerminalSimulator intruso(o);
+        if (!intruso.Connect(2000)) return;
+        intruso.WaitUntil([&] { return intruso.WelcomeCount() == 1 || intruso.ClosedByPeer(); }, 1000);
+        intruso.SendKeys("\r");
+        ++FIntrusos;
+    }
+
+    std::mutex FLock;
+    std::condition_variable FPausa;
+    bool FPausada = false;
+    bool FEmCurso = false;
+    bool FFim = false;
     std::atomic<int> FIntrusos{0};
     // Last: the thread starts once the counters exist.
     std::thread FThread;
@@ -269,14 +305,29 @@ TEST_F(Resilience, AFloodOfClientsFromAWorkingTerminalsAddressDoesNotStopItsWait
 // A terminal's power cut while a client of its address keeps connecting
 // (each time answering the welcome and pressing Enter), six times over: the
 // terminal comes back on a new link and gets its dialog at the item prompt
-// every time (the line it had pending is keyed again there); the old link
-// is closed; nothing the client pressed stores a line, and the waiter's
-// line is stored once.
+// every time (the line it had pending is keyed again there), however many
+// clients connect after it spoke; the old link is closed; nothing the client
+// pressed stores a line, and the waiter's line is stored once.
+// The client is held from the cut until the terminal's new link has spoken:
+// a client still open that spoke first after the terminal's last reply takes
+// the terminal over (its Enter then reaches the dialog, and its answers close
+// the terminal's new link as another client's), so the terminal is promised
+// its dialog only where it speaks first.
 TEST_F(Resilience, APowerCutReconnectRacedByAClientThatKeepsConnectingGetsTheDialogEveryTime) {
     Programa p;
     const std::string ip = "127.0.0.58";
     const Tela pendente{"Agua Mineral 500ml", "Q: 1 R$ 4,00"};
     const Tela item{"Mesa: 2 Item: ", ""};
+    const auto linhas = [&](const std::string& parte) {
+        const std::string procura = "Terminal: " + ip + " - " + parte;
+        return std::count_if(p.Log().begin(), p.Log().end(),
+                             [&](const std::string& l) { return l.find(procura) != std::string::npos; });
+    };
+    // The links of the address the server has not seen end yet.
+    const auto abertas = [&] {
+        return linhas("Conectou") - linhas("Nova conexão encerrada") - linhas("Desconectou") -
+               linhas("Conexão substituída encerrada");
+    };
     auto garcom = std::make_unique<Terminal>(p, ip);
     garcom->Conecta();
     garcom->Envia("2");
@@ -288,12 +339,18 @@ TEST_F(Resilience, APowerCutReconnectRacedByAClientThatKeepsConnectingGetsTheDia
         SCOPED_TRACE("cut " + std::to_string(i + 1));
         garcom->Envia("123");
         ASSERT_EQ(garcom->TelaAtual(), pendente);
+        // Held once the server has seen the end of every link of the client.
+        enxurrada.Pausa();
+        ASSERT_TRUE(p.Espera([&] { return abertas() == 1; })) << abertas();
         garcom->Sim().SetSilent(true);
         // The terminal takes longer to start again than its link's answer
         // time-out.
         p.Pump(3300);
+        const auto identificadas = linhas("Identificado");
         auto volta = std::make_unique<Terminal>(p, ip);
         ASSERT_TRUE(volta->Sim().Connect(2000));
+        ASSERT_TRUE(p.Espera([&] { return linhas("Identificado") > identificadas; }));
+        enxurrada.Segue();
         ASSERT_EQ(volta->EsperaTela(item), item);
         EXPECT_TRUE(p.Espera([&] { return garcom->Sim().ClosedByPeer(); }));
         EXPECT_FALSE(volta->Sim().ClosedByPeer());

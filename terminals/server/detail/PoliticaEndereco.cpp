@@ -11,10 +11,10 @@ void PoliticaEndereco::Serve(Link aLink, Tempo) {
 }
 
 PoliticaEndereco::Passos PoliticaEndereco::Falou(Link aCandidata, Tempo aChegada, Tempo aAgora) {
-    // Its bytes came before the terminal's last reply on the serving link
-    // (they only settled later): the terminal was still there, so this is
-    // another client, also once that link is gone.
-    if (FOuvidoEm && aChegada < *FOuvidoEm) return {{Passo::Recusa, aCandidata, Passo::Respondeu}};
+    // Its bytes came before the terminal's last reply on the serving link,
+    // or at the same instant (they only settled later): the terminal was
+    // still there, so this is another client, also once that link is gone.
+    if (!DepoisDoOuvido(aChegada)) return {{Passo::Recusa, aCandidata, Passo::Respondeu}};
     if (FServindo == 0 || !FVerifica) {
         // Nobody to ask: the address is the candidate's.
         Serve(aCandidata, aAgora);
@@ -46,12 +46,13 @@ PoliticaEndereco::Passos PoliticaEndereco::Ouvido(Tempo aChegada, Tempo aAgora) 
         FAguardaAte = aAgora + FEspera;
     }
     if (!FOuvidoEm || aChegada > *FOuvidoEm) FOuvidoEm = aChegada;
-    // Every candidate waiting whose bytes came before this reply spoke
-    // while the terminal was still on the serving link: none of them is the
-    // terminal coming back. Left waiting, one would be served at the next
-    // silence. One whose bytes came after it (settled first) waits on.
+    // Every candidate waiting whose bytes came before this reply (or at the
+    // same instant) spoke while the terminal was still on the serving link:
+    // none of them is the terminal coming back. Left waiting, one would be
+    // served at the next silence. One whose bytes came after it (settled
+    // first) waits on.
     Passos passos;
-    while (!FFalaram.empty() && FFalaram.front().chegada < *FOuvidoEm) {
+    while (!FFalaram.empty() && !DepoisDoOuvido(FFalaram.front().chegada)) {
         passos.push_back({Passo::Recusa, FFalaram.front().link, Passo::Respondeu});
         FFalaram.pop_front();
     }

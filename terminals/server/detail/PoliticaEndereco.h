@@ -68,6 +68,10 @@ public:
     Duracao Espera() const { return FEspera; }
 
 private:
+    // Bytes that arrived at aChegada came after the terminal's last reply
+    // on the serving link. A tie is no "after": bytes that arrived at the
+    // same instant as the terminal's reply came while it was still there.
+    bool DepoisDoOuvido(Tempo aChegada) const { return !FOuvidoEm || aChegada > *FOuvidoEm; }
     // The first candidate that spoke serves; the others are refused.
     Passos Escolhe();
 

@@ -27,13 +27,28 @@ void PoliticaVinculo::Conectou(int aTempoMs, bool aCobra, Tempo aAgora) {
 
 void PoliticaVinculo::CobraFala(Tempo aAgora) {
     Visto(aAgora);
+    FCobrada = true;
+    ArmaFala(aAgora);
+}
+
+void PoliticaVinculo::ArmaFala(Tempo aAgora) {
     auto& prazo = FPrazos[Indice(Prazo::Fala)];
-    if (FIdentificada || FFalaMs <= 0 || prazo) return;
+    if (!FCobrada || Falou() || FFalaMs <= 0 || prazo) return;
     prazo = std::max(FConectouEm + std::chrono::milliseconds(FFalaMs), aAgora);
+}
+
+void PoliticaVinculo::NadaDisse(Tempo aAgora) {
+    Visto(aAgora);
+    if (FFala != Fala::Bytes) return;
+    FFala = Fala::Nada;
+    ArmaFala(aAgora);
 }
 
 PoliticaVinculo::Assentar PoliticaVinculo::Chegaram(int aEsperaMs, Tempo aAgora) {
     Visto(aAgora);
+    // Spoken as they arrive: while they settle, the link is no silent one.
+    if (FFala == Fala::Nada) FFala = Fala::Bytes;
+    FPrazos[Indice(Prazo::Fala)].reset();
     if (aEsperaMs <= 0) {
         Assentou();
         return {Assento::Trata, 0};
@@ -211,8 +226,8 @@ PoliticaVinculo::Decisao PoliticaVinculo::Resposta(const Leitura& aLeitura, Temp
         // is not silent.
         d.prova = FVerificando;
         FVerificando = false;
-        d.identifica = !FIdentificada;
-        FIdentificada = true;
+        d.identifica = FFala != Fala::Protocolo;
+        FFala = Fala::Protocolo;
         FPrazos[Indice(Prazo::Fala)].reset();
         FSondando = false;
         Ouvido(aAgora);

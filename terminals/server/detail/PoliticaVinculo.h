@@ -58,10 +58,15 @@ namespace terminal_detail {
 // that falls silent is reported off line within the interval and one
 // time-out. No keep-alive wait runs while a check is asked or awaited.
 //
-// A link that has not spoken as its model's terminals do within the answer
-// time-out of its connect is closed, once it is told to speak: a greeted
-// link at once, a link of a model whose terminal speaks only when keyed
-// when a newer link of its address connects (Conectou, CobraFala).
+// Whether the link has spoken is kept here, once, for every rule that asks
+// (Falou): a link has spoken from the moment bytes arrive on it, not when
+// they have settled (a terminal's first key or its answer to the welcome
+// is still being received then). A link that has not spoken within the
+// answer time-out of its connect is closed, once it is told to speak: a
+// greeted link at once, a link of a model whose terminal speaks only when
+// keyed when a newer link of its address connects (Conectou, CobraFala).
+// The application hears of it only once a reply its model's terminals
+// send is read (Identificada).
 //
 // Its waits (the queue pump's, the settle wait, the reply wait, the wait to
 // speak and the keep-alive) are deadlines it keeps: the connection's one timer looks
@@ -139,8 +144,14 @@ public:
     // when keyed is on that one, if it came back; this link, silent, is to
     // speak within its time from its connect (overdue: due at once).
     void CobraFala(Tempo aAgora);
-    // Bytes came in; aEsperaMs: the receive wait.
+    // Bytes came in; aEsperaMs: the receive wait. The link has spoken from
+    // now on.
     Assentar Chegaram(int aEsperaMs, Tempo aAgora);
+    // The bytes that arrived were handled, none of them was a reply its
+    // model's terminals send, and none waits for the rest of a reply: a
+    // client that sends bytes of no terminal has not spoken, and its wait
+    // to speak runs again (overdue: due at once).
+    void NadaDisse(Tempo aAgora);
     // The settle wait is over: the buffer is handled.
     void Assentou() {
         FAssentando = false;
@@ -209,7 +220,13 @@ public:
     bool Pausando() const { return FPausando; }
     bool Verificando() const { return FVerificando; }
     bool Conectado() const { return FConectado; }
-    bool Identificada() const { return FIdentificada; }
+    // The link has spoken: bytes arrived on it (settled or not). A link that
+    // has not is closed when due (Prazo::Fala), makes room first in a full
+    // address, and serves nobody.
+    bool Falou() const { return FFala != Fala::Nada; }
+    // A reply its model's terminals send was read on it: the application
+    // hears of it, and what it sends by address goes out.
+    bool Identificada() const { return FFala == Fala::Protocolo; }
     bool Teclou() const { return FTeclou; }
     // Received bytes wait for the settle wait to end.
     bool Assentando() const { return FAssentando; }
@@ -238,6 +255,8 @@ private:
     void Visto(Tempo aAgora) { FVisto = std::max(FVisto, aAgora); }
     // Arms the keep-alive wait as the settings and the last reply say.
     void ArmaKeepAlive();
+    // Arms the wait to speak of a link told to speak that has not spoken.
+    void ArmaFala(Tempo aAgora);
     // An on-line check is asked, awaited, or rides on a reply awaited.
     bool ChecaOnLine() const { return FOnLinePedido || FAguarda == Pendente::OnLine || FSondando; }
     // A reply the terminal owes is awaited: its silence is the terminal's.
@@ -250,6 +269,7 @@ private:
     // When the link connected, and how long it has to speak (0: no bound).
     Tempo FConectouEm{};
     int FFalaMs = 0;
+    bool FCobrada = false; // told to speak (Conectou, CobraFala)
 
     Pendente FAguarda = Pendente::Nada;
     std::int32_t FTimeOut = 0;
@@ -259,7 +279,10 @@ private:
     bool FPausando = false;
     bool FVerificando = false;
     bool FConectado = true;
-    bool FIdentificada = false;
+    // What the link's client said so far: nothing, bytes, or a reply its
+    // model's terminals send.
+    enum class Fala : std::uint8_t { Nada, Bytes, Protocolo };
+    Fala FFala = Fala::Nada;
     bool FTeclou = false;
     bool FAssentando = false;
     // An on-line check is queued and not sent yet.

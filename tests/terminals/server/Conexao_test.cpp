@@ -1,360 +1,42 @@
 // The terminal component's links end to end in milliseconds: each model's
 // bytes fed through its protocol, the connections and the link's and
 // address's rules, with links of no socket and a clock and timers the test
-// moves and fires (the component's own waits, armed as in the program).
+// moves and fires (the component's own waits, armed as in the program; see
+// support/Bancada.h for the actions and answers of a case).
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <functional>
-#include <iterator>
-#include <map>
-#include <memory>
-#include <optional>
-#include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "platform/Dispatcher.h"
-#include "terminals/devices/RUDuBAL.h"
-#include "terminals/server/RUDuMTer.h"
-#include "terminals/server/RUDuMTerPMTG.h"
-#include "terminals/server/RUDuMTerRelogio.h"
-#include "terminals/server/RUDuSocket.h"
+#include "terminals/server/support/Bancada.h"
 #include "terminals/server/support/Casos.h"
 
 namespace {
 
-using casos::kInicio;
+using bancada::kAguarda;
+using bancada::kAmbigua;
+using bancada::kLixo;
+using bancada::kSaudacao;
+using bancada::kSemSaudacao;
+using bancada::kSerial;
+using bancada::kVerificacao;
 using casos::Linha;
-using casos::milliseconds;
 
-const std::string kIP = "10.0.0.7";
-
-// What the application and the links showed, in order.
-using Registro = std::vector<std::string>;
-
-// The test's clock, and timers that fire when it reaches the wait they were
-// armed for: a wait the component does not arm never ends, and one armed
-// late ends late.
-class Relogio : public TRUDuMTerRelogio {
-public:
-    std::chrono::steady_clock::time_point Agora() const override { return FAgora; }
-    std::unique_ptr<TRUDuMTerTimer> NovoTimer(std::function<void()> aTick) override {
-        return std::make_unique<Timer>(*this, std::move(aTick));
-    }
-    // The earliest wait armed, if any.
-    std::optional<std::chrono::steady_clock::time_point> Proximo() const {
-        const Timer* t = Primeiro();
-        return t ? t->em : std::nullopt;
-    }
-    // Moves the clock to the earliest wait armed and fires it.
-    void Dispara() {
-        Timer* t = Primeiro();
-        if (!t) return;
-        FAgora = std::max(FAgora, *t->em);
-        t->em.reset();
-        const auto tick = t->tick; // the tick may free its timer
-        tick();
-    }
-    void Avanca(std::chrono::steady_clock::time_point aAte) { FAgora = std::max(FAgora, aAte); }
-
-private:
-    struct Timer : TRUDuMTerTimer {
-        Timer(Relogio& r, std::function<void()> t) : relogio(r), tick(std::move(t)) {
-            relogio.FTimers.insert(this);
-        }
-        ~Timer() override { relogio.FTimers.erase(this); }
-        void Armar(int aMs) override {
-            em = relogio.FAgora + milliseconds(aMs < 1 ? 1 : aMs);
-            ordem = ++relogio.FArmados;
-        }
-        void Parar() override { em.reset(); }
-        void SetSequencia(std::shared_ptr<platform::CallSequence>, bool) override {}
-        Relogio& relogio;
-        std::function<void()> tick;
-        std::optional<std::chrono::steady_clock::time_point> em;
-        uint64_t ordem = 0;
-    };
-    Timer* Primeiro() const {
-        Timer* primeiro = nullptr;
-        for (Timer* t : FTimers)
-            if (t->em && (!primeiro || *t->em < *primeiro->em ||
-                          (*t->em == *primeiro->em && t->ordem < primeiro->ordem)))
-                primeiro = t;
-        return primeiro;
-    }
-    std::chrono::steady_clock::time_point FAgora = kInicio;
-    std::set<Timer*> FTimers;
-    uint64_t FArmados = 0;
-};
-
-// A link of no socket, and the terminal of model aModelo at its other end
-// (one that answers what it is sent at once, until it falls silent): what
-// the component sends waits here for the terminal, and the component
-// closing it is written down.
-class Enlace : public TRUDuTCPServerLink {
-public:
-    Enlace(uint64_t aNumero, std::string aNome, TRUDuMTerModelo aModelo, Registro& aRegistro)
-        : TRUDuTCPServerLink(aNumero, kIP), nome(std::move(aNome)), FModelo(aModelo), FRegistro(aRegistro) {}
-
-    bool Enviar(const std::string& aDados, int& aErro) override {
-        if (fechado) return false;
-        aErro = 0;
-        if (responde) pendente += aDados;
-        return true;
-    }
-    bool Terminar() override {
-        if (fechado) return false;
-        fechado = true;
-        FRegistro.push_back("fecha:" + nome);
-        return true;
-    }
-    // The terminal's answers to the whole frames it got.
-    std::string Respostas() {
-        std::string r;
-        if (FModelo == mtrPMTG) {
-            while (pendente.size() >= 4) {
-                const auto codigo = static_cast<uint16_t>(static_cast<unsigned char>(pendente[0]) |
-                                                          static_cast<unsigned char>(pendente[1]) << 8);
-                const size_t n =
-                    static_cast<unsigned char>(pendente[2]) | static_cast<unsigned char>(pendente[3]) << 8;
-                if (pendente.size() < n + 4) break;
-                pendente.erase(0, n + 4);
-                r += TRUDuMTerPMTG::PrepararCmd(codigo == pmtg::kOnline ? pmtg::kOnlineResposta : codigo + 1,
-                                                std::string());
-            }
-            return r;
-        }
-        if (FModelo == mtrVT100) {
-            pendente.clear(); // a VT100 terminal answers nothing
-            return r;
-        }
-        // STX-ETX answers its on-line check only; SB100 acknowledges every
-        // other frame too.
-        for (size_t fim; (fim = pendente.find('\x03')) != std::string::npos;) {
-            const std::string frame = pendente.substr(0, fim + 1);
-            pendente.erase(0, fim + 1);
-            const char letra = frame.size() > 1 ? frame[1] : 0;
-            if (letra == (FModelo == mtrSB100 ? 'V' : 'T'))
-                r += "\x02ON\x03";
-            else if (FModelo == mtrSB100)
-                r += "\x06";
-        }
-        return r;
-    }
-    // What the terminal sends for a key, its on-line answer unasked, and a
-    // frame of no terminal.
-    std::string Tecla(const std::string& t) const {
-        if (FModelo == mtrPMTG) return TRUDuMTerPMTG::PrepararCmd(pmtg::kTecla, t);
-        if (FModelo == mtrVT100) return t;
-        return "\x02" + t + "\x03";
-    }
-    std::string OnLine() const {
-        return FModelo == mtrPMTG ? TRUDuMTerPMTG::PrepararCmd(pmtg::kOnlineResposta, std::string())
-                                  : "\x02ON\x03";
-    }
-    std::string Lixo() const {
-        return FModelo == mtrPMTG ? std::string("\x77\x77\x00\x00", 4) : std::string("\xff\xfe\x03");
-    }
-
-    const std::string nome;
-    bool responde = true; // false: silent, as after a power cut with the link left open
-    bool fechado = false; // by the component, or by the terminal (a FIN)
-    bool fimRelatado = false;
-    std::string pendente; // frames the terminal has not answered yet
-
-private:
-    const TRUDuMTerModelo FModelo;
-    Registro& FRegistro;
-};
-
-// The component with its links' events and its clock in the test's hands.
-class Componente : public TRUDuMTer {
-public:
-    using TRUDuMTer::SetRelogio;
-    using TRUDuMTer::VinculoConectou;
-    using TRUDuMTer::VinculoRecebeu;
-    using TRUDuMTer::VinculoTerminou;
-};
-
-// A scale whose replies are plain decimal numbers (the generic driver reading
-// the first 20 characters).
-class BalancaDecimal : public TRUDuBAL {
-public:
-    BalancaDecimal() {
-        SetPosIni(1);
-        SetPosFim(20);
-    }
-};
-
-// Actions, all from one address (links are named by a word):
-//   conecta X [calado]   link X connects (calado: its terminal says nothing)
-//   X tecla <t>          X's terminal sends a key frame
-//   X serial <t>         X's terminal sends its scale's bytes (serial port 1)
-//   X online             X's terminal sends the on-line answer unasked
-//   X lixo               X sends a whole frame of no terminal
-//   X calado             X's terminal falls silent (its link stays open)
-//   X fecha              X's terminal closes its link (a FIN)
-//   app peso|online      the application asks the terminal's scale, or checks it
-//   app tela <t>         the application writes a text
-//   app keepalive <s>    the keep-alive (none before) is set to <s> seconds
-//   -                    nothing: the clock moves
-// Before each action the clock moves to its moment, everything due on the
-// way carried out and the terminals answering as they go. Answers: what
-// happened since the last line, in order: the application's events conecta:X
-// (the link that serves), identifica, teclou, tecla:<t>, peso:<kg>,
-// online:sim|nao (a check's answer, the takeover's too), desconecta; and
-// fecha:X (the component closed link X).
-class Bancada {
-public:
-    explicit Bancada(TRUDuMTerModelo aModelo, int aTimeOut = 1000) : FModelo(aModelo) {
-        FMter.SetRelogio(FRelogio);
-        FMter.SetModelo(aModelo);
-        FMter.SetKeepAlive(0);
-        FMter.SetTimeOut(aTimeOut);
-        FMter.SetWaitInterval(20);
-        FMter.SetBalanca(&FBalanca);
-        FMter.OnConecta = [this](TObject*, const std::string&) {
-            FRegistro.push_back("conecta:" + Nome(FMter.Conexoes()->GetConexao(kIP)->Link()));
-        };
-        FMter.OnIdentifica = [this](TObject*, const std::string&) { FRegistro.push_back("identifica"); };
-        FMter.OnTeclou = [this](TObject*, const std::string&) { FRegistro.push_back("teclou"); };
-        FMter.OnRecebeDados = [this](TObject*, const std::string&, const std::string& r, TRUDuMTerEchoMode&) {
-            FRegistro.push_back("tecla:" + r);
-        };
-        FMter.OnRecebePeso = [this](TObject*, const std::string&, double p) {
-            std::ostringstream s;
-            s << "peso:" << p;
-            FRegistro.push_back(s.str());
-        };
-        FMter.OnRecebeOnLine = [this](TObject*, const std::string&, bool c, const std::string&) {
-            FRegistro.push_back(c ? "online:sim" : "online:nao");
-        };
-        FMter.OnDesconecta = [this](TObject*, const std::string&, int, const std::string&) {
-            FRegistro.push_back("desconecta");
-        };
-        FMter.OnGravarLog = [](TObject*, const std::string&, bool& tratado) { tratado = true; };
-    }
-
-    std::string Faz(int aMs, const std::string& aAcao) {
-        Avanca(kInicio + milliseconds(aMs));
-        std::istringstream in(aAcao);
-        std::string quem, verbo, arg;
-        in >> quem >> verbo >> arg;
-        if (quem == "conecta") {
-            auto e = std::make_shared<Enlace>(++FNumero, verbo, FModelo, FRegistro);
-            e->responde = arg != "calado";
-            FEnlaces[verbo] = e;
-            FMter.VinculoConectou(kIP, e, nullptr);
-        } else if (quem == "app") {
-            if (verbo == "peso") FMter.SolicitarPeso(kIP, 1);
-            if (verbo == "online") FMter.VerificarOnline(kIP);
-            if (verbo == "tela") FMter.EnviarTexto(kIP, arg);
-            if (verbo == "keepalive") FMter.SetKeepAlive(std::stoi(arg));
-        } else if (quem != "-") {
-            Enlace& e = *FEnlaces.at(quem);
-            if (verbo == "tecla") Recebe(e, e.Tecla(arg));
-            if (verbo == "serial")
-                Recebe(e, TRUDuMTerPMTG::PrepararCmd(pmtg::kDadosSerial,
-                                                     "\x01" + arg + static_cast<char>(arg.size())));
-            if (verbo == "online") Recebe(e, e.OnLine());
-            if (verbo == "lixo") Recebe(e, e.Lixo());
-            if (verbo == "calado") e.responde = false;
-            if (verbo == "fecha" && !e.fechado) {
-                e.fechado = true;
-                Relata(e, 10054, "Connection reset by peer");
-            }
-        }
-        Entrega();
-        std::string r = casos::Junta(FRegistro);
-        FRegistro.clear();
-        return r;
-    }
-
-private:
-    std::string Nome(uint64_t aLink) const {
-        for (const auto& [nome, e] : FEnlaces)
-            if (e->Numero() == aLink) return nome;
-        return "?";
-    }
-    void Recebe(Enlace& e, const std::string& aBytes) {
-        if (!e.fechado) FMter.VinculoRecebeu(FEnlaces.at(e.nome), aBytes);
-    }
-    void Relata(Enlace& e, int aErro, const std::string& aTexto) {
-        e.fimRelatado = true;
-        FMter.VinculoTerminou(kIP, FEnlaces.at(e.nome), aErro, aTexto);
-    }
-    // The terminals answer what they got, and the links the component
-    // closed are reported ended, as their workers would; then the calls the
-    // component queued for later run.
-    void Entrega() {
-        for (bool mais = true; mais;) {
-            mais = false;
-            for (const auto& [nome, e] : FEnlaces) {
-                if (e->fechado && !e->fimRelatado) {
-                    Relata(*e, -1, "Terminated");
-                    mais = true;
-                } else if (!e->fechado && !e->pendente.empty()) {
-                    const std::string r = e->Respostas();
-                    if (!r.empty()) {
-                        FMter.VinculoRecebeu(e, r);
-                        mais = true;
-                    }
-                }
-                if (mais) break; // the map may have changed meanwhile
-            }
-            while (platform::Dispatcher::Instance().ProcessQueuedCalls())
-                mais = true;
-        }
-    }
-    void Avanca(std::chrono::steady_clock::time_point aAte) {
-        for (int vezes = 0;; ++vezes) {
-            ASSERT_LT(vezes, 100000) << "the component's waits never end";
-            Entrega();
-            const auto prazo = FRelogio->Proximo();
-            if (!prazo || *prazo > aAte) break;
-            FRelogio->Dispara();
-        }
-        FRelogio->Avanca(aAte);
-    }
-
-    const TRUDuMTerModelo FModelo;
-    Registro FRegistro;
-    std::shared_ptr<Relogio> FRelogio = std::make_shared<Relogio>();
-    std::map<std::string, std::shared_ptr<Enlace>> FEnlaces;
-    uint64_t FNumero = 0;
-    BalancaDecimal FBalanca;
-    // Last: its handlers write into the members above.
-    Componente FMter;
-};
-
-// The models a case runs on: the rules are the same on every model, but
-// some cases need what only some have (the welcome PMTG answers, an on-line
-// check, a serial port frame of their own).
-enum Modelos : unsigned {
-    kPMTG = 1,
-    kStxEtx = 2,
-    kSB100 = 4,
-    kVT100 = 8,
-    kComVerificacao = kPMTG | kStxEtx | kSB100,
-    kTodos = kComVerificacao | kVT100,
-};
-
+// A case runs on every model whose terminals do all that it needs
+// (bancada::Requisito; none: every model).
 struct CasoConexao {
     const char* nome;
     std::vector<Linha> linhas;
-    unsigned modelos = kPMTG;
+    unsigned requisitos = 0;
 };
 
 struct Rodada {
-    TRUDuMTerModelo modelo;
-    const char* nomeModelo;
+    bancada::Modelo modelo;
     const CasoConexao* caso;
 };
 
 void PrintTo(const Rodada& r, std::ostream* os) {
-    *os << r.nomeModelo << ": " << r.caso->nome;
+    *os << r.modelo.nome << ": " << r.caso->nome;
 }
 
 class ConexaoCasos : public ::testing::TestWithParam<Rodada> {};
@@ -362,22 +44,23 @@ class ConexaoCasos : public ::testing::TestWithParam<Rodada> {};
 // The answer time-out is 1000 ms and the receive wait 20 ms in every case;
 // a terminal answers a frame at once, so its answer is handled 20 ms later.
 TEST_P(ConexaoCasos, TheLinksDoAsTheRulesSay) {
-    Bancada b(GetParam().modelo);
+    bancada::Bancada b(GetParam().modelo.modelo);
     for (const Linha& l : GetParam().caso->linhas)
         EXPECT_EQ(b.Faz(l.ms, l.acao), l.espera) << "at " << l.ms << " ms: " << l.acao;
 }
 
 const CasoConexao kCasosConexao[] = {
     // ---- a terminal's first link
-    {"the application hears of a terminal once it answers the welcome",
+    {"the application hears of a terminal once it speaks",
      {{0, "conecta A", ""},
-      {29, "-", ""},
+      {19, "-", ""},
       {30, "-", "conecta:A identifica"},
       {100, "A tecla 5", ""},
       {200, "-", "teclou tecla:5"}}},
     {"a client that connects and says nothing is never told it connected, and is closed once the answer "
      "time-out passes without its answer to the welcome",
-     {{0, "conecta S calado", ""}, {999, "-", ""}, {1000, "-", "fecha:S desconecta"}, {5000, "-", ""}}},
+     {{0, "conecta S calado", ""}, {999, "-", ""}, {1000, "-", "fecha:S desconecta"}, {5000, "-", ""}},
+     kSaudacao},
     {"a first link that says nothing is passed over by a later link of its address that speaks first",
      {{0, "conecta S calado", ""},
       {100, "conecta A", ""},
@@ -391,12 +74,31 @@ const CasoConexao kCasosConexao[] = {
       {100, "app peso", "conecta:A identifica"},
       {300, "A tecla 5", ""},
       {400, "A serial 2.345", "teclou tecla:5"},
-      {500, "-", "peso:2.345"}}},
+      {500, "-", "peso:2.345"}},
+     kSerial},
     {"a silent scale is a failed weighing after the time-out, and a key typed meanwhile is still a key",
      {{0, "conecta A", ""},
       {100, "app peso", "conecta:A identifica"},
       {300, "A tecla 5", ""},
-      {1200, "-", "teclou tecla:5 peso:-9"}}},
+      {1200, "-", "teclou tecla:5 peso:-9"}},
+     kSerial},
+
+    {"the scale's frame that no weighing awaits is never a key: it goes on as a weight nobody asked for",
+     {{0, "conecta A", ""},
+      {100, "app peso", "conecta:A identifica"},
+      {200, "A serial 2.000", ""},
+      {300, "A serial 1.500", "peso:2"},
+      {400, "A tecla 5", "peso:1.5"},
+      {500, "-", "teclou tecla:5"}},
+     kSerial},
+    {"a new link does not take over a terminal whose scale is silent: its check goes out behind the weighing "
+     "and the terminal answers it",
+     {{0, "conecta V", ""},
+      {100, "app peso", "conecta:V identifica"},
+      {200, "conecta I", ""},
+      {1000, "-", ""},
+      {1300, "-", "peso:-9 fecha:I online:sim"}},
+     kSerial | kVerificacao},
 
     // ---- answers and time-outs
     {"an answer that came before its time-out but settles after it is read, not timed out",
@@ -404,13 +106,15 @@ const CasoConexao kCasosConexao[] = {
       {100, "A calado", "conecta:A identifica"},
       {100, "app tela X", ""},
       {1090, "A tecla 7", ""},
-      {1200, "-", "teclou tecla:7"}}},
+      {1200, "-", "teclou tecla:7"}},
+     kAguarda},
     {"a late on-line answer reports the terminal back on line and is no key",
      {{0, "conecta A", ""},
       {100, "A calado", "conecta:A identifica"},
       {100, "app online", ""},
       {1200, "A online", "online:nao"},
-      {1300, "-", "online:sim"}}},
+      {1300, "-", "online:sim"}},
+     kVerificacao},
 
     {"a terminal silent mid-dialog is reported off line within the keep-alive and one time-out of its last "
      "reply, however many screens wait",
@@ -422,7 +126,8 @@ const CasoConexao kCasosConexao[] = {
       {100, "app tela 3", ""},
       {100, "app tela 4", ""},
       {2000, "-", ""},
-      {2200, "-", "online:nao"}}},
+      {2200, "-", "online:nao"}},
+     kVerificacao | kAguarda},
 
     // ---- the takeover
     {"the check of the serving link rides on its awaited answer; a frame of no terminal ends that wait, "
@@ -434,7 +139,8 @@ const CasoConexao kCasosConexao[] = {
       {200, "A lixo", ""},
       {1300, "-", "online:nao fecha:A conecta:B identifica"},
       {1400, "B tecla 3", ""},
-      {1500, "-", "teclou tecla:3"}}},
+      {1500, "-", "teclou tecla:3"}},
+     kVerificacao | kAguarda | kLixo},
     {"power cut with the old link silent: a client that spoke before the terminal's last reply is refused by "
      "that reply; the terminal back is served once the old link stays silent",
      {{0, "conecta V", ""},
@@ -446,7 +152,8 @@ const CasoConexao kCasosConexao[] = {
       {900, "conecta V2", ""},
       {4000, "-", "online:nao fecha:V conecta:V2 identifica"},
       {4100, "V2 tecla 2", ""},
-      {4200, "-", "teclou tecla:2"}}},
+      {4200, "-", "teclou tecla:2"}},
+     kVerificacao},
     {"power cut with the old link closed: a client that spoke before the terminal's last reply is refused by "
      "that reply; the terminal back is served at once",
      {{0, "conecta V", ""},
@@ -456,7 +163,8 @@ const CasoConexao kCasosConexao[] = {
       {700, "V tecla 1", ""},
       {800, "V fecha", "fecha:I2 teclou tecla:1 desconecta"},
       {900, "conecta V2", ""},
-      {1000, "-", "conecta:V2 identifica"}}},
+      {1000, "-", "conecta:V2 identifica"}},
+     kVerificacao},
     {"after the terminal's link ends with a FIN, a client that connects and says nothing does not serve: the "
      "terminal back, first to speak, is served and the silent client closed",
      {{0, "conecta V", ""},
@@ -467,8 +175,9 @@ const CasoConexao kCasosConexao[] = {
       {500, "S tecla 5", "fecha:S conecta:V2 identifica"},
       {600, "V2 tecla 2", ""},
       {700, "-", "teclou tecla:2"}}},
-    // ---- on every model with an on-line check: each link keys as it connects
-    {"a waiting link that keys and is then refused has nothing delivered, nor told keyed",
+    // ---- each link keys as it connects
+    {"a waiting link that keys and is then refused has nothing delivered, nor told keyed; the terminal keeps "
+     "its link, and the screens and no end are its own",
      {{0, "conecta V", ""},
       {0, "V tecla 1", ""},
       {100, "-", "conecta:V identifica teclou tecla:1"},
@@ -476,8 +185,10 @@ const CasoConexao kCasosConexao[] = {
       {200, "I tecla 9", ""},
       {300, "-", "fecha:I online:sim"},
       {400, "V tecla 2", ""},
-      {500, "-", "tecla:2"}},
-     kComVerificacao},
+      {500, "app tela MESA", "tecla:2"},
+      {600, "V viu MESA", "viu:V"},
+      {600, "I viu MESA", "naoviu:I"}},
+     kVerificacao},
     {"a waiting link that keys and is then promoted has its keys delivered at once, as the old link's "
      "check times out",
      {{0, "conecta V", ""},
@@ -486,8 +197,27 @@ const CasoConexao kCasosConexao[] = {
       {200, "conecta W", ""},
       {200, "W tecla 2", ""},
       {1229, "-", ""},
-      {1230, "-", "online:nao fecha:V conecta:W identifica teclou tecla:2"}},
-     kComVerificacao},
+      {1230, "-", "online:nao fecha:V conecta:W identifica teclou tecla:2"},
+      {1300, "app tela novo", ""},
+      {1400, "W viu novo", "viu:W"},
+      {1400, "V viu novo", "naoviu:V"}},
+     kVerificacao},
+    {"a client that spoke first after the terminal's last reply takes the terminal over once the old link "
+     "stays silent, and keeps it while it answers: the terminal's new link that spoke before the client's "
+     "next reply is closed as another client's",
+     {{0, "conecta V", ""},
+      {0, "V tecla 1", ""},
+      {100, "V calado", "conecta:V identifica teclou tecla:1"},
+      {200, "conecta I", ""},
+      {200, "I tecla 9", ""},
+      {1230, "-", "online:nao fecha:V conecta:I identifica teclou tecla:9"},
+      {1300, "conecta V2", ""},
+      {1300, "V2 tecla 2", ""},
+      {1310, "I tecla 8", ""},
+      {1400, "-", "fecha:V2 tecla:8 online:sim"},
+      {1500, "app tela Mesa", ""},
+      {1600, "I viu Mesa", "viu:I"}},
+     kVerificacao},
     {"the serving link's FIN while a link waits lets that link serve at once",
      {{0, "conecta V", ""},
       {0, "V tecla 1", ""},
@@ -495,7 +225,7 @@ const CasoConexao kCasosConexao[] = {
       {200, "conecta W", ""},
       {200, "W tecla 2", ""},
       {500, "V fecha", "desconecta conecta:W identifica teclou tecla:2"}},
-     kComVerificacao},
+     kVerificacao},
     {"a key that came right before the serving link's FIN is delivered, and refuses a link whose bytes "
      "came before it though they settle after the FIN; the terminal's new link serves",
      {{0, "conecta V", ""},
@@ -508,7 +238,7 @@ const CasoConexao kCasosConexao[] = {
       {216, "conecta V2", ""},
       {216, "V2 tecla 4", ""},
       {300, "-", "fecha:I conecta:V2 identifica teclou tecla:4"}},
-     kComVerificacao},
+     kVerificacao},
     {"links that speak within the hold-off wait for its end, when the address's timer has the serving link "
      "checked; its silence then lets the first of them in",
      {{0, "conecta V", ""},
@@ -522,7 +252,7 @@ const CasoConexao kCasosConexao[] = {
       {500, "V calado", ""},
       {2259, "-", ""},
       {2260, "-", "online:nao fecha:V conecta:I2 identifica teclou tecla:8"}},
-     kComVerificacao},
+     kVerificacao},
     {"new links that never speak are closed after the answer time-out; the terminal keeps serving",
      {{0, "conecta V", ""},
       {0, "V tecla 1", ""},
@@ -534,17 +264,39 @@ const CasoConexao kCasosConexao[] = {
       {1300, "-", "fecha:S2"},
       {1400, "V tecla 2", ""},
       {1500, "-", "tecla:2"}},
-     kPMTG},
+     kSaudacao},
+    {"a new link that says nothing takes nothing from the terminal, while it waits nor when it leaves: no "
+     "event of its coming or going, screens and keys stay the terminal's, told keyed once",
+     {{0, "conecta V", ""},
+      {0, "V tecla 1", ""},
+      {100, "-", "conecta:V identifica teclou tecla:1"},
+      {200, "conecta S calado", ""},
+      {500, "app tela MESA", ""},
+      {600, "V tecla 5", ""},
+      {700, "S fecha", "tecla:5"},
+      {800, "V tecla 6", ""},
+      {900, "V viu MESA", "tecla:6 viu:V"},
+      {900, "S viu MESA", "naoviu:S"}}},
+    {"where the on-line answer cannot be told from a key, a key typed while the check waits is a key and "
+     "says the terminal is there; the answer that follows is no key",
+     {{0, "conecta A", ""},
+      {100, "A calado", "conecta:A identifica"},
+      {100, "app online", ""},
+      {115, "A tecla 7", ""},
+      {200, "-", "online:sim teclou tecla:7"},
+      {300, "A online", ""},
+      {2000, "-", ""}},
+     kVerificacao | kAmbigua},
     {"a link whose terminal speaks only when keyed may stay silent; once a newer link of its address "
      "connects it is closed if it has not spoken in its time, and the newer one serves when it keys",
-     {{0, "conecta S", ""},
+     {{0, "conecta S calado", ""},
       {4000, "-", ""},
-      {4000, "conecta T", ""},
+      {4000, "conecta T calado", ""},
       {4001, "-", "fecha:S desconecta"},
       {4100, "T tecla 1", ""},
       {4200, "-", "conecta:T identifica teclou tecla:1"},
       {9000, "-", ""}},
-     kStxEtx | kSB100 | kVT100},
+     kSemSaudacao},
     {"a client that keeps connecting while the terminal answers is refused each time",
      {{0, "conecta V", ""},
       {100, "conecta I1", "conecta:V identifica"},
@@ -553,18 +305,63 @@ const CasoConexao kCasosConexao[] = {
       {400, "conecta I3", "fecha:I2 teclou tecla:1"},
       {1300, "-", "fecha:I3 online:sim"},
       {1400, "V tecla 2", ""},
-      {1500, "-", "tecla:2"}}},
+      {1500, "-", "tecla:2"}},
+     kVerificacao},
+
+    // ---- a link has spoken from the moment its bytes arrive
+    {"a terminal whose first key is still settling when its time to speak is up keeps its link, also when a "
+     "newer link of its address connects then",
+     {{0, "conecta A calado", ""},
+      {990, "A tecla 1", ""},
+      {1000, "conecta T calado", ""},
+      {1009, "-", ""},
+      {1010, "-", "conecta:A identifica teclou tecla:1"}}},
+    {"a terminal's new link that answered is never closed to make room: silent clients filling the address "
+     "right behind its answer make room among themselves",
+     {{0, "conecta V", ""},
+      {100, "V calado", "conecta:V identifica"},
+      {200, "conecta N", ""},
+      {212, "conecta S1 calado", ""},
+      {213, "conecta S2 calado", ""},
+      {214, "conecta S3 calado", ""},
+      {215, "conecta S4 calado", ""},
+      {216, "conecta S5 calado", ""},
+      {217, "conecta S6 calado", ""},
+      {218, "conecta S7 calado", "fecha:S1"},
+      {219, "conecta S8 calado", "fecha:S2"},
+      {400, "-", ""}},
+     kVerificacao},
+    {"a client that sends only bytes of no terminal has not spoken: it is closed as a silent one",
+     {{0, "conecta J calado", ""}, {10, "J lixo", ""}, {999, "-", ""}, {1000, "-", "fecha:J desconecta"}},
+     kSaudacao | kLixo},
+    {"a newer link's connect makes the silent links of the address that wait aside due too",
+     {{0, "conecta V", ""},
+      {100, "-", "conecta:V identifica"},
+      {200, "conecta S calado", ""},
+      {3000, "-", ""},
+      {3000, "conecta T calado", ""},
+      {3001, "-", "fecha:S"},
+      {3100, "V tecla 1", ""},
+      {3200, "-", "teclou tecla:1"}},
+     kSemSaudacao},
+    {"a client that connects at the terminal's FIN and says nothing is drawn no screen sent to the address; "
+     "once it speaks it serves, and the screen goes out",
+     {{0, "conecta V", ""},
+      {100, "V tecla 1", "conecta:V identifica"},
+      {200, "V fecha", "teclou tecla:1 desconecta"},
+      {200, "conecta S calado", ""},
+      {300, "app tela Mesa", ""},
+      {400, "S viu Mesa", "naoviu:S"},
+      {500, "S tecla 2", ""},
+      {600, "S viu Mesa", "conecta:S identifica teclou tecla:2 viu:S"}}},
 };
 
+// Every case on every model it applies to.
 std::vector<Rodada> Rodadas() {
-    const Rodada modelos[] = {{mtrPMTG, "PMTG", nullptr},
-                              {mtrStxEtx, "STX-ETX", nullptr},
-                              {mtrSB100, "SB100", nullptr},
-                              {mtrVT100, "VT100", nullptr}};
     std::vector<Rodada> rodadas;
-    for (const CasoConexao& c : kCasosConexao)
-        for (size_t i = 0; i < std::size(modelos); ++i)
-            if (c.modelos & (1u << i)) rodadas.push_back({modelos[i].modelo, modelos[i].nomeModelo, &c});
+    for (const bancada::Modelo& m : bancada::Modelos())
+        for (const CasoConexao& c : kCasosConexao)
+            if ((m.requisitos & c.requisitos) == c.requisitos) rodadas.push_back({m, &c});
     return rodadas;
 }
 

@@ -1,5 +1,7 @@
 // The terminal component serving simulated terminals over loopback TCP:
-// connection, keys, screens, answers, keep-alive, shutdown and failures.
+// connection, keys, screens, answers, keep-alive, shutdown and failures,
+// where a socket, a thread or the real clock is part of what is tested (the
+// rules of a terminal's links are cases of Conexao_test.cpp).
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -109,6 +111,23 @@ public:
         return sim;
     }
 
+    // The terminal at aIP speaks as its model's do (a terminal of a model
+    // without a welcome keys once), and the test waits until its link is
+    // its terminal's: what is sent to its address goes out from then on.
+    // The key is forgotten.
+    void Fala(const std::string& aIP, TerminalSimulator& sim, Protocol p) {
+        if (p != Protocol::PMTG) sim.SendKeys("1");
+        EXPECT_TRUE(Pump(
+            [&] {
+                const TRUDuMTerConexao* c = mter.Conexoes()->GetConexao(aIP);
+                return c && c->Identificada() && (p == Protocol::PMTG || keyEvents > 0);
+            },
+            kLimitMs))
+            << aIP;
+        keys.clear();
+        keyEvents = 0;
+    }
+
     bool Logged(const std::string& part) const {
         return std::any_of(log.begin(), log.end(),
                            [&](const std::string& l) { return l.find(part) != std::string::npos; });
@@ -152,7 +171,8 @@ TEST(Loopback, KeysArriveOnTheMainThreadKeyedByIPAndAreEchoed) {
     EXPECT_TRUE(Pump([&] { return a->Line(0) == "1" && b->Line(0) == "9"; }, kLimitMs));
 }
 
-// The screen every dialog draws: clear, then one text per line.
+// The screen every dialog draws: clear, then one text per line (once the
+// terminal has spoken: what is sent to its address waits for that).
 TEST(Loopback, ScreensDrawnThroughEachProtocolShowOnTheTerminal) {
     const std::pair<TRUDuMTerModelo, Protocol> models[] = {
         {mtrVT100, Protocol::VT100},
@@ -163,6 +183,7 @@ TEST(Loopback, ScreensDrawnThroughEachProtocolShowOnTheTerminal) {
     for (auto [modelo, protocol] : models) {
         Server srv(modelo);
         auto sim = srv.Terminal(A, protocol);
+        srv.Fala(A, *sim, protocol);
         srv.mter.EnviarTexto(A, "lixo");
         srv.mter.LimparDisplay(A);
         srv.mter.PosicionarCursor(A, 1, 1);
@@ -177,10 +198,11 @@ TEST(Loopback, ScreensDrawnThroughEachProtocolShowOnTheTerminal) {
 TEST(Loopback, CommandsWithoutTimeOutGoOutInOrder) {
     Server srv(mtrVT100);
     auto sim = srv.Terminal(A, Protocol::VT100);
+    srv.Fala(A, *sim, Protocol::VT100); // its key is echoed first
     srv.mter.EnviarTexto(A, "a");
     srv.mter.EnviarTexto(A, "b");
     srv.mter.EnviarTexto(A, "c");
-    ASSERT_TRUE(Pump([&] { return sim->Line(0) == "abc"; }, kLimitMs)) << sim->Line(0);
+    ASSERT_TRUE(Pump([&] { return sim->Line(0) == "1abc"; }, kLimitMs)) << sim->Line(0);
     EXPECT_EQ(srv.mter.CmdEnviado(), "c"); // the last bytes written
 }
 
@@ -232,7 +254,7 @@ TEST(Loopback, WeightRequestThroughTheTerminalReachesOnRecebePeso) {
         DecimalScale bal;
         srv.mter.SetBalanca(&bal);
         auto sim = srv.Terminal(A, p, [](termsim::Options& o) { o.weightReply = "2.345"; });
-        PumpFor(100);
+        srv.Fala(A, *sim, p);
         srv.mter.SolicitarPeso(A, 1);
         ASSERT_TRUE(Pump([&] { return !srv.weights[A].empty(); }, kLimitMs)) << termsim::ProtocolName(p);
         EXPECT_DOUBLE_EQ(srv.weights[A][0], 2.345) << termsim::ProtocolName(p);
@@ -354,33 +376,6 @@ TEST(Loopback, KeepAliveChecksAnIdleTerminal) {
     EXPECT_EQ(srv.online[0].erro, 1);
     EXPECT_EQ(srv.online[0].desc, "OnLine");
     EXPECT_GE(sim->OnlineChecks(), 1);
-}
-
-// An STX-ETX terminal's on-line answer cannot always be told from a key: a
-// key typed while the check waits is delivered (and says the terminal is
-// there), and the answer itself is never taken for a key.
-TEST(Loopback, AnStxEtxKeyTypedWhileAnOnLineCheckWaitsIsAKey) {
-    struct Case {
-        const char* what;
-        bool answers;
-        const char* keys;
-        const char* online;
-    } cases[] = {{"a key before the answer", false, "7", "7"}, {"the answer alone", true, "", "ON"}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        Server srv(mtrStxEtx, 500);
-        auto sim =
-            srv.Terminal(A, Protocol::StxEtx, [&](termsim::Options& o) { o.answerOnline = c.answers; });
-        srv.mter.VerificarOnline(A);
-        ASSERT_TRUE(Pump([&] { return sim->OnlineChecks() == 1; }, kLimitMs));
-        if (!c.answers) sim->SendKeys("7");
-        ASSERT_TRUE(Pump([&] { return !srv.online.empty(); }, kLimitMs));
-        PumpFor(700); // past the check's time-out: no second word on it
-        EXPECT_EQ(srv.keys[A], c.keys);
-        ASSERT_EQ(srv.online.size(), 1u);
-        EXPECT_EQ(srv.online[0].erro, 1);
-        EXPECT_EQ(srv.online[0].desc, c.online);
-    }
 }
 
 // An STX-ETX terminal's on-line answer and a key typed as it went out come
@@ -543,59 +538,6 @@ TEST(Loopback, ApplicationFailureOnAKeyDisconnectsThatTerminal) {
     EXPECT_TRUE(Pump([&] { return b->Line(0) == "1"; }, kLimitMs));
 }
 
-// A second link of a terminal's address speaks as a terminal does. It is
-// the terminal back after a power cut only when the old link no longer
-// answers (it is checked): then the new link serves the address, gets what
-// was keyed on it meanwhile delivered, and the old link is closed. While the
-// old link answers, the new one is any other client: it is closed, and
-// nothing it keyed reaches the application.
-TEST(Loopback, ANewLinkOfAnAddressTakesTheTerminalOverOnlyWhenTheOldLinkNoLongerAnswers) {
-    struct Case {
-        const char* what;
-        bool oldAnswers; // the old link's terminal still answers (a second client)
-    } cases[] = {{"old link silent after a power cut", false}, {"second client on the address", true}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        Server srv(mtrPMTG, 300);
-        auto old = srv.Terminal(A, Protocol::PMTG);
-        ASSERT_TRUE(Pump([&] { return srv.mter.Conexoes()->GetConexao(A)->Identificada(); }, kLimitMs));
-        old->SetSilent(!c.oldAnswers);
-        const uint64_t antes = srv.mter.Conexoes()->GetConexao(A)->Link();
-        termsim::Options o;
-        o.port = srv.port;
-        o.localAddress = A;
-        TerminalSimulator novo(o);
-        ASSERT_TRUE(novo.Connect(2000));
-        ASSERT_TRUE(Pump([&] { return novo.WelcomeCount() == 1; }, kLimitMs));
-        novo.SendKeys("3"); // keyed while the old link is checked
-        if (!c.oldAnswers) {
-            EXPECT_TRUE(Pump([&] { return old->ClosedByPeer(); }, kLimitMs));
-            EXPECT_NE(srv.mter.Conexoes()->GetConexao(A)->Link(), antes);
-            EXPECT_TRUE(Pump([&] { return srv.keys[A] == "3"; }, kLimitMs)) << srv.keys[A];
-            srv.mter.LimparDisplay(A);
-            srv.mter.EnviarTexto(A, "novo");
-            EXPECT_TRUE(Pump([&] { return novo.Line(0) == "novo"; }, kLimitMs)) << novo.Line(0);
-            EXPECT_FALSE(novo.ClosedByPeer());
-            // The terminal never left: the application hears of no end.
-            EXPECT_TRUE(std::none_of(srv.disconnected.begin(), srv.disconnected.end(),
-                                     [](const Disconnect& d) { return d.ip == A; }));
-        } else {
-            EXPECT_TRUE(Pump([&] { return novo.ClosedByPeer(); }, kLimitMs));
-            PumpFor(300);
-            EXPECT_FALSE(old->ClosedByPeer());
-            EXPECT_EQ(srv.mter.Conexoes()->GetConexao(A)->Link(), antes);
-            EXPECT_EQ(srv.keys[A], "");
-            old->SendKeys("5");
-            EXPECT_TRUE(Pump([&] { return srv.keys[A] == "5"; }, kLimitMs)) << srv.keys[A];
-            srv.mter.LimparDisplay(A);
-            srv.mter.EnviarTexto(A, "MESA");
-            EXPECT_TRUE(Pump([&] { return old->Line(0) == "MESA"; }, kLimitMs)) << old->Line(0);
-            EXPECT_EQ(srv.connected, std::vector<std::string>{A});
-            EXPECT_TRUE(srv.disconnected.empty());
-        }
-    }
-}
-
 // Clients of a working terminal's address connecting and answering the
 // welcome over and over (each keying too) do not take it over nor keep it
 // from keying: every key of the terminal arrives, in order, and none of
@@ -642,46 +584,6 @@ TEST(Loopback, AStormOfNewLinksOnAWorkingTerminalsAddressNeitherTakesItOverNorSt
     EXPECT_LE(terminal->OnlineChecks(), 2 + static_cast<int>(segundos / 0.3)) << segundos << " s";
 }
 
-// A new link of a terminal's address that never speaks (a port scan, a
-// stray client, a terminal that hangs in its start-up) is greeted but takes
-// nothing from the terminal: the old link goes on serving, before and after
-// the new one's welcome times out and when it leaves, and the application
-// hears of neither its coming nor its going.
-TEST(Loopback, ASilentNewLinkOfAnAddressLeavesTheTerminalOnItsLink) {
-    Server srv(mtrPMTG, 300);
-    std::vector<std::string> teclou;
-    srv.mter.OnTeclou = [&](TObject*, const std::string& ip) { teclou.push_back(ip); };
-    auto terminal = srv.Terminal(A, Protocol::PMTG);
-    ASSERT_TRUE(Pump([&] { return srv.mter.Conexoes()->GetConexao(A)->Identificada(); }, kLimitMs));
-    const uint64_t link = srv.mter.Conexoes()->GetConexao(A)->Link();
-    termsim::Options o;
-    o.port = srv.port;
-    o.localAddress = A;
-    o.answerCommands = false;
-    TerminalSimulator silent(o);
-    ASSERT_TRUE(silent.Connect(2000));
-    ASSERT_TRUE(Pump([&] { return silent.WelcomeCount() == 1; }, kLimitMs));
-    PumpFor(1000); // well past the welcome's answer time-out
-    EXPECT_FALSE(terminal->ClosedByPeer());
-    EXPECT_EQ(srv.mter.Conexoes()->GetConexao(A)->Link(), link);
-    srv.mter.LimparDisplay(A);
-    srv.mter.EnviarTexto(A, "MESA");
-    EXPECT_TRUE(Pump([&] { return terminal->Line(0) == "MESA"; }, kLimitMs)) << terminal->Line(0);
-    terminal->SendKeys("5");
-    EXPECT_TRUE(Pump([&] { return terminal->Line(0) == "MESA5"; }, kLimitMs)) << terminal->Line(0);
-    EXPECT_EQ(srv.keys[A], "5");
-    EXPECT_EQ(teclou, std::vector<std::string>{A});
-    silent.Disconnect();
-    PumpFor(300); // the silent link's end is handled
-    terminal->SendKeys("1");
-    EXPECT_TRUE(Pump([&] { return srv.keys[A] == "51"; }, kLimitMs)) << srv.keys[A];
-    EXPECT_FALSE(terminal->ClosedByPeer());
-    EXPECT_EQ(silent.Line(0), "");
-    EXPECT_EQ(srv.connected, std::vector<std::string>{A});
-    EXPECT_TRUE(srv.disconnected.empty());
-    EXPECT_EQ(teclou, std::vector<std::string>{A}); // a key of the same link says nothing new
-}
-
 // Two links of one address open at once. A key of the old link read while
 // the new link is being taken in reaches the main thread after it (the log
 // line of the replacement is the hook: the old link's key is read while the
@@ -726,43 +628,6 @@ TEST(Loopback, AKeyOfTheReplacedLinkIsNotTheNewLinksAndCommandsGoToTheNewOne) {
     EXPECT_EQ(old->WelcomeCount(), 1);
     EXPECT_TRUE(std::none_of(srv.disconnected.begin(), srv.disconnected.end(),
                              [](const Disconnect& d) { return d.ip == A; }));
-}
-
-// Only a client that speaks the terminal protocol is a terminal: one that
-// stays silent or sends bytes of no terminal is connected but never
-// identified; a PMTG terminal is identified by its answer to the welcome.
-TEST(Loopback, AClientIsATerminalOnceItSpeaksTheProtocol) {
-    Server srv(mtrPMTG);
-    std::vector<std::string> identified;
-    srv.mter.OnIdentifica = [&](TObject*, const std::string& ip) { identified.push_back(ip); };
-    auto silent = srv.Terminal(A, Protocol::PMTG, [](termsim::Options& o) { o.answerCommands = false; });
-    auto junk =
-        srv.Terminal("127.0.3.3", Protocol::PMTG, [](termsim::Options& o) { o.answerCommands = false; });
-    junk->SendRaw("GET / HTTP/1.0\r\n\r\n" + std::string(300, '\xff'));
-    auto terminal = srv.Terminal(B, Protocol::PMTG);
-    ASSERT_TRUE(Pump([&] { return !identified.empty(); }, kLimitMs));
-    PumpFor(300);
-    EXPECT_EQ(identified, std::vector<std::string>{B});
-    EXPECT_TRUE(srv.mter.Conexoes()->GetConexao(B)->Identificada());
-    EXPECT_FALSE(srv.mter.Conexoes()->GetConexao(A)->Identificada());
-    EXPECT_FALSE(srv.mter.Conexoes()->GetConexao("127.0.3.3")->Identificada());
-    // Answering the welcome is not keying: the terminal is in use once its
-    // first key comes, told right before that key.
-    std::vector<std::string> order;
-    srv.mter.OnTeclou = [&](TObject*, const std::string& ip) { order.push_back("teclou " + ip); };
-    auto keys = srv.mter.OnRecebeDados;
-    srv.mter.OnRecebeDados = [&](TObject* s, const std::string& ip, const std::string& r,
-                                 TRUDuMTerEchoMode& m) {
-        order.push_back("tecla " + ip + " " + r);
-        keys(s, ip, r, m);
-    };
-    EXPECT_FALSE(srv.mter.Conexoes()->GetConexao(B)->Teclou());
-    terminal->SendKeys("8");
-    ASSERT_TRUE(Pump([&] { return srv.keys[B] == "8"; }, kLimitMs));
-    terminal->SendKeys("9");
-    ASSERT_TRUE(Pump([&] { return srv.keys[B] == "89"; }, kLimitMs));
-    EXPECT_TRUE(srv.mter.Conexoes()->GetConexao(B)->Teclou());
-    EXPECT_EQ(order, (std::vector<std::string>{"teclou " + B, "tecla " + B + " 8", "tecla " + B + " 9"}));
 }
 
 TEST(Loopback, DisconnectingSendsTheQueuedScreenFirst) {

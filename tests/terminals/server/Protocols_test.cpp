@@ -368,6 +368,15 @@ TEST(StxEtxProtocol, CutsFramesGluedTogetherApart) {
               "\x02"
               "6\x03"}},
             {"5\x03\r\n", {"5\x03"}},
+            // only one CR LF goes there: a CR behind an ETX that no LF
+            // follows is an Enter that came glued to the reply before it
+            {"5\x03\r\x03", {"5\x03", "\r\x03"}},
+            {"\x02"
+             "5\x03\r",
+             {"\x02"
+              "5\x03",
+              "\r"}},
+            {"5\x03\r\n\r\x03", {"5\x03", "\r\x03"}},
             // a CR that follows no ETX is an Enter, framed or not; only a LF
             // that arrives apart from its frame is dropped
             {"\r", {"\r"}},

@@ -487,7 +487,11 @@ TEST(ComponentLifetime, TicksQueuedBeforeDestructionDoNothing) {
     auto m = std::make_unique<TRUDuMTer>();
     e.Attach(*m);
     m->SetModelo(mtrVT100);
+    m->SetEchoMode(mdeNone);
+    m->SetWaitInterval(0);
     TRUDuMTerConexao& c = *m->Conexoes()->New(kIP);
+    // Its terminal keyed: what is sent to it goes out.
+    c.AdicionarBufferResposta("1");
     m->EnviarTexto(kIP, "x");
     ASSERT_EQ(Queued(c), std::vector<std::string>{"x"});
     // The pump ticks every 10 ms on its own thread; its tick waits in the
