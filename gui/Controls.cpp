@@ -33,6 +33,8 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <map>
+#include <vector>
 
 #include "gui/Application.h"
 #include "gui/detail/ControlWidgets.h"
@@ -78,6 +80,93 @@ TForm*& MainForm() {
 }
 
 } // namespace
+
+// ---- Windows busy with an event, and controls freed meanwhile ---------------
+//
+// A script may free a control, or the form it sits on, from one of that
+// form's own events (a form freeing itself in its OnPaint) or while the form
+// is shown modally: the Qt handler (or the modal loop) that called it goes
+// on with the control after the event returns. Such a free waits until the
+// event loop is back with no event of that window running.
+namespace {
+
+// The windows whose events or modal loop run now, with their depth.
+std::map<const TControl*, int>& BusyWindows() {
+    static std::map<const TControl*, int> busy;
+    return busy;
+}
+
+// Controls freed while busy, in the order they were freed.
+std::vector<TControl*>& PendingFrees() {
+    static std::vector<TControl*> pending;
+    return pending;
+}
+
+const TControl* WindowOf(const TControl* C) {
+    while (C->Parent())
+        C = C->Parent();
+    return C;
+}
+
+// Whether freeing C now would free a window that is busy: the window
+// itself, one inside it, or one it owns.
+bool HoldsABusyWindow(const TControl* C) {
+    for (const auto& [window, depth] : BusyWindows()) {
+        (void)depth;
+        for (const TControl* p = window; p; p = p->Parent())
+            if (p == C) return true;
+        for (const TComponent* o = window->Owner(); o; o = o->Owner())
+            if (o == C) return true;
+    }
+    return false;
+}
+
+void FreePending() {
+    for (bool freed = true; freed;) {
+        freed = false;
+        for (TControl* c : PendingFrees())
+            if (!HoldsABusyWindow(c)) {
+                // Its destructor takes it (and the controls inside it) out
+                // of the list.
+                delete c;
+                freed = true;
+                break;
+            }
+    }
+}
+
+// Marks the window of C busy while an event or a modal loop of it runs.
+class BusyWindow {
+public:
+    explicit BusyWindow(const TControl* C) : FWindow(WindowOf(C)) { ++BusyWindows()[FWindow]; }
+    ~BusyWindow() {
+        auto& busy = BusyWindows();
+        if (--busy[FWindow] > 0) return;
+        busy.erase(FWindow);
+        // Not here: the Qt handler that ran the event may still use the
+        // control once the event is over.
+        if (!PendingFrees().empty())
+            QMetaObject::invokeMethod(
+                qApp, [] { FreePending(); }, Qt::QueuedConnection);
+    }
+    BusyWindow(const BusyWindow&) = delete;
+    BusyWindow& operator=(const BusyWindow&) = delete;
+
+private:
+    const TControl* FWindow;
+};
+
+} // namespace
+
+void gui::FreeControl(TControl* Control) {
+    if (!Control) return;
+    if (!HoldsABusyWindow(Control)) {
+        delete Control;
+        return;
+    }
+    auto& pending = PendingFrees();
+    if (std::find(pending.begin(), pending.end(), Control) == pending.end()) pending.push_back(Control);
+}
 
 // ---- TControl ---------------------------------------------------------------
 
@@ -248,6 +337,7 @@ struct ControlEventFilter : QObject {
         const std::string before = key;
         for (TWinControl* c : {static_cast<TWinControl*>(Previewing), w}) {
             if (!c || !c->OnKeyPress) continue;
+            BusyWindow busy(c);
             try {
                 c->OnKeyPress(c, key);
             } catch (...) {
@@ -287,6 +377,8 @@ TControl::TControl(TComponent* AOwner, QWidget* AWidget)
 }
 
 TControl::~TControl() {
+    std::erase(PendingFrees(), this);
+    BusyWindows().erase(this);
     if (FParent) {
         auto& list = FParent->FControls;
         list.erase(std::remove(list.begin(), list.end(), this), list.end());
@@ -299,6 +391,7 @@ QWidget* TControl::Widget() const {
 }
 
 void TControl::Safe(const std::function<void()>& fn) const {
+    BusyWindow busy(this);
     try {
         fn();
     } catch (...) {
@@ -832,6 +925,7 @@ int TForm::ShowModal() {
     if (!w) return mrCancel;
     FModalResult = mrNone;
     FInModal = true;
+    BusyWindow busy(this);
     w->setWindowModality(Qt::ApplicationModal);
     Show();
     QEventLoop loop;

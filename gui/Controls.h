@@ -350,6 +350,15 @@ private:
     int FModalResult = mrNone;
 };
 
+namespace gui {
+// Frees a control as a script's Free does: at once, or, while an event of
+// its window (or of a window inside it or owned by it) runs or such a
+// window is shown modally, once the event loop is back with none of them
+// busy: the Qt handler that raised the event, or the modal loop, goes on
+// with the window after the script's code returns. Main thread only.
+void FreeControl(TControl* Control);
+} // namespace gui
+
 enum TButtonLayout { blGlyphLeft, blGlyphRight, blGlyphTop, blGlyphBottom };
 
 // Where a button's glyph and caption go inside Client, given their sizes

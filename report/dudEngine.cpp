@@ -175,6 +175,8 @@ bool TdudEngine::Initialize() {
         PreparePage(errors, false);
         PreparePage(errors, true);
     }
+    // No page is being made until the pages run.
+    FPage = nullptr;
     TdudDataSet* reportDS = FReport->DataSet();
     for (int i = 0; i < FReport->PagesCount(); ++i) {
         auto* page = dynamic_cast<TdudReportPage*>(FReport->Pages(i));
@@ -205,6 +207,8 @@ void TdudEngine::Finalize() {
     {
         platform::ScopeExit cleanup([&] {
             Running = false;
+            // The page goes with the run (a reload frees it).
+            FPage = nullptr;
             if (FPreviewPages) FPreviewPages->Finish();
             FShiftEngine->Clear();
         });

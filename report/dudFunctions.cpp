@@ -493,6 +493,21 @@ Variant CallMethod(void* Instance, TsxClassRef ClassType, const std::string& Met
     } else if (cls == "TdudCustomEngine") {
         auto* e = dynamic_cast<TdudEngine*>(obj);
         if (!e) return result;
+        // What works on the page being made needs one: outside the engine's
+        // run (the main block, a preview's handler, a run's start before
+        // its first page) there is none, or only one a reload freed.
+        static const std::pair<const char*, const char*> kOnThePage[] = {
+            {"NEWPAGE", "NewPage"},     {"NEWCOLUMN", "NewColumn"},         {"SHOWBAND", "ShowBand"},
+            {"FREESPACE", "FreeSpace"}, {"PROCESSOBJECT", "ProcessObject"}, {"ADDANCHOR", "AddAnchor"}};
+        // An argument of another class is refused as such first.
+        if (m == "SHOWBAND") (void)ObjArgAs<TdudBand>(Caller->GetVParam(0));
+        if (m == "PROCESSOBJECT") (void)ObjArgAs<TdudView>(Caller->GetVParam(0));
+        if (!(e->Running && e->Page()))
+            for (const auto& [upper, name] : kOnThePage)
+                if (m == upper) {
+                    if (TdudReport* r = e->Report()) r->RefuseOutsideThePage("Engine." + std::string(name));
+                    return result;
+                }
         // The engine's own copies of what it shows are no author's objects.
         TdudReportCallout engine(e->Report(), false);
         if (m == "NEWPAGE") e->NewPage();

@@ -65,6 +65,7 @@ const char* const kSettingsKey = "\\Software\\MicroTerminal\\Reports";
 
 // ---- Texts of a run's refusals and of the script time limit's setting
 const char* const kNotWhilePreparing = " is not allowed while the report is being prepared";
+const char* const kOnlyOnThePage = " is only allowed while the report's pages are being made";
 const char* const kLimitSection = "Scripts";
 const char* const kLimitKey = "TimeLimit";
 constexpr int kDefaultLimitMs = 10000;
@@ -301,6 +302,10 @@ TdudReport::TdudReport(TComponent* AOwner) : TdudComponent(AOwner) {
     FScript = std::make_unique<TsxScript>();
     FScript->SetExtendedCharset(true);
     FScript->AddRTTI();
+    // The events of the windows and controls the script makes come in here.
+    FScript->Door = [this](const std::function<void()>& Call) {
+        return CallAuthor(Call, TdudAuthorCall::Outside);
+    };
     FEngineOptions = std::make_unique<TdudEngineOptions>();
     FPreviewOptions = std::make_unique<TdudPreviewOptions>();
     FPrintOptions = std::make_unique<TdudPrintOptions>();
@@ -574,14 +579,57 @@ bool TdudReport::DeferFree(TdudComponent* Obj, const std::string& What) {
 }
 
 bool TdudReport::NoteRefusal(const std::string& What) {
+    NoteError(What + kNotWhilePreparing);
+    return true;
+}
+
+void TdudReport::NoteError(const std::string& Line) {
     if (Preparing()) {
-        FLateErrors->Add(What + kNotWhilePreparing);
-        return true;
+        FLateErrors->Add(Line);
+        return;
     }
     if (!FFrameRefused) FErrors->Clear();
     FFrameRefused = true;
-    FErrors->Add(What + kNotWhilePreparing);
+    FErrors->Add(Line);
+}
+
+bool TdudReport::RefuseOutsideThePage(const std::string& What) {
+    NoteError(What + kOnlyOnThePage);
     return true;
+}
+
+bool TdudReport::CallAuthor(const std::function<void()>& Call, TdudAuthorCall Kind) {
+    const bool outermost = FFrames == 0;
+    bool stopped = false;
+    {
+        // Before the engine runs nothing holds the template's objects: a
+        // Free there frees at once.
+        std::optional<TdudReportFrame> frame;
+        if (Kind != TdudAuthorCall::MainBlock) frame.emplace(*this);
+        TdudReportCallout author(this, true);
+        std::optional<TsxTimeLimit> limit;
+        if (const int ms = ScriptTimeLimitMs(); ms > 0) limit.emplace(std::chrono::milliseconds(ms));
+        // The memory budget of the author's code is entered here as well,
+        // beside the time limit, so that no call escapes either.
+        if (Kind != TdudAuthorCall::Outside) {
+            Call();
+            return false;
+        }
+        try {
+            Call();
+        } catch (const std::exception& e) {
+            std::string line = e.what();
+            if (!FScript->ErrorPos().empty()) line += " " + FScript->ErrorPos();
+            NoteError(line);
+            // A run or a handler of the script that waits for this call (a
+            // window it shows modally) goes no further.
+            if (Preparing()) SetTerminated(true);
+            stopped = FScript->IsRunning() || FScript->ProgRunning() != nullptr;
+            if (stopped) FScript->Terminate();
+        }
+    }
+    if (outermost && !Preparing() && FFrameRefused) ReportErrors();
+    return stopped;
 }
 
 void TdudReport::ReleaseWhenFree() {
@@ -682,20 +730,16 @@ bool TdudReport::PrepareReport(bool ClearLastReport) {
         bool closeWindow = false;
         try {
             TdudPreparingScope preparing(*this);
-            if (OnBeginDoc) OnBeginDoc(this);
+            if (OnBeginDoc) CallAuthor([this] { OnBeginDoc(this); }, TdudAuthorCall::MainBlock);
             if (PrepareScript()) {
-                if (OnAfterScriptCompile) OnAfterScriptCompile(this);
-                if (FScript->Statement() && FScript->Statement()->Count() > 0) {
-                    std::optional<TsxTimeLimit> limit;
-                    if (const int ms = ScriptTimeLimitMs(); ms > 0)
-                        limit.emplace(std::chrono::milliseconds(ms));
-                    TdudReportCallout author(this, true);
-                    FScript->Execute();
-                }
+                if (OnAfterScriptCompile)
+                    CallAuthor([this] { OnAfterScriptCompile(this); }, TdudAuthorCall::MainBlock);
+                if (FScript->Statement() && FScript->Statement()->Count() > 0)
+                    CallAuthor([this] { FScript->Execute(); }, TdudAuthorCall::MainBlock);
                 if (!FTerminated) {
                     if (!FEngine) throw Exception("No report engine is available");
                     if (FEngine->Run(true, false, nullptr)) {
-                        if (OnEndDoc) OnEndDoc(this);
+                        if (OnEndDoc) CallAuthor([this] { OnEndDoc(this); }, TdudAuthorCall::Run);
                         result = true;
                     } else {
                         closeWindow = Preview != nullptr;
@@ -807,27 +851,17 @@ void TdudReport::DoNotifyEvent(TObject* Obj, const std::string& EventName, bool 
     if (EventName.empty()) return;
     if (!RunAlways && !(FEngine && FEngine->Running)) return;
     Variant args = VarArrayOf({ScriptObject(Obj)});
-    // Each handler has the whole limit to itself.
-    std::optional<TsxTimeLimit> limit;
-    if (const int ms = ScriptTimeLimitMs(); ms > 0) limit.emplace(std::chrono::milliseconds(ms));
-    TdudReportCallout author(this, true);
-    FScript->CallFunction(EventName, args, true);
+    CallAuthor([&] { FScript->CallFunction(EventName, args, true); }, RunOrOutside());
 }
 
 void TdudReport::DoParamEvent(const std::string& EventName, Variant& Params, bool RunAlways) {
     if (EventName.empty()) return;
     if (!RunAlways && !(FEngine && FEngine->Running)) return;
-    std::optional<TsxTimeLimit> limit;
-    if (const int ms = ScriptTimeLimitMs(); ms > 0) limit.emplace(std::chrono::milliseconds(ms));
-    TdudReportCallout author(this, true);
-    FScript->CallFunction1(EventName, Params, true);
+    CallAuthor([&] { FScript->CallFunction1(EventName, Params, true); }, RunOrOutside());
 }
 
 void TdudReport::DoBeforePrint(TdudReportComponent* c) {
-    if (OnBeforePrint) {
-        TdudReportCallout host(this, true);
-        OnBeforePrint(c);
-    }
+    if (OnBeforePrint) CallAuthor([&] { OnBeforePrint(c); }, RunOrOutside());
     if (auto* v = dynamic_cast<TdudView*>(c))
         DoNotifyEvent(c, v->OnBeforePrint);
     else if (auto* b = dynamic_cast<TdudBand*>(c))
@@ -835,10 +869,7 @@ void TdudReport::DoBeforePrint(TdudReportComponent* c) {
 }
 
 void TdudReport::DoAfterPrint(TdudReportComponent* c) {
-    if (OnAfterPrint) {
-        TdudReportCallout host(this, true);
-        OnAfterPrint(c);
-    }
+    if (OnAfterPrint) CallAuthor([&] { OnAfterPrint(c); }, RunOrOutside());
     if (auto* v = dynamic_cast<TdudView*>(c))
         DoNotifyEvent(c, v->OnAfterPrint);
     else if (auto* b = dynamic_cast<TdudBand*>(c))
@@ -846,10 +877,7 @@ void TdudReport::DoAfterPrint(TdudReportComponent* c) {
 }
 
 void TdudReport::DoAfterPrint(TdudView* v) {
-    if (OnAfterPrint) {
-        TdudReportCallout host(this, true);
-        OnAfterPrint(v);
-    }
+    if (OnAfterPrint) CallAuthor([&] { OnAfterPrint(v); }, RunOrOutside());
     DoNotifyEvent(v, v->OnAfterPrint);
 }
 

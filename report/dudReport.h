@@ -701,6 +701,35 @@ public:
     virtual void InternalOnProgressStart(TdudProgressType ProgressType);
     virtual void InternalOnProgress(TdudProgressType ProgressType, int Progress);
     virtual void InternalOnProgressStop(TdudProgressType ProgressType);
+
+    // ---- The one door into the author's code
+    // Every call from the program into code the report's author wrote (a
+    // handler of its script fired by the engine, the preview, a hyperlink,
+    // an in-place edit, a print or an export; an event of a window the
+    // script made or of a dialog page; a host's callback) runs through
+    // here. While Call runs the report is held (TdudReportFrame, so what
+    // would free or remake its objects is refused or deferred), the author's
+    // code is marked as running (TdudReportCallout), and the script time
+    // limit applies to it, each call having the whole limit to itself.
+    // A failure of a run's own call goes on to the run, which lists it and
+    // stops. Any other failure, where nobody above could take an exception
+    // (a window's event, a preview's mouse), is listed among the errors: of
+    // the run when one is in progress, which it stops (answering true when
+    // it stopped the script), otherwise of this call, reported as refusals
+    // are once the outermost frame returns.
+    enum class TdudAuthorCall {
+        Run,       // the engine's call or a host's callback in a run
+        MainBlock, // the script's main block, or a host's callback before
+                   // the engine runs: nothing of the template is held yet
+        Outside,   // anything else: a window's event, the preview's mouse
+    };
+    bool CallAuthor(const std::function<void()>& Call, TdudAuthorCall Kind);
+    // The engine's members that work on the page being made
+    // (Engine.NewPage, NewColumn, ShowBand ...) called while it has none:
+    // "<What> is only allowed while the report's pages are being made"
+    // is listed as a refusal is, and true answered; the caller leaves the
+    // member undone.
+    bool RefuseOutsideThePage(const std::string& What);
     void DoNotifyEvent(TObject* Obj, const std::string& EventName, bool RunAlways = false);
     void DoParamEvent(const std::string& EventName, Variant& Params, bool RunAlways = false);
     void DoBeforePrint(TdudReportComponent* c);
@@ -919,7 +948,14 @@ private:
     bool FCallout = false;
     std::vector<TComponent*> FDeferredFrees;
     bool FFrameRefused = false;
+    // How the engine's and the preview's calls enter the door: a run's own
+    // call, or one from outside any run.
+    TdudAuthorCall RunOrOutside() const {
+        return Preparing() ? TdudAuthorCall::Run : TdudAuthorCall::Outside;
+    }
     bool NoteRefusal(const std::string& What);
+    // Lists Line as a refusal is listed (see NoteRefusal).
+    void NoteError(const std::string& Line);
     // Once nothing holds the report: frees what a refused Free left.
     void ReleaseWhenFree();
     friend class TdudReportFrame;

@@ -174,13 +174,10 @@ void TdudReport::DoPreviewClick(TdudView* v, int Button, int Shift, bool DblClic
         Modified = BoolAt(args, 3, Modified);
     }
     if (DblClick) {
-        if (OnDblClickObject) {
-            TdudReportCallout host(this, true);
-            OnDblClickObject(v, Button, Shift, Modified);
-        }
+        if (OnDblClickObject)
+            CallAuthor([&] { OnDblClickObject(v, Button, Shift, Modified); }, RunOrOutside());
     } else if (OnClickObject) {
-        TdudReportCallout host(this, true);
-        OnClickObject(v, Button, Shift, Modified);
+        CallAuthor([&] { OnClickObject(v, Button, Shift, Modified); }, RunOrOutside());
     }
 }
 
@@ -204,10 +201,7 @@ void TdudReport::DoMouseEnter(TdudView* v, TdudComponent* PrevObject,
                               TdudInteractiveEventsParams& EventParams) {
     if (!v) return;
     v->DoMouseEnter(PrevObject, EventParams);
-    if (OnMouseEnter) {
-        TdudReportCallout host(this, true);
-        OnMouseEnter(v);
-    }
+    if (OnMouseEnter) CallAuthor([&] { OnMouseEnter(v); }, RunOrOutside());
     if (!v->OnMouseEnter.empty()) {
         Variant args = VarArrayOf({ScriptObject(v), Variant(EventParams.Refresh)});
         DoParamEvent(v->OnMouseEnter, args, true);
@@ -219,10 +213,7 @@ void TdudReport::DoMouseLeave(TdudView* v, double X, double Y, TdudComponent* Ne
                               TdudInteractiveEventsParams& EventParams) {
     if (!v) return;
     v->DoMouseLeave(X, Y, NextObject, EventParams);
-    if (OnMouseLeave) {
-        TdudReportCallout host(this, true);
-        OnMouseLeave(v);
-    }
+    if (OnMouseLeave) CallAuthor([&] { OnMouseLeave(v); }, RunOrOutside());
     if (!v->OnMouseLeave.empty()) {
         Variant args = VarArrayOf({ScriptObject(v), Variant(EventParams.Refresh)});
         DoParamEvent(v->OnMouseLeave, args, true);

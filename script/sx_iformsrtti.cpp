@@ -5,6 +5,7 @@
 
 #include <map>
 #include <mutex>
+#include <vector>
 
 #include "framework/Reflection.h"
 #include "gui/Application.h"
@@ -20,9 +21,21 @@ using framework::EventHandler;
 using framework::PropertyKind;
 
 using script_detail::As;
-using script_detail::DestroyObject;
 
 namespace {
+
+// What the script's Free does with a window or control: it waits while an
+// event of its window runs (see gui::FreeControl).
+void DestroyObject(void* p) {
+    auto* o = static_cast<TObject*>(p);
+    if (auto* c = dynamic_cast<TControl*>(o))
+        gui::FreeControl(c);
+    else
+        delete o;
+}
+
+// The forms scripts show modally on this thread, innermost last.
+thread_local std::vector<TForm*> tScriptModals;
 
 Variant Sender(TObject* o) {
     if (auto* c = dynamic_cast<TComponent*>(o)) return sxComponentHandle(c);
@@ -573,6 +586,10 @@ Variant CallMethod(void* instance, TsxClassRef cls, const std::string& m, TsxMet
             f->Show();
         else if (m == "SHOWMODAL") {
             TsxUserWait answering;
+            tScriptModals.push_back(f);
+            struct Done {
+                ~Done() { tScriptModals.pop_back(); }
+            } done;
             return Variant(f->ShowModal());
         }
     } else if (cls == &ApplicationClass()) {
@@ -775,3 +792,8 @@ std::unique_ptr<TsxRTTIModule> CreateFormsModule(TsxScript* script) {
     return std::make_unique<TsxFormsRTTI>(script);
 }
 } // namespace script_detail
+
+void script_detail::EndScriptModalWindows() {
+    for (TForm* f : tScriptModals)
+        f->SetModalResult(mrCancel);
+}

@@ -12,6 +12,7 @@
 #include "framework/Reflection.h"
 #include "framework/Text.h"
 #include "platform/ScopeExit.h"
+#include "script/detail/sx_hostobjects.h"
 #include "script/detail/sx_procrun.h"
 #include "script/detail/sx_stack.h"
 #include "script/detail/sx_text.h"
@@ -943,16 +944,38 @@ void TsxEventHelper::SetValue(const Variant& value) {
     if (p && p->SetEvent) p->SetEvent(instance, raw->GetMethod());
 }
 
+TsxScript* TsxScript::DoorScript() {
+    for (TsxScript* s = this; s; s = s->FParent)
+        if (s->Door) return s;
+    return nullptr;
+}
+
 framework::EventHandler TsxCustomEvent::GetMethod() {
     std::shared_ptr<bool> alive = Alive;
+    // The only way from a host's event into the procedure: through the
+    // door of the procedure's script, whatever the event.
     return [this, alive](std::vector<Variant>& args) {
         if (!*alive) return;
-        // The host names the sender (every adapter's first argument) outside
-        // any script; the procedure reaches it in its own script's domain.
-        handles::DomainScope domain(Handler->Prog->HandleDomain());
-        if (!args.empty() && VarIsOrdinal(args[0]))
-            args[0] = handles::ToVariant(handles::Adopt(handles::Of(args[0])));
-        DoEvent(args);
+        TsxScript* doorScript = Handler->Prog->DoorScript();
+        auto call = [&] {
+            // The handler's script may have been recompiled by an outer
+            // handler meanwhile, this adapter with it.
+            if (!*alive) return;
+            // The host names the sender (every adapter's first argument)
+            // outside any script; the procedure reaches it in its own
+            // script's domain.
+            handles::DomainScope domain(Handler->Prog->HandleDomain());
+            if (!args.empty() && VarIsOrdinal(args[0]))
+                args[0] = handles::ToVariant(handles::Adopt(handles::Of(args[0])));
+            DoEvent(args);
+        };
+        if (!doorScript) {
+            call();
+            return;
+        }
+        // A door that stopped the script leaves no modal window of it
+        // waiting for a user: the run it belongs to is over.
+        if (doorScript->Door(call)) script_detail::EndScriptModalWindows();
     };
 }
 

@@ -903,6 +903,20 @@ public:
     TsxRunLineHook OnRunLine;
     TsxGetVariableValueEvent OnGetVarValue;
 
+    // The host's door into this script's code from outside any call the
+    // host made itself: an event of a window or control the script made
+    // (TsxCustomEvent) is run as Door(call), so that the host holds what
+    // it must while the handler runs, applies its limits and turns a
+    // failure into its own error (it may swallow the exception). The door
+    // answers true when the failure stopped the script's run: the modal
+    // windows the script waits in are then closed, so that the run ends.
+    // A script without a door of its own uses its parent's; with none, the
+    // call runs as it is and its exception goes to the window's error
+    // display.
+    std::function<bool(const std::function<void()>& Call)> Door;
+    // The script whose door a call into this one passes, or nullptr.
+    TsxScript* DoorScript();
+
 private:
     friend class TsxProcVariable;
     // Parameters sit in a procedure's local table without being owned by it.

@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <optional>
 
 #include "framework/IniFiles.h"
 #include "framework/Text.h"
@@ -177,13 +178,22 @@ void TdudPreview::SetDefaultEventParams(TdudInteractiveEventsParams& EventParams
 
 void TdudPreview::DoFinishInPlace(TObject* Sender, bool Refresh, bool Modified) {
     TdudPreviewPages* store = GetPreviewPages();
+    TdudReport* report = GetReport();
+    // The edited object and the others its handler names are the
+    // preview's until they are back in the page: what the handler frees
+    // goes afterwards.
+    std::optional<TdudReportFrame> frame;
+    if (report) frame.emplace(*report);
     if (Modified && store)
         if (auto* c = dynamic_cast<TdudComponent*>(Sender)) store->ModifyObject(c);
     // The object's handler may change further objects; those it names are
     // kept in the prepared pages too.
-    if (TdudReport* r = GetReport())
-        for (TdudView* v : r->DoContentChanged(dynamic_cast<TdudView*>(Sender)))
+    if (report)
+        for (TdudView* v : report->DoContentChanged(dynamic_cast<TdudView*>(Sender)))
             if (store) store->ModifyObject(v);
+    const bool refused = frame && frame->Refused();
+    frame.reset();
+    if (refused) report->ReportErrors();
     if (Refresh || Modified) FWorkspace->Invalidate();
 }
 

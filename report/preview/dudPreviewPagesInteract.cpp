@@ -188,10 +188,9 @@ void TdudPreviewPages::ObjectOver(int Index, int X, int Y, int Button, unsigned 
         }
         if (!stillThere(target)) return lost();
         if ((type != meClick && type != meDbClick) || drill)
-            if (FReport->OnMouseOverObject) {
-                TdudReportCallout host(FReport, true);
-                FReport->OnMouseOverObject(target);
-            }
+            if (FReport->OnMouseOverObject)
+                FReport->CallAuthor([&] { FReport->OnMouseOverObject(target); },
+                                    TdudReport::TdudAuthorCall::Outside);
         if (!stillThere(target)) return lost();
         modified = modified || ep.Modified;
         if (modified) {
@@ -299,10 +298,12 @@ bool TdudPreviewPages::ProcessHyperlink(const TdudHyperlink& Hyperlink) {
             preview->SwitchToTab(value);
             break;
         }
+        // The object's OnMouseLeave runs first: whatever it freed is gone
+        // before the page is looked for.
+        FireMouseLeave();
         auto* page = dynamic_cast<TdudPage*>(FReport->FindObject(Hyperlink.DetailPage));
         if (!page) break;
         Hyperlink.AssignVariables(FReport);
-        FireMouseLeave();
         FReport->SetTerminated(false);
         TdudReport* report = FReport;
         static_cast<TdudPreviewPagesList*>(report->PreviewPagesList())->AddAsCurrent();

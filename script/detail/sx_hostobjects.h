@@ -19,4 +19,9 @@ inline void DestroyObject(void* p) {
     delete static_cast<TObject*>(p);
 }
 
+// Ends the modal windows that scripts opened on this thread and wait in
+// (the forms module's ShowModal), as if each were cancelled: the door of a
+// script whose run a window's event stopped calls it.
+void EndScriptModalWindows();
+
 } // namespace script_detail

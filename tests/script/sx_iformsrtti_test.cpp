@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMainWindow>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -333,6 +334,56 @@ TEST_F(FormScripts, AControlFreedWithItsFormIsNoLongerReachable) {
     EXPECT_EQ(Run("var f: TForm; b: TButton;\n"
                   "begin f := TForm.Create(nil); b := TButton.Create(f); f.Free; b.Caption := 'gone' end."),
               "raised: Invalid object reference");
+}
+
+// The events of a window the script made reach its procedures only through
+// the script's door, which the host uses to hold what it must and to turn
+// a failure into its own error; a door that stops the script's run closes
+// the modal window the script waits in.
+TEST_F(FormScripts, EveryEventEntersThroughTheScriptsDoor) {
+    int entered = 0;
+    bool stop = false;
+    script.Door = [&](const std::function<void()>& Call) {
+        ++entered;
+        Call();
+        return stop;
+    };
+    ASSERT_EQ(Run("var f: TForm; b: TButton; n: Integer;\n"
+                  "procedure Clicked(Sender: TObject); begin n := n + 1 end;\n"
+                  "begin f := TForm.Create(nil); b := TButton.Create(f); b.Parent := f; b.SetBounds(8, 8, "
+                  "80, 25);\n"
+                  "  b.OnClick := 'Clicked'; f.Show end."),
+              "");
+    QTest::mouseClick(Object<TButton>("b")->Widget(), Qt::LeftButton, {}, QPoint(2, 3));
+    EXPECT_EQ(script.GetVariables("n").AsInteger(), 1);
+    EXPECT_EQ(entered, 1);
+    framework::handles::Free(framework::handles::Of(script.GetVariables("f")));
+
+    stop = true;
+    entered = 0;
+    script.Clear();
+    ASSERT_EQ(Run("var f: TForm; r: Integer;\n"
+                  "procedure Shown(Sender: TObject); begin end;\n"
+                  "begin f := TForm.Create(nil); f.OnShow := 'Shown'; r := f.ShowModal; f.Free end."),
+              "");
+    EXPECT_EQ(entered, 1);
+    EXPECT_EQ(script.GetVariables("r").AsInteger(), 2) << "cancelled";
+}
+
+// A form that frees itself (or is freed) from one of its own events stays
+// until the event is over, and goes once the event loop is back.
+TEST_F(FormScripts, AFormFreedInItsOwnEventGoesOnceTheEventIsOver) {
+    ASSERT_EQ(Run("var f: TForm; b: TButton;\n"
+                  "procedure Clicked(Sender: TObject); begin f.Free end;\n"
+                  "begin f := TForm.Create(nil); b := TButton.Create(f); b.Parent := f; b.SetBounds(8, 8, "
+                  "80, 25);\n"
+                  "  b.OnClick := 'Clicked'; f.Show end."),
+              "");
+    QPointer<QWidget> window = Object<TForm>("f")->Widget();
+    QTest::mouseClick(Object<TButton>("b")->Widget(), Qt::LeftButton, {}, QPoint(2, 3));
+    EXPECT_FALSE(window.isNull()) << "freed while its button's event ran";
+    QTest::qWait(10);
+    EXPECT_TRUE(window.isNull());
 }
 
 } // namespace
