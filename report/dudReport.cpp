@@ -609,8 +609,9 @@ bool TdudReport::CallAuthor(const std::function<void()>& Call, TdudAuthorCall Ki
         TdudReportCallout author(this, true);
         std::optional<TsxTimeLimit> limit;
         if (const int ms = ScriptTimeLimitMs(); ms > 0) limit.emplace(std::chrono::milliseconds(ms));
-        // The memory budget of the author's code is entered here as well,
-        // beside the time limit, so that no call escapes either.
+        // The run's memory budget counts here too, beside the time limit,
+        // so that no call escapes either.
+        TsxBudgetScope budget(FScript->MemoryBudget());
         if (Kind != TdudAuthorCall::Outside) {
             Call();
             return false;
