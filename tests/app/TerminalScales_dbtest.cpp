@@ -68,8 +68,8 @@ protected:
 TEST_P(TerminalScales, TheProductSoldByWeightGetsTheScalesWeight) {
     const Caso& c = GetParam();
     const std::string ip = "127.0.0.99";
-    Sql("insert into microterminal (ip, usabalanca, modelobalanca, portabalanca) values ('" + ip + "', true, '" +
-        c.balanca.modelo + "', 1)");
+    Sql("insert into microterminal (ip, usabalanca, modelobalanca, portabalanca) values ('" + ip +
+        "', true, '" + c.balanca.modelo + "', 1)");
     Programa::Opcoes o;
     o.modelo = c.protocolo.nome;
     Programa p(o);
