@@ -848,11 +848,13 @@ bool TdudReport::Export(TObject* Filter) {
     return PreviewPages() ? PreviewPages()->Export(Filter) : false;
 }
 
-void TdudReport::DoNotifyEvent(TObject* Obj, const std::string& EventName, bool RunAlways) {
+void TdudReport::DoNotifyEvent(TObject* Obj, const std::string& EventName, bool RunAlways,
+                               bool CallerTakesFailure) {
     if (EventName.empty()) return;
     if (!RunAlways && !(FEngine && FEngine->Running)) return;
     Variant args = VarArrayOf({ScriptObject(Obj)});
-    CallAuthor([&] { FScript->CallFunction(EventName, args, true); }, RunOrOutside());
+    CallAuthor([&] { FScript->CallFunction(EventName, args, true); },
+               CallerTakesFailure ? TdudAuthorCall::Run : RunOrOutside());
 }
 
 void TdudReport::DoParamEvent(const std::string& EventName, Variant& Params, bool RunAlways) {

@@ -718,7 +718,8 @@ public:
     // it stopped the script), otherwise of this call, reported as refusals
     // are once the outermost frame returns.
     enum class TdudAuthorCall {
-        Run,       // the engine's call or a host's callback in a run
+        Run,       // the engine's call or a host's callback in a run, or an
+                   // event whose caller takes its failure
         MainBlock, // the script's main block, or a host's callback before
                    // the engine runs: nothing of the template is held yet
         Outside,   // anything else: a window's event, the preview's mouse
@@ -730,7 +731,10 @@ public:
     // is listed as a refusal is, and true answered; the caller leaves the
     // member undone.
     bool RefuseOutsideThePage(const std::string& What);
-    void DoNotifyEvent(TObject* Obj, const std::string& EventName, bool RunAlways = false);
+    // CallerTakesFailure: the caller goes on only if the handler did (a
+    // print's own event): its failure goes on to the caller, as a run's does.
+    void DoNotifyEvent(TObject* Obj, const std::string& EventName, bool RunAlways = false,
+                       bool CallerTakesFailure = false);
     void DoParamEvent(const std::string& EventName, Variant& Params, bool RunAlways = false);
     void DoBeforePrint(TdudReportComponent* c);
     void DoAfterPrint(TdudReportComponent* c);

@@ -681,7 +681,9 @@ bool TdudPreviewPages::Print() {
         }
 
         if (report.OnPrintReport) report.OnPrintReport(&report);
-        report.DoNotifyEvent(&report, report.OnReportPrint, !report.EngineOptions().DestroyForms);
+        // A handler that fails (its time limit) stops the print before a
+        // page goes out, and the caller is told why.
+        report.DoNotifyEvent(&report, report.OnReportPrint, !report.EngineOptions().DestroyForms, true);
 
         if (printer && printer->Initialized()) {
             dudParsePageNumbers(report.PrintOptions().PageNumbers, run->pgList, GetCount());
