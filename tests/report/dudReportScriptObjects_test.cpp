@@ -97,13 +97,15 @@ TEST_F(ReportScriptObjects, AReportWhoseScriptFillsItsShareFailsAloneAndFreesWha
 // ---- Numbers are no objects ------------------------------------------------------------------
 
 // Tries each number from {Lo} to {Hi} as a memo and as a component and
-// notes what answers in the report variable "seen".
+// notes what answers in the report variable "seen". The counter is 64 bits
+// wide: handles pass 32 bits once their slots have been given out often, as
+// the tests run before this one in the process may have done.
 const Languages kCounting = {
-    "var N: Integer; S: String;\r\nbegin\r\n  S := '';\r\n  for N := {Lo} to {Hi} do begin\r\n"
+    "var N: Int64; S: String;\r\nbegin\r\n  S := '';\r\n  for N := {Lo} to {Hi} do begin\r\n"
     "    try S := S + TdudMemoView(N).Text + ';' except end;\r\n"
     "    try S := S + TdudComponent(N).Name + ';' except end;\r\n"
     "  end;\r\n  Report.Variables['seen'] := S;\r\nend.",
-    "int N; String S;\r\n{\r\n  S = \"\";\r\n  for (N = {Lo}; N <= {Hi}; N++) {\r\n"
+    "Int64 N; String S;\r\n{\r\n  S = \"\";\r\n  for (N = {Lo}; N <= {Hi}; N++) {\r\n"
     "    try { S = S + TdudMemoView(N).Text + \";\"; } except { }\r\n"
     "    try { S = S + TdudComponent(N).Name + \";\"; } except { }\r\n"
     "  }\r\n  Report.Variables[\"seen\"] = S;\r\n}",

@@ -390,9 +390,11 @@ TdudCustomMemoView* FirstRow(TdudReportPage& Page) {
 }
 
 // Moves the mouse onto the first row of the first prepared page, clicks it
-// and moves again; answers what the handlers raised, a line each.
+// and moves again; answers what the handlers raised or the report listed
+// of them, a line each.
 std::string MoveAndClick(ListReport& List) {
     std::string raised;
+    List.Report->Errors().Clear();
     TdudPreviewPages& store = List.Store();
     TdudReportPage* page = store.GetPage(0);
     TdudCustomMemoView* row = page ? FirstRow(*page) : nullptr;
@@ -408,6 +410,8 @@ std::string MoveAndClick(ListReport& List) {
             raised += std::string(e.what()) + "\n";
         }
     }
+    for (int i = 0; i < List.Report->Errors().Count(); ++i)
+        raised += List.Report->Errors()[i] + "\n";
     return raised;
 }
 
