@@ -23,6 +23,7 @@
 #include "script/sx_iclassesrtti.h"
 #include "script/sx_iinterpreter.h"
 #include "script/sx_timelimit.h"
+#include "support/ProgramCase.h"
 
 namespace {
 
@@ -31,20 +32,9 @@ using namespace std::chrono_literals;
 constexpr std::size_t kBudget = std::size_t(32) << 20;
 const char* const kOverBudget = "EsxMemoryBudget: Script stopped for holding more than 33554432 bytes";
 
-// Compiles and runs a Pascal script under a budget of 32 MB; answers its error, "class: message", or
-// "finished".
+// Compiles and runs a Pascal script under a budget of 32 MB.
 std::string RunScript(const std::string& Text) {
-    TsxScript s;
-    s.AddRTTI();
-    s.MemoryBudget()->Start(kBudget);
-    s.SetText(Text);
-    if (!s.Compile()) return "compile: " + s.ErrorMsg();
-    try {
-        s.Execute();
-    } catch (const Exception& e) {
-        return std::string(e.ClassName()) + ": " + e.Message();
-    }
-    return "finished";
+    return scripttest::RunUnderBudget("PascalScript", Text, kBudget);
 }
 
 // A text of 2^Doublings copies of Piece, as the script Lines builds it in T.

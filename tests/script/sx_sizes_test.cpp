@@ -8,6 +8,7 @@
 
 #include "script/sx_budget.h"
 #include "script/sx_iinterpreter.h"
+#include "support/ProgramCase.h"
 
 namespace {
 
@@ -22,24 +23,12 @@ struct Case {
     bool AtCompile = false; // the error stops the compile
 };
 
-// Compiles and runs the script with the host's text Big; answers its error, "class: message", or
-// "finished".
+// Compiles and runs the script with the host's text Big; the bounds on one
+// value apply apart from the run's budget on all of them.
 std::string RunScript(const Case& c) {
     static const Variant big(std::string((std::size_t(1) << 27) + 1, 'a'));
-    TsxScript s;
-    s.AddRTTI();
-    // The bounds on one value, apart from the run's budget on all of them.
-    s.MemoryBudget()->Start(std::size_t(4) << 30);
-    if (std::string_view(c.Text).find("Big") != std::string_view::npos) s.SetVariables("Big", big);
-    s.SetSyntaxType(c.Syntax);
-    s.SetText(c.Text);
-    if (!s.Compile()) return "compile: " + s.ErrorMsg();
-    try {
-        s.Execute();
-    } catch (const Exception& e) {
-        return std::string(e.ClassName()) + ": " + e.Message();
-    }
-    return "finished";
+    const bool usesBig = std::string_view(c.Text).find("Big") != std::string_view::npos;
+    return scripttest::RunUnderBudget(c.Syntax, c.Text, std::size_t(4) << 30, usesBig ? &big : nullptr);
 }
 
 } // namespace
