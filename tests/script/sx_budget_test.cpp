@@ -264,6 +264,19 @@ std::string RunConfined(const MemoryCgroup& Cgroup, const std::string& Text) {
     return answer;
 }
 
+// Format's arguments of the script that asks for 16 GB in one call: a
+// format of 16,384 specifiers of a million characters each, and as many
+// numbers, written out (filling an array in a loop of the script would take
+// the test's time, not Format's).
+std::string SixteenThousandWidths() {
+    std::string format = "'", values = "[";
+    for (int i = 0; i < 16384; ++i) {
+        format += "%1000000d";
+        values += (i ? ", " : "") + std::to_string(i);
+    }
+    return format + "', " + values + "]";
+}
+
 } // namespace
 
 // The runaway scripts that took a program down, each in a process confined
@@ -296,9 +309,7 @@ TEST(SxMemoryBudget, RunawayScriptsStopWithTheirErrorInACgroupSmallerThanTheMach
          "EConvertError: Format '%*d' invalid or incompatible with argument"},
         // 16 GB in one call.
         {"Format with 16,384 widths",
-         "var F: String; A: Variant; i: Integer; begin A := VarArrayCreate([0, 16383], varVariant);\n"
-         "for i := 0 to 16383 do begin F := F + '%1000000d'; A[i] := i; end; F := Format(F, A); end.",
-         budget},
+         "var F: String; begin F := Format(" + SixteenThousandWidths() + "); end.", budget},
         {"a list's Text of two 25 MB items",
          "var L: TStringList; T: String; i: Integer; begin " + Doubled("'abcdefghijklmnopqrstuvwxy'", 20) +
              "L := TStringList.Create; L.Add(T); L.Add(T); T := ''; T := L.Text; end.",
