@@ -277,15 +277,25 @@ std::string SixteenThousandWidths() {
     return format + "', " + values + "]";
 }
 
+// What the instrumented build holds beside the program's own memory: the
+// address checker keeps freed blocks aside (256 MB at most) and a shadow of
+// an eighth of what is in use.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr std::size_t kInstrumentationBytes = std::size_t(320) << 20;
+#else
+constexpr std::size_t kInstrumentationBytes = 0;
+#endif
+
 } // namespace
 
 // The runaway scripts that took a program down, each in a process confined
-// to 384 MB under a budget of 64 MB (the texts they start from are smaller
-// than the ones that did, for the test's time; what they ask for is still
-// far beyond the cgroup): each stops with an error the host lists, and the
-// process answers instead of being killed.
+// to 384 MB (and what the instrumented build holds besides) under a budget
+// of 64 MB (the texts they start from are smaller than the ones that did,
+// for the test's time; what they ask for is still far beyond the cgroup):
+// each stops with an error the host lists, and the process answers instead
+// of being killed.
 TEST(SxMemoryBudget, RunawayScriptsStopWithTheirErrorInACgroupSmallerThanTheMachine) {
-    const MemoryCgroup cgroup(std::size_t(384) << 20);
+    const MemoryCgroup cgroup((std::size_t(384) << 20) + kInstrumentationBytes);
     if (cgroup.Dir.empty()) GTEST_SKIP() << "no memory cgroup can be made here";
     const std::string budget = "EsxMemoryBudget: Script stopped for holding more than 67108864 bytes";
     const struct {
