@@ -578,25 +578,47 @@ const TdudClassInfo* TdudDialogControl::StaticClassInfo() {
     return info;
 }
 
-void dudPublishDialogEvents(TdudClassInfo& Info, std::initializer_list<const char*> Events) {
+namespace {
+// The script events a dialog control may publish, each with the field that
+// names its procedure.
+struct DialogControlEvent {
+    const char* Name;
+    std::string TdudDialogControl::*Field;
+};
+const DialogControlEvent kDialogControlEvents[] = {
+    {"OnClick", &TdudDialogControl::OnClick},         {"OnDblClick", &TdudDialogControl::OnDblClick},
+    {"OnEnter", &TdudDialogControl::OnEnter},         {"OnExit", &TdudDialogControl::OnExit},
+    {"OnKeyDown", &TdudDialogControl::OnKeyDown},     {"OnKeyPress", &TdudDialogControl::OnKeyPress},
+    {"OnKeyUp", &TdudDialogControl::OnKeyUp},         {"OnMouseDown", &TdudDialogControl::OnMouseDown},
+    {"OnMouseMove", &TdudDialogControl::OnMouseMove}, {"OnMouseUp", &TdudDialogControl::OnMouseUp},
+};
+} // namespace
+
+const std::vector<std::string>& dudDialogControlEvents() {
+    static const std::vector<std::string> names = [] {
+        std::vector<std::string> v;
+        for (const DialogControlEvent& e : kDialogControlEvents)
+            v.push_back(e.Name);
+        return v;
+    }();
+    return names;
+}
+
+void dudPublishDialogEvents(TdudClassInfo& Info, const std::vector<std::string>& Events) {
     ClassBuilder<TdudDialogControl> b(Info);
-    for (std::string name : Events) {
+    for (const std::string& name : Events) {
         std::string TdudDialogControl::*field = nullptr;
-        if (name == "OnClick") field = &TdudDialogControl::OnClick;
-        if (name == "OnDblClick") field = &TdudDialogControl::OnDblClick;
-        if (name == "OnEnter") field = &TdudDialogControl::OnEnter;
-        if (name == "OnExit") field = &TdudDialogControl::OnExit;
-        if (name == "OnKeyDown") field = &TdudDialogControl::OnKeyDown;
-        if (name == "OnKeyPress") field = &TdudDialogControl::OnKeyPress;
-        if (name == "OnKeyUp") field = &TdudDialogControl::OnKeyUp;
-        if (name == "OnMouseDown") field = &TdudDialogControl::OnMouseDown;
-        if (name == "OnMouseMove") field = &TdudDialogControl::OnMouseMove;
-        if (name == "OnMouseUp") field = &TdudDialogControl::OnMouseUp;
+        for (const DialogControlEvent& e : kDialogControlEvents)
+            if (name == e.Name) field = e.Field;
         if (!field) throw Exception("A dialog control raises no event named " + name);
         b.Str(
             name, [field](const TdudDialogControl* o) { return o->*field; },
             [field](TdudDialogControl* o, const std::string& v) { o->*field = v; });
     }
+}
+
+void dudPublishDialogEvents(TdudClassInfo& Info, std::initializer_list<const char*> Events) {
+    dudPublishDialogEvents(Info, std::vector<std::string>(Events.begin(), Events.end()));
 }
 
 int TdudDialogControl::ToDevice(double Value) const {
