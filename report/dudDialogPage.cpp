@@ -54,16 +54,35 @@ Variant ObjectArg(TdudComponent* Obj) {
     return report ? report->ScriptObject(Obj) : Variant(0);
 }
 
+// The page whose window holds Obj (a control on it, or the page).
+TdudDialogPage* DialogPageOf(TdudComponent* Obj) {
+    for (TdudComponent* c = Obj; c; c = c->Parent())
+        if (auto* p = dynamic_cast<TdudDialogPage*>(c)) return p;
+    return nullptr;
+}
+
 // Runs the named procedure with Args (a variant array) and hands back the
-// values the procedure left in them.
+// values the procedure left in them. The window's events enter the
+// report's script by its door for window events: a failing procedure is
+// listed and stops the run in progress, and a window that run or script
+// waits for closes (nobody waits for its answer any more).
 void RunParamEvent(TdudComponent* Obj, const std::string& Event, Variant& Args) {
     if (Event.empty()) return;
-    if (TdudReport* report = Obj->Report()) report->DoParamEvent(Event, Args, true);
+    TdudReport* report = Obj->Report();
+    if (!report) return;
+    TdudDialogPage* page = DialogPageOf(Obj);
+    if (!report->DoWindowEvent(Event, Args)) return;
+    // The page is still there: a Free from the procedure waits until
+    // nothing holds the report (TdudReport::DeferFree), and what shows the
+    // window (the run, or the script's own handler) holds it.
+    if (page && page->HasForm() && page->DialogForm()->Showing())
+        page->DialogForm()->SetModalResult(mrCancel);
 }
 
 void RunNotifyEvent(TdudComponent* Obj, const std::string& Event) {
     if (Event.empty()) return;
-    if (TdudReport* report = Obj->Report()) report->DoNotifyEvent(Obj, Event, true);
+    Variant args = VarArrayOf({ObjectArg(Obj)});
+    RunParamEvent(Obj, Event, args);
 }
 
 // Key down and key up: (sender, Key as a 16-bit code, Shift as a byte);
