@@ -54,16 +54,35 @@ Variant ObjectArg(TdudComponent* Obj) {
     return report ? report->ScriptObject(Obj) : Variant(0);
 }
 
+// The page whose window holds Obj (a control on it, or the page).
+TdudDialogPage* DialogPageOf(TdudComponent* Obj) {
+    for (TdudComponent* c = Obj; c; c = c->Parent())
+        if (auto* p = dynamic_cast<TdudDialogPage*>(c)) return p;
+    return nullptr;
+}
+
 // Runs the named procedure with Args (a variant array) and hands back the
-// values the procedure left in them.
+// values the procedure left in them. The window's events enter the
+// report's script by its door for window events: a failing procedure is
+// listed and stops the run in progress, and a window that run or script
+// waits for closes (nobody waits for its answer any more).
 void RunParamEvent(TdudComponent* Obj, const std::string& Event, Variant& Args) {
     if (Event.empty()) return;
-    if (TdudReport* report = Obj->Report()) report->DoParamEvent(Event, Args, true);
+    TdudReport* report = Obj->Report();
+    if (!report) return;
+    TdudDialogPage* page = DialogPageOf(Obj);
+    if (!report->DoWindowEvent(Event, Args)) return;
+    // The page is still there: a Free from the procedure waits until
+    // nothing holds the report (TdudReport::DeferFree), and what shows the
+    // window (the run, or the script's own handler) holds it.
+    if (page && page->HasForm() && page->DialogForm()->Showing())
+        page->DialogForm()->SetModalResult(mrCancel);
 }
 
 void RunNotifyEvent(TdudComponent* Obj, const std::string& Event) {
     if (Event.empty()) return;
-    if (TdudReport* report = Obj->Report()) report->DoNotifyEvent(Obj, Event, true);
+    Variant args = VarArrayOf({ObjectArg(Obj)});
+    RunParamEvent(Obj, Event, args);
 }
 
 // Key down and key up: (sender, Key as a 16-bit code, Shift as a byte);
@@ -578,25 +597,47 @@ const TdudClassInfo* TdudDialogControl::StaticClassInfo() {
     return info;
 }
 
-void dudPublishDialogEvents(TdudClassInfo& Info, std::initializer_list<const char*> Events) {
+namespace {
+// The script events a dialog control may publish, each with the field that
+// names its procedure.
+struct DialogControlEvent {
+    const char* Name;
+    std::string TdudDialogControl::*Field;
+};
+const DialogControlEvent kDialogControlEvents[] = {
+    {"OnClick", &TdudDialogControl::OnClick},         {"OnDblClick", &TdudDialogControl::OnDblClick},
+    {"OnEnter", &TdudDialogControl::OnEnter},         {"OnExit", &TdudDialogControl::OnExit},
+    {"OnKeyDown", &TdudDialogControl::OnKeyDown},     {"OnKeyPress", &TdudDialogControl::OnKeyPress},
+    {"OnKeyUp", &TdudDialogControl::OnKeyUp},         {"OnMouseDown", &TdudDialogControl::OnMouseDown},
+    {"OnMouseMove", &TdudDialogControl::OnMouseMove}, {"OnMouseUp", &TdudDialogControl::OnMouseUp},
+};
+} // namespace
+
+const std::vector<std::string>& dudDialogControlEvents() {
+    static const std::vector<std::string> names = [] {
+        std::vector<std::string> v;
+        for (const DialogControlEvent& e : kDialogControlEvents)
+            v.push_back(e.Name);
+        return v;
+    }();
+    return names;
+}
+
+void dudPublishDialogEvents(TdudClassInfo& Info, const std::vector<std::string>& Events) {
     ClassBuilder<TdudDialogControl> b(Info);
-    for (std::string name : Events) {
+    for (const std::string& name : Events) {
         std::string TdudDialogControl::*field = nullptr;
-        if (name == "OnClick") field = &TdudDialogControl::OnClick;
-        if (name == "OnDblClick") field = &TdudDialogControl::OnDblClick;
-        if (name == "OnEnter") field = &TdudDialogControl::OnEnter;
-        if (name == "OnExit") field = &TdudDialogControl::OnExit;
-        if (name == "OnKeyDown") field = &TdudDialogControl::OnKeyDown;
-        if (name == "OnKeyPress") field = &TdudDialogControl::OnKeyPress;
-        if (name == "OnKeyUp") field = &TdudDialogControl::OnKeyUp;
-        if (name == "OnMouseDown") field = &TdudDialogControl::OnMouseDown;
-        if (name == "OnMouseMove") field = &TdudDialogControl::OnMouseMove;
-        if (name == "OnMouseUp") field = &TdudDialogControl::OnMouseUp;
+        for (const DialogControlEvent& e : kDialogControlEvents)
+            if (name == e.Name) field = e.Field;
         if (!field) throw Exception("A dialog control raises no event named " + name);
         b.Str(
             name, [field](const TdudDialogControl* o) { return o->*field; },
             [field](TdudDialogControl* o, const std::string& v) { o->*field = v; });
     }
+}
+
+void dudPublishDialogEvents(TdudClassInfo& Info, std::initializer_list<const char*> Events) {
+    dudPublishDialogEvents(Info, std::vector<std::string>(Events.begin(), Events.end()));
 }
 
 int TdudDialogControl::ToDevice(double Value) const {

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "gui/Controls.h"
 #include "report/dudBands.h"
@@ -225,6 +226,9 @@ private:
 // (any of "OnClick", "OnDblClick", "OnEnter", "OnExit", "OnKeyDown",
 // "OnKeyPress", "OnKeyUp", "OnMouseDown", "OnMouseMove", "OnMouseUp").
 void dudPublishDialogEvents(TdudClassInfo& Info, std::initializer_list<const char*> Events);
+void dudPublishDialogEvents(TdudClassInfo& Info, const std::vector<std::string>& Events);
+// The names dudPublishDialogEvents takes, in that order.
+const std::vector<std::string>& dudDialogControlEvents();
 
 // The invisible window that holds dialog controls not placed on a page
 // (one per process, made on first use on the main thread).

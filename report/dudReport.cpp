@@ -863,6 +863,14 @@ void TdudReport::DoParamEvent(const std::string& EventName, Variant& Params, boo
     CallAuthor([&] { FScript->CallFunction1(EventName, Params, true); }, RunOrOutside());
 }
 
+bool TdudReport::DoWindowEvent(const std::string& EventName, Variant& Params) {
+    if (EventName.empty()) return false;
+    const bool runStopped = Preparing() && FTerminated;
+    const bool scriptStopped =
+        CallAuthor([&] { FScript->CallFunction1(EventName, Params, true); }, TdudAuthorCall::Outside);
+    return scriptStopped || (!runStopped && Preparing() && FTerminated);
+}
+
 void TdudReport::DoBeforePrint(TdudReportComponent* c) {
     if (OnBeforePrint) CallAuthor([&] { OnBeforePrint(c); }, RunOrOutside());
     if (auto* v = dynamic_cast<TdudView*>(c))

@@ -736,6 +736,14 @@ public:
     void DoNotifyEvent(TObject* Obj, const std::string& EventName, bool RunAlways = false,
                        bool CallerTakesFailure = false);
     void DoParamEvent(const std::string& EventName, Variant& Params, bool RunAlways = false);
+    // An event of a window the report holds (a dialog page's, its
+    // controls'), raised by the window's event loop, which takes no
+    // failure: a failing handler is listed and stops the run in progress
+    // (see CallAuthor) also while the run shows the window. Params: the
+    // handler's arguments (a variant array), given back as it left them.
+    // Answers whether the handler's failure stopped the run, or the script,
+    // that waits for the window.
+    bool DoWindowEvent(const std::string& EventName, Variant& Params);
     void DoBeforePrint(TdudReportComponent* c);
     void DoAfterPrint(TdudReportComponent* c);
     // The same for an object known to be a view.

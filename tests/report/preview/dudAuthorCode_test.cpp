@@ -1,7 +1,8 @@
 // The author's code enters the program by one door: every script event
 // property a report class publishes, fired by the host that raises it (the
 // engine, the preview's mouse, a detail-page link, an in-place edit, the
-// preview's print), meets handlers that free or remake what the host holds.
+// preview's print, the window of a dialog page and its controls while the
+// run shows it), meets handlers that free or remake what the host holds.
 // Each is refused or deferred, listed among the report's errors, and the
 // report prepares again afterwards. The rows come from the class registry:
 // an event no host below raises fails the table until it has one. The
@@ -9,26 +10,35 @@
 // handler that never ends follow.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QMainWindow>
+#include <QPointer>
 #include <QTest>
+#include <QTimer>
 
 #include <algorithm>
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "gui/GuiApplication.h"
 #include "gui/RecordingCanvas.h"
 #include "report/dudClass.h"
+#include "report/dudDialogPage.h"
 #include "report/dudTypInfo.h"
 #include "report/dudUtils.h"
 #include "report/preview/dudPreview.h"
 #include "report/preview/dudPreviewForm.h"
 #include "report/preview/dudPreviewPages.h"
 #include "report/preview/dudPrinter.h"
+#include "report/support/DialogControls.h"
 #include "report/support/ListReport.h"
+#include "script/sx_iinterpreter.h"
 #include "support/TestSupport.h"
 
 using reporttest::ListReport;
@@ -91,6 +101,13 @@ struct Case {
     int X = 0, Y = 0;
 
     TdudPreviewPages& Store() { return List.Store(); }
+
+    // A run that shows a dialog page: what it answered, whether the user
+    // answered the window (it was still up for the answer) and how often
+    // the handler had run by then.
+    bool Prepared = false;
+    bool Answered = false;
+    int RanAtAnswer = 0;
 
     bool FindTarget() {
         TdudReportPage* page = Store().GetPage(0);
@@ -155,20 +172,28 @@ private:
 };
 
 // The classes whose objects raise events, and the object of the list
-// report that stands for each.
+// report that stands for each. Each dialog control class is a family of
+// its own (see ControlName).
 struct Family {
     const char* ClassName;
     const char* Object;
 };
 const Family kFamilies[] = {
     {"TdudReport", "Report"},    {"TdudReportPage", "Page1"}, {"TdudDataBand", "MasterData1"},
-    {"TdudBand", "MasterData1"}, {"TdudView", "Descricao"},
+    {"TdudBand", "MasterData1"}, {"TdudView", "Descricao"},   {"TdudDialogPage", "DialogPage1"},
 };
+
+// The object that stands for a dialog control class on the dialog page.
+std::string ControlName(const std::string& ClassName) {
+    return ClassName.substr(1) + "1";
+}
+
+struct Shown;
 
 struct Host {
     const char* Name;
-    const char* Family; // one of kFamilies
-    const char* Event;
+    std::string Family; // one of kFamilies, or a dialog control class
+    std::string Event;
     // Arguments after the first, and whether the first is the object (else
     // a by-reference Boolean).
     int MoreParams;
@@ -176,6 +201,11 @@ struct Host {
     // The engine makes a page while it runs the handler.
     bool OnAPage;
     std::function<void(Case&)> Fire;
+    // Raised by the window of a dialog page the report holds: on the named
+    // control (empty: the page's own event) by what the user does.
+    bool OnTheDialog = false;
+    std::string Control = {};
+    std::function<void(const Shown&)> Act = {};
 };
 
 void Prepare(Case& C) {
@@ -199,114 +229,329 @@ std::function<void(Case&)> Mouse(std::vector<TdudMouseEventType> Types) {
     };
 }
 
-const std::vector<Host>& Hosts() {
-    static const std::vector<Host> hosts = {
-        // The engine, while it prepares the report.
-        {"engine", "TdudReport", "OnStartReport", 0, true, false, Prepare},
-        {"engine", "TdudReport", "OnStopReport", 0, true, true, Prepare},
-        {"engine", "TdudReport", "OnRunDialogs", 0, false, false, Prepare},
-        {"engine", "TdudReportPage", "OnBeforePrint", 0, true, true, Prepare},
-        {"engine", "TdudReportPage", "OnAfterPrint", 0, true, true, Prepare},
-        {"engine", "TdudReportPage", "OnManualBuild", 0, true, true, Prepare},
-        {"engine", "TdudBand", "OnBeforePrint", 0, true, true, Prepare},
-        {"engine", "TdudBand", "OnAfterPrint", 0, true, true, Prepare},
-        {"engine", "TdudBand", "OnAfterCalcHeight", 0, true, true, Prepare},
-        {"engine", "TdudDataBand", "OnMasterDetail", 0, true, true, Prepare},
-        {"engine", "TdudView", "OnBeforePrint", 0, true, true, Prepare},
-        {"engine", "TdudView", "OnAfterPrint", 0, true, true, Prepare},
-        {"engine", "TdudView", "OnAfterData", 0, true, true, Prepare},
-        // The preview's mouse over the prepared page.
-        {"preview", "TdudView", "OnPreviewClick", 3, true, false, Mouse({meMouseMove, meClick})},
-        {"preview", "TdudView", "OnPreviewDblClick", 3, true, false, Mouse({meMouseMove, meDbClick})},
-        {"preview", "TdudView", "OnMouseEnter", 1, true, false, Mouse({meMouseMove})},
-        {"preview", "TdudView", "OnMouseUp", 5, true, false, Mouse({meMouseMove, meMouseUp})},
-        {"preview", "TdudView", "OnMouseLeave", 1, true, false,
-         [](Case& C) {
-             AfterARun(C, [](Case& C) {
-                 C.Mouse(meMouseMove, C.X, C.Y);
-                 C.Mouse(meMouseMove, 1, 1);
-             });
-         }},
-        // A detail-page link leaves the object before it opens the page.
-        {"hyperlink", "TdudView", "OnMouseLeave", 1, true, false,
-         [](Case& C) {
-             auto* detail = new TdudReportPage(&C.R);
-             detail->SetName("Detalhe");
-             detail->SetSizeAndDimensions(9, 210, 297);
-             detail->SetVisible(false);
-             auto* title = new TdudReportTitle(detail);
-             title->SetName("TituloDetalhe");
-             title->SetBounds(0, 0, 700, 20);
-             ListReport::Memo(title, "TextoDetalhe", "Detalhe", 0, 300);
-             auto* memo = dynamic_cast<TdudMemoView*>(C.R.FindObject("Descricao"));
-             memo->Hyperlink().Kind = hkDetailPage;
-             memo->Hyperlink().DetailPage = "Detalhe";
-             memo->Hyperlink().Value = "detalhe";
-             AfterARun(C, [](Case& C) {
-                 C.OpenPreview();
-                 C.Mouse(meMouseMove, C.X, C.Y);
-                 TdudHyperlink link;
-                 link.Assign(&C.Target->Hyperlink());
-                 C.Store().ProcessHyperlink(link);
-             });
-         }},
-        // An in-place edit that finished.
-        {"in-place edit", "TdudView", "OnContentChanged", 2, true, false,
-         [](Case& C) {
-             AfterARun(C, [](Case& C) {
-                 C.OpenPreview();
-                 C.Mouse(meMouseMove, C.X, C.Y);
-                 C.Form->Preview->DoFinishInPlace(C.Target, true, true);
-                 C.Mouse(meMouseMove, C.X + 1, C.Y);
-             });
-         }},
-        // The preview's print.
-        {"print", "TdudReport", "OnReportPrint", 0, true, false,
-         [](Case& C) {
-             int pages = 0;
-             PrinterScope printers(pages);
-             C.R.PrintOptions().ShowDialog = false;
-             AfterARun(C, [&](Case& C) {
-                 const int count = C.Store().GetCount();
-                 const bool printed = C.Store().Print();
-                 // Printing answers what it did: the pages it had.
-                 EXPECT_EQ(printed, pages > 0);
-                 EXPECT_EQ(pages, printed ? count : 0);
-             });
-         }},
+// ---- The window of a dialog page and its controls, shown by the run
+// before it makes its pages.
+
+// Every registered dialog control class that makes objects; the stand-ins
+// for a host's own controls are registered first, as a program registers
+// its controls at start.
+std::vector<const TdudClassInfo*> DialogControlClasses() {
+    reporttest::TdudTestButtonControl::StaticClassInfo();
+    reporttest::TdudTestEditControl::StaticClassInfo();
+    reporttest::TdudTestLabelControl::StaticClassInfo();
+    std::vector<const TdudClassInfo*> classes;
+    for (const TdudClassInfo* c : dudRegisteredClasses())
+        if (c->InheritsFrom("TdudDialogControl") && c->CanCreate()) classes.push_back(c);
+    return classes;
+}
+
+// The dialog page, with one control of every dialog control class, one
+// under the other.
+void AddDialog(Case& C) {
+    auto* page = new TdudDialogPage(&C.R);
+    page->SetName("DialogPage1");
+    const std::vector<const TdudClassInfo*> classes = DialogControlClasses();
+    page->SetClientWidth(240);
+    page->SetClientHeight(48 + 32 * static_cast<double>(classes.size()));
+    double top = 8;
+    for (const TdudClassInfo* c : classes) {
+        auto* control = dynamic_cast<TdudDialogControl*>(c->Create(&C.R));
+        ASSERT_NE(control, nullptr) << c->Name();
+        control->SetParent(page);
+        control->SetName(ControlName(c->Name()));
+        control->SetBounds(8, top, 160, 24);
+        top += 32;
+    }
+}
+
+// The shown window: its client area, and the widget of the control whose
+// event is raised (nullptr for the page's own events).
+struct Shown {
+    QWidget* Form;
+    QWidget* Client;
+    QWidget* Control;
+};
+
+// A user at the dialog page's window, from a timer inside its modal loop:
+// once the window shows and is active, Act; then the answer OK. A window
+// still up after that (a handler kept it open) is hidden, which ends its
+// modal loop: no row waits for an answer that never comes.
+class DialogUser {
+public:
+    DialogUser(Case& C, std::string Control, std::function<void(const Shown&)> Act)
+        : FCase(C), FControl(std::move(Control)), FAct(std::move(Act)) {
+        QObject::connect(&FTimer, &QTimer::timeout, [this] { Tick(); });
+        FTimer.start(10);
+    }
+    bool Acted = false;
+
+private:
+    TdudDialogPage* Page() const { return dynamic_cast<TdudDialogPage*>(FCase.R.FindObject("DialogPage1")); }
+    void Tick() {
+        TdudDialogPage* page = Page();
+        if (!FShown) {
+            if (!page || !page->HasForm() || !page->DialogForm()->Showing()) return;
+            FShown = true;
+            FForm = page->DialogForm()->Widget();
+            FForm->activateWindow();
+            return;
+        }
+        if (!FForm || !FForm->isVisible()) {
+            FTimer.stop();
+            return;
+        }
+        ++FTicks;
+        if (!Acted) {
+            // What the user does goes to the active window.
+            if (FAct && !FForm->isActiveWindow() && FTicks < 50) return;
+            Acted = true;
+            Shown shown{FForm, static_cast<QMainWindow*>(FForm.data())->centralWidget(), nullptr};
+            if (!FControl.empty())
+                if (auto* c = dynamic_cast<TdudDialogControl*>(FCase.R.FindObject(FControl)))
+                    shown.Control = c->Control()->Widget();
+            if (FAct) FAct(shown);
+            FAnswerAt = FTicks + 2;
+            return;
+        }
+        if (FTicks == FAnswerAt && page && page->HasForm()) {
+            FCase.Answered = true;
+            const Variant ran = FCase.R.Script().GetVariables("Ran");
+            FCase.RanAtAnswer = ran.IsNull() || ran.IsEmpty() ? 0 : ran.AsInteger();
+            page->SetModalResult(mrOk);
+        }
+        if (FTicks > FAnswerAt + 20) FForm->hide();
+    }
+    Case& FCase;
+    std::string FControl;
+    std::function<void(const Shown&)> FAct;
+    QTimer FTimer;
+    bool FShown = false;
+    QPointer<QWidget> FForm;
+    int FTicks = 0;
+    int FAnswerAt = 0;
+};
+
+// How the user raises an event of the window, and the arguments its
+// handler takes after the sender.
+struct WindowEvent {
+    const char* Event;
+    int MoreParams;
+    // Empty: showing, activating and answering the window raise it.
+    std::function<void(const Shown&)> Act = {};
+};
+
+void TypeAKey(QWidget* Target) {
+    QTest::keyClick(Target, Qt::Key_A);
+}
+
+// The page's key events: the control with the focus sees them after the
+// page, or the page alone when none has it.
+void TypeAKeyOnThePage(const Shown& S) {
+    QWidget* focus = QApplication::focusWidget();
+    TypeAKey(focus && focus->window() == S.Form ? focus : S.Client);
+}
+
+QPoint Middle(const QWidget* W) {
+    return QPoint(W->width() / 2, W->height() / 2);
+}
+
+void ClickTheControl(const Shown& S) {
+    QTest::mouseClick(S.Control, Qt::LeftButton, {}, Middle(S.Control));
+}
+
+void TypeAKeyInTheControl(const Shown& S) {
+    S.Control->setFocus();
+    TypeAKey(S.Control);
+}
+
+const WindowEvent kPageEvents[] = {
+    {"OnShow", 0, {}},
+    {"OnActivate", 0, {}},
+    {"OnDeactivate", 0, {}},
+    {"OnHide", 0, {}},
+    {"OnClick", 0,
+     [](const Shown& S) {
+         // Below the controls.
+         QTest::mouseClick(S.Client, Qt::LeftButton, {},
+                           QPoint(S.Client->width() - 4, S.Client->height() - 4));
+     }},
+    {"OnResize", 0, [](const Shown& S) { S.Form->resize(S.Form->width() + 16, S.Form->height() + 8); }},
+    {"OnKeyDown", 2, TypeAKeyOnThePage},
+    {"OnKeyPress", 1, TypeAKeyOnThePage},
+    {"OnKeyUp", 2, TypeAKeyOnThePage},
+    {"OnCloseQuery", 1, [](const Shown& S) { S.Form->close(); }},
+};
+
+const WindowEvent kControlEvents[] = {
+    {"OnClick", 0, ClickTheControl},
+    {"OnDblClick", 0,
+     [](const Shown& S) { QTest::mouseDClick(S.Control, Qt::LeftButton, {}, Middle(S.Control)); }},
+    {"OnEnter", 0,
+     [](const Shown& S) {
+         S.Client->setFocus();
+         S.Control->setFocus();
+     }},
+    {"OnExit", 0,
+     [](const Shown& S) {
+         S.Control->setFocus();
+         S.Client->setFocus();
+     }},
+    {"OnKeyDown", 2, TypeAKeyInTheControl},
+    {"OnKeyPress", 1, TypeAKeyInTheControl},
+    {"OnKeyUp", 2, TypeAKeyInTheControl},
+    {"OnMouseDown", 4, ClickTheControl},
+    {"OnMouseMove", 3,
+     [](const Shown& S) {
+         // A move to where the pointer is already is no move.
+         QTest::mouseMove(S.Control, QPoint(1, 1));
+         QTest::mouseMove(S.Control, Middle(S.Control));
+     }},
+    {"OnMouseUp", 4, ClickTheControl},
+};
+
+// The run shows the dialog page; the user acts on it (on the named
+// control) and answers.
+std::function<void(Case&)> AtTheDialog(const std::string& Control, std::function<void(const Shown&)> Act) {
+    return [Control, Act](Case& C) {
+        DialogUser user(C, Control, Act);
+        C.Prepared = C.R.PrepareReport();
     };
+}
+
+// The script event properties a class publishes.
+std::vector<const TdudPropInfo*> EventsOf(const TdudClassInfo* C) {
+    std::vector<const TdudPropInfo*> events;
+    for (const TdudPropInfo* p : C->Properties())
+        if (p->Kind == TdudPropKind::String && p->Name.rfind("On", 0) == 0 && !p->ReadOnly())
+            events.push_back(p);
+    return events;
+}
+
+const std::vector<Host>& Hosts() {
+    static const std::vector<Host> hosts = [] {
+        std::vector<Host> list = {
+            // The engine, while it prepares the report.
+            {"engine", "TdudReport", "OnStartReport", 0, true, false, Prepare},
+            {"engine", "TdudReport", "OnStopReport", 0, true, true, Prepare},
+            {"engine", "TdudReport", "OnRunDialogs", 0, false, false, Prepare},
+            {"engine", "TdudReportPage", "OnBeforePrint", 0, true, true, Prepare},
+            {"engine", "TdudReportPage", "OnAfterPrint", 0, true, true, Prepare},
+            {"engine", "TdudReportPage", "OnManualBuild", 0, true, true, Prepare},
+            {"engine", "TdudBand", "OnBeforePrint", 0, true, true, Prepare},
+            {"engine", "TdudBand", "OnAfterPrint", 0, true, true, Prepare},
+            {"engine", "TdudBand", "OnAfterCalcHeight", 0, true, true, Prepare},
+            {"engine", "TdudDataBand", "OnMasterDetail", 0, true, true, Prepare},
+            {"engine", "TdudView", "OnBeforePrint", 0, true, true, Prepare},
+            {"engine", "TdudView", "OnAfterPrint", 0, true, true, Prepare},
+            {"engine", "TdudView", "OnAfterData", 0, true, true, Prepare},
+            // The preview's mouse over the prepared page.
+            {"preview", "TdudView", "OnPreviewClick", 3, true, false, Mouse({meMouseMove, meClick})},
+            {"preview", "TdudView", "OnPreviewDblClick", 3, true, false, Mouse({meMouseMove, meDbClick})},
+            {"preview", "TdudView", "OnMouseEnter", 1, true, false, Mouse({meMouseMove})},
+            {"preview", "TdudView", "OnMouseUp", 5, true, false, Mouse({meMouseMove, meMouseUp})},
+            {"preview", "TdudView", "OnMouseLeave", 1, true, false,
+             [](Case& C) {
+                 AfterARun(C, [](Case& C) {
+                     C.Mouse(meMouseMove, C.X, C.Y);
+                     C.Mouse(meMouseMove, 1, 1);
+                 });
+             }},
+            // A detail-page link leaves the object before it opens the page.
+            {"hyperlink", "TdudView", "OnMouseLeave", 1, true, false,
+             [](Case& C) {
+                 auto* detail = new TdudReportPage(&C.R);
+                 detail->SetName("Detalhe");
+                 detail->SetSizeAndDimensions(9, 210, 297);
+                 detail->SetVisible(false);
+                 auto* title = new TdudReportTitle(detail);
+                 title->SetName("TituloDetalhe");
+                 title->SetBounds(0, 0, 700, 20);
+                 ListReport::Memo(title, "TextoDetalhe", "Detalhe", 0, 300);
+                 auto* memo = dynamic_cast<TdudMemoView*>(C.R.FindObject("Descricao"));
+                 memo->Hyperlink().Kind = hkDetailPage;
+                 memo->Hyperlink().DetailPage = "Detalhe";
+                 memo->Hyperlink().Value = "detalhe";
+                 AfterARun(C, [](Case& C) {
+                     C.OpenPreview();
+                     C.Mouse(meMouseMove, C.X, C.Y);
+                     TdudHyperlink link;
+                     link.Assign(&C.Target->Hyperlink());
+                     C.Store().ProcessHyperlink(link);
+                 });
+             }},
+            // An in-place edit that finished.
+            {"in-place edit", "TdudView", "OnContentChanged", 2, true, false,
+             [](Case& C) {
+                 AfterARun(C, [](Case& C) {
+                     C.OpenPreview();
+                     C.Mouse(meMouseMove, C.X, C.Y);
+                     C.Form->Preview->DoFinishInPlace(C.Target, true, true);
+                     C.Mouse(meMouseMove, C.X + 1, C.Y);
+                 });
+             }},
+            // The preview's print.
+            {"print", "TdudReport", "OnReportPrint", 0, true, false,
+             [](Case& C) {
+                 int pages = 0;
+                 PrinterScope printers(pages);
+                 C.R.PrintOptions().ShowDialog = false;
+                 AfterARun(C, [&](Case& C) {
+                     const int count = C.Store().GetCount();
+                     const bool printed = C.Store().Print();
+                     // Printing answers what it did: the pages it had.
+                     EXPECT_EQ(printed, pages > 0);
+                     EXPECT_EQ(pages, printed ? count : 0);
+                 });
+             }},
+        };
+        // The dialog page's window and every control class's widget raise
+        // the events their classes publish.
+        DialogControlClasses();
+        for (const TdudClassInfo* c : dudRegisteredClasses()) {
+            const bool page = c->InheritsFrom("TdudDialogPage");
+            if (!(page || (c->InheritsFrom("TdudDialogControl") && c->CanCreate()))) continue;
+            const std::string family = page ? "TdudDialogPage" : c->Name();
+            const std::string control = page ? "" : ControlName(c->Name());
+            for (const TdudPropInfo* p : EventsOf(c))
+                for (const WindowEvent& e : page ? std::span<const WindowEvent>(kPageEvents)
+                                                 : std::span<const WindowEvent>(kControlEvents))
+                    if (p->Name == e.Event && std::none_of(list.begin(), list.end(), [&](const Host& h) {
+                            return h.Family == family && h.Event == e.Event;
+                        }))
+                        list.push_back({page ? "dialog" : "dialog control", family, e.Event, e.MoreParams,
+                                        true, false, AtTheDialog(control, e.Act), true, control, e.Act});
+        }
+        return list;
+    }();
     return hosts;
 }
 
-// View events no host of the program raises (a prepared object hears the
-// preview's enter, leave, click and release only).
-const std::set<std::string> kNeverRaised = {"TdudView.OnMouseDown", "TdudView.OnMouseMove"};
+// Events no host of the program raises, and why.
+const std::map<std::string, std::string> kNeverRaised = {
+    {"TdudView.OnMouseDown", "a prepared object hears the preview's enter, leave, click and release only"},
+    {"TdudView.OnMouseMove", "a prepared object hears the preview's enter, leave, click and release only"},
+};
 
-const char* FamilyOf(const TdudClassInfo* C) {
+// The family a class's events are raised for: one of kFamilies, a dialog
+// control class itself, or the class itself where none (so that it fails
+// the table until it has a host).
+std::string FamilyOf(const TdudClassInfo* C) {
     for (const Family& f : kFamilies)
         if (C->InheritsFrom(f.ClassName)) return f.ClassName;
-    return nullptr;
+    return C->Name();
 }
 
 // Every script event property of every registered report class, as
-// "<family>.<event>" with the classes that have it; classes outside the
-// families (the dialog pages and their controls, whose window raises them)
-// are counted apart.
-std::map<std::string, std::vector<std::string>>
-RegisteredEvents(std::vector<std::string>* Outside = nullptr) {
+// "<family>.<event>" with the classes that have it.
+std::map<std::string, std::vector<std::string>> RegisteredEvents() {
+    DialogControlClasses();
     std::map<std::string, std::vector<std::string>> events;
     for (const TdudClassInfo* c : dudRegisteredClasses())
-        for (const TdudPropInfo* p : c->Properties()) {
-            if (p->Kind != TdudPropKind::String || p->Name.rfind("On", 0) != 0 || p->ReadOnly()) continue;
-            const char* family = FamilyOf(c);
-            if (!family) {
-                if (Outside) Outside->push_back(c->Name() + "." + p->Name);
-                continue;
-            }
+        for (const TdudPropInfo* p : EventsOf(c)) {
+            const std::string family = FamilyOf(c);
             // A band's event is raised for a data band as for any band.
-            std::string key = std::string(family) + "." + p->Name;
-            if (std::string(family) == "TdudDataBand" && p->Name != "OnMasterDetail")
-                key = "TdudBand." + p->Name;
+            std::string key = family + "." + p->Name;
+            if (family == "TdudDataBand" && p->Name != "OnMasterDetail") key = "TdudBand." + p->Name;
             events[key].push_back(c->Name());
         }
     return events;
@@ -331,27 +576,32 @@ std::vector<Row> Rows() {
 
 // The handler Ev with Body, and a main block that makes a data set the
 // page repeats over.
+// Ran counts the handler's calls.
 std::string Script(const Host& H, const std::string& Body) {
     std::string params = H.FirstIsSender ? "Sender: TdudComponent" : "var Sender: Variant";
     for (int i = 1; i <= H.MoreParams; ++i)
         params += "; A" + std::to_string(i) + ": Variant";
-    return "var DS: TdudUserDataSet; S: TMemoryStream;\r\nprocedure Ev(" + params + ");\r\nbegin\r\n  " +
-           Body +
+    return "var DS: TdudUserDataSet; S: TMemoryStream; Ran: Integer;\r\nprocedure Ev(" + params +
+           ");\r\nbegin\r\n  Ran := Ran + 1;\r\n  " + Body +
            "\r\nend;\r\nbegin\r\n  DS := TdudUserDataSet.Create(nil);\r\n  DS.RangeEnd := reCount;\r\n"
            "  DS.RangeEndCount := 1;\r\n  Page1.DataSet := DS;\r\nend.";
 }
 
-std::string SelfOf(const Host& H) {
-    if (std::string(H.Name) != "engine" && std::string(H.Family) == "TdudView") return "Sender";
+// The object of the report whose event the host raises.
+std::string ObjectOf(const Host& H) {
     for (const Family& f : kFamilies)
-        if (std::string(f.ClassName) == H.Family) return f.Object;
+        if (f.ClassName == H.Family) return f.Object;
+    if (H.OnTheDialog) return ControlName(H.Family);
     return "Report";
 }
 
+std::string SelfOf(const Host& H) {
+    if (std::string(H.Name) != "engine" && H.Family == "TdudView") return "Sender";
+    return ObjectOf(H);
+}
+
 void SetEvent(TdudReport& R, const Host& H, const std::string& Value) {
-    std::string object = "Report";
-    for (const Family& f : kFamilies)
-        if (std::string(f.ClassName) == H.Family) object = f.Object;
+    const std::string object = ObjectOf(H);
     TdudComponent* target = object == "Report" ? &R : R.FindObject(object);
     ASSERT_NE(target, nullptr) << object;
     const TdudPropInfo* p = dudClassInfoOf(target)->FindProperty(H.Event);
@@ -366,15 +616,22 @@ TEST(FromEveryHost, EveryRegisteredEventHasAHostOrIsNeverRaised) {
     std::set<std::string> hosted;
     for (const Host& h : Hosts())
         hosted.insert(std::string(h.Family) + "." + h.Event);
-    for (const auto& [event, classes] : RegisteredEvents()) {
+    const auto registered = RegisteredEvents();
+    for (const auto& [event, classes] : registered) {
         std::string names;
         for (const std::string& c : classes)
             names += " " + c;
         EXPECT_TRUE(hosted.count(event) || kNeverRaised.count(event))
             << "no host below raises " << event << " (of" << names << ")";
     }
-    for (const std::string& e : kNeverRaised)
-        EXPECT_FALSE(hosted.count(e)) << e;
+    for (const auto& [event, why] : kNeverRaised) {
+        EXPECT_FALSE(hosted.count(event)) << event << " is hosted, yet listed as never raised: " << why;
+        EXPECT_TRUE(registered.count(event)) << event << " is no registered event";
+    }
+    // The dialog page and every dialog control class are among them.
+    for (const TdudClassInfo* c : DialogControlClasses())
+        EXPECT_FALSE(EventsOf(c).empty()) << c->Name() << " publishes no event";
+    EXPECT_TRUE(registered.count("TdudDialogPage.OnShow"));
 }
 
 TEST_P(FromEveryHost, IsRefusedOrDeferredAndTheReportPreparesAgain) {
@@ -389,8 +646,12 @@ TEST_P(FromEveryHost, IsRefusedOrDeferredAndTheReportPreparesAgain) {
     Case c;
     c.R.EngineOptions().ScriptTimeLimit = 5000;
     c.R.ScriptText().SetText(Script(host, body));
+    if (host.OnTheDialog) AddDialog(c);
     SetEvent(c.R, host, "Ev");
     host.Fire(c);
+    if (host.OnTheDialog) {
+        EXPECT_GT(c.R.Script().GetVariables("Ran").AsInteger(), 0) << "the window never raised the event";
+    }
     const std::string errors = c.R.Errors().Text() + c.Reported;
     if (row.Does->Listed) {
         EXPECT_NE(errors.find(kNotAllowed), std::string::npos) << errors;
@@ -403,6 +664,9 @@ TEST_P(FromEveryHost, IsRefusedOrDeferredAndTheReportPreparesAgain) {
     c.R.ScriptText().SetText("begin\r\nend.");
     if (TdudComponent* o = c.R.FindObject("Descricao"))
         if (auto* v = dynamic_cast<TdudView*>(o)) v->OnContentChanged.clear();
+    // A dialog page still there shows again and is answered.
+    std::optional<DialogUser> answering;
+    if (host.OnTheDialog) answering.emplace(c, "", nullptr);
     EXPECT_TRUE(c.R.PrepareReport()) << c.R.Errors().Text();
     unsetenv("XDG_CONFIG_HOME");
 }
@@ -416,6 +680,50 @@ std::string RowName(const ::testing::TestParamInfo<Row>& Info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Operations, FromEveryHost, ::testing::ValuesIn(Rows()), RowName);
+
+// ---- A handler of a dialog page's window that fails (here: runs past the
+// time limit) while the run shows the window is listed among the run's
+// errors and stops the run; a window whose handler failed before it was
+// answered closes rather than wait for an answer nobody needs.
+
+std::vector<const Host*> DialogHosts() {
+    std::vector<const Host*> hosts;
+    for (const Host& h : Hosts())
+        if (h.OnTheDialog) hosts.push_back(&h);
+    return hosts;
+}
+
+void PrintTo(const Host* H, std::ostream* os) {
+    *os << H->Family << "." << H->Event << " from the " << H->Name;
+}
+
+std::string DialogHostName(const ::testing::TestParamInfo<const Host*>& Info) {
+    return Info.param->Family + "_" + Info.param->Event;
+}
+
+class EachDialogEvent : public ::testing::TestWithParam<const Host*> {};
+
+TEST_P(EachDialogEvent, AFailingHandlerIsListedAndStopsTheRunThatShowsTheWindow) {
+    gui::EnsureGuiApplication();
+    testsupport::TempDir settings;
+    setenv("XDG_CONFIG_HOME", settings.Path().c_str(), 1);
+    const Host& host = *GetParam();
+    Case c;
+    c.R.EngineOptions().ScriptTimeLimit = 200;
+    c.R.ScriptText().SetText(Script(host, "while true do Ran := Ran + 1;"));
+    AddDialog(c);
+    SetEvent(c.R, host, "Ev");
+    host.Fire(c);
+    EXPECT_FALSE(c.Prepared) << "a run whose handler failed answered success";
+    const std::string errors = c.R.Errors().Text() + c.Reported;
+    EXPECT_NE(errors.find("Script stopped after running longer than 200 ms"), std::string::npos) << errors;
+    EXPECT_FALSE(c.Answered && c.RanAtAnswer > 0)
+        << "the window waited for an answer after its handler failed";
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    unsetenv("XDG_CONFIG_HOME");
+}
+
+INSTANTIATE_TEST_SUITE_P(DialogHosts, EachDialogEvent, ::testing::ValuesIn(DialogHosts()), DialogHostName);
 
 // ---- The other three languages: the host paths are shared, so one row per
 // host path clears the report from the handler.
@@ -476,6 +784,7 @@ TEST_P(EachHostPath, RefusesAClearOfTheReportInEveryLanguage) {
     c.R.SetScriptLanguage(kLanguages[row.In]);
     c.R.ScriptText().SetText(
         ScriptIn(row.In, *row.From, row.In == Basic ? "Report.Clear" : "Report.Clear();"));
+    if (row.From->OnTheDialog) AddDialog(c);
     SetEvent(c.R, *row.From, "Ev");
     row.From->Fire(c);
     const std::string errors = c.R.Errors().Text() + c.Reported;
