@@ -187,6 +187,14 @@ void TRUDuMTerConexao::CobrarFala() {
 
 void TRUDuMTerConexao::OnSemFala() {
     if (Falou()) return;
+    // Bytes that came in time and wait for this server to read or hand
+    // them over are the client speaking: they are judged once handled.
+    // Once only: bytes no terminal sends leave the link due again at once,
+    // and a client that keeps sending such bytes is closed then.
+    if (!fFalaAdiada && fVinculo && fVinculo->BytesPorTratar()) {
+        fFalaAdiada = true;
+        return;
+    }
     TRUDuMTer& mter = Componente();
     mter.GravaLog("Terminal: " + fIP + " - Conexão encerrada: não falou em " +
                       std::to_string(mter.TimeOut()) + " ms",

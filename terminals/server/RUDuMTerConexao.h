@@ -258,6 +258,7 @@ private:
     std::chrono::steady_clock::time_point fChegadaEntrega{};
     bool fRetida = false;
     bool fTeclou = false;
+    bool fFalaAdiada = false; // the close for silence waited once for bytes in the way
     std::chrono::steady_clock::time_point fChegadaResposta{};
     uint64_t fInterpretadas = 0;
     platform::Lifetime<TRUDuMTerConexao> fLifetime{*this};

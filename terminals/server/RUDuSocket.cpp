@@ -453,6 +453,13 @@ bool TRUDuTCPServerLink::Enviar(const std::string& aDados, int& aErro) {
     return true;
 }
 
+bool TRUDuTCPServerLink::BytesPorTratar() {
+    // The count first: bytes leave the socket only inside a read it counts.
+    if (fsEmCaminho.load() > 0) return true;
+    std::lock_guard<std::mutex> g(fsLock);
+    return fsSock && platform::BytesAvailable(fsSock->Socket()) > 0;
+}
+
 bool TRUDuTCPServerLink::Terminar() {
     std::lock_guard<std::mutex> g(fsLock);
     if (!fsWorker) return false;
@@ -710,12 +717,14 @@ void TRUDuTCPServerThread::ConnectEvent() {
 }
 
 void TRUDuTCPServerThread::DataStep(std::string aDados) {
+    ++fsVinculo->fsEmCaminho; // until its event has run
     fsStrRcv = std::move(aDados);
     fsStrToSend.clear();
     HandToMainThread(&TRUDuTCPServerThread::DataEvent, fsServer->RecebimentoBreve());
 }
 
 void TRUDuTCPServerThread::DataEvent() {
+    const platform::ScopeExit handled([this] { --fsVinculo->fsEmCaminho; });
     TRUDuTCPServer* server = fsServer;
     bool failed = false;
     // The handler is read only where it runs: the main thread may clear it
@@ -924,6 +933,11 @@ void TRUDuTCPServerLeitor::Execute() {
 }
 
 void TRUDuTCPServerLeitor::Ler(TRUDuTCPServerThread* w) {
+    // Counted from before the read, so that the bytes are counted while
+    // they are neither in the socket nor in a queued event.
+    const std::shared_ptr<TRUDuTCPServerLink> vinculo = w->fsVinculo;
+    ++vinculo->fsEmCaminho;
+    const platform::ScopeExit lido([&vinculo] { --vinculo->fsEmCaminho; });
     TTCPBlockSocket& sock = *w->fsSock;
     // What came is read at once. The packet read gives up the processor
     // first (fine for a thread of one client's own, but on a busy machine

@@ -114,6 +114,11 @@ public:
     bool Falou() const { return fsFalou; }
     void MarcarEmUso() { fsEmUso = true; }
     bool EmUso() const { return fsEmUso; }
+    // Whether bytes of the client wait to be handled: in the socket, not
+    // read yet, or read and on their way to the main thread. A server
+    // late at reading (a busy machine) has them there while the client's
+    // time runs; they arrived in it all the same.
+    bool BytesPorTratar();
     // Of an address's open links in the order they connected, the one
     // closed to make room for a new link of it: the oldest that never
     // spoke; none (every one spoke) refuses the new link.
@@ -125,6 +130,7 @@ protected:
 
 private:
     friend class TRUDuTCPServerThread;
+    friend class TRUDuTCPServerLeitor;
     const uint64_t fsNumero;
     std::string fsRemoteIP;
     std::string fsRemoteDigits;
@@ -133,6 +139,8 @@ private:
     std::mutex fsLock;
     TTCPBlockSocket* fsSock = nullptr;
     TRUDuTCPServerThread* fsWorker = nullptr;
+    // Reads under way and data events queued and not yet run.
+    std::atomic<int> fsEmCaminho{0};
     std::atomic<bool> fsFalou{false};
     std::atomic<bool> fsEmUso{false};
 };

@@ -15,7 +15,6 @@
 #include <fstream>
 #include <map>
 #include <memory>
-#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <vector>
@@ -164,8 +163,8 @@ int ServerPid() {
     return pid;
 }
 
-// Every process below pid (its children, theirs...), as /proc has them now.
-std::vector<int> Descendants(int pid) {
+// The children of every process, as /proc has them now.
+std::multimap<int, int> Children() {
     std::multimap<int, int> children;
     for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
         const std::string name = entry.path().filename().string();
@@ -174,6 +173,12 @@ std::vector<int> Descendants(int pid) {
         int parent;
         if (ProcessStat(std::stoi(name), state, parent)) children.emplace(parent, std::stoi(name));
     }
+    return children;
+}
+
+// Every process below pid (its children, theirs...), as /proc has them now.
+std::vector<int> Descendants(int pid) {
+    const auto children = Children();
     std::vector<int> found;
     std::vector<int> next{pid};
     while (!next.empty()) {
@@ -187,11 +192,13 @@ std::vector<int> Descendants(int pid) {
     return found;
 }
 
-// Whether the process has stopped (or is gone, or ending) by now.
-bool Stopped(int pid) {
+// Whether the child of parent has stopped (or is gone, or ending) by now.
+// A process of that number under another parent is another one: ours
+// ended and its number was taken again.
+bool Stopped(int pid, int parent) {
     char state;
-    int parent;
-    return !ProcessStat(pid, state, parent) || state == 'T' || state == 'Z' || state == 'X';
+    int now;
+    return !ProcessStat(pid, state, now) || now != parent || state == 'T' || state == 'Z' || state == 'X';
 }
 
 void Signal(int pid, int signal, const char* name) {
@@ -204,30 +211,41 @@ void Signal(int pid, int signal, const char* name) {
 } // namespace
 
 void FreezeTestDbServer() {
-    // The server first, and wait until it has stopped: from then on it
-    // starts no process, so a list of the processes below it can be made
-    // complete (the session logging in meanwhile among them). A signal
-    // takes effect on the way back from the system call, so a child the
-    // server was forking as it stopped is in /proc by then.
+    // From the top down: a process is stopped only once its parent has
+    // stopped. A stopped process starts none, so the children it has then
+    // are all it will have, the one it was forking as it stopped among them
+    // (a signal takes effect on the way back from the system call, so that
+    // child is in /proc by then). A child stopped before its parent would
+    // hang the freeze: a process that forked it by vfork (a shell starting
+    // a command) waits in the system until the child runs another program,
+    // and stops only after that; stopped, the child never does.
     const int server = ServerPid();
+    char state;
+    int serverParent = 0;
+    if (!ProcessStat(server, state, serverParent))
+        throw std::runtime_error("the test server's process " + std::to_string(server) + " is gone");
     Signal(server, SIGSTOP, "SIGSTOP");
-    if (!WaitUntil([&] { return Stopped(server); }))
+    if (!WaitUntil([&] { return Stopped(server, serverParent); }))
         throw std::runtime_error("the test server does not stop");
-    // Then every process below it, again until a look finds no new one:
-    // one that forks a process of its own before it stops has it caught by
-    // the next look.
-    std::set<int> frozen;
-    for (bool more = true; more;) {
-        more = false;
-        for (int pid : Descendants(server)) {
-            if (!frozen.insert(pid).second) continue;
-            Signal(pid, SIGSTOP, "SIGSTOP");
-            more = true;
-        }
-        for (int pid : frozen)
-            if (!WaitUntil([&] { return Stopped(pid); }))
+    std::vector<int> stopped{server};
+    while (!stopped.empty()) {
+        const auto children = Children();
+        std::vector<std::pair<int, int>> signalled; // child, parent
+        for (int parent : stopped)
+            for (auto [it, end] = children.equal_range(parent); it != end; ++it) {
+                Signal(it->second, SIGSTOP, "SIGSTOP");
+                signalled.emplace_back(it->second, parent);
+            }
+        stopped.clear();
+        for (const auto& child : signalled) {
+            const int pid = child.first, parent = child.second;
+            if (!WaitUntil([&] { return Stopped(pid, parent); }))
                 throw std::runtime_error("the test server's process " + std::to_string(pid) +
                                          " does not stop");
+            // Only a stopped process's children are its own for good.
+            int now;
+            if (ProcessStat(pid, state, now) && now == parent && state == 'T') stopped.push_back(pid);
+        }
     }
 }
 

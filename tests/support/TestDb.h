@@ -51,10 +51,11 @@ void StartTestDbServer();
 // Freezes the test cluster's server as a hung machine would: every one of
 // its processes is stopped (SIGSTOP), so connections stay open and new ones
 // are taken by the system, but nothing is answered. The server is stopped
-// first, so it starts no process meanwhile, then every process below it,
-// one started just before the freeze among them; it returns once all of
-// them have stopped. ThawTestDbServer lets every one of them run on. Both
-// throw std::runtime_error on failure.
+// first, so it starts no process meanwhile, then every process below it
+// from the top down, each once its parent has stopped (one started just
+// before the freeze among them); it returns once all of them have stopped.
+// ThawTestDbServer lets every one of them run on. Both throw
+// std::runtime_error on failure.
 void FreezeTestDbServer();
 void ThawTestDbServer();
 

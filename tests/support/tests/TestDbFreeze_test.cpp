@@ -13,9 +13,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -66,24 +68,21 @@ std::string Running(const std::map<int, char>& processes) {
     return list;
 }
 
-// A stand-in for the cluster's server that keeps starting processes (a
-// server forking a backend for each session logging in), each one
-// starting one of its own: a settings file names a cluster whose pid file
-// names it, as `scripts/testdb start` writes them.
-class ForkingServer {
+// A stand-in for the cluster's server: a settings file names a cluster
+// whose pid file names the process Start gives, as `scripts/testdb start`
+// writes them.
+class StandInServer {
 public:
-    ForkingServer() {
+    explicit StandInServer(const std::function<pid_t()>& Start) {
         std::filesystem::create_directories(FDir.File("data/pg"));
         std::ofstream(FDir.File("cluster")) << FDir.File("data") << "\n";
         const char* old = std::getenv("TESTDB_ENV");
         if (old) FOldEnv = old;
         ::setenv("TESTDB_ENV", FDir.File("env").c_str(), 1);
-        const char* argv[] = {"sh", "-c", "for i in $(seq 400); do sh -c 'sleep 600' & done; wait", nullptr};
-        if (::posix_spawn(&FPid, "/bin/sh", nullptr, nullptr, const_cast<char**>(argv), environ) != 0)
-            FPid = 0;
+        FPid = Start();
         std::ofstream(FDir.File("data/pg/postmaster.pid")) << FPid << "\n" << FDir.File("data") << "\n";
     }
-    ~ForkingServer() {
+    ~StandInServer() {
         if (FPid > 0) {
             // Only the processes of this test, each by its id, once none
             // of them can start another: a process killed while its child
@@ -104,6 +103,7 @@ public:
             ::setenv("TESTDB_ENV", FOldEnv.c_str(), 1);
     }
     int Pid() const { return FPid; }
+    std::string File(const std::string& Name) const { return FDir.File(Name); }
 
 private:
     testsupport::TempDir FDir;
@@ -111,10 +111,75 @@ private:
     pid_t FPid = 0;
 };
 
+// A server that keeps starting processes (a server forking a backend for
+// each session logging in), each one starting one of its own.
+pid_t StartForkingServer() {
+    const char* argv[] = {"sh", "-c", "for i in $(seq 400); do sh -c 'sleep 600' & done; wait", nullptr};
+    pid_t pid = 0;
+    if (::posix_spawn(&pid, "/bin/sh", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) return 0;
+    return pid;
+}
+
+// Whether the process has a stop signal waiting (sent, not yet taken).
+bool StopPending(int pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    const unsigned long long stop = 1ull << (SIGSTOP - 1);
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("ShdPnd:", 0) == 0 || line.rfind("SigPnd:", 0) == 0)
+            if (std::stoull(line.substr(7), nullptr, 16) & stop) return true;
+    return false;
+}
+
 } // namespace
 
+// A shell below the server starting a command forks it by vfork and waits
+// in the system until the command's program runs: it stops only after
+// that. The freeze catches it there, its child not yet running its
+// program, and must still end with both stopped.
+TEST(FrozenTestServer, AProcessWaitingForItsVforkChildToStartItsProgramStopsOnceTheChildHas) {
+    testsupport::TempDir flagDir;
+    const std::string flag = flagDir.File("go");
+    int waiting = 0; // the process in vfork
+    StandInServer server([&] {
+        const pid_t pid = ::fork();
+        if (pid != 0) return pid > 0 ? pid : 0;
+        // Below: only what is safe after fork in a process with threads.
+        const pid_t shell = ::fork();
+        if (shell == 0) {
+            if (::vfork() == 0) {
+                // Runs its program only once told to.
+                while (::access(flag.c_str(), F_OK) != 0) {
+                }
+                const char* const sleepArgv[] = {"sleep", "600", nullptr};
+                ::execve("/bin/sleep", const_cast<char* const*>(sleepArgv), environ);
+                ::_exit(127);
+            }
+            ::pause();
+            ::_exit(0);
+        }
+        for (;;)
+            ::pause();
+    });
+    ASSERT_GT(server.Pid(), 0);
+    ASSERT_TRUE(testsupport::WaitUntil([&] {
+        for (const auto& [id, state] : Below(server.Pid()))
+            if (Processes()[id].Parent == server.Pid() && Below(id).size() == 1) waiting = id;
+        return waiting != 0;
+    }));
+    // The child starts its program once the shell has been told to stop,
+    // not before: the freeze finds it before it does.
+    std::thread go([&] {
+        if (testsupport::WaitUntil([&] { return StopPending(waiting); }, 60000)) std::ofstream{flag};
+    });
+    EXPECT_NO_THROW(testsupport::FreezeTestDbServer());
+    if (!std::filesystem::exists(flag)) std::ofstream{flag}; // lets a frozen child go on
+    go.join();
+    EXPECT_EQ(Running(Below(server.Pid())), "");
+    testsupport::ThawTestDbServer();
+}
+
 TEST(FrozenTestServer, EveryProcessBelowTheServerStopsAlsoOneStartedDuringTheFreezeAndAThawWakesThemAll) {
-    ForkingServer server;
+    StandInServer server(StartForkingServer);
     ASSERT_GT(server.Pid(), 0);
     // Frozen while it starts processes as fast as it can.
     ASSERT_TRUE(testsupport::WaitUntil([&] { return Below(server.Pid()).size() >= 20; }));
