@@ -724,7 +724,10 @@ void TRUDuTCPServerThread::DataStep(std::string aDados) {
 }
 
 void TRUDuTCPServerThread::DataEvent() {
-    const platform::ScopeExit handled([this] { --fsVinculo->fsEmCaminho; });
+    // The link, not this worker: the event may end the worker (its link
+    // lives on while anyone holds it).
+    const std::shared_ptr<TRUDuTCPServerLink> vinculo = fsVinculo;
+    const platform::ScopeExit handled([&vinculo] { --vinculo->fsEmCaminho; });
     TRUDuTCPServer* server = fsServer;
     bool failed = false;
     // The handler is read only where it runs: the main thread may clear it
