@@ -1,9 +1,13 @@
 // Fetch speed of the provider's record set next to the session layer alone
 // and to libpq, on the same query in the same run: 1,000,000 rows of (int4,
-// int8, numeric, text, timestamp) from generate_series. Starts its own
-// throwaway cluster.
+// int8, numeric, text, timestamp) from generate_series. Then the alerter's
+// delay: from a NOTIFY sent by another session to the event on the main
+// thread. Starts its own throwaway cluster.
+#include "data/postgresql/PgSQLAlerter.h"
 #include "data/postgresql/PgSQLReader.h"
 #include "data/postgresql/PostgreSQLUniProvider.h"
+
+#include "platform/Dispatcher.h"
 
 #include "bench/support/PgFetchBench.h"
 
@@ -17,6 +21,7 @@
 #include <cstring>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -28,6 +33,7 @@ const std::string& Sql = FetchSql();
 Cluster* TheCluster = nullptr;
 
 double BestRecordSet = 0, BestRecordSetOnDemand = 0, BestLayer = 0, BestLibpq = 0;
+std::vector<double> NotificationMs; // one per notification, every iteration
 
 std::unique_ptr<TPgSQLConnection> ConnectProvider() {
     InitPostgreSQLUniProvider();
@@ -95,10 +101,39 @@ void BM_Libpq(benchmark::State& state) {
     BenchLibpqFetch(state, *TheCluster, BestLibpq);
 }
 
+// A notification at a time: sent by one session, awaited as the alerter's
+// event on the main thread (the dispatcher's loop runs here).
+void BM_NotificationToMainThread(benchmark::State& state) {
+    platform::Dispatcher& loop = platform::Dispatcher::Instance();
+    loop.BindToCurrentThread();
+    auto listening = ConnectProvider();
+    auto sending = ConnectProvider();
+    std::unique_ptr<TCRAlerter> made = UniProviders().GetProvider("PostgreSQL")->GetAlerterClass().Create();
+    auto& alerter = dynamic_cast<TPgSQLAlerter&>(*made);
+    alerter.SetConnection(listening.get());
+    alerter.EventNames().Add("bench");
+    int received = 0;
+    alerter.OnEvent = [&](const std::string&, int, const std::string&) { ++received; };
+    alerter.Start();
+    for (auto _ : state) {
+        const int before = received;
+        const auto sent = std::chrono::steady_clock::now();
+        sending->ExecuteSQL("NOTIFY bench");
+        if (!loop.RunUntil([&] { return received > before; }, 10000)) {
+            state.SkipWithError("no notification within 10 s");
+            break;
+        }
+        NotificationMs.push_back(
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - sent).count());
+    }
+    alerter.Stop();
+}
+
 BENCHMARK(BM_Libpq)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SessionLayer)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RecordSetFetchAll)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RecordSetOnDemand)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_NotificationToMainThread)->Iterations(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 
@@ -116,6 +151,16 @@ int main(int argc, char** argv) {
             std::printf("  record set, on demand      %9.0f rows/s  (%.2fx libpq, %.2fx session layer)\n",
                         RowCount / BestRecordSetOnDemand, BestLibpq / BestRecordSetOnDemand,
                         BestLayer / BestRecordSetOnDemand);
+    }
+    if (!NotificationMs.empty()) {
+        std::sort(NotificationMs.begin(), NotificationMs.end());
+        const auto at = [](double Share) {
+            return NotificationMs[std::min(NotificationMs.size() - 1,
+                                           size_t(Share * double(NotificationMs.size())))];
+        };
+        std::printf("\n%zu notifications, sent to the event on the main thread:\n", NotificationMs.size());
+        std::printf("  notification delay p50 %.3f ms, p99 %.3f ms, max %.3f ms\n", at(0.5), at(0.99),
+                    NotificationMs.back());
     }
     benchmark::Shutdown();
     return 0;

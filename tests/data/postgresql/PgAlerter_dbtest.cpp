@@ -1,6 +1,8 @@
 // LISTEN/NOTIFY through the provider's alerter against the test cluster:
 // notifications sent by other sessions arrive as events on the main thread,
-// quickly and completely; alerters of one connection share one listener.
+// in order and completely; alerters of one connection share one listener.
+// (How soon they arrive is measured by bench/pgprovider_bench: a time bound
+// here would measure the machine as much as the listener.)
 #include "data/access/Uni.h"
 #include "data/postgresql/PgClassesUni.h"
 #include "data/postgresql/PgSQLAlerter.h"
@@ -67,21 +69,15 @@ struct PgAlerter : ::testing::Test {
 
 } // namespace
 
-TEST_F(PgAlerter, NotificationFromAnotherSessionArrivesOnTheMainThreadWithinATenthOfASecond) {
+TEST_F(PgAlerter, EachNotificationFromAnotherSessionArrivesOnTheMainThreadWithItsSender) {
     std::vector<Received> events;
     auto alerter = Alerter({"pedidos"}, events);
     alerter->Start();
     EXPECT_TRUE(alerter->IsActive());
-    // The first round trip may pay for the listener's start; measure later ones.
     for (int round = 0; round < 5; ++round) {
         events.clear();
-        const auto sent = std::chrono::steady_clock::now();
         Notify("NOTIFY pedidos, 'mesa 12: pedido " + std::to_string(round) + "'");
-        ASSERT_TRUE(WaitFor(events, 1));
-        const auto ms =
-            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - sent)
-                .count();
-        EXPECT_LT(ms, 100) << "round " << round;
+        ASSERT_TRUE(WaitFor(events, 1)) << "round " << round;
         ASSERT_EQ(events.size(), 1u);
         EXPECT_EQ(events[0].Name, "pedidos");
         EXPECT_EQ(events[0].Message, "mesa 12: pedido " + std::to_string(round));
