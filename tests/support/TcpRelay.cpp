@@ -125,7 +125,13 @@ void TcpRelay::Blackhole() {
 }
 
 void TcpRelay::Resume() {
+    // Read first: while silent the thread passes no count, so a pass
+    // counted after this began with the silence over.
+    const long before = FLoudPasses;
     FSilent = false;
+    if (!Running() || std::this_thread::get_id() == FThread.get_id()) return;
+    while (FLoudPasses == before && !FStopping)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 void TcpRelay::BlackholeAtRequestWith(const std::string& text) {
@@ -148,6 +154,7 @@ void TcpRelay::Run() {
         for (int held : FHeld)
             Cut(held);
         FHeld.clear();
+        ++FLoudPasses;
         std::vector<int> sockets{FListener};
         for (const auto& [client, server] : FPairs) {
             sockets.push_back(client);

@@ -58,6 +58,9 @@ public:
     // either way on any connection, and new connections are taken but never
     // answered, until Resume. The connections stay open meanwhile.
     void Blackhole();
+    // Ends the silence, and returns once the relay's thread has seen it
+    // (cut the connections held meanwhile): a connection made after it
+    // returns is relayed, never taken for one that came in the silence.
     void Resume();
     // Goes silent (as Blackhole) at the next bytes from a client that
     // contain `text`; those bytes never reach the server. Silent() says
@@ -101,6 +104,7 @@ private:
     std::atomic<bool> FStopping{false};
     std::atomic<int> FAccepted{0};
     std::atomic<long> FRoundTrips{0};
+    std::atomic<long> FLoudPasses{0};    // passes of the relay thread not silent
     std::map<int, bool> FAwaitingAnswer; // by client end; the relay thread's
     int FDelayMs = 0;
     struct Delayed {

@@ -15,7 +15,6 @@
 #include <functional>
 #include <future>
 #include <memory>
-#include <thread>
 
 using testsupport::TestDb;
 
@@ -37,13 +36,6 @@ struct PgTransactionTimeout : pgtest::RelayedUniQueryTest {
         Conn.reset();
         Relay.Stop();
         testsupport::RunSuperuserSql("drop table if exists silent_link");
-    }
-
-    // Ends the silence. The relay drops connections that came while it
-    // was silent, so a new one waits until the relay has seen it is over.
-    void EndSilence() {
-        Relay.Resume();
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
 
     std::unique_ptr<TUniQuery> Query(const std::string& SQL) {
@@ -82,7 +74,7 @@ TEST_F(PgTransactionTimeout, ASilentLinkFailsBeginCommitAndRollbackWithinTheTime
     const auto [statementError, statementTook] = Timed([&] { probe->Open(); });
     ASSERT_EQ(statementError.rfind("fatal: ", 0), 0u) << statementError;
     EXPECT_LT(statementTook, kTimeout + 3);
-    EndSilence();
+    Relay.Resume();
 
     auto insert = Query("insert into silent_link values (:id)");
     int id = 0;
@@ -123,7 +115,7 @@ TEST_F(PgTransactionTimeout, ASilentLinkFailsBeginCommitAndRollbackWithinTheTime
         EXPECT_FALSE(Conn->GetInTransaction());
 
         // Back: the connection takes a whole transaction again.
-        EndSilence();
+        Relay.Resume();
         if (!Conn->GetConnected()) Conn->Connect();
         const auto [again, tookAgain] = Timed([&] {
             Conn->StartTransaction();
