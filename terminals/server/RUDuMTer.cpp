@@ -482,6 +482,8 @@ void TRUDuMTer::DoIdentifica(TRUDuMTerConexao& aConexao) {
     const platform::LiveRef<TRUDuMTerConexao> viva = aConexao.Ref();
     if (OnConecta) OnConecta(this, IP);
     if (OnIdentifica && viva.Get()) OnIdentifica(this, IP);
+    // Links of the address that waited for what its bytes would become.
+    if (!FCandidatasAdiadas.empty()) ReavaliarCandidatas(IP);
 }
 
 void TRUDuMTer::DoTeclou(TRUDuMTerConexao& aConexao) {

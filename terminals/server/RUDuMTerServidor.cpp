@@ -267,11 +267,13 @@ terminal_detail::PoliticaEndereco& TRUDuMTer::Endereco(const std::string& aIP) {
         politica = std::make_unique<terminal_detail::PoliticaEndereco>(std::chrono::milliseconds(FTimeOut),
                                                                        !verificacao.Empty());
     }
-    // The address's connection serves it once it spoke; before that nobody
-    // does, and the first link that speaks is served.
+    // The address's connection serves it once a reply of its terminal
+    // arrived on it; before that nobody does, and the first link whose
+    // reply arrives is served.
     const TRUDuMTerConexao* conexao = FConexoes->GetConexao(aIP);
-    const uint64_t servindo = conexao && conexao->Falou() ? conexao->Link() : 0;
-    if (politica->Servindo() != servindo) politica->Serve(servindo, Agora());
+    const uint64_t servindo = conexao && conexao->Identificada() ? conexao->Link() : 0;
+    if (politica->Servindo() != servindo)
+        politica->Serve(servindo, conexao && conexao->PrimeiraResposta() ? *conexao->PrimeiraResposta() : Agora());
     return *politica;
 }
 
@@ -301,8 +303,34 @@ void TRUDuMTer::Promover(uint64_t aLink) {
 
 void TRUDuMTer::AvaliarCandidata(TRUDuMTerConexao& aConexao) {
     const std::string ip = aConexao.IP();
-    Substituicao::Executa(*this, ip,
-                          Endereco(ip).Falou(aConexao.Link(), aConexao.ChegadaResposta(), Agora()));
+    const auto chegada = aConexao.PrimeiraResposta().value_or(aConexao.ChegadaResposta());
+    // The address's connection has not replied, but holds bytes that came
+    // no later than this link's reply and may still become one: whichever
+    // reply came first serves, so this link waits until they are a reply
+    // or nothing (ReavaliarCandidatas).
+    if (const TRUDuMTerConexao* conexao = FConexoes->GetConexao(ip);
+        conexao && !conexao->Identificada() && conexao->Falou()) {
+        if (const auto desde = conexao->FalandoDesde(); desde && *desde <= chegada) {
+            FCandidatasAdiadas.insert(aConexao.Link());
+            return;
+        }
+    }
+    FCandidatasAdiadas.erase(aConexao.Link());
+    Substituicao::Executa(*this, ip, Endereco(ip).Falou(aConexao.Link(), chegada, Agora()));
+}
+
+void TRUDuMTer::ReavaliarCandidatas(const std::string& aIP) {
+    std::vector<uint64_t> adiadas;
+    for (const uint64_t link : FCandidatasAdiadas)
+        if (const auto it = FCandidatas.find(link); it != FCandidatas.end() && it->second->IP() == aIP)
+            adiadas.push_back(link);
+    // In the order their replies arrived (each may promote or refuse the
+    // others).
+    std::sort(adiadas.begin(), adiadas.end(), [this](uint64_t a, uint64_t b) {
+        return FCandidatas.at(a)->PrimeiraResposta() < FCandidatas.at(b)->PrimeiraResposta();
+    });
+    for (const uint64_t link : adiadas)
+        if (const auto it = FCandidatas.find(link); it != FCandidatas.end()) AvaliarCandidata(*it->second);
 }
 
 void TRUDuMTer::RecusarCandidata(TRUDuMTerConexao& aConexao, const char* aMotivo) {
@@ -357,6 +385,7 @@ void TRUDuMTer::MTErOnDesconecta(TTCPBlockSocket* Socket, int Erro, const std::s
     FLinksSubstituidos.clear();
     auto candidatas = std::move(FCandidatas);
     FCandidatas.clear();
+    FCandidatasAdiadas.clear();
     candidatas.clear();
     GravaLog(std::to_string(Erro) + "-" + ErroDesc, false);
     if (OnDesconecta) OnDesconecta(this, std::string(), Erro, ErroDesc);
@@ -380,6 +409,7 @@ void TRUDuMTer::VinculoTerminou(const std::string& ip, const std::shared_ptr<TRU
                      false);
             std::unique_ptr<TRUDuMTerConexao> gone = std::move(it->second);
             FCandidatas.erase(it);
+            FCandidatasAdiadas.erase(vinculo->Numero());
             gone->Desativar();
             gone.reset();
             if (const auto e = FEnderecos.find(ip); e != FEnderecos.end())
@@ -405,16 +435,20 @@ void TRUDuMTer::VinculoTerminou(const std::string& ip, const std::shared_ptr<TRU
     if (link != 0 && !FParando && !FConexoes->GetConexao(ip)) {
         if (const auto e = FEnderecos.find(ip); e != FEnderecos.end())
             Substituicao::Executa(*this, ip, e->second->Terminou(link, Agora()));
+        // Links that waited for what this one's bytes would become.
+        ReavaliarCandidatas(ip);
     }
 }
 
 void TRUDuMTer::MTErOnRecebeDados(TTCPBlockSocket* Socket, const std::string& Recebido, std::string& Enviar) {
     Enviar.clear(); // nothing is ever answered from the worker
-    VinculoRecebeu(VinculoDe(Socket), Recebido);
+    const std::shared_ptr<TRUDuTCPServerLink> vinculo = VinculoDe(Socket);
+    VinculoRecebeu(vinculo, Recebido,
+                   vinculo ? std::optional(vinculo->ChegadaRecebida()) : std::nullopt);
 }
 
-void TRUDuMTer::VinculoRecebeu(const std::shared_ptr<TRUDuTCPServerLink>& aVinculo,
-                               const std::string& Recebido) {
+void TRUDuMTer::VinculoRecebeu(const std::shared_ptr<TRUDuTCPServerLink>& aVinculo, const std::string& Recebido,
+                               std::optional<std::chrono::steady_clock::time_point> aChegada) {
     // Bytes of a link that a newer one replaced belong to no terminal: its
     // connection is gone.
     TRUDuMTerConexao* conexao = ConexaoDe(aVinculo);
@@ -423,7 +457,7 @@ void TRUDuMTer::VinculoRecebeu(const std::shared_ptr<TRUDuTCPServerLink>& aVincu
     // cut into replies (in full for a reply of the terminal's protocol, as a
     // sample for anything else, never for a password).
     GravaLog("Terminal: " + conexao->IP() + " - RX <- " + std::to_string(Recebido.size()) + " bytes", false);
-    conexao->AdicionarBufferResposta(Recebido);
+    conexao->AdicionarBufferResposta(Recebido, aChegada);
 }
 
 // ------------------------------------------------------------ sending
