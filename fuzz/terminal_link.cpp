@@ -274,7 +274,8 @@ private:
                 Responde(aId, tipo);
                 // Bytes of no terminal, and nothing left of a reply; or the
                 // start of one left waiting for its rest.
-                if (!l.fechado && !(tipo & 1)) l.politica.Restam(FIn.Flag() ? std::nullopt : std::optional(l.bufferDesde));
+                if (!l.fechado && !(tipo & 1))
+                    l.politica.Restam(FIn.Flag() ? std::nullopt : std::optional(l.bufferDesde));
                 break;
             }
             case Prazo::Resposta: {

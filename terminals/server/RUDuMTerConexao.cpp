@@ -47,10 +47,11 @@ TRUDuMTerConexao::TRUDuMTerConexao(TRUDuMTerConexoes* aOwner, const std::string&
     // The server asks the same rule, from its own threads, when it picks a
     // link to close to make room (the record is safe to read from any).
     if (fVinculo)
-        fVinculo->SetFala([fala = fPolitica->Fala()](std::optional<std::chrono::steady_clock::time_point> aACaminho,
-                                                     std::chrono::steady_clock::time_point aAgora) {
-            return fala->Falou(aAgora, aACaminho);
-        });
+        fVinculo->SetFala(
+            [fala = fPolitica->Fala()](std::optional<std::chrono::steady_clock::time_point> aACaminho,
+                                       std::chrono::steady_clock::time_point aAgora) {
+                return fala->Falou(aAgora, aACaminho);
+            });
     Clear();
 }
 
@@ -282,8 +283,8 @@ void TRUDuMTerConexao::OnProcessarComandoDaFila() {
     if (!fPolitica->Esperando()) LigarFilaDeComandos(); // anything left waits for the next tick
 }
 
-void TRUDuMTerConexao::AdicionarBufferResposta(const std::string& ABuffer,
-                                               std::optional<std::chrono::steady_clock::time_point> aChegada) {
+void TRUDuMTerConexao::AdicionarBufferResposta(
+    const std::string& ABuffer, std::optional<std::chrono::steady_clock::time_point> aChegada) {
     if (fDesativado || ABuffer.empty()) return;
     const auto agora = Agora();
     // Stamped where the bytes arrived: a server held up before it handed

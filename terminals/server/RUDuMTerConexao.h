@@ -87,8 +87,9 @@ public:
     void LigarFilaDeComandos();
     void LigarKeepAlive();
     // Bytes that arrived at aChegada (where the server read them; none: now).
-    void AdicionarBufferResposta(const std::string& ABuffer,
-                                 std::optional<std::chrono::steady_clock::time_point> aChegada = std::nullopt);
+    void
+    AdicionarBufferResposta(const std::string& ABuffer,
+                            std::optional<std::chrono::steady_clock::time_point> aChegada = std::nullopt);
     // The request of a scale of model aModelo; its reply is read as that
     // model's until the next request, and that model's driver tells the
     // scale's frames from keys (before any request, the component's
@@ -144,7 +145,9 @@ public:
     // held here or on their way (none: none, or it replied already).
     std::optional<std::chrono::steady_clock::time_point> FalandoDesde() const;
     // When the bytes of its first reply arrived (none: no reply yet).
-    std::optional<std::chrono::steady_clock::time_point> PrimeiraResposta() const { return fPrimeiraResposta; }
+    std::optional<std::chrono::steady_clock::time_point> PrimeiraResposta() const {
+        return fPrimeiraResposta;
+    }
     // The terminal has sent a reply its model's terminals send (see
     // TRUDuMTerClass::RespostaReconhecida): it is a terminal, not just any
     // client of the port. Until then what the application sends to its

@@ -273,7 +273,8 @@ terminal_detail::PoliticaEndereco& TRUDuMTer::Endereco(const std::string& aIP) {
     const TRUDuMTerConexao* conexao = FConexoes->GetConexao(aIP);
     const uint64_t servindo = conexao && conexao->Identificada() ? conexao->Link() : 0;
     if (politica->Servindo() != servindo)
-        politica->Serve(servindo, conexao && conexao->PrimeiraResposta() ? *conexao->PrimeiraResposta() : Agora());
+        politica->Serve(servindo,
+                        conexao && conexao->PrimeiraResposta() ? *conexao->PrimeiraResposta() : Agora());
     return *politica;
 }
 
@@ -443,11 +444,11 @@ void TRUDuMTer::VinculoTerminou(const std::string& ip, const std::shared_ptr<TRU
 void TRUDuMTer::MTErOnRecebeDados(TTCPBlockSocket* Socket, const std::string& Recebido, std::string& Enviar) {
     Enviar.clear(); // nothing is ever answered from the worker
     const std::shared_ptr<TRUDuTCPServerLink> vinculo = VinculoDe(Socket);
-    VinculoRecebeu(vinculo, Recebido,
-                   vinculo ? std::optional(vinculo->ChegadaRecebida()) : std::nullopt);
+    VinculoRecebeu(vinculo, Recebido, vinculo ? std::optional(vinculo->ChegadaRecebida()) : std::nullopt);
 }
 
-void TRUDuMTer::VinculoRecebeu(const std::shared_ptr<TRUDuTCPServerLink>& aVinculo, const std::string& Recebido,
+void TRUDuMTer::VinculoRecebeu(const std::shared_ptr<TRUDuTCPServerLink>& aVinculo,
+                               const std::string& Recebido,
                                std::optional<std::chrono::steady_clock::time_point> aChegada) {
     // Bytes of a link that a newer one replaced belong to no terminal: its
     // connection is gone.

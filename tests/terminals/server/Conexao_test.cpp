@@ -500,7 +500,8 @@ const Regra kRegras[] = {
          EXPECT_TRUE(Roteiro::Tem(depois, "tecla:7")) << depois;
          EXPECT_FALSE(Roteiro::Tem(antes + depois, "conecta:S")) << antes + depois;
      }},
-    {"after the terminal's FIN, a silent client of its address that sends it (or the whole reply) right after "
+    {"after the terminal's FIN, a silent client of its address that sends it (or the whole reply) right "
+     "after "
      "the terminal's new link spoke, before that link's reply settled, takes nothing: the new link serves",
      [](const Inicio& i) {
          // The new link speaks as it connects (a PMTG terminal once the welcome went out, 10 ms later); the
@@ -595,7 +596,8 @@ TEST(InicioDeResposta, TheTableHasEveryKindOfStart) {
     std::set<std::string> kinds;
     for (const RodadaInicio& r : RodadasInicio()) {
         if (r.inicio.modelo.modelo == mtrPMTG && r.inicio.bytes == 1) kinds.insert("PMTG: one byte");
-        if (r.inicio.modelo.modelo == mtrPMTG && r.inicio.bytes == 4) kinds.insert("PMTG: a header without its data");
+        if (r.inicio.modelo.modelo == mtrPMTG && r.inicio.bytes == 4)
+            kinds.insert("PMTG: a header without its data");
         if (r.inicio.modelo.modelo == mtrPMTG && r.inicio.bytes + 1 == r.inicio.inteira)
             kinds.insert("PMTG: a frame without its last byte");
         if (r.inicio.modelo.modelo == mtrStxEtx && r.inicio.terminador == "#3" && r.inicio.bytes == 1)

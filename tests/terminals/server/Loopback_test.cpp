@@ -668,16 +668,19 @@ TEST(Loopback, ClientsThatSendOnlyTheStartOfAReplyAreClosedAsSilentAndKeepNoTerm
         Protocol protocolo;
         const char* terminador;
     };
-    for (const Variante v : {Variante{mtrPMTG, Protocol::PMTG, ""}, Variante{mtrStxEtx, Protocol::StxEtx, "#3"}}) {
+    for (const Variante v :
+         {Variante{mtrPMTG, Protocol::PMTG, ""}, Variante{mtrStxEtx, Protocol::StxEtx, "#3"}}) {
         bancada::Registro nada;
         const std::string tecla = bancada::Enlace(1, A, "", v.modelo, nada).Resposta("tecla");
         std::vector<std::string> inicios;
         for (size_t k = 1; k < tecla.size(); ++k)
-            if (bancada::Incompleta(v.modelo, v.terminador, tecla.substr(0, k))) inicios.push_back(tecla.substr(0, k));
+            if (bancada::Incompleta(v.modelo, v.terminador, tecla.substr(0, k)))
+                inicios.push_back(tecla.substr(0, k));
         ASSERT_FALSE(inicios.empty()) << termsim::ProtocolName(v.protocolo);
         for (const std::string& inicio : {inicios.front(), inicios.back()}) {
-            SCOPED_TRACE(std::string(termsim::ProtocolName(v.protocolo)) + ", " + std::to_string(inicio.size()) +
-                         " of the key's " + std::to_string(tecla.size()) + " bytes");
+            SCOPED_TRACE(std::string(termsim::ProtocolName(v.protocolo)) + ", " +
+                         std::to_string(inicio.size()) + " of the key's " + std::to_string(tecla.size()) +
+                         " bytes");
             Server srv(v.modelo, 300);
             srv.mter.SetTerminador(v.terminador);
             std::vector<std::unique_ptr<TerminalSimulator>> clientes;
@@ -686,9 +689,11 @@ TEST(Loopback, ClientsThatSendOnlyTheStartOfAReplyAreClosedAsSilentAndKeepNoTerm
                 ASSERT_TRUE(clientes.back()->SendRaw(inicio));
             }
             const auto fechados = [&] {
-                return std::count_if(clientes.begin(), clientes.end(), [](const auto& c) { return c->ClosedByPeer(); });
+                return std::count_if(clientes.begin(), clientes.end(),
+                                     [](const auto& c) { return c->ClosedByPeer(); });
             };
-            ASSERT_TRUE(Pump([&] { return fechados() >= (v.modelo == mtrPMTG ? 8 : 7); }, kLimitMs)) << fechados();
+            ASSERT_TRUE(Pump([&] { return fechados() >= (v.modelo == mtrPMTG ? 8 : 7); }, kLimitMs))
+                << fechados();
             termsim::Options o;
             o.port = srv.port;
             o.localAddress = A;
@@ -745,7 +750,8 @@ TEST(Loopback, AfterATerminalsFinAClientThatKeysRightAfterTheTerminalsNewLinkSpo
             }
             EXPECT_TRUE(Pump([&] { return cliente->ClosedByPeer(); }, kLimitMs));
             ASSERT_TRUE(novo.SendKeys("7"));
-            EXPECT_TRUE(Pump([&] { return srv.keys[A].find('7') != std::string::npos; }, kLimitMs)) << srv.keys[A];
+            EXPECT_TRUE(Pump([&] { return srv.keys[A].find('7') != std::string::npos; }, kLimitMs))
+                << srv.keys[A];
             EXPECT_EQ(srv.keys[A].find('5'), std::string::npos) << srv.keys[A];
             EXPECT_FALSE(novo.ClosedByPeer());
         }
@@ -760,12 +766,13 @@ TEST(Loopback, ALinkWhoseKeyWaitsForTheBusyMainThreadIsNotClosedToMakeRoom) {
     const std::shared_ptr<TRUDuTCPServerLink> vinculo = srv.mter.Conexoes()->GetConexao(A)->Vinculo();
     // From here the main thread is held until the clients are in.
     ASSERT_TRUE(terminal->SendKeys("1"));
-    ASSERT_TRUE(SemBombear([&] { return vinculo->ChegadaACaminho(std::chrono::steady_clock::now()).has_value(); },
-                           kLimitMs));
+    ASSERT_TRUE(SemBombear(
+        [&] { return vinculo->ChegadaACaminho(std::chrono::steady_clock::now()).has_value(); }, kLimitMs));
     std::vector<std::unique_ptr<TerminalSimulator>> clientes;
     for (int i = 0; i < 8; ++i)
         clientes.push_back(Calado(srv, Protocol::StxEtx));
-    EXPECT_TRUE(SemBombear([&] { return clientes.back()->ClosedByPeer() || terminal->ClosedByPeer(); }, kLimitMs));
+    EXPECT_TRUE(
+        SemBombear([&] { return clientes.back()->ClosedByPeer() || terminal->ClosedByPeer(); }, kLimitMs));
     EXPECT_TRUE(clientes.back()->ClosedByPeer());
     EXPECT_FALSE(terminal->ClosedByPeer());
     EXPECT_TRUE(Pump([&] { return srv.keys[A] == "1"; }, kLimitMs)) << srv.keys[A];

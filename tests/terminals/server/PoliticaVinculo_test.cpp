@@ -101,8 +101,8 @@ private:
                 vencidas.push_back(*p == Prazo::Assento    ? "assento"
                                    : *p == Prazo::Resposta ? "resposta"
                                    : *p == Prazo::Fila     ? "fila"
-                                   : *p == Prazo::Fala     ? (FPolitica.SemFala(agora, em(a)) ? "fala" : "segura")
-                                                           : "keepalive");
+                                   : *p == Prazo::Fala ? (FPolitica.SemFala(agora, em(a)) ? "fala" : "segura")
+                                                       : "keepalive");
             return Junta(vencidas);
         }
         if (verbo == "restam") {

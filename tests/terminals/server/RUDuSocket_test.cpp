@@ -596,7 +596,9 @@ TEST_F(ServerTest, AFullAddressMakesRoomByClosingItsOldestLinkThatNeverSpoke) {
     server->OnConecta = [&](TTCPBlockSocket* s, std::string& enviar) {
         // The first link spoke; the others never do.
         if (conexoes++ == 0)
-            static_cast<TRUDuTCPServerThread*>(s->Owner())->Vinculo()->SetFala([](auto, auto) { return true; });
+            static_cast<TRUDuTCPServerThread*>(s->Owner())->Vinculo()->SetFala([](auto, auto) {
+                return true;
+            });
         conecta(s, enviar);
     };
     server->SetMaxConexoesPorIP(3);
