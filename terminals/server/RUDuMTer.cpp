@@ -477,6 +477,7 @@ void TRUDuMTer::DoIdentifica(TRUDuMTerConexao& aConexao) {
         AvaliarCandidata(aConexao);
         return;
     }
+    if (AguardaVez(aConexao)) return;
     // The address's connection spoke first: it serves the address from
     // now on, and the application hears that it connected.
     const platform::LiveRef<TRUDuMTerConexao> viva = aConexao.Ref();

@@ -290,7 +290,7 @@ void TRUDuMTerConexao::AdicionarBufferResposta(
     // Stamped where the bytes arrived: a server held up before it handed
     // them over must not turn the order of two links' bytes around.
     const auto chegada = std::min(aChegada.value_or(agora), agora);
-    if (fBuffer.empty()) fBufferDesde = chegada;
+    if (fBuffer.empty()) fBufferDesde = agora;
     fBuffer += ABuffer;
     fChegadas.push_back({ABuffer.size(), chegada});
     // Bytes that never make a reply (a terminator that never comes) are
@@ -303,8 +303,8 @@ void TRUDuMTerConexao::AdicionarBufferResposta(
                                   std::to_string(fBuffer.size() - kMaxBuffer) + " bytes",
                               false);
         fBuffer.erase(0, fBuffer.size() - kMaxBuffer);
-        AcertarChegadas();
     }
+    AcertarChegadas();
     using Assento = terminal_detail::PoliticaVinculo::Assento;
     const auto assento = fPolitica->Chegaram(Componente().WaitInterval(), chegada, agora);
     if (assento.acao == Assento::Trata) OnBufferWaitDone();
@@ -330,13 +330,13 @@ void TRUDuMTerConexao::AcertarChegadas() {
         total -= fChegadas.front().bytes;
         fChegadas.pop_front();
     }
-    if (!fChegadas.empty()) fBufferDesde = fChegadas.front().em;
+    if (!fChegadas.empty()) fBufferChegada = fChegadas.front().em;
 }
 
 std::string TRUDuMTerConexao::CortarResposta() {
     AcertarChegadas();
     // A reply arrived with its first byte: the oldest in the buffer.
-    fChegadaResposta = fBufferDesde;
+    fChegadaResposta = fBufferChegada;
     std::string reply = Componente().MTer()->ExtrairResposta(fBuffer, false);
     AcertarChegadas();
     return reply;
@@ -513,7 +513,7 @@ void TRUDuMTerConexao::EntregarRespostas() {
     // What is left is the start of a reply waiting for its rest; bytes of
     // no terminal left nothing (the link is as silent as before they came).
     AcertarChegadas();
-    if (!fDesativado) fPolitica->Restam(fBuffer.empty() ? std::nullopt : std::optional(fBufferDesde));
+    if (!fDesativado) fPolitica->Restam(fBuffer.empty() ? std::nullopt : std::optional(fBufferChegada));
     EntregarPendentes();
     LigarFilaDeComandos();
 }

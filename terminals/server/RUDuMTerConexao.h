@@ -246,17 +246,18 @@ private:
     // this object carries it out.
     std::unique_ptr<terminal_detail::PoliticaVinculo> fPolitica;
     std::string fBuffer;
-    // When the oldest byte in fBuffer arrived, and when each stretch of it
-    // did (its size), oldest first: a reply cut from the front arrived with
-    // its first byte.
+    // When the oldest byte in fBuffer was handed in; when the oldest byte
+    // left in it arrived, and when each stretch of it did (its size),
+    // oldest first: a reply cut from the front arrived with its first byte.
     std::chrono::steady_clock::time_point fBufferDesde{};
+    std::chrono::steady_clock::time_point fBufferChegada{};
     struct Chegada {
         size_t bytes;
         std::chrono::steady_clock::time_point em;
     };
     std::deque<Chegada> fChegadas;
     // The stretches follow the buffer once bytes left its front (cut, or
-    // dropped), and fBufferDesde with them.
+    // dropped), and fBufferChegada with them.
     void AcertarChegadas();
     // Bytes in the way from the server: when the oldest of them arrived.
     std::optional<std::chrono::steady_clock::time_point> ACaminho() const;

@@ -54,6 +54,7 @@ TRUDuMTer::~TRUDuMTer() {
     // owners may be gone; with its connection freed, a tick does nothing.
     FCandidatas.clear();
     FOlharEndereco.clear();
+    FVez.clear();
     FEnderecos.clear();
     FConexoes->Clear();
     FTCPServer.reset();
@@ -318,6 +319,64 @@ void TRUDuMTer::AvaliarCandidata(TRUDuMTerConexao& aConexao) {
     }
     FCandidatasAdiadas.erase(aConexao.Link());
     Substituicao::Executa(*this, ip, Endereco(ip).Falou(aConexao.Link(), chegada, Agora()));
+    // A connection that waited for this reply goes on, unless it was just
+    // replaced (this reply came first).
+    if (!FVez.empty()) RetomarVez(ip);
+}
+
+std::optional<std::chrono::steady_clock::time_point>
+TRUDuMTer::VezDeOutra(const std::string& aIP, std::chrono::steady_clock::time_point aAntes) const {
+    std::optional<std::chrono::steady_clock::time_point> fim;
+    for (const auto& [link, c] : FCandidatas) {
+        if (c->IP() != aIP || !c->Falou()) continue;
+        const auto desde = c->FalandoDesde();
+        if (!desde || *desde > aAntes) continue;
+        const auto ate = *desde + std::chrono::milliseconds(FTimeOut);
+        if (!fim || ate < *fim) fim = ate;
+    }
+    return fim;
+}
+
+bool TRUDuMTer::AguardaVez(TRUDuMTerConexao& aConexao) {
+    const std::string& ip = aConexao.IP();
+    if (FCandidatas.empty() || !aConexao.PrimeiraResposta()) return false;
+    const auto ate = VezDeOutra(ip, *aConexao.PrimeiraResposta());
+    if (!ate) return false;
+    GravaLog("Terminal: " + ip + " - Aguardando a resposta de uma nova conexão que chegou antes", false);
+    // Its replies wait, undelivered, meanwhile (as a candidate's do).
+    aConexao.SetCandidata(true);
+    auto& timer = FVez[ip];
+    if (!timer)
+        timer = FRelogio->NovoTimer([ref = Ref(), ip] {
+            if (TRUDuMTer* c = ref.Get()) c->RetomarVez(ip);
+        });
+    const auto ms = std::chrono::ceil<std::chrono::milliseconds>(*ate - Agora()).count();
+    timer->Armar(static_cast<int>(std::clamp<decltype(ms)>(ms, 1, INT32_MAX)));
+    return true;
+}
+
+void TRUDuMTer::RetomarVez(const std::string& aIP) {
+    const auto it = FVez.find(aIP);
+    if (it == FVez.end()) return;
+    TRUDuMTerConexao* conexao = FConexoes->GetConexao(aIP);
+    if (!conexao || !conexao->Candidata() || !conexao->PrimeiraResposta()) {
+        // Replaced or gone meanwhile. Stopped, not freed: this may run
+        // inside its own tick.
+        it->second->Parar();
+        return;
+    }
+    if (const auto ate = VezDeOutra(aIP, *conexao->PrimeiraResposta())) {
+        const auto ms = std::chrono::ceil<std::chrono::milliseconds>(*ate - Agora()).count();
+        it->second->Armar(static_cast<int>(std::clamp<decltype(ms)>(ms, 1, INT32_MAX)));
+        return;
+    }
+    it->second->Parar();
+    conexao->SetCandidata(false);
+    const platform::LiveRef<TRUDuMTerConexao> viva = conexao->Ref();
+    if (OnConecta) OnConecta(this, aIP);
+    if (OnIdentifica && viva.Get()) OnIdentifica(this, aIP);
+    if (TRUDuMTerConexao* c = viva.Get()) c->RetomarEntregas();
+    if (!FCandidatasAdiadas.empty()) ReavaliarCandidatas(aIP);
 }
 
 void TRUDuMTer::ReavaliarCandidatas(const std::string& aIP) {
@@ -387,6 +446,8 @@ void TRUDuMTer::MTErOnDesconecta(TTCPBlockSocket* Socket, int Erro, const std::s
     auto candidatas = std::move(FCandidatas);
     FCandidatas.clear();
     FCandidatasAdiadas.clear();
+    for (auto& [ip, timer] : FVez)
+        timer->Parar();
     candidatas.clear();
     GravaLog(std::to_string(Erro) + "-" + ErroDesc, false);
     if (OnDesconecta) OnDesconecta(this, std::string(), Erro, ErroDesc);
@@ -415,6 +476,7 @@ void TRUDuMTer::VinculoTerminou(const std::string& ip, const std::shared_ptr<TRU
             gone.reset();
             if (const auto e = FEnderecos.find(ip); e != FEnderecos.end())
                 Substituicao::Executa(*this, ip, e->second->Terminou(vinculo->Numero(), Agora()));
+            if (!FVez.empty()) RetomarVez(ip);
             return;
         }
     }

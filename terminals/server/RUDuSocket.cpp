@@ -244,6 +244,11 @@ void TRUDuTCPServer::Ativar() {
         sock->EnableReuse(true);
         sock->Bind(fsIP, fsPort);
         if (sock->LastError() == 0) sock->Listen();
+        // Accepted clients are stamped from their first byte on, also one
+        // that came before they were accepted (the system stamps nothing
+        // while no socket asks it to, and starts only a moment after one
+        // does).
+        if (sock->LastError() == 0) platform::EnableReceiveTimestamps(sock->Socket());
     }
     if (int code = sock->LastError()) {
         std::string text = sock->LastErrorDesc();
@@ -677,6 +682,8 @@ void TRUDuTCPServerThread::Iniciar() {
         fsVinculo->fsSock = fsSock.get();
         fsVinculo->fsWorker = this;
     }
+    // What it receives is stamped with when it arrived (see the reader).
+    platform::EnableReceiveTimestamps(fsClientSocket);
     // Writes come from the main thread; a client that stops reading must
     // not hold it for longer than the server's time-out per attempt.
     platform::SetSendTimeout(fsClientSocket, fsServer->TimeOut());
@@ -947,10 +954,11 @@ void TRUDuTCPServerLeitor::Execute() {
             platform::Sleep(kEsperaSemDespertador);
             continue;
         }
-        // When what the wait found arrived, for every client at once: this
-        // thread reads them one after another in the order they connected,
-        // and a stamp taken at each read would rank them by that order,
-        // not by arrival (a tie counts as no order at all).
+        // When what the wait found arrived at the latest, for every client
+        // at once (the system's own stamp, when the read brings one, says
+        // better): this thread reads them one after another in the order
+        // they connected, and a stamp taken at each read would rank them by
+        // that order, not by arrival.
         const auto chegada = std::chrono::steady_clock::now();
         const size_t base = despertador ? 1 : 0;
         if (despertador && prontos[0]) Drenar();
@@ -982,8 +990,18 @@ void TRUDuTCPServerLeitor::Ler(TRUDuTCPServerThread* w, TRUDuTCPServerLink::Temp
     // link failed: the read tells which).
     std::string dados;
     if (const int n = sock.WaitingData(); n > 0) {
+        // When the system received them, which a reader held up (a busy
+        // machine) reads later than they came: the order of two clients'
+        // bytes is theirs, not the order this thread reads them in.
+        std::optional<TRUDuTCPServerLink::Tempo> carimbo;
         dados.resize(static_cast<size_t>(n));
-        dados.resize(static_cast<size_t>(std::max(sock.RecvBuffer(dados.data(), n), 0)));
+        const long lidos = platform::RecvStamped(sock.Socket(), dados.data(), dados.size(), carimbo);
+        if (lidos < 0) {
+            w->End(platform::LastSocketError(), false);
+            return;
+        }
+        dados.resize(static_cast<size_t>(lidos));
+        if (carimbo) aChegada = std::min(aChegada, *carimbo);
     } else {
         dados = sock.RecvPacket(fServer->TimeOut());
     }

@@ -18,6 +18,7 @@
 #include "support/AppFixture.h"
 #include "terminals/server/RUDuMTer.h"
 #include "terminals/server/RUDuMTerPMTG.h"
+#include "terminals/server/RUDuSocket.h"
 
 using apptest::Linha0;
 using apptest::Programa;
@@ -283,6 +284,8 @@ TEST_F(TerminalLink, EightClientsThatSendOneByteAndNothingMoreDoNotKeepTheTermin
     EXPECT_TRUE(p.Espera([&] {
         return std::all_of(clientes.begin(), clientes.end(), [](const auto& c) { return c->ClosedByPeer(); });
     }));
+    // Their ends told: the address counts a link until then.
+    EXPECT_TRUE(p.Espera([&] { return p.DM().RUDUMicroTerminal->TCPServer()->Workers().size() == 0; }));
     TerminalSimulator garcom(Simulado(p, m, ip));
     AteOItem(p, garcom, m);
     if (HasFatalFailure()) return;
@@ -295,7 +298,7 @@ TEST_F(TerminalLink, EightClientsThatSendOneByteAndNothingMoreDoNotKeepTheTermin
 
 // After a terminal's link ends (a FIN), a silent client of its address
 // connects; the terminal's new link connects and speaks at once (PMTG: its
-// answer to the welcome; STX-ETX: Escape), and the client keys 20, 50 or
+// answer to the welcome; STX-ETX: Enter), and the client keys 20, 50 or
 // 80 ms later, while that answer still settles (a receive wait of 100 ms):
 // the terminal is served, with the table it had typed, and the client's key
 // goes nowhere.
@@ -327,9 +330,9 @@ TEST_P(TerminalLinkModelos, AClientThatKeysRightAfterTheTerminalsNewLinkSpokeAft
         TerminalSimulator novo(Simulado(p, m, ip));
         ASSERT_TRUE(novo.Connect(2000));
         if (m.protocolo == termsim::Protocol::PMTG) {
-            ASSERT_TRUE(novo.WaitUntil([&] { return novo.WelcomeCount() == 1; }, 10000));
+            ASSERT_TRUE(p.Espera([&] { return novo.WelcomeCount() == 1; }));
         } else {
-            ASSERT_TRUE(novo.SendKeys("\x1b"));
+            ASSERT_TRUE(novo.SendKeys("\r"));
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(atraso));
         ASSERT_TRUE(cliente.SendKeys("5"));

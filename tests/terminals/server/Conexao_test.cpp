@@ -324,12 +324,12 @@ const CasoConexao kCasosConexao[] = {
       {500, "N tecla 7", "conecta:N identifica"},
       {600, "-", "teclou tecla:7"}}},
     {"a new link whose reply arrived before that of the address's first link, though handed over after it, "
-     "spoke first and serves",
+     "spoke first and serves: the first link's key goes nowhere",
      {{0, "conecta S calado", ""},
       {100, "conecta N calado", ""},
       {200, "S tecla 5 @180", ""},
       {210, "N tecla 7 @170", ""},
-      {300, "-", "conecta:S identifica teclou tecla:5 fecha:S conecta:N identifica teclou tecla:7"}}},
+      {300, "-", "fecha:S conecta:N identifica teclou tecla:7"}}},
 
     // ---- a link has spoken from the moment its bytes arrive
     {"a terminal whose first key is still settling when its time to speak is up keeps its link, also when a "
@@ -528,8 +528,8 @@ const Regra kRegras[] = {
                  EXPECT_FALSE(Roteiro::Tem(visto, "tecla:5")) << rodada << visto;
              }
      }},
-    {"a waiting link that sent it is not let in at the serving link's FIN, and is closed as silent; the "
-     "terminal's new link serves",
+    {"a waiting link that sent it is not let in at the serving link's FIN and is closed as silent; the "
+     "terminal's new link, whose reply came after it, serves once it is nothing, with what it keyed",
      [](const Inicio& i) {
          Roteiro r(i);
          r.Entra(0, "V");
@@ -542,12 +542,13 @@ const Regra kRegras[] = {
          r.Faz(500, "N tecla 7");
          r.Faz(1249, "-");
          const std::string antes = r.Visto();
-         EXPECT_TRUE(Roteiro::Tem(antes, "conecta:N")) << antes;
-         EXPECT_TRUE(Roteiro::Tem(antes, "tecla:7")) << antes;
+         EXPECT_FALSE(Roteiro::Tem(antes, "conecta:N")) << antes;
          EXPECT_FALSE(Roteiro::Tem(antes, "fecha:C")) << antes;
          r.Faz(1250, "-");
          const std::string depois = r.Visto();
          EXPECT_TRUE(Roteiro::Tem(depois, "fecha:C")) << depois;
+         EXPECT_TRUE(Roteiro::Tem(depois, "conecta:N")) << depois;
+         EXPECT_TRUE(Roteiro::Tem(depois, "tecla:7")) << depois;
          EXPECT_FALSE(Roteiro::Tem(antes + depois, "conecta:C")) << antes + depois;
      }},
 };

@@ -692,7 +692,14 @@ TEST(Loopback, ClientsThatSendOnlyTheStartOfAReplyAreClosedAsSilentAndKeepNoTerm
                 return std::count_if(clientes.begin(), clientes.end(),
                                      [](const auto& c) { return c->ClosedByPeer(); });
             };
-            ASSERT_TRUE(Pump([&] { return fechados() >= (v.modelo == mtrPMTG ? 8 : 7); }, kLimitMs))
+            // Closed, and their ends told (the address counts a link until then).
+            const size_t abertos = v.modelo == mtrPMTG ? 0 : 1;
+            ASSERT_TRUE(Pump(
+                [&] {
+                    return fechados() == static_cast<long>(8 - abertos) &&
+                           srv.mter.TCPServer()->Workers().size() == abertos;
+                },
+                kLimitMs))
                 << fechados();
             termsim::Options o;
             o.port = srv.port;
@@ -701,7 +708,7 @@ TEST(Loopback, ClientsThatSendOnlyTheStartOfAReplyAreClosedAsSilentAndKeepNoTerm
             TerminalSimulator terminal(o);
             ASSERT_TRUE(terminal.Connect(2000));
             if (v.modelo == mtrPMTG) {
-                ASSERT_TRUE(terminal.WaitUntil([&] { return terminal.WelcomeCount() > 0; }, kLimitMs));
+                ASSERT_TRUE(Pump([&] { return terminal.WelcomeCount() > 0; }, kLimitMs));
             }
             ASSERT_TRUE(terminal.SendKeys("2"));
             EXPECT_TRUE(Pump([&] { return srv.keys[A] == "2"; }, kLimitMs)) << srv.keys[A];
@@ -713,10 +720,10 @@ TEST(Loopback, ClientsThatSendOnlyTheStartOfAReplyAreClosedAsSilentAndKeepNoTerm
 }
 
 // After a terminal's link ends (a FIN), a silent client of its address
-// connects; the terminal's new link connects and speaks at once, and the
-// client keys 20 to 80 ms later, while the new link's reply still settles
-// (the receive wait is 100 ms): the terminal is served and the client's key
-// goes nowhere. Also with a client that never keys.
+// connects; the terminal's new link connects and speaks at once (PMTG: its
+// answer to the welcome; STX-ETX: a key), and the client keys 20 to 80 ms later, while the new link's reply
+// still settles (the receive wait is 100 ms): the terminal is served and the client's key goes nowhere. Also
+// with a client that never keys.
 TEST(Loopback, AfterATerminalsFinAClientThatKeysRightAfterTheTerminalsNewLinkSpokeTakesNothing) {
     for (const auto& [modelo, protocolo] :
          {std::pair{mtrPMTG, Protocol::PMTG}, std::pair{mtrStxEtx, Protocol::StxEtx}})
@@ -739,10 +746,10 @@ TEST(Loopback, AfterATerminalsFinAClientThatKeysRightAfterTheTerminalsNewLinkSpo
             TerminalSimulator novo(o);
             ASSERT_TRUE(novo.Connect(2000));
             if (protocolo == Protocol::PMTG) {
-                ASSERT_TRUE(novo.WaitUntil([&] { return novo.WelcomeCount() > 0; }, kLimitMs));
+                ASSERT_TRUE(Pump([&] { return novo.WelcomeCount() > 0; }, kLimitMs));
                 ASSERT_TRUE(novo.SendRaw(PmtgFrame(4, "")));
             } else {
-                ASSERT_TRUE(novo.SendKeys("\x1b"));
+                ASSERT_TRUE(novo.SendKeys("1"));
             }
             if (atraso >= 0) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(atraso));

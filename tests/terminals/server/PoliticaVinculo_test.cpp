@@ -222,7 +222,7 @@ const Caso kCasosVinculo[] = {
      {{0, "conecta 1000", ""},
       {0, "falou", "calado"},
       {150, "bytes 20 @100", "assenta20 !170"},
-      {150, "falou", "falou"},
+      {150, "falou", "falou !170"},
       {170, "assentou", ""},
       {170, "restam @100", ""},
       {1099, "falou", "falou"},
@@ -250,7 +250,7 @@ const Caso kCasosVinculo[] = {
       {1399, "falou @400", "falou"},
       {1400, "falou @400", "calado"},
       {1400, "bytes 20 @300", "assenta20 !1420"},
-      {1400, "falou @1350", "calado"}}},
+      {1400, "falou @1350", "calado !1420"}}},
     {"the close of a silent link waits for bytes that arrived by the time it was due, until the answer "
      "time-out from their arrival, once; then it is closed whatever came meanwhile",
      {{0, "conecta 1000 cobra", "->1000"},
