@@ -274,8 +274,10 @@ terminal_detail::PoliticaEndereco& TRUDuMTer::Endereco(const std::string& aIP) {
     const TRUDuMTerConexao* conexao = FConexoes->GetConexao(aIP);
     const uint64_t servindo = conexao && conexao->Identificada() ? conexao->Link() : 0;
     if (politica->Servindo() != servindo)
-        politica->Serve(servindo,
-                        conexao && conexao->PrimeiraResposta() ? *conexao->PrimeiraResposta() : Agora());
+        // A link with no reply yet has none that came before another's.
+        politica->Serve(servindo, conexao && conexao->PrimeiraResposta()
+                                      ? *conexao->PrimeiraResposta()
+                                      : std::chrono::steady_clock::time_point{});
     return *politica;
 }
 

@@ -75,8 +75,12 @@ bool PoliticaVinculo::SemFala(Tempo aAgora, std::optional<Tempo> aACaminho) {
     // over they are nothing, whatever came meanwhile (a client that keeps
     // sending bytes of no terminal is closed then).
     if (desde && FFalaDevida && *desde <= *FFalaDevida && FFala->Falou(aAgora, aACaminho)) {
-        FPrazos[Indice(Prazo::Fala)] = *desde + std::chrono::milliseconds(FFalaMs);
-        return false;
+        // Never armed again for now or earlier: it would come back at once.
+        const Tempo fim = *desde + std::chrono::milliseconds(FFalaMs);
+        if (fim > aAgora) {
+            FPrazos[Indice(Prazo::Fala)] = fim;
+            return false;
+        }
     }
     return true;
 }

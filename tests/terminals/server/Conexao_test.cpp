@@ -329,7 +329,9 @@ const CasoConexao kCasosConexao[] = {
       {100, "conecta N calado", ""},
       {200, "S tecla 5 @180", ""},
       {210, "N tecla 7 @170", ""},
-      {300, "-", "fecha:S conecta:N identifica teclou tecla:7"}}},
+      {211, "N tecla 8 @190", ""},
+      {300, "-", "fecha:S conecta:N identifica teclou tecla:7 tecla:8"}},
+     kVerificacao},
 
     // ---- a link has spoken from the moment its bytes arrive
     {"a terminal whose first key is still settling when its time to speak is up keeps its link, also when a "

@@ -228,6 +228,7 @@ const Caso kCasosVinculo[] = {
       {1099, "falou", "falou"},
       {1100, "falou", "calado"},
       {1500, "bytes 20", "assenta20 !1520"},
+      {1510, "falou", "calado !1520"},
       {1520, "assentou", ""},
       {1520, "restam @100", ""},
       {1520, "falou", "calado"}}},
