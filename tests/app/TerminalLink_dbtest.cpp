@@ -298,13 +298,12 @@ TEST_F(TerminalLink, EightClientsThatSendOneByteAndNothingMoreDoNotKeepTheTermin
 
 // After a terminal's link ends (a FIN), a silent client of its address
 // connects; the terminal's new link connects and speaks at once (PMTG: its
-// answer to the welcome; STX-ETX: Enter), and the client keys 20, 50 or
+// answer to the welcome; the others: Enter), and the client keys 20, 50 or
 // 80 ms later, while that answer still settles (a receive wait of 100 ms):
 // the terminal is served, with the table it had typed, and the client's key
 // goes nowhere.
 TEST_P(TerminalLinkModelos, AClientThatKeysRightAfterTheTerminalsNewLinkSpokeAfterItsFinTakesNothing) {
     const Modelo& m = GetParam();
-    if (m.protocolo == termsim::Protocol::SB100) GTEST_SKIP() << "the same rule as STX-ETX";
     const std::string ip = "127.0.0.96";
     for (const int atraso : {20, 50, 80}) {
         SCOPED_TRACE(std::to_string(atraso) + " ms");
@@ -337,7 +336,13 @@ TEST_P(TerminalLinkModelos, AClientThatKeysRightAfterTheTerminalsNewLinkSpokeAft
         std::this_thread::sleep_for(std::chrono::milliseconds(atraso));
         ASSERT_TRUE(cliente.SendKeys("5"));
         EXPECT_TRUE(p.Espera([&] { return cliente.ClosedByPeer(); }, 15000));
-        EXPECT_TRUE(p.Espera([&] { return Linha0(novo).rfind("Mesa:", 0) == 0; })) << Linha0(novo);
+        // The dialog as it was left, with the table typed on the old link (and
+        // elsewhere taken by the new link's Enter).
+        EXPECT_TRUE(p.Espera([&] {
+            return m.protocolo == termsim::Protocol::PMTG ? Linha0(novo) == "Mesa:" && novo.Line(1) == "2"
+                                                          : Linha0(novo).rfind("Mesa: 2 Item:", 0) == 0;
+        })) << Linha0(novo)
+            << " / " << novo.Line(1);
         Digita(p, novo, "3");
         EXPECT_FALSE(novo.ClosedByPeer());
         EXPECT_EQ(novo.Line(1).find('5'), std::string::npos) << novo.Line(1);
