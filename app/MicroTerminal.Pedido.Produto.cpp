@@ -7,12 +7,19 @@
 #include "app/MicroTerminal.Utils.h"
 #include "app/UFuncoes.h"
 #include "app/detail/Campos.h"
+#include "app/detail/Sessoes.h"
 #include "app/detail/Transacao.h"
 #include "app/uDMComanda.h"
 #include "data/access/Uni.h"
 #include "platform/Dispatcher.h"
 
+#include <chrono>
+
 namespace {
+
+// Between two looks over a new link at whether a line was stored: a refused
+// login fails at once, and must not be tried again as fast as it fails.
+constexpr std::chrono::milliseconds kPausaPergunta{100};
 
 TImprimeGuiaComanda& RotinaGuia() {
     static TImprimeGuiaComanda rotina;
@@ -79,17 +86,30 @@ TProdutoPedidoRef TProdutoPedido::IncluiProdutoPedido(const TProduto& vProduto, 
 }
 
 void TProdutoPedido::ConfirmaGravacao(app_detail::Transacao& aTransacao) {
+    const std::string linha =
+        "Item " + std::to_string(FCodProdutoPedido) + " do pedido " + std::to_string(FCodPedido);
     try {
         aTransacao.Confirma();
+        return;
+    } catch (const app_detail::ConfirmadaTarde&) {
+        // Stored, but the waiter was told it failed and may key it again:
+        // the operator is told which line.
+        app_detail::MostraMensagem(linha + " gravado depois do prazo do passo: o terminal mostra o erro");
+        throw;
     } catch (const EDAError& e) {
         // The link broke while the commit went out: the server may have
         // carried it out before its answer was lost. Only a look over a new
         // link tells; a line found stored counts as stored, or the waiter,
         // told it failed, would key it a second time.
         if (!e.IsFatalError() || !GravadaAntesDaQueda()) throw;
-        app_detail::MostraMensagem("Item " + std::to_string(FCodProdutoPedido) + " do pedido " +
-                                   std::to_string(FCodPedido) + " gravado antes da queda da conexão");
+        if (!app_detail::Sessoes::Confirmou()) {
+            app_detail::MostraMensagem(linha +
+                                       " gravado antes da queda da conexão, achado depois do prazo do passo: "
+                                       "o terminal mostra o erro");
+            throw;
+        }
     }
+    app_detail::MostraMensagem(linha + " gravado antes da queda da conexão");
 }
 
 void TProdutoPedido::ImprimeGuia() {
@@ -154,12 +174,20 @@ void TProdutoPedido::CancelaProdutoPedido() {
 }
 
 bool TProdutoPedido::GravadaAntesDaQueda() {
-    try {
-        ReconectaBanco();
-        return !AbreLinha().IsEmpty();
-    } catch (const std::exception&) {
-        // Still no database: the line counts as not stored, as reported.
-        return false;
+    // The new link may meet what broke the old one: a server starting again
+    // refuses it, a route that was silent drops a link made meanwhile. It is
+    // asked again while the step's time lasts; at the step's deadline the
+    // pool gives the step up and cuts what it waits for, so the terminal has
+    // its screen within the time-out however far the question had come.
+    for (;;) {
+        try {
+            ReconectaBanco();
+            return !AbreLinha().IsEmpty();
+        } catch (const std::exception&) {
+            // Still no database when the time is over: the line counts as
+            // not stored, as reported.
+            if (!app_detail::Sessoes::EsperaNovaTentativa(kPausaPergunta)) return false;
+        }
     }
 }
 

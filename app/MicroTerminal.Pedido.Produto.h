@@ -40,7 +40,11 @@ public:
 
     // Commits the transaction that stored the line. A commit whose answer
     // the link lost counts as done when the line is found stored over a new
-    // link; otherwise its failure reaches the caller.
+    // link; otherwise its failure reaches the caller. In a dialog step the
+    // whole of it, the commit's wait and the look over new links, ends by
+    // the step's deadline (Sessoes.h): a line found stored only after it
+    // (its terminal already shows the error screen) raises as not stored,
+    // and the operator is told.
     void ConfirmaGravacao(app_detail::Transacao& aTransacao);
     // Prints the line's order ticket when the settings ask for it, once the
     // line is stored. A print failure is logged and reported through
@@ -99,8 +103,10 @@ private:
     // new line).
     TUniQuery& AbreLinha();
     // After the link broke while this line was being stored: whether the
-    // server has it (connecting again to ask; false while it cannot). On
-    // true the line query is open on the stored row.
+    // server has it (connecting again to ask, again and again until the
+    // step is given up; false when it could not ask by then, and outside a
+    // dialog step after one failed try). On true the line query is open on
+    // the stored row.
     bool GravadaAntesDaQueda();
     // Stores the released flag of the line's row.
     void GravaLiberado(bool Value);

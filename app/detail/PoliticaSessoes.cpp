@@ -198,8 +198,23 @@ bool PoliticaSessoes::PodeConfirmar(Trabalho aTrabalho) {
     const auto it = FPecas.find(aTrabalho);
     if (it == FPecas.end()) return true;
     Fase& fase = it->second.fase;
-    if (fase == Fase::Executando && !FEncerrada) fase = Fase::Confirmando;
+    // A step's second commit waits for its outcome as the first did.
+    if ((fase == Fase::Executando && !FEncerrada) || fase == Fase::Confirmada) fase = Fase::Confirmando;
     return fase == Fase::Confirmando;
+}
+
+bool PoliticaSessoes::Confirmou(Trabalho aTrabalho) {
+    const auto it = FPecas.find(aTrabalho);
+    if (it == FPecas.end()) return true;
+    Fase& fase = it->second.fase;
+    if (fase == Fase::Desistida) return false;
+    if (fase == Fase::Confirmando) fase = Fase::Confirmada;
+    return true;
+}
+
+bool PoliticaSessoes::Desistiu(Trabalho aTrabalho) const {
+    const auto it = FPecas.find(aTrabalho);
+    return it != FPecas.end() && it->second.fase == Fase::Desistida;
 }
 
 bool PoliticaSessoes::Conclui(Trabalho aTrabalho) {
@@ -420,8 +435,14 @@ std::vector<PoliticaSessoes::Trabalho> PoliticaSessoes::Desistencias(Tempo aAgor
         const auto olha = [&](Trabalho t) {
             Peca& peca = FPecas.at(t);
             if (peca.fase == Fase::Desistida) return true;
-            if (peca.fase != Fase::Esperando && peca.fase != Fase::Executando) return false;
+            if (!Vigiada(peca.fase)) return false;
             if (peca.prazo > aAgora && !atras) return false;
+            // Its commit's answer, or the look that tells whether it was
+            // carried out, would come too late to be shown: its worker
+            // stops waiting for it.
+            if (peca.fase == Fase::Confirmando)
+                for (size_t w = 0; w < FEmMaos.size(); ++w)
+                    if (FEmMaos[w] == t) FCortar.push_back(static_cast<Trabalhador>(w));
             peca.fase = Fase::Desistida;
             desistidas.push_back(t);
             return true;
@@ -435,13 +456,22 @@ std::vector<PoliticaSessoes::Trabalho> PoliticaSessoes::Desistencias(Tempo aAgor
     return desistidas;
 }
 
+std::vector<PoliticaSessoes::Trabalhador> PoliticaSessoes::Cortes() {
+    std::vector<Trabalhador> cortes;
+    cortes.swap(FCortar);
+    return cortes;
+}
+
+bool PoliticaSessoes::Vigiada(Fase aFase) {
+    return aFase == Fase::Esperando || aFase == Fase::Executando || aFase == Fase::Confirmando;
+}
+
 PoliticaSessoes::Tempo PoliticaSessoes::ProximaOlhada(Tempo aAgora) const {
     if (!FAvisar.empty()) return aAgora;
     if (FEncerrada) return Tempo::max();
     Tempo prazo = Tempo::max();
     for (const auto& [t, peca] : FPecas)
-        if (peca.fase == Fase::Esperando || peca.fase == Fase::Executando)
-            prazo = std::min(prazo, peca.prazo);
+        if (Vigiada(peca.fase)) prazo = std::min(prazo, peca.prazo);
     if (prazo != Tempo::max()) prazo = std::max(prazo, FUltimaOlhada + kFolgaVigia);
     // Ready work passing the bound may get a login of its own.
     Tempo pronta = Tempo::max();

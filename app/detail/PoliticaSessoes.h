@@ -33,8 +33,14 @@ struct VoltasPasso {
 // turn that its pieces take, in the order asked, around what must be one at
 // a time. A piece has until its deadline (queued, or when what it answers
 // arrived if that was earlier, plus the time limit) to be carried out; past
-// it, waiting or running without having started its commit, it is given
-// up, and so is the work of its key queued behind it. A turn let go with
+// it, waiting, running without having started its commit, or waiting for
+// its commit's outcome (the commit's answer, or the look over a new link
+// that tells whether a commit whose answer was lost was carried out), it is
+// given up, and so is the work of its key queued behind it. Work given up
+// while it waits for its commit's outcome has its worker's links cut: what
+// it waits for would answer too late to be shown, and its session holds its
+// key's next work. Once the outcome is known (Confirmou) the piece is no
+// longer given up: what it stored is shown. A turn let go with
 // the database answering (or a piece of the group that ended so) gives the
 // group's waiting work a full time limit from then. A key's piece never has
 // an earlier deadline than the key's piece before it (it waited behind it),
@@ -157,13 +163,21 @@ public:
     // The pool stops: no login starts and no work runs from now (what waits
     // or comes is handed out only to be dropped, its terminal not told),
     // work that has not started its commit may not commit, and work
-    // waiting for a turn stops waiting.
+    // waiting for a turn stops waiting. Work that started its commit goes
+    // on, no longer given up.
     void Encerra();
     // Running work is about to commit: false when it was given up (or the
-    // pool stopped first); true from then on, and it is no longer given up.
+    // pool stopped first); true otherwise, and it waits for its commit's
+    // outcome until its deadline (again, for a step's second commit).
     bool PodeConfirmar(Trabalho aTrabalho);
+    // The outcome of the commit of running work is known: false when it was
+    // given up first (its terminal shows the error screen, though the
+    // commit was carried out); true otherwise, and it is no longer given up.
+    bool Confirmou(Trabalho aTrabalho);
     // Running work ended: whether its result may be shown.
     bool Conclui(Trabalho aTrabalho);
+    // Whether the work was given up (its terminal told, or it is dropped).
+    bool Desistiu(Trabalho aTrabalho) const;
 
     // ---- a group's turn, asked for by running work
     enum class Vez { Tem, Espera, Perdeu };
@@ -185,6 +199,9 @@ public:
     // The work to give up at aAgora, whose terminals are to be told, in the
     // order it was queued.
     std::vector<Trabalho> Desistencias(Tempo aAgora);
+    // The workers whose links are to be cut now (their work was given up
+    // while it waited for its commit's outcome), each once.
+    std::vector<Trabalhador> Cortes();
     // When Desistencias or Proximo may have something more to do without
     // anything happening (time_point::max(): not before something does).
     Tempo ProximaOlhada(Tempo aAgora) const;
@@ -198,7 +215,9 @@ public:
     int Maximo() const { return FMaximo; }
 
 private:
-    enum class Fase { Esperando, Executando, Confirmando, Desistida, Feita };
+    // Confirmando: its commit's outcome not known yet (still given up past
+    // its deadline); Confirmada: known.
+    enum class Fase { Esperando, Executando, Confirmando, Confirmada, Desistida, Feita };
     struct Peca {
         Chave chave;
         std::string grupo;
@@ -223,6 +242,8 @@ private:
         Tempo desde;
     };
 
+    // Whether a piece in that phase is given up past its deadline.
+    static bool Vigiada(Fase aFase);
     // The key's next work may start unless its group has its pieces out.
     void Libera(Chave aChave, Tempo aAgora);
     void LiberaGrupo(const std::string& aGrupo, bool aRespondeu, Tempo aAgora);
@@ -267,6 +288,8 @@ private:
     std::vector<bool> FUsado;
     // Given up, their terminals not told yet.
     std::vector<Trabalho> FAvisar;
+    // Workers whose links are to be cut (Cortes).
+    std::vector<Trabalhador> FCortar;
     // Per key, the deadline of its last piece that ended without being
     // given up: the floor of the next one's.
     std::unordered_map<Chave, Tempo> FUltimoPrazo;

@@ -190,6 +190,22 @@ bool Sessoes::PodeConfirmar() {
     return s->FPolitica.PodeConfirmar(FTrabalhoCorrente);
 }
 
+bool Sessoes::Confirmou() {
+    Sessoes* s = FSessoesCorrente;
+    if (!s || !FTrabalhoCorrente) return true;
+    std::lock_guard<std::mutex> trava(s->FTrava);
+    return s->FPolitica.Confirmou(FTrabalhoCorrente);
+}
+
+bool Sessoes::EsperaNovaTentativa(std::chrono::milliseconds aPausa) {
+    Sessoes* s = FSessoesCorrente;
+    if (!s || !FTrabalhoCorrente) return false;
+    std::unique_lock<std::mutex> trava(s->FTrava);
+    const auto segue = [&] { return !s->FFim && !s->FPolitica.Desistiu(FTrabalhoCorrente); };
+    s->FAvisoTurno.wait_for(trava, aPausa, [&] { return !segue(); });
+    return segue();
+}
+
 bool Sessoes::Conclui() {
     Sessoes* s = FSessoesCorrente;
     if (!s || !FTrabalhoCorrente) return true;
@@ -203,6 +219,10 @@ void Sessoes::Vigia() {
         const auto agora = Relogio::now();
         FVigiaAte = Relogio::time_point::max();
         const std::vector<PoliticaSessoes::Trabalho> desistidas = FPolitica.Desistencias(agora);
+        // Under the lock: the worker cannot end this work and take its next
+        // (whose links the cut must not reach) before the cut is made.
+        for (PoliticaSessoes::Trabalhador w : FPolitica.Cortes())
+            FVagas[static_cast<size_t>(w)]->corte.Cut();
         if (!desistidas.empty()) {
             std::vector<std::function<void()>> avisos;
             for (PoliticaSessoes::Trabalho t : desistidas)
@@ -306,6 +326,10 @@ void Sessoes::Trabalhador(PoliticaSessoes::Trabalhador aTrabalhador) {
             const PoliticaSessoes::Voltas voltas{depois.Requests - antes.Requests,
                                                  depois.Waited - antes.Waited};
             trava.lock();
+            // Cut because the work was given up while it waited for its
+            // commit's outcome (never once the pool ends: then the cut is the
+            // destructor's, for good): the next work connects again.
+            if (!FFim && vaga.corte.IsCut()) vaga.corte.Restore();
             FTrabalhos.erase(t);
             const int juntos = FPolitica.Juntos();
             FPolitica.Terminou(aTrabalhador, respondeu, fim - comeco, fim, voltas);

@@ -47,15 +47,20 @@ namespace app_detail {
 //
 // Deadlines: each piece of work has until its deadline (the time it was
 // queued, or its chegada when earlier, plus the pool's time limit, the
-// command time-out) to be carried out. Work still waiting then, or still
-// running without having started its commit (PodeConfirmar), is given up,
-// and so is the work of its key queued behind it (which would wait for
-// that piece's session, still held by a database that does not answer):
-// its desisteNoVigia runs at once on the watchdog thread (it tells the
+// command time-out) to be carried out. Work still waiting then, still
+// running without having started its commit (PodeConfirmar), or still
+// waiting for its commit's outcome (until Confirmou), is given up, and so
+// is the work of its key queued behind it (which would wait for that
+// piece's session, still held by a database that does not answer): its
+// desisteNoVigia runs at once on the watchdog thread (it tells the
 // terminal), and it never runs, or its result is dropped (Conclui says
-// so). A database that does not answer thus never leaves a terminal
-// without a screen longer than the time limit, however many terminals
-// wait for the sessions.
+// so). Work given up while it waits for its commit's outcome also has its
+// worker's links cut (under the pool's lock, so the cut never reaches the
+// worker's next work): its wait, and any reconnect or question after it,
+// fails at once; the worker lifts the cut when the work ends. A database
+// that does not answer thus never leaves a terminal without a screen
+// longer than the time limit, however many terminals wait for the
+// sessions, and nothing the given-up work hears later is shown.
 //
 // Groups: work may name a group (an order). What must be one at a time on
 // the order (a line's transaction) takes the group's turn inside the work
@@ -202,9 +207,21 @@ public:
 
     // From inside running work, before it commits: false when the work was
     // given up (its terminal was told so) or the pool stopped first, and
-    // then nothing may be committed; true from then on, and the work is no
-    // longer given up. True outside pool work.
+    // then nothing may be committed; true otherwise, and the work waits for
+    // its commit's outcome (Confirmou), given up at its deadline until then.
+    // True outside pool work.
     static bool PodeConfirmar();
+    // From inside running work, once its commit's outcome is known (the
+    // commit answered, or a commit whose answer was lost found carried out):
+    // false when the work was given up first (its terminal already shows
+    // the error screen, though the commit was carried out); true otherwise,
+    // and the work is no longer given up. True outside pool work.
+    static bool Confirmou();
+    // From inside running work, before it tries again what failed: waits
+    // aPausa, less when the work is given up meanwhile, and says whether it
+    // may try again (false once it was given up or the pool stops). False
+    // outside pool work: only the pool's deadline bounds the tries.
+    static bool EsperaNovaTentativa(std::chrono::milliseconds aPausa);
     // From inside running work, at its end: whether its result may be
     // shown (false: it was given up and its terminal told).
     static bool Conclui();
@@ -232,7 +249,8 @@ private:
     PoliticaSessoes FPolitica; // guarded by FTrava
     std::condition_variable FAviso;
     std::condition_variable FAvisoVigia;
-    // Wakes the work waiting for a turn.
+    // Wakes the work waiting for a turn, or for its next try, when work is
+    // given up or the pool stops.
     std::condition_variable FAvisoTurno;
     // The callables of the work queued or running, by the policy's number.
     std::unordered_map<PoliticaSessoes::Trabalho, Trabalho> FTrabalhos;

@@ -32,6 +32,9 @@ void Transacao::Confirma() {
     // commit whose answer was lost may have been carried out.
     FAberta = false;
     FConexao.Commit();
+    // Its answer came after the step was given up: the terminal shows the
+    // error screen, and what the step does next must not be shown.
+    if (!Sessoes::Confirmou()) throw ConfirmadaTarde();
 }
 
 } // namespace app_detail

@@ -48,6 +48,13 @@ bool LinkCutState::IsCut() const {
     return FCut;
 }
 
+void LinkCutState::Restore() {
+    // The links cut stay known, shut down, until their owners let them go:
+    // nothing reads them again but to find them lost.
+    std::lock_guard<std::mutex> lock(FLock);
+    FCut = false;
+}
+
 void LinkCutState::Enter(TCRVio& Vio, bool Connecting) {
     std::lock_guard<std::mutex> lock(FLock);
     if (FCut && Connecting) throw EPgError(sFatal, pgtext::LinkCut);
@@ -86,6 +93,10 @@ void TPgSQLLinkCut::Cut() {
 
 bool TPgSQLLinkCut::IsCut() const {
     return FState->IsCut();
+}
+
+void TPgSQLLinkCut::Restore() {
+    FState->Restore();
 }
 
 TPgSQLLinkCut::Scope::Scope(TPgSQLLinkCut& Cut)

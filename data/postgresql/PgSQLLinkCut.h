@@ -20,9 +20,12 @@ class LinkCutState;
 // (EPgError, fatal), and the server, finding the link closed, rolls the
 // session's open transaction back (a commit already sent may still be
 // carried out). A link the thread opens after the cut fails before it
-// connects. The cut holds no link: it may go before or after the sessions.
+// connects, until Restore lifts the cut (a thread that goes on working once
+// what it waited for was cut short). The cut holds no link: it may go before
+// or after the sessions.
 // Errors: none of its own; what a cut link's user sees is EPgError.
-// Threads: Cut and IsCut from any thread; a Scope on the thread it covers.
+// Threads: Cut, IsCut and Restore from any thread (the owner orders Cut and
+// Restore); a Scope on the thread it covers.
 class TPgSQLLinkCut {
 public:
     TPgSQLLinkCut();
@@ -33,6 +36,9 @@ public:
     // Cuts the links known now and every link opened later. Again: nothing.
     void Cut();
     bool IsCut() const;
+    // Lifts the cut: links opened from now on connect again. The links it cut
+    // stay cut (their users find them lost and close them). Not cut: nothing.
+    void Restore();
 
     // Installs the cut for the calling thread while it lives; the one
     // installed before comes back after it.

@@ -16,6 +16,7 @@
 
 #include "app/DBGridC.h"
 #include "app/MicroTerminal.h"
+#include "app/detail/Statements.h"
 #include "app/uDMComanda.h"
 #include "app/uPrincipal.h"
 #include "support/AppFixture.h"
@@ -754,3 +755,181 @@ TEST_P(SilentDatabase, KeysTypedBehindAStepGivenUpAreAnsweredWithinTheTimeOutOfT
     EXPECT_EQ(t.TelaAtual(), kMesa);
     EXPECT_EQ(Linhas(), "");
 }
+
+namespace {
+
+// The commit on the wire, request or answer, with its terminating NUL (the
+// BEGIN before it names "READ COMMITTED").
+const std::string kCommit("COMMIT", 7);
+
+// What a confirmation whose commit's answer was lost asks over a new link:
+// the line's row, as the program reads it (up to its first parameter).
+std::string PerguntaPelaLinha() {
+    const std::string sql = mtsql::TabProdutoPedido;
+    return sql.substr(0, sql.find(" where"));
+}
+
+// Where a confirmation meets a route that goes silent once its commit went
+// out, and stays silent longer than the command time-out: each step the
+// confirmation takes until it knows whether the line was stored.
+struct SilencioNaConfirmacao {
+    const char* nome;
+    std::function<void(testsupport::TcpRelay&)> arma;
+    bool gravada;     // the server stored the line before the silence
+    int atrasoMs = 0; // the database that far away, each way
+};
+
+const SilencioNaConfirmacao kSilenciosNaConfirmacao[] = {
+    // The commit's wait: the commit never reaches the server, or the
+    // server commits and its answer never comes.
+    {"TheCommitLostOnItsWay", [](auto& relay) { relay.BlackholeAtRequestWith(kCommit); }, false},
+    {"TheCommitsAnswerLost", [](auto& relay) { relay.BlackholeAtAnswerWith(kCommit); }, true},
+    // The commit's link breaks with its answer; the login of the new link
+    // that is to ask meets the silence.
+    {"TheLogInAfterTheCommitsLinkBroke", [](auto& relay) { relay.CutAnswerThenSilence(kCommit); }, true},
+    // The new link is made; its question meets the silence. The database
+    // some way off, so the question goes out well into the time-out.
+    {"TheQuestionOverTheNewLink",
+     [](auto& relay) {
+         relay.CutAnswerWith(kCommit);
+         relay.BlackholeAtRequestWith(PerguntaPelaLinha());
+     },
+     true, 100},
+};
+
+void PrintTo(const SilencioNaConfirmacao& s, std::ostream* os) {
+    *os << s.nome;
+}
+
+class ConfirmationMeetingSilence
+    : public apptest::PeloRelayFixture<::testing::TestWithParam<SilencioNaConfirmacao>> {
+protected:
+    void SetUp() override {
+        PeloRelayFixture::SetUp();
+        if (GetParam().atrasoMs > 0) {
+            FRelay.Stop();
+            FRelay.SetDelay(GetParam().atrasoMs);
+            FRelay.Start();
+        }
+    }
+    void TearDown() override {
+        FRelay.Resume();
+        PeloRelayFixture::TearDown();
+    }
+};
+
+// The sessions of the program's user whose transaction the server still
+// holds open (a link it has not yet found gone).
+std::string TransacoesAbertas() {
+    return Sql("select count(*) from pg_stat_activity where usename = '" + testsupport::TestDb().ScramUser +
+               "' and xact_start is not null");
+}
+
+constexpr int kTimeOutComando = 4;
+
+} // namespace
+
+// Connecting may take longer than a statement (the login's own time-out is
+// longer): the time-out of the key bounds the whole confirmation, whatever
+// step meets the silence.
+TEST_P(ConfirmationMeetingSilence, ShowsTheErrorWithinTheTimeOutOfTheKeyAndNothingAfterIt) {
+    Programa::Opcoes o = PeloRelay();
+    o.bdExtra = "timeoutcomando=" + std::to_string(kTimeOutComando) + "\ntimeoutconexao=10";
+    Programa p(o);
+    Terminal t(p, "127.0.0.91");
+    t.Conecta();
+    t.Envia("2");
+    t.Envia("123");
+    ASSERT_EQ(t.TelaAtual(), (Tela{"Agua Mineral 500ml", "Q: 1 R$ 4,00"}));
+
+    GetParam().arma(FRelay);
+    const auto tecla = std::chrono::steady_clock::now();
+    ASSERT_TRUE(t.Sim().SendKeys("\r"));
+    EXPECT_EQ(t.EsperaTela(kFalha, 30000), kFalha);
+    // The time-out, with a margin for a loaded machine.
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - tecla).count(),
+              kTimeOutComando + 1.0);
+    EXPECT_TRUE(FRelay.Silent()) << "the silence never came where the case puts it";
+    // Its step waits no longer for what the silence holds: its session is
+    // free for the terminal's next key.
+    EXPECT_TRUE(p.Espera([&] { return !p.Principal().MicroTerminal->Ocupado(t.IP()); }, 2000));
+
+    // The route answers again: what the step waited for comes late, or not
+    // at all, and shows nothing; nothing is stored a second time.
+    FRelay.Resume();
+    EXPECT_TRUE(testsupport::WaitUntil([] { return TransacoesAbertas() == "0"; }, 20000));
+    p.Pump(300);
+    EXPECT_EQ(t.TelaAtual(), kFalha);
+    // Stored only where the server had it before the silence, so that the
+    // question could not be asked.
+    EXPECT_EQ(Linhas(), GetParam().gravada ? "2|123|1" : "");
+    EXPECT_EQ(Sql("select count(*) from pedido p where valortotalproduto is distinct from (select "
+                  "coalesce(sum(valortotal), 0) from produtopedido pp where pp.codpedido = p.codpedido)"),
+              "0");
+
+    // The waiter, told it failed, keys it again.
+    t.Enter();
+    EXPECT_EQ(t.TelaAtual(), kMesa);
+    t.Envia("2");
+    t.Envia("123");
+    t.Enter();
+    EXPECT_EQ(t.TelaAtual(), (Tela{"Mesa: 2 Item: ", ""}));
+    EXPECT_EQ(Linhas(), GetParam().gravada ? "2|123|1\n2|123|1" : "2|123|1");
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, ConfirmationMeetingSilence, ::testing::ValuesIn(kSilenciosNaConfirmacao),
+                         [](const ::testing::TestParamInfo<SilencioNaConfirmacao>& i) {
+                             return std::string(i.param.nome);
+                         });
+
+namespace {
+
+// The commit's link breaks with its answer, and the route is silent for a
+// while, shorter than the command time-out.
+class ConfirmationAfterABriefSilence : public apptest::PeloRelayFixture<::testing::TestWithParam<int>> {
+protected:
+    void TearDown() override {
+        FRelay.Resume();
+        PeloRelayFixture::TearDown();
+    }
+};
+
+} // namespace
+
+// The links made in the silence are lost with it; one made after it asks,
+// finds the line stored, and the waiter is shown it stored, within the
+// time-out of the key.
+TEST_P(ConfirmationAfterABriefSilence, ConfirmsTheLineWithinTheTimeOutOfTheKeyStoredOnce) {
+    Programa::Opcoes o = PeloRelay();
+    o.bdExtra = "timeoutcomando=" + std::to_string(kTimeOutComando) + "\ntimeoutconexao=10";
+    Programa p(o);
+    Terminal t(p, "127.0.0.92");
+    t.Conecta();
+    t.Envia("2");
+    t.Envia("123");
+    ASSERT_EQ(t.TelaAtual(), (Tela{"Agua Mineral 500ml", "Q: 1 R$ 4,00"}));
+
+    FRelay.CutAnswerThenSilence(kCommit);
+    const auto tecla = std::chrono::steady_clock::now();
+    ASSERT_TRUE(t.Sim().SendKeys("\r"));
+    ASSERT_TRUE(p.Espera([&] { return FRelay.Silent(); }, 10000));
+    p.Pump(GetParam());
+    FRelay.Resume();
+    const Tela confirmada{"Mesa: 2 Item: ", ""};
+    EXPECT_EQ(t.EsperaTela(confirmada, 30000), confirmada);
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - tecla).count(),
+              kTimeOutComando + 1.0);
+    EXPECT_TRUE(Registrado(p, "gravado antes da queda da conexão"));
+    EXPECT_EQ(Linhas(), "2|123|1");
+
+    t.Envia("123");
+    t.Enter();
+    EXPECT_EQ(t.TelaAtual(), confirmada);
+    EXPECT_EQ(Linhas(), "2|123|1\n2|123|1");
+    EXPECT_EQ(Sql("select valortotalproduto from pedido"), "8");
+}
+
+INSTANTIATE_TEST_SUITE_P(Silences, ConfirmationAfterABriefSilence, ::testing::Values(500, 2000),
+                         [](const ::testing::TestParamInfo<int>& i) {
+                             return std::to_string(i.param) + "ms";
+                         });

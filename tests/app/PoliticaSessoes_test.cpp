@@ -28,7 +28,8 @@ const PoliticaSessoes::Tempo kInicio{std::chrono::hours(1)};
 //   E<w>:<t>        work t goes to worker w (E<w>:<t>x: to be dropped)
 //   F<w>            worker w is closed
 //   D<t>            work t is given up (its terminal told)
-//   sim / nao       PodeConfirmar's or Conclui's answer
+//   C<w>            worker w's links are cut (after the D's of that look)
+//   sim / nao       PodeConfirmar's, Confirmou's or Conclui's answer
 //   tem / espera / perdeu   the turn's
 // Actions (keys and groups are words; work is numbered from 1 as queued):
 //   inicio                  the pool starts
@@ -42,7 +43,7 @@ const PoliticaSessoes::Tempo kInicio{std::chrono::hours(1)};
 //   saudou <key>...         terminals answered the welcome
 //   teclou <key>...         terminals keyed
 //   olha                    the watchdog looks (Desistencias, then Proximo)
-//   confirma <t> / conclui <t>
+//   confirma <t> / confirmou <t> / conclui <t>
 //   vez <t> <group> / olhavez <t> <group>
 //   larga <t> <group> [falha]   the turn let go, the database answering
 //                               (with falha: failing)
@@ -103,8 +104,12 @@ public:
         } else if (verbo == "olha") {
             for (auto t : FPolitica.Desistencias(agora))
                 saida.push_back("D" + std::to_string(t));
+            for (auto w : FPolitica.Cortes())
+                saida.push_back("C" + std::to_string(w));
         } else if (verbo == "confirma") {
             return FPolitica.PodeConfirmar(std::stoull(a)) ? "sim" : "nao";
+        } else if (verbo == "confirmou") {
+            return FPolitica.Confirmou(std::stoull(a)) ? "sim" : "nao";
         } else if (verbo == "conclui") {
             return FPolitica.Conclui(std::stoull(a)) ? "sim" : "nao";
         } else if (verbo == "vez" || verbo == "olhavez") {
@@ -696,12 +701,47 @@ const Caso kPrazos[] = {
               {4510, "chega b @1000", "E1:3"},
               {8999, "olha", ""},
               {9000, "olha", "D3"}})},
-    {"WorkThatStartedItsCommitIsNotGivenUp", 32,
+    {"WorkWhoseCommitsOutcomeIsKnownIsNotGivenUp", 32,
      Prontas({{0, "chega a", "E0:1"},
               {10, "confirma 1", "sim"},
+              {20, "confirmou 1", "sim"},
               {6000, "olha", ""},
               {6000, "conclui 1", "sim"},
               {6000, "termina 0", ""}})},
+    // Its commit's answer, or the look over a new link at whether a commit
+    // whose answer was lost was carried out, would come too late: the work
+    // is given up as any other, and what it waits for is cut; what it
+    // learns then is not shown.
+    {"WorkWaitingForItsCommitsOutcomeIsGivenUpAtItsDeadlineAndItsLinksCut", 32,
+     Prontas({{0, "chega a", "E0:1"},
+              {0, "chega b", "E1:2"},
+              {10, "confirma 2", "sim"},
+              {4999, "olha", ""},
+              {5000, "olha", "D1 D2 C1"},
+              {5001, "confirmou 2", "nao"},
+              {5001, "conclui 2", "nao"},
+              {5002, "termina 1", ""},
+              {5003, "olha", ""}})},
+    {"KeysQueuedBehindWorkWaitingForItsCommitsOutcomeGoWithIt", 32,
+     Prontas({{0, "chega a", "E0:1"},
+              {10, "confirma 1", "sim"},
+              {3000, "chega a", ""},
+              {5000, "olha", "D1 D2 C0"},
+              {5100, "termina 0", "E0:2x"}})},
+    {"AStepsSecondCommitWaitsForItsOutcomeAsTheFirstDid", 32,
+     Prontas({{0, "chega a", "E0:1"},
+              {10, "confirma 1", "sim"},
+              {20, "confirmou 1", "sim"},
+              {30, "confirma 1", "sim"},
+              {5000, "olha", "D1 C0"}})},
+    // The stop lets work that started its commit end and be shown.
+    {"StoppingLeavesWorkWaitingForItsCommitsOutcomeToEnd", 32,
+     Prontas({{0, "chega a", "E0:1"},
+              {10, "confirma 1", "sim"},
+              {20, "encerra", ""},
+              {6000, "olha", ""},
+              {6000, "confirmou 1", "sim"},
+              {6000, "conclui 1", "sim"}})},
     {"WorkGivenUpMayNotCommit", 32,
      Prontas({{0, "chega a", "E0:1"}, {5000, "olha", "D1"}, {5001, "confirma 1", "nao"}})},
     {"KeysQueuedBehindWorkGivenUpGoWithIt", 32,
@@ -813,6 +853,16 @@ TEST(PoliticaSessoesOlhada, IsWhenSomethingMayBeDue) {
         j.Faz(100 + (chave[0] - 'a'), std::string("chega ") + chave);
     EXPECT_EQ(j.Faz(110, "chega i"), "");
     EXPECT_EQ(j.Politica().ProximaOlhada(em(110)), em(180));
+    // Work waiting for its commit's outcome: at its deadline; once the
+    // outcome is known, not for it.
+    Roteiro c(8, 5000);
+    c.Faz(0, "inicio");
+    c.Faz(0, "entrou 0");
+    c.Faz(100, "chega a");
+    c.Faz(110, "confirma 1");
+    EXPECT_EQ(c.Politica().ProximaOlhada(em(110)), em(5100));
+    c.Faz(120, "confirmou 1");
+    EXPECT_EQ(c.Politica().ProximaOlhada(em(120)), PoliticaSessoes::Tempo::max());
     // A terminal that answered the welcome: when it stops counting.
     Roteiro s(8, 5000);
     s.Faz(0, "inicio");

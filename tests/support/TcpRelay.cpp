@@ -112,12 +112,21 @@ void TcpRelay::CutAnswerWith(const std::string& text, bool staysDown) {
     std::lock_guard<std::mutex> lock(FLock);
     FCutText = text;
     FCutStaysDown = staysDown;
+    FCutThenSilent = false;
+}
+
+void TcpRelay::CutAnswerThenSilence(const std::string& text) {
+    std::lock_guard<std::mutex> lock(FLock);
+    FCutText = text;
+    FCutStaysDown = false;
+    FCutThenSilent = true;
 }
 
 void TcpRelay::CutRequestWith(const std::string& text, bool staysDown) {
     std::lock_guard<std::mutex> lock(FLock);
     FCutRequestText = text;
     FCutStaysDown = staysDown;
+    FCutThenSilent = false;
 }
 
 void TcpRelay::Blackhole() {
@@ -137,6 +146,11 @@ void TcpRelay::Resume() {
 void TcpRelay::BlackholeAtRequestWith(const std::string& text) {
     std::lock_guard<std::mutex> lock(FLock);
     FSilenceText = text;
+}
+
+void TcpRelay::BlackholeAtAnswerWith(const std::string& text) {
+    std::lock_guard<std::mutex> lock(FLock);
+    FSilenceAnswerText = text;
 }
 
 void TcpRelay::Run() {
@@ -164,6 +178,8 @@ void TcpRelay::Run() {
         std::vector<bool> ready;
         if (platform::WaitAnyReadable(sockets, due < 0 ? 20 : std::min(due, 20), ready) <= 0) continue;
         for (size_t i = 0; i < FPairs.size();) {
+            // Gone silent at bytes of a pair before: nothing more moves.
+            if (FSilent) break;
             const auto [client, server] = FPairs[i];
             const bool open = (!ready[1 + 2 * i] || Forward(client, server, false)) &&
                               (!ready[2 + 2 * i] || Forward(server, client, true));
@@ -184,7 +200,8 @@ void TcpRelay::Run() {
         // A cut that stays down is the whole network's: no link outlives it.
         if (FRefusing) CutPairs();
         // New connections only now: `ready` covers the pairs polled above.
-        if (ready[0]) Accept();
+        // One that came as the route went silent is held with the silence.
+        if (ready[0] && !FSilent) Accept();
     }
 }
 
@@ -216,17 +233,18 @@ bool TcpRelay::Forward(int from, int to, bool fromServer) {
     awaiting = !fromServer;
     {
         std::lock_guard<std::mutex> lock(FLock);
-        if (!fromServer && !FSilenceText.empty() &&
-            std::string_view(buffer, static_cast<size_t>(n)).find(FSilenceText) != std::string_view::npos) {
-            FSilenceText.clear();
+        const std::string_view bytes(buffer, static_cast<size_t>(n));
+        std::string& silence = fromServer ? FSilenceAnswerText : FSilenceText;
+        if (!silence.empty() && bytes.find(silence) != std::string_view::npos) {
+            silence.clear();
             FSilent = true;
             return true;
         }
         std::string& cut = fromServer ? FCutText : FCutRequestText;
-        if (!cut.empty() &&
-            std::string_view(buffer, static_cast<size_t>(n)).find(cut) != std::string_view::npos) {
+        if (!cut.empty() && bytes.find(cut) != std::string_view::npos) {
             cut.clear();
             if (FCutStaysDown) FRefusing = true;
+            if (FCutThenSilent) FSilent = true;
             return false;
         }
     }

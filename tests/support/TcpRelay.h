@@ -50,6 +50,10 @@ public:
     // network stays down from then: every other relayed connection is cut
     // with it and every new one is turned away, until Stop and Start.
     void CutAnswerWith(const std::string& text, bool staysDown = false);
+    // A cut of one answer as CutAnswerWith, after which the route goes
+    // silent (as Blackhole) instead of staying up: a link lost after the
+    // server did the work, and a network that answers nothing for a while.
+    void CutAnswerThenSilence(const std::string& text);
     // The same for what the client sends: the next bytes from a client that
     // contain `text` never reach the server; the connection is cut instead
     // (a link lost before the server saw the statement).
@@ -66,6 +70,9 @@ public:
     // contain `text`; those bytes never reach the server. Silent() says
     // when it happened.
     void BlackholeAtRequestWith(const std::string& text);
+    // The same at the next bytes from the server that contain `text`: the
+    // server did the work, and its answer never reaches the client.
+    void BlackholeAtAnswerWith(const std::string& text);
     bool Silent() const { return FSilent; }
     // Holds what it moves, either way, for `ms` milliseconds before passing
     // it on (a database that far away); 0, the default: passed on at once.
@@ -92,11 +99,13 @@ private:
     int FTargetPort;
     int FListener = -1;
     std::vector<std::pair<int, int>> FPairs; // client end, server end
-    std::mutex FLock;                        // guards the cut texts and FCutStaysDown
+    std::mutex FLock;                        // guards the cut texts and what follows a cut
     std::string FCutText;                    // in an answer; empty: no cut armed
     std::string FCutRequestText;             // in a request; empty: no cut armed
     std::string FSilenceText;                // in a request; empty: none armed
+    std::string FSilenceAnswerText;          // in an answer; empty: none armed
     bool FCutStaysDown = false;
+    bool FCutThenSilent = false;
     std::atomic<bool> FSilent{false};
     std::vector<int> FHeld; // connections taken while silent; the relay thread's
     std::atomic<bool> FRefusing{false};

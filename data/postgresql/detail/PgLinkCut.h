@@ -16,6 +16,7 @@ class LinkCutState {
 public:
     void Cut();
     bool IsCut() const;
+    void Restore();
     // Makes the link known until Leave. A connected link made known after
     // the cut is shut down at once (its first use fails); a link about to
     // connect raises EPgError (fatal) instead.

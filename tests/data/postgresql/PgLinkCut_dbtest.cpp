@@ -112,3 +112,41 @@ TEST_F(PgLinkCut, ReachesOnlyTheLinksOfTheThreadThatInstalledIt) {
     q.SetSQLText("select 1");
     EXPECT_EQ(pgtest::RaisedBy([&] { q.Open(); }), "no error");
 }
+
+// A thread cut short in one piece of work goes on with the next: once the
+// cut is lifted it connects again, and a cut after that reaches its new
+// links as the first reached the old ones.
+TEST_F(PgLinkCut, OnceLiftedTheThreadConnectsAgainAndTheNextCutReachesItsNewLinks) {
+    TPgSQLLinkCut cut;
+    Seen seen;
+    std::string whileCut, select;
+    std::jthread worker([&] {
+        const TPgSQLLinkCut::Scope scope(cut);
+        cut.Cut();
+        auto conn = pgtest::TestDbConnection();
+        whileCut = pgtest::RaisedBy([&] { conn->Connect(); });
+        cut.Restore();
+        TUniQuery q(nullptr);
+        q.SetConnection(conn.get());
+        seen.setUp = pgtest::RaisedBy([&] {
+            conn->Connect();
+            q.SetSQLText("select 1");
+            q.Open();
+            q.Close();
+        });
+        if (seen.setUp != "no error") return;
+        cut.Cut();
+        const auto start = std::chrono::steady_clock::now();
+        seen.sleep = pgtest::RaisedBy([&] {
+            q.SetSQLText("select pg_sleep(4)");
+            q.Open();
+        });
+        seen.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    });
+    worker.join();
+    EXPECT_THAT(whileCut, HasSubstr("The connection was cut by its owner"));
+    EXPECT_EQ(seen.setUp, "no error");
+    EXPECT_TRUE(cut.IsCut());
+    EXPECT_THAT(seen.sleep, StartsWith("fatal: "));
+    EXPECT_LT(seen.seconds, 1.5);
+}
