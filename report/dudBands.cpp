@@ -15,6 +15,7 @@
 #include "report/dudDataSets.h"
 #include "report/dudReport.h"
 #include "report/dudRes.h"
+#include "report/dudUtils.h"
 #include "report/dudXML.h"
 
 using report_detail::ClassBuilder;
@@ -449,6 +450,7 @@ void TdudDataBand::SetDataSetName(const std::string& Value) {
 }
 
 void TdudDataBand::SetRowCount(int Value) {
+    dudCheckPropertyMax("RowCount", Value, dudMaxBandRows);
     FRowCount = Value;
     FVirtualDataSet->RangeEndCount = Value;
 }
@@ -529,7 +531,13 @@ const TdudClassInfo* TdudChild::StaticClassInfo() {
         // The child's own Child reference needs this class info first.
         PublishBandFields(self, kTitleFields);
         ClassBuilder<TdudChild> b(self);
-        b.Int("ToNRows", DUD_FIELD(TdudChild, ToNRows), 0);
+        b.Int(
+            "ToNRows", [](const TdudChild* o) { return o->ToNRows; },
+            [](TdudChild* o, int v) {
+                dudCheckPropertyMax("ToNRows", v, dudMaxBandRows);
+                o->ToNRows = v;
+            },
+            0);
         b.Enum("ToNRowsMode", ToNRowsModeInfo(), DUD_FIELD(TdudChild, ToNRowsMode), rmCount);
         dudRegisterClass(&self);
         return &self;
@@ -784,10 +792,15 @@ void TdudReportPage::SetDefaults() {
     UpdateDimensions();
 }
 
+void TdudReportPage::SetPageCount(int Value) {
+    dudCheckPropertyMax("PageCount", Value, dudMaxPageCount);
+    if (Value >= 1) FPageCount = Value;
+}
+
 int TdudReportPage::MaxColumns() const {
     const double width = FPaperWidth - LeftMargin - RightMargin;
     if (!(width >= 1)) return 1;
-    return static_cast<int>(std::min(std::floor(width), dudMaxPaperSide));
+    return static_cast<int>(std::min(std::floor(width), double(dudMaxPageColumns)));
 }
 
 void TdudReportPage::SetColumns(int Value) {

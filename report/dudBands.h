@@ -165,6 +165,7 @@ public:
     std::string DataSetName() const;
     void SetDataSetName(const std::string& Value);
     int RowCount() const { return FRowCount; }
+    // Raises EConvertError for a count above dudMaxBandRows.
     void SetRowCount(int Value);
     int CurColumn() const { return FCurColumn; }
     void SetCurColumn(int Value);
@@ -314,7 +315,7 @@ public:
     // template alike, before anything changes.
     void SetColumns(int Value);
     // The columns of a millimetre at least that the page's printable width
-    // holds (1 on a page narrower than that).
+    // holds (1 on a page narrower than that), dudMaxPageColumns at most.
     int MaxColumns() const;
     double ColumnWidth = 0;
     TStringList& ColumnPositions() { return *FColumnPositions; }
@@ -346,9 +347,9 @@ public:
     bool TitleBeforeHeader = true;
     bool ShowTitleOnPreviousPage = true;
     int PageCount() const { return FPageCount; }
-    void SetPageCount(int Value) {
-        if (Value >= 1) FPageCount = Value;
-    }
+    // Ignores a count below 1; raises EConvertError for one above
+    // dudMaxPageCount.
+    void SetPageCount(int Value);
     std::string OnAfterPrint, OnBeforePrint, OnManualBuild;
     TStringList& HGuides() { return *FHGuides; }
     TStringList& VGuides() { return *FVGuides; }
@@ -419,5 +420,15 @@ inline constexpr double dudMinPaperSide = 1;
 // anything changes, whether they come from code, a script or a template
 // (whose reader lists the error and loads the rest).
 void dudCheckPaperSide(const char* Name, double Millimetres);
+// The most columns a page may have, whatever its width: each column is a
+// position text the page, every copy of it the prepared pages keep, and
+// every saved template and prepared report hold.
+inline constexpr int dudMaxPageColumns = 100000;
+// The most rows a band's own count may print (a data band's RowCount, a
+// child's ToNRows) and the most times a page without data may be printed
+// (PageCount): each row or page is made, drawn and printed in full, and a
+// hundred thousand rows take seconds already.
+inline constexpr int dudMaxBandRows = 100000;
+inline constexpr int dudMaxPageCount = 10000;
 // A paper number's width and height in millimetres; false for an unknown one.
 bool dudGetPaperDimensions(int PaperSize, double& WidthMM, double& HeightMM);

@@ -72,7 +72,10 @@ void TdudDMPPage::SnapPaper(bool Truncate) {
     auto snap = [Truncate](double Mm, double Cell) {
         const double cells = Mm * fr01cm / Cell;
         // One cell at least: the page's sides may not be shorter than 1 mm.
-        return std::max<double>(1, Truncate ? std::trunc(cells) : R(cells)) * Cell / fr01cm;
+        const double snapped = std::max<double>(1, Truncate ? std::trunc(cells) : R(cells)) * Cell / fr01cm;
+        // Nor longer than the longest paper: a side taken near it is
+        // rounded down, not up past it and refused.
+        return snapped > dudMaxPaperSide ? std::trunc(cells) * Cell / fr01cm : snapped;
     };
     TdudReportPage::SetPaperWidth(snap(PaperWidth(), fr1CharX));
     TdudReportPage::SetPaperHeight(snap(PaperHeight(), fr1CharY));

@@ -175,6 +175,10 @@ public:
 };
 
 // What and where to print.
+// The most copies of a report one print makes, as the print dialog offers
+// them: each copy prints every page again.
+inline constexpr int dudMaxCopies = 1000;
+
 class TdudPrintOptions : public TPersistent {
 public:
     TdudPrintOptions();

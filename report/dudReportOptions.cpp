@@ -9,6 +9,7 @@
 #include "report/detail/dudClassBuilder.h"
 #include "report/dudReport.h"
 #include "report/dudRes.h"
+#include "report/dudUtils.h"
 
 using report_detail::ClassBuilder;
 
@@ -215,7 +216,15 @@ const TdudClassInfo* TdudPrintOptions::StaticClassInfo() {
     static const TdudClassInfo* info = [] {
         static TdudClassInfo self("TdudPrintOptions", nullptr);
         ClassBuilder<TdudPrintOptions> b(self);
-        b.Int("Copies", DUD_FIELD(TdudPrintOptions, Copies), 1);
+        // A script or template asking for more copies than a print makes is
+        // refused; one below 1 prints one copy, as it always did.
+        b.Int(
+            "Copies", [](const TdudPrintOptions* o) { return o->Copies; },
+            [](TdudPrintOptions* o, int v) {
+                dudCheckPropertyMax("Copies", v, dudMaxCopies);
+                o->Copies = v;
+            },
+            1);
         b.Bool("Collate", DUD_FIELD(TdudPrintOptions, Collate), true);
         b.Str("PageNumbers", DUD_FIELD(TdudPrintOptions, PageNumbers));
         b.Str("Printer", DUD_FIELD(TdudPrintOptions, Printer));

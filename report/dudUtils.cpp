@@ -88,6 +88,18 @@ bool dudFloatDiff(double A, double B) {
     return std::fabs(A - B) > 0.0001;
 }
 
+void dudCheckPropertyMax(const char* Name, double Value, double Max) {
+    if (Value <= Max) return;
+    throw EConvertError(std::string("Invalid property value ") + Name + "=\"" + dudExactFloatToStr(Value) +
+                        "\" (at most " + dudExactFloatToStr(Max) + ")");
+}
+
+void dudCheckPropertyRange(const char* Name, double Value, double Min, double Max) {
+    if (Value >= Min && Value <= Max) return;
+    throw EConvertError(std::string("Invalid property value ") + Name + "=\"" + dudExactFloatToStr(Value) +
+                        "\" (" + dudExactFloatToStr(Min) + " to " + dudExactFloatToStr(Max) + ")");
+}
+
 std::string ChangeChars(const std::string& S, char FromChar, char ToChar) {
     std::string r = S;
     for (char& c : r)

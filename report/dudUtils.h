@@ -69,6 +69,14 @@ std::string dudFloatToStr(double D);
 std::string dudExactFloatToStr(double D);
 // True when the values differ by more than 0.0001.
 bool dudFloatDiff(double A, double B);
+// Raises EConvertError "Invalid property value Name="Value" (Min to Max)"
+// for a value outside the range or not a number: how a property setter
+// refuses a size whose cost (pages, columns, pixels, copies, rows) it
+// bounds, before anything changes, whether the value comes from code, a
+// script or a template (whose reader lists the error and loads the rest).
+void dudCheckPropertyRange(const char* Name, double Value, double Min, double Max);
+// The same for a count bounded above only: "... (at most Max)".
+void dudCheckPropertyMax(const char* Name, double Value, double Max);
 std::string ChangeChars(const std::string& S, char FromChar, char ToChar);
 std::string dudUnixPath2WinPath(const std::string& Path);
 

@@ -18,6 +18,7 @@
 #include "report/dudVariables.h"
 #include "report/dudXML.h"
 #include "report/dudXMLSerializer.h"
+#include "script/sx_igraphicsrtti.h"
 
 using report_detail::ClassBuilder;
 
@@ -112,7 +113,10 @@ const TdudClassInfo* dudFontClassInfo() {
         b.Int("Charset", &TFont::Charset,
               [](TFont* f, int v) { f->SetCharset(static_cast<TFontCharset>(v)); });
         b.Int("Color", &TFont::Color, &TFont::SetColor);
-        b.Int("Height", &TFont::Height, &TFont::SetHeight);
+        b.Int("Height", &TFont::Height, [](TFont* f, int v) {
+            sxCheckFontHeight("Height", v, v);
+            f->SetHeight(v);
+        });
         b.Str("Name", &TFont::Name, &TFont::SetName);
         b.Set(
             "Style", styles, &TFont::Style, [](TFont* f, int v) { f->SetStyle(static_cast<TFontStyles>(v)); },

@@ -3,8 +3,11 @@
 #include "script/sx_iformsrtti.h"
 #include "script/detail/sx_hostobjects.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <map>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "framework/Reflection.h"
@@ -32,6 +35,22 @@ void DestroyObject(void* p) {
         gui::FreeControl(c);
     else
         delete o;
+}
+
+// The largest window a script may size: a side of 32767 pixels (the most a
+// display server takes) and, as a picture, 128 MB of pixels at 32 bits
+// (8192 x 4096) in all, which is what painting it takes. A window of ten
+// million pixels a side held its thread for minutes as it was painted.
+constexpr int kMaxWindowSide = 32767;
+constexpr std::int64_t kMaxWindowPixels = std::int64_t(8192) * 4096;
+
+// Raises EConvertError "Invalid property value Name="Value" (at most N)"
+// for a side past the largest one beside the window's Other side.
+void CheckWindowSide(const char* Name, std::int64_t Value, int Other) {
+    const std::int64_t most = std::min<std::int64_t>(kMaxWindowSide, kMaxWindowPixels / std::max(1, Other));
+    if (Value <= most) return;
+    throw EConvertError(std::string("Invalid property value ") + Name + "=\"" + std::to_string(Value) +
+                        "\" (at most " + std::to_string(most) + ")");
 }
 
 // The forms scripts show modally on this thread, innermost last.
@@ -208,7 +227,11 @@ const ClassInfo& ControlClass() {
                           },
                           nullptr, nullptr});
         info.AddProperty(IntProp(
-            "Height", [](TControl* c) { return c->Height(); }, [](TControl* c, int v) { c->SetHeight(v); }));
+            "Height", [](TControl* c) { return c->Height(); },
+            [](TControl* c, int v) {
+                CheckWindowSide("Height", v, c->Width());
+                c->SetHeight(v);
+            }));
         info.AddProperty(
             {"Hint", PropertyKind::String, "", [](void* p) { return Variant(As<TControl>(p)->Hint()); },
              [](void* p, const Variant& v) { As<TControl>(p)->SetHint(v.AsString()); }, nullptr});
@@ -225,7 +248,11 @@ const ClassInfo& ControlClass() {
             "Visible", [](TControl* c) { return c->Visible(); },
             [](TControl* c, bool v) { c->SetVisible(v); }));
         info.AddProperty(IntProp(
-            "Width", [](TControl* c) { return c->Width(); }, [](TControl* c, int v) { c->SetWidth(v); }));
+            "Width", [](TControl* c) { return c->Width(); },
+            [](TControl* c, int v) {
+                CheckWindowSide("Width", v, c->Height());
+                c->SetWidth(v);
+            }));
         info.AddProperty(NotifyEvent<TControl>("OnClick", &TControl::OnClick));
         info.AddProperty(NotifyEvent<TControl>("OnDblClick", &TControl::OnDblClick));
         info.AddProperty(NotifyEvent<TControl>("OnEnter", &TControl::OnEnter));
@@ -411,6 +438,7 @@ const ClassInfo& CustomFormClass() {
                           [](void* p) { return Variant(As<TForm>(p)->ClientHeight()); },
                           [](void* p, const Variant& v) {
                               TForm* f = As<TForm>(p);
+                              CheckWindowSide("ClientHeight", v.AsInteger(), f->ClientWidth());
                               f->SetClientSize(f->ClientWidth(), v.AsInteger());
                           },
                           nullptr});
@@ -418,6 +446,7 @@ const ClassInfo& CustomFormClass() {
                           [](void* p) { return Variant(As<TForm>(p)->ClientWidth()); },
                           [](void* p, const Variant& v) {
                               TForm* f = As<TForm>(p);
+                              CheckWindowSide("ClientWidth", v.AsInteger(), f->ClientHeight());
                               f->SetClientSize(v.AsInteger(), f->ClientHeight());
                           },
                           nullptr});
@@ -560,8 +589,11 @@ Variant CallMethod(void* instance, TsxClassRef cls, const std::string& m, TsxMet
             ctl->SetVisible(false);
         else if (m == "SHOW")
             ctl->SetVisible(true);
-        else if (m == "SETBOUNDS")
+        else if (m == "SETBOUNDS") {
+            CheckWindowSide("Width", i(2), std::min(i(3), kMaxWindowSide));
+            CheckWindowSide("Height", i(3), i(2));
             ctl->SetBounds(i(0), i(1), i(2), i(3));
+        }
     } else if (cls == &WinControlClass()) {
         TWinControl* ctl = As<TWinControl>(instance);
         if (m == "SETFOCUS") {

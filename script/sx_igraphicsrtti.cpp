@@ -3,8 +3,10 @@
 #include "script/sx_igraphicsrtti.h"
 #include "script/detail/sx_hostobjects.h"
 
+#include <cmath>
 #include <map>
 #include <mutex>
+#include <string>
 
 #include "framework/Reflection.h"
 #include "framework/Text.h"
@@ -93,15 +95,30 @@ Variant Handle(TObject* o, const ClassInfo& cls) {
     return sxObjectToHandle(static_cast<void*>(o), &cls);
 }
 
+} // namespace
+
+void sxCheckFontHeight(const char* Name, long long Value, long long PixelsOfValue) {
+    if (PixelsOfValue >= -sxMaxFontHeight && PixelsOfValue <= sxMaxFontHeight) return;
+    const long long most = Value == PixelsOfValue ? sxMaxFontHeight : sxMaxFontHeight * 72LL / 96;
+    throw EConvertError(std::string("Invalid property value ") + Name + "=\"" + std::to_string(Value) +
+                        "\" (" + std::to_string(-most) + " to " + std::to_string(most) + ")");
+}
+
+namespace {
+
 const ClassInfo& FontClass() {
     static ClassInfo c = [] {
         ClassInfo info("TFont", sxTPersistentClass(), Make<TFont>, script_detail::DestroyObject);
         info.AddProperty({"Color", PropertyKind::Integer, "TColor",
                           [](void* p) { return Variant(As<TFont>(p)->Color()); },
                           [](void* p, const Variant& v) { As<TFont>(p)->SetColor(v.AsInteger()); }, nullptr});
-        info.AddProperty(
-            {"Height", PropertyKind::Integer, "", [](void* p) { return Variant(As<TFont>(p)->Height()); },
-             [](void* p, const Variant& v) { As<TFont>(p)->SetHeight(v.AsInteger()); }, nullptr});
+        info.AddProperty({"Height", PropertyKind::Integer, "",
+                          [](void* p) { return Variant(As<TFont>(p)->Height()); },
+                          [](void* p, const Variant& v) {
+                              sxCheckFontHeight("Height", v.AsInteger(), v.AsInteger());
+                              As<TFont>(p)->SetHeight(v.AsInteger());
+                          },
+                          nullptr});
         info.AddProperty({"Name", PropertyKind::String, "",
                           [](void* p) { return Variant(As<TFont>(p)->Name()); },
                           [](void* p, const Variant& v) { As<TFont>(p)->SetName(v.AsString()); }, nullptr});
@@ -111,9 +128,15 @@ const ClassInfo& FontClass() {
                               As<TFont>(p)->SetPitch(static_cast<TFontPitch>(v.AsInteger()));
                           },
                           nullptr});
-        info.AddProperty({"Size", PropertyKind::Integer, "",
-                          [](void* p) { return Variant(As<TFont>(p)->Size()); },
-                          [](void* p, const Variant& v) { As<TFont>(p)->SetSize(v.AsInteger()); }, nullptr});
+        info.AddProperty(
+            {"Size", PropertyKind::Integer, "", [](void* p) { return Variant(As<TFont>(p)->Size()); },
+             [](void* p, const Variant& v) {
+                 TFont* f = As<TFont>(p);
+                 sxCheckFontHeight("Size", v.AsInteger(),
+                                   std::llround(double(v.AsInteger()) * f->PixelsPerInch() / 72.0));
+                 f->SetSize(v.AsInteger());
+             },
+             nullptr});
         info.AddProperty({"Style", PropertyKind::Set, "TFontStyles",
                           [](void* p) { return Variant(static_cast<int>(As<TFont>(p)->Style())); },
                           [](void* p, const Variant& v) {

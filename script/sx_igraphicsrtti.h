@@ -13,6 +13,15 @@ public:
     explicit TsxGraphicsRTTI(TsxScript* AScript);
 };
 
+// The tallest font a script or a template may set, in pixels (about 7500
+// points): past it the text layout's line heights no longer hold in its
+// integers, and a saved report whose line spacing was checked against them
+// did not read back. Font heights beyond it, either sign, are refused with
+// EConvertError "Invalid property value Height="..." (-10000 to 10000)"
+// (Size: the points that make that height).
+inline constexpr int sxMaxFontHeight = 10000;
+void sxCheckFontHeight(const char* Name, long long Value, long long PixelsOfValue);
+
 TsxClassRef sxTFontClass();
 // The class other modules' pictures descend from (a report's PNG and JPEG
 // images), so that the canvas and the TGraphic members take them.

@@ -46,7 +46,7 @@ TComboBox* MakeList(TComponent* Owner, TWinControl* Parent, int L, int T_, int W
     return c;
 }
 
-constexpr int kMaxCopies = 1000;
+constexpr int kMaxCopies = dudMaxCopies;
 
 // ---- Owner-drawn lists: the dialog draws each item on a canvas; the list
 // and the closed box show what it drew.

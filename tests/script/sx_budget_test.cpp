@@ -303,3 +303,27 @@ TEST(SxMemoryBudget, RunawayScriptsStopWithTheirErrorInACgroupSmallerThanTheMach
     for (const auto& c : cases)
         EXPECT_EQ(RunConfined(cgroup, c.Text), c.Error) << c.Name;
 }
+
+// The budget takes nothing from how the program frees its blocks: the
+// script library replaces no operator new or delete (it did once, and that
+// turned off the address checker's check of a block freed otherwise than
+// it was taken, in every program that linked it). Under the address checker
+// the check is on with a script in use.
+TEST(SxMemoryBudget, TheAddressCheckerStillCatchesABlockFreedOtherwiseThanItWasTaken) {
+#if defined(__SANITIZE_ADDRESS__)
+    TsxScript s;
+    s.AddRTTI();
+    s.MemoryBudget()->Start(kBudget);
+    s.SetText("var L: TStringList; begin L := TStringList.Create; L.Add('x'); L.Free; end.");
+    ASSERT_TRUE(s.Compile()) << s.ErrorMsg();
+    s.Execute();
+    EXPECT_DEATH(
+        {
+            int* volatile block = new int[4];
+            delete block;
+        },
+        "alloc-dealloc-mismatch");
+#else
+    GTEST_SKIP() << "only the instrumented build checks how each block is freed";
+#endif
+}

@@ -8,6 +8,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -18,6 +20,9 @@
 namespace testsupport {
 
 namespace {
+
+const char* const kProcsVariable = "MT_CGROUP_PROCS";
+const char* const kAnswerVariable = "MT_CGROUP_ANSWER_FD";
 
 bool WriteFile(const std::string& File, const std::string& Text) {
     std::ofstream out(File);
@@ -32,10 +37,24 @@ bool HasMemoryController(const std::string& Root) {
     return all.find("memory") != std::string::npos;
 }
 
-// Work's answer, with what it raised as "class: message".
+// The checks of the running test that have failed so far.
+int FailedChecks() {
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    if (!test) return 0;
+    int failed = 0;
+    for (int i = 0; i < test->result()->total_part_count(); ++i)
+        failed += test->result()->GetTestPartResult(i).failed() ? 1 : 0;
+    return failed;
+}
+
+// Work's answer, with what it raised as "class: message", and a word when
+// checks of Work's own failed (their messages are in the output already).
 std::string Answer(const std::function<std::string()>& Work) {
+    const int failedBefore = FailedChecks();
     try {
-        return Work();
+        std::string answer = Work();
+        if (FailedChecks() > failedBefore) answer += " (with failed expectations)";
+        return answer;
     } catch (const Exception& e) {
         return std::string(e.ClassName()) + ": " + e.Message();
     } catch (const std::exception& e) {
@@ -66,13 +85,17 @@ std::string Collect(int ReadFd, pid_t Child) {
     return answer;
 }
 
-const char* const kProcsVariable = "MT_CGROUP_PROCS";
-const char* const kAnswerVariable = "MT_CGROUP_ANSWER_FD";
-
 } // namespace
 
 MemoryCgroup::MemoryCgroup(std::size_t Bytes) {
-    const std::string name = "/mt-budget-" + std::to_string(getpid());
+    // The program RunTestIn started: the cgroup it was started into.
+    if (const char* procs = std::getenv(kProcsVariable)) {
+        Procs = procs;
+        Dir = Procs.substr(0, Procs.rfind('/'));
+        return;
+    }
+    static std::atomic<int> made{0};
+    const std::string name = "/mt-test-" + std::to_string(getpid()) + "-" + std::to_string(made++);
     for (const char* root : {"/sys/fs/cgroup", "/sys/fs/cgroup/unified"}) {
         if (!HasMemoryController(root)) continue;
         const std::string dir = root + name;
@@ -81,6 +104,7 @@ MemoryCgroup::MemoryCgroup(std::size_t Bytes) {
             WriteFile(dir + "/memory.swap.max", "0")) {
             Dir = dir;
             Procs = dir + "/cgroup.procs";
+            FOwned = true;
             return;
         }
         rmdir(dir.c_str());
@@ -93,20 +117,23 @@ MemoryCgroup::MemoryCgroup(std::size_t Bytes) {
     }
     Dir = dir;
     Procs = dir + "/cgroup.procs";
+    FOwned = true;
 }
 
 MemoryCgroup::~MemoryCgroup() {
-    if (!Dir.empty()) rmdir(Dir.c_str());
+    if (FOwned) rmdir(Dir.c_str());
 }
 
 std::string RunForkedIn(const MemoryCgroup& Cgroup, const std::function<std::string()>& Work) {
     int fds[2];
     if (pipe(fds) != 0) return "no pipe";
+    std::fflush(nullptr); // so that the child does not print it again
     const pid_t pid = fork();
     if (pid < 0) return "no fork";
     if (pid == 0) {
         close(fds[0]);
         WriteAll(fds[1], WriteFile(Cgroup.Procs, "0") ? Answer(Work) : "cannot enter the cgroup");
+        std::fflush(nullptr); // what Work printed, its failed checks with it
         _exit(0);
     }
     close(fds[1]);
@@ -119,6 +146,7 @@ std::string RunTestIn(const MemoryCgroup& Cgroup, const std::function<std::strin
         const char* fd = std::getenv(kAnswerVariable);
         const int answerFd = fd ? std::atoi(fd) : 2;
         WriteAll(answerFd, WriteFile(procs, "0") ? Answer(Work) : "cannot enter the cgroup");
+        std::fflush(nullptr); // what Work printed, its failed checks with it
         _exit(0);
     }
     const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
@@ -144,10 +172,9 @@ std::string RunTestIn(const MemoryCgroup& Cgroup, const std::function<std::strin
     if (pid < 0) return "no fork";
     if (pid == 0) {
         // The answer's end of the pipe is the one descriptor of it that
-        // stays open across the exec; the test's own output goes nowhere.
+        // stays open across the exec; the test's own output goes with this
+        // test's, so that a failed check there shows its message here.
         if (dup2(fds[1], kAnswerFd) < 0) _exit(1);
-        const int null = open("/dev/null", O_WRONLY);
-        if (null >= 0) dup2(null, 1);
         execve(self, argv, envp.data());
         _exit(127);
     }

@@ -1,8 +1,8 @@
 // A memory cgroup smaller than the machine, and work run in a process of its
-// own inside it: the tests of runaway memory see the budget stop the work
-// with its error while the process lives, where without the budget the
-// kernel would kill the process (and, outside a cgroup, take the machine's
-// memory first).
+// own inside it: the tests of runaway memory and of sizes an author sets see
+// the budget, a limit or a bound stop the work with its error while the
+// process lives, where without them the kernel would kill the process (and,
+// outside a cgroup, take the machine's memory first).
 #pragma once
 
 #include <cstddef>
@@ -20,31 +20,43 @@ inline constexpr std::size_t kInstrumentationBytes = std::size_t(320) << 20;
 inline constexpr std::size_t kInstrumentationBytes = 0;
 #endif
 
+// A generated table of sizes: far below the machine, far above what an
+// ordinary report or script takes.
+inline constexpr std::size_t kTableBytes = (std::size_t(768) << 20) + kInstrumentationBytes;
+
 // A memory cgroup of its own (v2, else v1) limited to Bytes without swap,
 // for processes to enter by writing to Procs; Dir is empty when this
 // machine gives none (not root, no memory controller). Removed by the
-// destructor, once the processes in it have ended.
-struct MemoryCgroup {
+// destructor, once the processes in it have ended. In the program that
+// RunTestIn starts, the same declaration stands for the cgroup that program
+// runs in (made by its parent, which removes it).
+class MemoryCgroup {
+public:
     std::string Dir, Procs;
     explicit MemoryCgroup(std::size_t Bytes);
     ~MemoryCgroup();
     MemoryCgroup(const MemoryCgroup&) = delete;
     MemoryCgroup& operator=(const MemoryCgroup&) = delete;
-};
 
-// Runs Work in a child of this process (fork) inside Cgroup and answers
-// what Work answered there ("class: message" for what it raised), or how
-// the child ended when it did not answer ("killed by signal 9": the
-// kernel's, for its memory). Only for work that needs no other thread of
-// this process (a fork has the calling thread alone).
-std::string RunForkedIn(const MemoryCgroup& Cgroup, const std::function<std::string()>& Work);
+private:
+    bool FOwned = false;
+};
 
 // Runs the calling test again in a program of its own (this test program,
 // started anew with a filter naming the running test) inside Cgroup, and
-// answers what Work answered there, or how that program ended when it did
-// not answer. There, the same call enters the cgroup, runs Work and ends
-// the program with its answer; a test makes one such call. For work that
-// needs the process as a test has it (Qt, the threads of the time limit).
+// answers what Work answered there ("class: message" for what it raised),
+// or how that program ended when it did not answer ("killed by signal 9":
+// the kernel's, for its memory). There, the same call enters the cgroup,
+// runs Work and ends the program with its answer, followed by " (with
+// failed expectations)" when Work's own checks failed (their messages are
+// in the test's output); a test makes one such call. For work that needs
+// the process as a test has it (Qt, the threads of the time limit).
 std::string RunTestIn(const MemoryCgroup& Cgroup, const std::function<std::string()>& Work);
+
+// Runs Work in a child of this process (fork, no new program) inside
+// Cgroup and answers as RunTestIn does; for tables that confine each row on
+// its own. Only for work that needs no other thread of this process (a fork
+// has the calling thread alone).
+std::string RunForkedIn(const MemoryCgroup& Cgroup, const std::function<std::string()>& Work);
 
 } // namespace testsupport
