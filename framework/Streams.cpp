@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "framework/Work.h"
 #include "platform/Files.h"
 
 namespace {
@@ -13,6 +14,14 @@ const char kWriteError[] = "Stream write error";
 
 std::string SystemReason(int code) {
     return platform::files::ErrorText(code);
+}
+
+// A memory stream's bytes grown to NewSize (past their size) with zeros. A
+// position set far past the end makes every byte up to it at once: the
+// work's check (a script's budget) is asked for them first.
+void Grow(std::vector<unsigned char>& Data, int64_t NewSize) {
+    framework::CheckWork(static_cast<size_t>(NewSize) - Data.size());
+    Data.resize(static_cast<size_t>(NewSize));
 }
 
 } // namespace
@@ -72,9 +81,10 @@ int64_t TMemoryStream::Read(void* Buffer, int64_t Count) {
 }
 
 int64_t TMemoryStream::Write(const void* Buffer, int64_t Count) {
-    if (FPosition < 0 || Count <= 0) return 0;
+    // A position so far out that no end can follow it takes no write.
+    if (FPosition < 0 || Count <= 0 || Count > INT64_MAX - FPosition) return 0;
     const int64_t end = FPosition + Count;
-    if (end > static_cast<int64_t>(FData.size())) FData.resize(static_cast<size_t>(end));
+    if (end > static_cast<int64_t>(FData.size())) Grow(FData, end);
     std::memcpy(FData.data() + FPosition, Buffer, static_cast<size_t>(Count));
     FPosition = end;
     return Count;
@@ -99,7 +109,10 @@ int64_t TMemoryStream::Seek(int64_t Offset, int Origin) {
 
 void TMemoryStream::SetSize(int64_t NewSize) {
     if (NewSize < 0) NewSize = 0;
-    FData.resize(static_cast<size_t>(NewSize));
+    if (NewSize > static_cast<int64_t>(FData.size()))
+        Grow(FData, NewSize);
+    else
+        FData.resize(static_cast<size_t>(NewSize));
     if (FPosition > NewSize) FPosition = NewSize;
 }
 

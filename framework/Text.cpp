@@ -1,6 +1,7 @@
 // Text encodings, case folding, string editing and file-name routines.
 #include "framework/Text.h"
 
+#include "framework/Work.h"
 #include "platform/Files.h"
 
 #include <algorithm>
@@ -187,25 +188,41 @@ template <typename Key> int CompareBy(std::string_view a, std::string_view b, Ke
 
 // Maps letters of UTF-8 text (or, byte by byte, of code page 1252 bytes that
 // are not valid UTF-8) with `fold`, keeping every other byte as it was.
+// Long texts check the work's limits as they go (a script's time limit and
+// budget, see framework/Work.h), between pieces of 4 KB: names and short
+// texts, mapped by the thousand, pay nothing for it.
 template <typename Fold> std::string MapCase(std::string_view s, Fold fold) {
+    constexpr size_t kPiece = 4096;
     std::string out;
-    out.reserve(s.size());
     size_t i = 0;
-    while (i < s.size()) {
-        char32_t cp;
-        const size_t len = DecodeUtf8(s, i, cp);
-        if (len == 0) {
-            const int b = CodePointToCp1252(fold(Cp1252ToCodePoint(static_cast<unsigned char>(s[i]))));
-            out += b >= 0 ? static_cast<char>(b) : s[i];
-            ++i;
-            continue;
+    const auto mapUpTo = [&](size_t end) __attribute__((always_inline)) {
+        while (i < end) {
+            char32_t cp;
+            const size_t len = DecodeUtf8(s, i, cp);
+            if (len == 0) {
+                const int b = CodePointToCp1252(fold(Cp1252ToCodePoint(static_cast<unsigned char>(s[i]))));
+                out += b >= 0 ? static_cast<char>(b) : s[i];
+                ++i;
+                continue;
+            }
+            const char32_t m = fold(cp);
+            if (m == cp)
+                out.append(s.substr(i, len));
+            else
+                AppendUtf8(out, m);
+            i += len;
         }
-        const char32_t m = fold(cp);
-        if (m == cp)
-            out.append(s.substr(i, len));
-        else
-            AppendUtf8(out, m);
-        i += len;
+    };
+    if (s.size() <= kPiece) {
+        out.reserve(s.size());
+        mapUpTo(s.size());
+        return out;
+    }
+    framework::CheckWork(s.size());
+    out.reserve(s.size());
+    while (i < s.size()) {
+        mapUpTo(std::min(s.size(), i + kPiece));
+        framework::CheckWork();
     }
     return out;
 }

@@ -36,6 +36,7 @@
 #include <map>
 #include <vector>
 
+#include "framework/Work.h"
 #include "gui/Application.h"
 #include "gui/detail/ControlWidgets.h"
 #include "gui/detail/Keys.h"
@@ -881,8 +882,11 @@ TCanvas& TForm::Canvas() {
         FSurface->Data().Image = QImage(w, h, QImage::Format_ARGB32_Premultiplied);
         FSurface->Data().Image.fill(Qt::transparent);
     } else if (w > FSurface->Width() || h > FSurface->Height()) {
-        // A grown window keeps what was drawn.
+        // A grown window keeps what was drawn. Its pixels are asked of the
+        // work's check (a script's budget) first, as a picture's are.
         FSurface->Data().EndPaint();
+        framework::CheckWork(std::size_t(std::max(w, FSurface->Width())) *
+                             std::size_t(std::max(h, FSurface->Height())) * 4);
         QImage grown(std::max(w, FSurface->Width()), std::max(h, FSurface->Height()),
                      QImage::Format_ARGB32_Premultiplied);
         grown.fill(Qt::transparent);

@@ -19,6 +19,7 @@
 #include "framework/Reflection.h"
 #include "framework/Streams.h"
 #include "framework/Text.h"
+#include "framework/Work.h"
 #include "gui/GuiApplication.h"
 #include "gui/detail/QtGraphics.h"
 
@@ -273,6 +274,9 @@ void TRasterGraphic::SetSize(int AWidth, int AHeight) {
     if (AWidth == Width() && AHeight == Height()) return;
     FData->EndPaint();
     QImage::Format format = FData->Image.isNull() ? QImage::Format_RGB32 : FData->Image.format();
+    // The pixels are taken whole and painted at once: the work's check (a
+    // script's budget) is asked for them first, at 32 bits each.
+    framework::CheckWork(std::size_t(AWidth) * std::size_t(AHeight) * 4);
     QImage image(AWidth, AHeight, format);
     if (!image.isNull()) {
         image.fill(Qt::white);

@@ -5,6 +5,7 @@
 #include "framework/NumberFormat.h"
 #include "framework/Streams.h"
 #include "framework/Text.h"
+#include "framework/VariantSize.h"
 #include "report/detail/dudClassBuilder.h"
 #include "report/dudDataSets.h"
 #include "report/dudReport.h"
@@ -116,12 +117,46 @@ void TdudReportDataSets::Finalize() {
 
 // ---- Variables -------------------------------------------------------------------------------------
 
+namespace {
+
+// What the process-wide variables may hold in all (names and values). They
+// outlive every run: a template that keeps a value there under a new name
+// each time it runs would otherwise grow a kept report's process by that
+// value with every print.
+constexpr std::size_t kGlobalVariablesBytes = std::size_t(64) << 20;
+
+std::size_t HeldBy(const std::string& Name, const Variant& Value) {
+    return sizeof(TdudVariable) + Name.size() + VarHeldBytes(Value);
+}
+
+// Refuses a store into the process-wide variables that would take what they
+// hold past their bound: the item Changed of Vars (nullptr: a new one) to
+// hold Name and Value. Nothing for another list; a store that leaves them
+// holding less than before is never refused.
+void CheckGlobalStore(const TCollection* Vars, const TdudVariable* Changed, const std::string& Name,
+                      const Variant& Value) {
+    if (Vars != &dudGlobalVariables()) return;
+    std::size_t before = 0;
+    for (int i = 0; i < Vars->Count(); ++i) {
+        const auto* v = static_cast<const TdudVariable*>(Vars->Items(i));
+        before += HeldBy(v->Name, v->Value);
+    }
+    const std::size_t after =
+        before - (Changed ? HeldBy(Changed->Name, Changed->Value) : 0) + HeldBy(Name, Value);
+    if (after > kGlobalVariablesBytes && after > before)
+        throw Exception("dudGlobalVariables would hold more than " + std::to_string(kGlobalVariablesBytes) +
+                        " bytes");
+}
+
+} // namespace
+
 std::string TdudVariable::GetInheritedName() const {
     return Name.empty() ? TdudCollectionItem::GetInheritedName() : Name;
 }
 
 void TdudVariable::Assign(const TPersistent* Source) {
     if (auto* v = dynamic_cast<const TdudVariable*>(Source)) {
+        CheckGlobalStore(Collection(), this, v->Name, v->Value);
         Name = v->Name;
         Value = v->Value;
         IsInherited = v->IsInherited;
@@ -136,10 +171,16 @@ const TdudClassInfo* TdudVariable::StaticClassInfo() {
         ClassBuilder<TdudVariable> b(self);
         b.Str(
             "Name", [](const TdudVariable* v) { return v->Name; },
-            [](TdudVariable* v, std::string s) { v->Name = s; });
+            [](TdudVariable* v, std::string s) {
+                CheckGlobalStore(v->Collection(), v, s, v->Value);
+                v->Name = s;
+            });
         b.Var(
             "Value", [](const TdudVariable* v) { return v->Value; },
-            [](TdudVariable* v, const Variant& x) { v->Value = x; });
+            [](TdudVariable* v, const Variant& x) {
+                CheckGlobalStore(v->Collection(), v, v->Name, x);
+                v->Value = x;
+            });
         dudDeclareClass(&self);
         return &self;
     }();
@@ -162,6 +203,7 @@ Variant TdudVariables::GetVariable(const std::string& Index) const {
 
 void TdudVariables::SetVariable(const std::string& Index, const Variant& Value) {
     int i = IndexOf(Index);
+    CheckGlobalStore(this, i >= 0 ? Items(i) : nullptr, i >= 0 ? Items(i)->Name : Index, Value);
     TdudVariable* v = i >= 0 ? Items(i) : Add();
     if (i < 0) v->Name = Index;
     v->Value = Value;
@@ -186,6 +228,8 @@ void TdudVariables::AddVariable(const std::string& ACategory, const std::string&
     while (at < Count() && !(Items(at)->Name.size() > 0 && Items(at)->Name[0] == ' '))
         ++at;
     int existing = IndexOf(AName);
+    CheckGlobalStore(this, existing >= 0 ? Items(existing) : nullptr,
+                     existing >= 0 ? Items(existing)->Name : AName, AValue);
     if (existing >= 0) {
         Items(existing)->Value = AValue;
         return;

@@ -1,12 +1,13 @@
 // The memory budget of a script run: what the values of a script (texts,
-// lists, arrays, streams, objects) take in all, past which the script is
-// stopped before it takes the machine's memory.
+// lists, arrays, streams, objects, pictures) take in all, past which the
+// script is stopped before it takes the machine's memory.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 
+#include "platform/HeapAccounting.h"
 #include "script/sx_timelimit.h"
 
 // Raised on the script's thread when its run would hold more than its
@@ -17,9 +18,12 @@ MT_DECLARE_EXCEPTION(EsxMemoryBudget, EsxLimit);
 // The budget of one run. Every script shares the one of its handle domain
 // (its procedures and expression wrappers too), and counts against it while
 // it runs (TsxScript::Execute, a routine or handler called by its host):
-// the memory the thread takes during those calls, less what it gives back
-// then. What the host does between the calls (the engine making pages) is
-// not counted.
+// every heap block taken meanwhile, by whichever code takes it (the
+// interpreter, the library, Qt), counts for the run until it is freed,
+// whenever and on whichever thread that happens (the program's heap
+// accounting, platform/HeapAccounting.h). What the host takes between the
+// calls (the engine making pages) is not counted. A program that runs
+// scripts links that accounting (mt_heap_accounting), or does not link.
 class TsxMemoryBudget {
 public:
     // A budget no smaller machine than a desk computer of some years feels
@@ -27,20 +31,20 @@ public:
     // report's script holds.
     static constexpr std::size_t kDefaultBytes = std::size_t(512) << 20;
 
-    explicit TsxMemoryBudget(std::size_t LimitBytes = kDefaultBytes) : FLimit(LimitBytes) {}
+    explicit TsxMemoryBudget(std::size_t LimitBytes = kDefaultBytes) : FAccount(LimitBytes) {}
     TsxMemoryBudget(const TsxMemoryBudget&) = delete;
     TsxMemoryBudget& operator=(const TsxMemoryBudget&) = delete;
 
-    // A new run: nothing held, with this limit (0: none).
-    void Start(std::size_t LimitBytes);
-    std::size_t Limit() const { return FLimit; }
+    // A new run: nothing held, with this limit (0: none). What earlier runs
+    // took and did not free no longer counts.
+    void Start(std::size_t LimitBytes) { FAccount.Restart(LimitBytes); }
+    std::size_t Limit() const { return FAccount.Limit(); }
     // What the run holds now (with what the running call took so far).
-    std::int64_t Held() const;
+    std::int64_t Held() const { return FAccount.Held(); }
 
 private:
     friend class TsxBudgetScope;
-    std::size_t FLimit;
-    std::int64_t FHeld = 0;
+    platform::HeapAccount FAccount;
 };
 
 // While it lives, the memory the current thread takes counts against
@@ -50,15 +54,14 @@ private:
 // runs the script.
 class TsxBudgetScope {
 public:
-    explicit TsxBudgetScope(std::shared_ptr<TsxMemoryBudget> Budget);
-    ~TsxBudgetScope();
+    explicit TsxBudgetScope(std::shared_ptr<TsxMemoryBudget> Budget)
+        : FBudget(std::move(Budget)), FCounting(&FBudget->FAccount) {}
     TsxBudgetScope(const TsxBudgetScope&) = delete;
     TsxBudgetScope& operator=(const TsxBudgetScope&) = delete;
 
 private:
     std::shared_ptr<TsxMemoryBudget> FBudget;
-    TsxMemoryBudget* FSaved = nullptr;
-    bool FSame = false;
+    platform::HeapCounting FCounting;
 };
 
 // Raises EsxMemoryBudget when the budget counting on this thread would be
@@ -68,38 +71,22 @@ void sxCheckMemory(std::size_t Bytes = 0);
 
 // The one check of the limits a script runs under: its memory budget and
 // its time limit (and its host's poll). The interpreter makes it at every
-// loop iteration and routine call, long library work every few thousand
-// steps, and so may any host code that runs for a script.
+// statement, loop iteration and routine call, long library work every few
+// thousand steps, and so may any host code that runs for a script.
 void sxCheckLimits();
 
 namespace script_detail {
 
-// The budget counting on this thread and what the thread took since it
-// began to count (allocations less releases: it may be negative).
-struct BudgetState {
-    TsxMemoryBudget* Current = nullptr;
-    std::int64_t Taken = 0;
-};
-extern thread_local constinit BudgetState tBudget __attribute__((tls_model("initial-exec")));
-
-[[noreturn]] void BudgetExceeded(std::size_t Bytes);
+[[noreturn]] void BudgetExceeded();
 
 inline void CheckBudget(std::size_t Bytes = 0) {
-    const BudgetState& b = tBudget;
-    if (!b.Current) return;
-    if (b.Current->Limit() == 0) return;
-    if (b.Current->Held() + std::int64_t(Bytes) > std::int64_t(b.Current->Limit())) BudgetExceeded(Bytes);
+    if (platform::PastHeapLimit(Bytes)) BudgetExceeded();
 }
 
-// The interpreter's form of sxCheckLimits, inline for its loops.
+// The interpreter's form of sxCheckLimits, inline for its statements.
 inline void CheckLimits() {
     CheckBudget();
     CheckTimeLimit();
 }
 
 } // namespace script_detail
-
-inline std::int64_t TsxMemoryBudget::Held() const {
-    const script_detail::BudgetState& b = script_detail::tBudget;
-    return b.Current == this ? FHeld + b.Taken : FHeld;
-}

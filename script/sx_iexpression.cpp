@@ -22,8 +22,12 @@ TsxSetExpression::TsxSetExpression() : TsxCustomVariable("", fvtVariant, "") {}
 Variant TsxSetExpression::GetValue() {
     if (FEntries.empty()) return VarArrayCreate({0, -1}, varVariant);
     Variant arr = VarArrayCreate({0, static_cast<int>(FEntries.size()) - 1}, varVariant);
-    for (size_t i = 0; i < FEntries.size(); ++i)
+    // Each entry may copy a long text: the limits are checked after each,
+    // not only once the statement is over.
+    for (size_t i = 0; i < FEntries.size(); ++i) {
         VarArrayPut(arr, FEntries[i] ? FEntries[i]->GetValue() : Null(), {static_cast<int>(i)});
+        script_detail::CheckLimits();
+    }
     return arr;
 }
 
@@ -189,8 +193,11 @@ static void AssignArguments(TsxDesignatorItem* part, TsxCustomVariable* r) {
         heapArgs.resize(static_cast<size_t>(argc));
         args = heapArgs.data();
     }
-    for (int i = 0; i < argc; ++i)
+    // As a set's entries: each argument may copy a long text.
+    for (int i = 0; i < argc; ++i) {
         args[i].IsInt = part->Arg(i)->ReadValue(args[i].N, args[i].V);
+        script_detail::CheckLimits();
+    }
     for (int i = 0; i < argc && i < paramc; ++i)
         put(i, args[i].IsInt, args[i].N, args[i].V);
 }

@@ -53,6 +53,17 @@ void CheckWindowSide(const char* Name, std::int64_t Value, int Other) {
                         "\" (at most " + std::to_string(most) + ")");
 }
 
+// Raises EConvertError "Invalid property value Name="Value" (-N to N)" for
+// a window's position farther out than any display reaches: its far edge
+// (the position and a side of at most 32767) must still be a coordinate.
+constexpr int kMaxWindowPosition = 16777215;
+void CheckWindowPosition(const char* Name, std::int64_t Value) {
+    if (Value >= -kMaxWindowPosition && Value <= kMaxWindowPosition) return;
+    throw EConvertError(std::string("Invalid property value ") + Name + "=\"" + std::to_string(Value) +
+                        "\" (" + std::to_string(-kMaxWindowPosition) + " to " +
+                        std::to_string(kMaxWindowPosition) + ")");
+}
+
 // The forms scripts show modally on this thread, innermost last.
 thread_local std::vector<TForm*> tScriptModals;
 
@@ -237,13 +248,19 @@ const ClassInfo& ControlClass() {
              [](void* p, const Variant& v) { As<TControl>(p)->SetHint(v.AsString()); }, nullptr});
         info.AddProperty(IntProp(
             "Left", [](TControl* c) { return c->Left(); },
-            [](TControl* c, int v) { c->SetBounds(v, c->Top(), c->Width(), c->Height()); }));
+            [](TControl* c, int v) {
+                CheckWindowPosition("Left", v);
+                c->SetBounds(v, c->Top(), c->Width(), c->Height());
+            }));
         info.AddProperty(
             {"Name", PropertyKind::String, "", [](void* p) { return Variant(As<TControl>(p)->Name()); },
              [](void* p, const Variant& v) { As<TControl>(p)->SetName(v.AsString()); }, nullptr});
         info.AddProperty(IntProp(
             "Top", [](TControl* c) { return c->Top(); },
-            [](TControl* c, int v) { c->SetBounds(c->Left(), v, c->Width(), c->Height()); }));
+            [](TControl* c, int v) {
+                CheckWindowPosition("Top", v);
+                c->SetBounds(c->Left(), v, c->Width(), c->Height());
+            }));
         info.AddProperty(BoolProp(
             "Visible", [](TControl* c) { return c->Visible(); },
             [](TControl* c, bool v) { c->SetVisible(v); }));
@@ -590,6 +607,8 @@ Variant CallMethod(void* instance, TsxClassRef cls, const std::string& m, TsxMet
         else if (m == "SHOW")
             ctl->SetVisible(true);
         else if (m == "SETBOUNDS") {
+            CheckWindowPosition("Left", i(0));
+            CheckWindowPosition("Top", i(1));
             CheckWindowSide("Width", i(2), std::min(i(3), kMaxWindowSide));
             CheckWindowSide("Height", i(3), i(2));
             ctl->SetBounds(i(0), i(1), i(2), i(3));

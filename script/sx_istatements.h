@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "script/sx_budget.h"
 #include "script/sx_iexpression.h"
 
 // A statement list (a block); base of every statement.
@@ -350,6 +351,10 @@ inline __attribute__((always_inline)) void RunNoted(TsxScript* s, const TsxState
 // their body through this once per iteration and every routine call runs
 // its body through it, so it is inlined there. The flags are not looked at
 // after the last child: the list ends then anyway. InlineIf: as RunStatement.
+// The limits are checked after every statement, named at it: a run of
+// straight-line statements, each a long call or a large copy, stops at the
+// first one to end past its time limit or its budget, and a run whose last
+// statement took it past either fails with that error.
 template <bool InlineIf = false>
 inline __attribute__((always_inline)) void RunChildren(const TsxStatement* list) {
     TsxScript* s = list->Program;
@@ -360,7 +365,10 @@ inline __attribute__((always_inline)) void RunChildren(const TsxStatement* list)
     for (;;) {
         TsxStatement* child = static_cast<TsxStatement*>(at->get());
         RunNoted(
-            s, child, [child]() __attribute__((always_inline)) { RunStatement<InlineIf>(child); });
+            s, child, [child]() __attribute__((always_inline)) {
+                RunStatement<InlineIf>(child);
+                CheckLimits();
+            });
         if (++at == end) return;
         // Break, continue, exit, or the script stopped (which also sets exit).
         if (s->RunFlags != 0) return;

@@ -10,6 +10,7 @@
 #include "framework/MathErrors.h"
 #include "framework/NumberFormat.h"
 #include "framework/Text.h"
+#include "framework/Work.h"
 #include "script/detail/sx_sizes.h"
 #include "script/detail/sx_text.h"
 #include "script/sx_idisp.h"
@@ -354,13 +355,26 @@ TsxShowMessageHandler sxSetShowMessageHandler(TsxShowMessageHandler handler) {
 }
 
 std::string NameCase(const std::string& s) {
-    std::string lower = AnsiLowerCase(s);
+    // One walk over the lower-cased text and the text beside it (their
+    // characters may differ in bytes), checking the limits as it goes: a
+    // character is a capital first and after a blank of the text.
+    const std::string lower = AnsiLowerCase(s);
     std::string result;
-    long n = static_cast<long>(script_detail::CharCount(lower));
-    for (long i = 1; i <= n; ++i) {
-        std::string ch = script_detail::CharAt(lower, i);
-        if (i == 1 || script_detail::CharAt(s, i - 1) == " ") ch = AnsiUpperCase(ch);
-        result += ch;
+    result.reserve(lower.size());
+    framework::WorkSteps steps;
+    bool capital = true;
+    for (size_t at = 0, atText = 0; at < lower.size();) {
+        steps.Step();
+        const size_t n = script_detail::CharSize(lower, at);
+        const std::string_view ch(lower.data() + at, n);
+        if (capital)
+            result += AnsiUpperCase(ch);
+        else
+            result += ch;
+        at += n;
+        const size_t m = script_detail::CharSize(s, atText);
+        capital = m == 1 && s[atText] == ' ';
+        atText += m;
     }
     return result;
 }

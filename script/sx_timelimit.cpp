@@ -104,6 +104,9 @@ void RunPoll(TimeLimitState& t) {
     const TimeLimitState saved = t;
     const std::int64_t start = NowNs();
     StandAside(t);
+    // What the window takes (its painting, a page it shows) is not the
+    // script's.
+    platform::HeapCounting aside(nullptr);
     platform::ScopeExit restore([&] { ComeBack(t, saved, start); });
     (*saved.Poll)();
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/Exception.h"
+#include "platform/HeapAccounting.h"
 
 #include <atomic>
 #include <chrono>
@@ -44,8 +45,9 @@ private:
 // its window's thread can let the window take a Cancel click while a long
 // script runs. Inside Poll no limit and no poll of this thread apply (a
 // script that the window's handlers run there has its host's limits of its
-// own), and the time Poll takes is not counted against the limits around
-// it. An exception Poll raises unwinds the script as a host call's would.
+// own), and neither the time Poll takes nor the memory it takes (the
+// window's, a page it draws) is counted against the limits around it. An
+// exception Poll raises unwinds the script as a host call's would.
 // Polls nest: the inner one replaces the outer one while it lives. Created
 // and destroyed on the thread that runs the scripts.
 class TsxScriptPoll {
@@ -109,7 +111,8 @@ inline void CheckTimeLimit() {
 // script opened: an input box, a form's or a dialog page's ShowModal): the
 // limits and the poll of the thread stand aside as they do inside a poll,
 // so a script the window's handlers run answers to its own limit only, and
-// the time the object lives is not counted against the limits around it.
+// neither the time the object lives nor what the window takes meanwhile is
+// counted against the limits around it.
 // Created and destroyed on the thread that runs the scripts, around the
 // wait only.
 class TsxUserWait {
@@ -122,4 +125,5 @@ public:
 private:
     script_detail::TimeLimitState FSaved;
     std::int64_t FStart;
+    platform::HeapCounting FAside{nullptr};
 };

@@ -25,6 +25,12 @@ size_t CharOffset(const std::string& s, size_t index) {
     return off;
 }
 
+size_t CharSize(const std::string& s, size_t offset) {
+    if (offset >= s.size()) return 0;
+    const size_t n = SeqLen(static_cast<unsigned char>(s[offset]));
+    return offset + n > s.size() ? s.size() - offset : n;
+}
+
 size_t CharCount(const std::string& s) {
     size_t n = 0;
     for (size_t off = 0; off < s.size(); ++n)

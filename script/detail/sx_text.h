@@ -7,6 +7,9 @@ namespace script_detail {
 
 // Byte offset of character `index` (0-based); the text's size past the end.
 size_t CharOffset(const std::string& s, size_t index);
+// The bytes of the character at byte `offset` (clipped to the text; 0 past
+// its end).
+size_t CharSize(const std::string& s, size_t offset);
 size_t CharCount(const std::string& s);
 // Character `index` (1-based) as text; empty outside the text.
 std::string CharAt(const std::string& s, long index);

@@ -6,10 +6,6 @@
 // go, not only between statements.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstddef>
 #include <fstream>
@@ -23,6 +19,7 @@
 #include "script/sx_iclassesrtti.h"
 #include "script/sx_iinterpreter.h"
 #include "script/sx_timelimit.h"
+#include "support/MemoryCgroup.h"
 #include "support/ProgramCase.h"
 
 namespace {
@@ -169,99 +166,53 @@ TEST(SxMemoryBudget, LongListCallsCheckTheTimeLimitAsTheyGo) {
     }
 }
 
+// The library's long work on a text checks the time limit as it goes: under
+// a limit already passed, a call on 64 KB stops inside, before its result
+// is assigned (before, it ran to its end, and NameCase, walking the text
+// from its start for each character, took seconds on 64 KB).
+TEST(SxMemoryBudget, LongTextCallsCheckTheTimeLimitAsTheyGo) {
+    std::string text;
+    while (text.size() < (std::size_t(1) << 16))
+        text += "ana maria ";
+    for (const char* call : {"UpperCase", "LowerCase", "NameCase"}) {
+        TsxScript s;
+        s.AddRTTI();
+        s.MemoryBudget()->Start(0); // no budget: the time alone matters here
+        s.SetVariables("X", Variant(text));
+        s.SetVariables("T", Variant("before"));
+        s.SetText(std::string("begin T := ") + call + "(X); end.");
+        ASSERT_TRUE(s.Compile()) << s.ErrorMsg();
+        std::string error = "finished";
+        try {
+            TsxTimeLimit limit(0ms);
+            s.Execute();
+        } catch (const EsxTimeLimit& e) {
+            error = e.Message();
+        }
+        EXPECT_EQ(error, "Script stopped after running longer than 0 ms") << call;
+        EXPECT_EQ(s.GetVariables("T").AsString().substr(0, 16), "before") << call;
+    }
+}
+
 // ---- Inside a memory cgroup smaller than the machine ---------------------------------------
 
 namespace {
 
-// A memory cgroup of its own (v2, else v1) limited to Bytes, for processes
-// to enter by writing to Procs; empty when this machine gives none (not
-// root, no memory controller).
-struct MemoryCgroup {
-    std::string Dir, Procs;
-    explicit MemoryCgroup(std::size_t Bytes) {
-        const std::string name = "/mt-budget-" + std::to_string(getpid());
-        auto write = [](const std::string& file, const std::string& text) {
-            std::ofstream out(file);
-            out << text;
-            out.flush();
-            return static_cast<bool>(out);
-        };
-        auto controllers = [](const std::string& root) {
-            std::ifstream in(root + "/cgroup.controllers");
-            std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-            return all.find("memory") != std::string::npos;
-        };
-        for (const char* root : {"/sys/fs/cgroup", "/sys/fs/cgroup/unified"}) {
-            if (!controllers(root)) continue;
-            const std::string dir = root + name;
-            if (mkdir(dir.c_str(), 0755) != 0) continue;
-            if (write(dir + "/memory.max", std::to_string(Bytes)) && write(dir + "/memory.swap.max", "0")) {
-                Dir = dir;
-                Procs = dir + "/cgroup.procs";
-                return;
-            }
-            rmdir(dir.c_str());
-        }
-        const std::string dir = std::string("/sys/fs/cgroup/memory") + name;
-        if (mkdir(dir.c_str(), 0755) != 0) return;
-        if (!write(dir + "/memory.limit_in_bytes", std::to_string(Bytes))) {
-            rmdir(dir.c_str());
-            return;
-        }
-        Dir = dir;
-        Procs = dir + "/cgroup.procs";
-    }
-    ~MemoryCgroup() {
-        if (!Dir.empty()) rmdir(Dir.c_str());
-    }
-};
+using testsupport::MemoryCgroup;
 
 // Runs Text in a child process inside the cgroup, under a budget of 64 MB;
 // answers what it ended with, or how the process ended when it did not
 // answer (killed by the kernel for its memory, say).
 std::string RunConfined(const MemoryCgroup& Cgroup, const std::string& Text) {
-    int pipeFds[2];
-    if (pipe(pipeFds) != 0) return "no pipe";
-    const pid_t pid = fork();
-    if (pid < 0) return "no fork";
-    if (pid == 0) {
-        close(pipeFds[0]);
-        std::string answer;
-        {
-            std::ofstream procs(Cgroup.Procs);
-            procs << "0";
-            procs.flush();
-            if (!procs) answer = "cannot enter the cgroup";
-        }
-        if (answer.empty()) {
-            TsxScript s;
-            s.AddRTTI();
-            s.MemoryBudget()->Start(std::size_t(64) << 20);
-            s.SetText(Text);
-            if (!s.Compile()) {
-                answer = "compile: " + s.ErrorMsg();
-            } else {
-                answer = "finished";
-                try {
-                    s.Execute();
-                } catch (const Exception& e) {
-                    answer = std::string(e.ClassName()) + ": " + e.Message();
-                }
-            }
-        }
-        const ssize_t written = write(pipeFds[1], answer.data(), answer.size());
-        _exit(written == static_cast<ssize_t>(answer.size()) ? 0 : 1);
-    }
-    close(pipeFds[1]);
-    std::string answer;
-    char buffer[256];
-    for (ssize_t n; (n = read(pipeFds[0], buffer, sizeof buffer)) > 0;)
-        answer.append(buffer, static_cast<size_t>(n));
-    close(pipeFds[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (WIFSIGNALED(status)) return "killed by signal " + std::to_string(WTERMSIG(status));
-    return answer;
+    return testsupport::RunForkedIn(Cgroup, [&]() -> std::string {
+        TsxScript s;
+        s.AddRTTI();
+        s.MemoryBudget()->Start(std::size_t(64) << 20);
+        s.SetText(Text);
+        if (!s.Compile()) return "compile: " + s.ErrorMsg();
+        s.Execute();
+        return "finished";
+    });
 }
 
 // Format's arguments of the script that asks for 16 GB in one call: a
@@ -277,14 +228,17 @@ std::string SixteenThousandWidths() {
     return format + "', " + values + "]";
 }
 
-// What the instrumented build holds beside the program's own memory: the
-// address checker keeps freed blocks aside (256 MB at most) and a shadow of
-// an eighth of what is in use.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr std::size_t kInstrumentationBytes = std::size_t(320) << 20;
-#else
-constexpr std::size_t kInstrumentationBytes = 0;
-#endif
+// A text of 32 MB in T, made at once.
+const std::string kText32MB = "T := 'x'; SetLength(T, 33554432); ";
+
+// Name written Count times, joined by Between; with Numbered, each time
+// followed by its number from 1.
+std::string Repeated(const std::string& Name, int Count, const std::string& Between, bool Numbered = false) {
+    std::string out;
+    for (int i = 1; i <= Count; ++i)
+        out += (i > 1 ? Between : "") + Name + (Numbered ? std::to_string(i) : "");
+    return out;
+}
 
 } // namespace
 
@@ -295,7 +249,7 @@ constexpr std::size_t kInstrumentationBytes = 0;
 // each stops with an error the host lists, and the process answers instead
 // of being killed.
 TEST(SxMemoryBudget, RunawayScriptsStopWithTheirErrorInACgroupSmallerThanTheMachine) {
-    const MemoryCgroup cgroup((std::size_t(384) << 20) + kInstrumentationBytes);
+    const MemoryCgroup cgroup((std::size_t(384) << 20) + testsupport::kInstrumentationBytes);
     if (cgroup.Dir.empty()) GTEST_SKIP() << "no memory cgroup can be made here";
     const std::string budget = "EsxMemoryBudget: Script stopped for holding more than 67108864 bytes";
     const struct {
@@ -324,7 +278,52 @@ TEST(SxMemoryBudget, RunawayScriptsStopWithTheirErrorInACgroupSmallerThanTheMach
          "var L: TStringList; T: String; i: Integer; begin " + Doubled("'abcdefghijklmnopqrstuvwxy'", 20) +
              "L := TStringList.Create; L.Add(T); L.Add(T); T := ''; T := L.Text; end.",
          budget},
+        // Copies of a 32 MB text, 512 MB in all, in one statement or in
+        // statements without a loop: each copy is checked, not the
+        // statement's end or the next loop.
+        {"a set of 16 copies",
+         "var A: Variant; T: String; begin " + kText32MB + "A := [" + Repeated("T", 16, ", ") + "]; end.",
+         budget},
+        {"16 statements adding a copy to a list",
+         "var L: TStringList; T: String; begin " + kText32MB + "L := TStringList.Create; " +
+             Repeated("L.Add(T);", 16, " ") + " end.",
+         budget},
+        {"a routine's 16 arguments",
+         "procedure P(" + Repeated("A", 16, ", ", true) + ": String); begin end;\n" +
+             "var T: String; begin " + kText32MB + "P(" + Repeated("T", 16, ", ") + "); end.",
+         budget},
+        // Memory taken in one call, asked of the budget before it is taken.
+        {"a stream written 2,000,000,000 bytes out",
+         "var M: TMemoryStream; begin M := TMemoryStream.Create; M.Position := 2000000000; M.Write('x', 1); "
+         "end.",
+         budget},
+        {"a bitmap of 20000 x 20000",
+         "var B: TBitmap; begin B := TBitmap.Create; B.Width := 20000; B.Height := 20000; end.", budget},
     };
     for (const auto& c : cases)
         EXPECT_EQ(RunConfined(cgroup, c.Text), c.Error) << c.Name;
+}
+
+// The budget takes nothing from how the program frees its blocks: the
+// script library replaces no operator new or delete (it did once, and that
+// turned off the address checker's check of a block freed otherwise than
+// it was taken, in every program that linked it). Under the address checker
+// the check is on with a script in use.
+TEST(SxMemoryBudget, TheAddressCheckerStillCatchesABlockFreedOtherwiseThanItWasTaken) {
+#if defined(__SANITIZE_ADDRESS__)
+    TsxScript s;
+    s.AddRTTI();
+    s.MemoryBudget()->Start(kBudget);
+    s.SetText("var L: TStringList; begin L := TStringList.Create; L.Add('x'); L.Free; end.");
+    ASSERT_TRUE(s.Compile()) << s.ErrorMsg();
+    s.Execute();
+    EXPECT_DEATH(
+        {
+            int* volatile block = new int[4];
+            delete block;
+        },
+        "alloc-dealloc-mismatch");
+#else
+    GTEST_SKIP() << "only the instrumented build checks how each block is freed";
+#endif
 }

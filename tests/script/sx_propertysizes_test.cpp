@@ -11,7 +11,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <set>
 #include <string>
 #include <vector>
@@ -195,10 +194,12 @@ void RunTable() {
 } // namespace
 
 TEST(ScriptSizes, EveryNumberOfEveryLibraryClassIsRefusedOrCostsItsBound) {
-    if (std::getenv("MT_SIZES_TABLE")) return RunTable();
-    const testsupport::MemoryCgroup cgroup(testsupport::MemoryCgroup::kTableBytes);
+    const testsupport::MemoryCgroup cgroup(testsupport::kTableBytes);
     if (cgroup.Dir.empty()) return RunTable();
-    EXPECT_EQ(cgroup.RunSelf("ScriptSizes.EveryNumberOfEveryLibraryClassIsRefusedOrCostsItsBound",
-                             "MT_SIZES_TABLE"),
-              "exit 0");
+    EXPECT_EQ(testsupport::RunTestIn(cgroup,
+                                     [] {
+                                         RunTable();
+                                         return std::string("done");
+                                     }),
+              "done");
 }

@@ -70,10 +70,15 @@ TEST(SxTimeLimit, EndlessScriptsAreStoppedWithTheLimitsError) {
 // at the first iteration after the limit, not hundreds of iterations later:
 // the loop's counter shows how far it ran, whatever the machine's speed.
 TEST(SxTimeLimit, SlowIterationsStopWithinAnIterationOfTheLimit) {
+    // Forty statements without a loop, each a copy of the host's 256 MB.
+    std::string copies = "var t: String; n: Integer; begin n := 0;";
+    for (int i = 0; i < 40; ++i)
+        copies += " t := Big; n := n + 1;";
+    copies += " end.";
     struct SlowCase {
         const char* Name;
         const char* Syntax;
-        const char* Text;
+        std::string Text;
         std::chrono::milliseconds Limit;
         int MaxCount; // the counter n at the stop, at most
     } cases[] = {
@@ -84,12 +89,14 @@ TEST(SxTimeLimit, SlowIterationsStopWithinAnIterationOfTheLimit) {
         // them in a second.
         {"copies of 256 MB", "PascalScript",
          "var t: String; n: Integer; begin for n := 1 to 100000 do t := Big; end.", 1s, 60},
+        // The same without a loop: every statement is checked as it ends.
+        {"straight-line copies of 256 MB", "PascalScript", copies, 10ms, 1},
     };
     for (const SlowCase& c : cases) {
         TsxScript s;
         s.AddRTTI();
         static const Variant big(std::string(std::size_t(1) << 28, 'a'));
-        if (std::string_view(c.Text).find("Big") != std::string_view::npos) s.SetVariables("Big", big);
+        if (c.Text.find("Big") != std::string::npos) s.SetVariables("Big", big);
         s.SetSyntaxType(c.Syntax);
         s.SetText(c.Text);
         ASSERT_TRUE(s.Compile()) << c.Name << ": " << s.ErrorMsg();

@@ -1,102 +1,62 @@
-// A memory cgroup smaller than the machine, for a test that must show a
-// runaway size stopped by its bound, limit or budget rather than by the
-// kernel: the test runs itself again inside the cgroup and checks that the
-// process answered.
+// A memory cgroup smaller than the machine, and work run in a process of its
+// own inside it: the tests of runaway memory and of sizes an author sets see
+// the budget, a limit or a bound stop the work with its error while the
+// process lives, where without them the kernel would kill the process (and,
+// outside a cgroup, take the machine's memory first).
 #pragma once
 
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstddef>
-#include <cstdlib>
-#include <fstream>
-#include <iterator>
+#include <functional>
 #include <string>
 
 namespace testsupport {
 
-// A cgroup of its own (v2, else v1) limited to Bytes, removed when the
-// object goes; Dir is empty when this machine gives none (not root, no
-// memory controller).
-struct MemoryCgroup {
-    // What the instrumented build holds beside the program's own memory: the
-    // address checker keeps freed blocks aside (256 MB at most) and a shadow
-    // of an eighth of what is in use.
+// What the instrumented build holds beside the program's own memory: the
+// address checker keeps freed blocks aside (256 MB at most) and a shadow of
+// an eighth of what is in use. A cgroup for a test adds it to its size.
 #if defined(__SANITIZE_ADDRESS__)
-    static constexpr std::size_t kInstrumentationBytes = std::size_t(320) << 20;
+inline constexpr std::size_t kInstrumentationBytes = std::size_t(320) << 20;
 #else
-    static constexpr std::size_t kInstrumentationBytes = 0;
+inline constexpr std::size_t kInstrumentationBytes = 0;
 #endif
-    // A generated table of sizes: far below the machine, far above what
-    // an ordinary report or script takes.
-    static constexpr std::size_t kTableBytes = (std::size_t(768) << 20) + kInstrumentationBytes;
 
+// A generated table of sizes: far below the machine, far above what an
+// ordinary report or script takes.
+inline constexpr std::size_t kTableBytes = (std::size_t(768) << 20) + kInstrumentationBytes;
+
+// A memory cgroup of its own (v2, else v1) limited to Bytes without swap,
+// for processes to enter by writing to Procs; Dir is empty when this
+// machine gives none (not root, no memory controller). Removed by the
+// destructor, once the processes in it have ended. In the program that
+// RunTestIn starts, the same declaration stands for the cgroup that program
+// runs in (made by its parent, which removes it).
+class MemoryCgroup {
+public:
     std::string Dir, Procs;
-
-    explicit MemoryCgroup(std::size_t Bytes) {
-        const std::string name = "/mt-sizes-" + std::to_string(getpid());
-        for (const char* root : {"/sys/fs/cgroup", "/sys/fs/cgroup/unified"}) {
-            if (!HasMemoryController(root)) continue;
-            const std::string dir = root + name;
-            if (mkdir(dir.c_str(), 0755) != 0) continue;
-            if (Write(dir + "/memory.max", std::to_string(Bytes)) && Write(dir + "/memory.swap.max", "0")) {
-                Dir = dir;
-                Procs = dir + "/cgroup.procs";
-                return;
-            }
-            rmdir(dir.c_str());
-        }
-        const std::string dir = std::string("/sys/fs/cgroup/memory") + name;
-        if (mkdir(dir.c_str(), 0755) != 0) return;
-        if (!Write(dir + "/memory.limit_in_bytes", std::to_string(Bytes))) {
-            rmdir(dir.c_str());
-            return;
-        }
-        Dir = dir;
-        Procs = dir + "/cgroup.procs";
-    }
-    ~MemoryCgroup() {
-        if (!Dir.empty()) rmdir(Dir.c_str());
-    }
+    explicit MemoryCgroup(std::size_t Bytes);
+    ~MemoryCgroup();
     MemoryCgroup(const MemoryCgroup&) = delete;
     MemoryCgroup& operator=(const MemoryCgroup&) = delete;
 
-    // Runs this test program's test Filter again inside the cgroup, with
-    // the environment variable Flag set so that the test knows it is the
-    // confined run; answers "exit N" or "killed by signal N".
-    std::string RunSelf(const std::string& Filter, const char* Flag) const {
-        const pid_t pid = fork();
-        if (pid < 0) return "no fork";
-        if (pid == 0) {
-            if (!Write(Procs, "0")) _exit(125);
-            setenv(Flag, "1", 1);
-            const std::string filter = "--gtest_filter=" + Filter;
-            char exe[] = "/proc/self/exe";
-            char* const argv[] = {exe, const_cast<char*>(filter.c_str()), nullptr};
-            execv(exe, argv);
-            _exit(126);
-        }
-        int status = 0;
-        while (waitpid(pid, &status, 0) < 0)
-            if (errno != EINTR) return "lost the child";
-        if (WIFSIGNALED(status)) return "killed by signal " + std::to_string(WTERMSIG(status));
-        return "exit " + std::to_string(WEXITSTATUS(status));
-    }
-
 private:
-    static bool Write(const std::string& File, const std::string& Text) {
-        std::ofstream out(File);
-        out << Text;
-        out.flush();
-        return static_cast<bool>(out);
-    }
-    static bool HasMemoryController(const std::string& Root) {
-        std::ifstream in(Root + "/cgroup.controllers");
-        const std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        return all.find("memory") != std::string::npos;
-    }
+    bool FOwned = false;
 };
+
+// Runs the calling test again in a program of its own (this test program,
+// started anew with a filter naming the running test) inside Cgroup, and
+// answers what Work answered there ("class: message" for what it raised),
+// or how that program ended when it did not answer ("killed by signal 9":
+// the kernel's, for its memory). There, the same call enters the cgroup,
+// runs Work and ends the program with its answer, followed by " (with
+// failed expectations)" when Work's own checks failed (their messages are
+// in the test's output); a test makes one such call. For work that needs
+// the process as a test has it (Qt, the threads of the time limit).
+std::string RunTestIn(const MemoryCgroup& Cgroup, const std::function<std::string()>& Work);
+
+// Runs Work in a child of this process (fork, no new program) inside
+// Cgroup and answers as RunTestIn does; for tables that confine each row on
+// its own. Only for work that needs no other thread of this process (a fork
+// has the calling thread alone).
+std::string RunForkedIn(const MemoryCgroup& Cgroup, const std::function<std::string()>& Work);
 
 } // namespace testsupport

@@ -18,7 +18,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
@@ -385,12 +384,14 @@ void RunTable() {
 // Runs the table in a process of its own confined to a memory cgroup when
 // one can be made (the process must answer, not be killed), else here.
 TEST(AuthorSizes, EveryNumberOfEveryReportClassIsRefusedOrCostsItsBound) {
-    if (std::getenv("MT_SIZES_TABLE")) return RunTable();
-    const testsupport::MemoryCgroup cgroup(testsupport::MemoryCgroup::kTableBytes);
+    const testsupport::MemoryCgroup cgroup(testsupport::kTableBytes);
     if (cgroup.Dir.empty()) return RunTable();
-    EXPECT_EQ(
-        cgroup.RunSelf("AuthorSizes.EveryNumberOfEveryReportClassIsRefusedOrCostsItsBound", "MT_SIZES_TABLE"),
-        "exit 0");
+    EXPECT_EQ(testsupport::RunTestIn(cgroup,
+                                     [] {
+                                         RunTable();
+                                         return std::string("done");
+                                     }),
+              "done");
 }
 
 // Two sizes together: a page's columns are bounded by its printable width
