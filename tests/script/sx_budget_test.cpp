@@ -6,14 +6,8 @@
 // go, not only between statements.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstddef>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,6 +17,7 @@
 #include "script/sx_iclassesrtti.h"
 #include "script/sx_iinterpreter.h"
 #include "script/sx_timelimit.h"
+#include "support/ConfinedRun.h"
 #include "support/ProgramCase.h"
 
 namespace {
@@ -173,95 +168,27 @@ TEST(SxMemoryBudget, LongListCallsCheckTheTimeLimitAsTheyGo) {
 
 namespace {
 
-// A memory cgroup of its own (v2, else v1) limited to Bytes, for processes
-// to enter by writing to Procs; empty when this machine gives none (not
-// root, no memory controller).
-struct MemoryCgroup {
-    std::string Dir, Procs;
-    explicit MemoryCgroup(std::size_t Bytes) {
-        const std::string name = "/mt-budget-" + std::to_string(getpid());
-        auto write = [](const std::string& file, const std::string& text) {
-            std::ofstream out(file);
-            out << text;
-            out.flush();
-            return static_cast<bool>(out);
-        };
-        auto controllers = [](const std::string& root) {
-            std::ifstream in(root + "/cgroup.controllers");
-            std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-            return all.find("memory") != std::string::npos;
-        };
-        for (const char* root : {"/sys/fs/cgroup", "/sys/fs/cgroup/unified"}) {
-            if (!controllers(root)) continue;
-            const std::string dir = root + name;
-            if (mkdir(dir.c_str(), 0755) != 0) continue;
-            if (write(dir + "/memory.max", std::to_string(Bytes)) && write(dir + "/memory.swap.max", "0")) {
-                Dir = dir;
-                Procs = dir + "/cgroup.procs";
-                return;
-            }
-            rmdir(dir.c_str());
-        }
-        const std::string dir = std::string("/sys/fs/cgroup/memory") + name;
-        if (mkdir(dir.c_str(), 0755) != 0) return;
-        if (!write(dir + "/memory.limit_in_bytes", std::to_string(Bytes))) {
-            rmdir(dir.c_str());
-            return;
-        }
-        Dir = dir;
-        Procs = dir + "/cgroup.procs";
-    }
-    ~MemoryCgroup() {
-        if (!Dir.empty()) rmdir(Dir.c_str());
-    }
-};
+using testsupport::MemoryCgroup;
 
 // Runs Text in a child process inside the cgroup, under a budget of 64 MB;
 // answers what it ended with, or how the process ended when it did not
 // answer (killed by the kernel for its memory, say).
 std::string RunConfined(const MemoryCgroup& Cgroup, const std::string& Text) {
-    int pipeFds[2];
-    if (pipe(pipeFds) != 0) return "no pipe";
-    const pid_t pid = fork();
-    if (pid < 0) return "no fork";
-    if (pid == 0) {
-        close(pipeFds[0]);
-        std::string answer;
-        {
-            std::ofstream procs(Cgroup.Procs);
-            procs << "0";
-            procs.flush();
-            if (!procs) answer = "cannot enter the cgroup";
-        }
-        if (answer.empty()) {
+    return testsupport::RunInChild(
+        [&] {
             TsxScript s;
             s.AddRTTI();
             s.MemoryBudget()->Start(std::size_t(64) << 20);
             s.SetText(Text);
-            if (!s.Compile()) {
-                answer = "compile: " + s.ErrorMsg();
-            } else {
-                answer = "finished";
-                try {
-                    s.Execute();
-                } catch (const Exception& e) {
-                    answer = std::string(e.ClassName()) + ": " + e.Message();
-                }
+            if (!s.Compile()) return "compile: " + s.ErrorMsg();
+            try {
+                s.Execute();
+            } catch (const Exception& e) {
+                return std::string(e.ClassName()) + ": " + e.Message();
             }
-        }
-        const ssize_t written = write(pipeFds[1], answer.data(), answer.size());
-        _exit(written == static_cast<ssize_t>(answer.size()) ? 0 : 1);
-    }
-    close(pipeFds[1]);
-    std::string answer;
-    char buffer[256];
-    for (ssize_t n; (n = read(pipeFds[0], buffer, sizeof buffer)) > 0;)
-        answer.append(buffer, static_cast<size_t>(n));
-    close(pipeFds[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (WIFSIGNALED(status)) return "killed by signal " + std::to_string(WTERMSIG(status));
-    return answer;
+            return std::string("finished");
+        },
+        std::chrono::seconds(600), &Cgroup);
 }
 
 // Format's arguments of the script that asks for 16 GB in one call: a
@@ -277,14 +204,7 @@ std::string SixteenThousandWidths() {
     return format + "', " + values + "]";
 }
 
-// What the instrumented build holds beside the program's own memory: the
-// address checker keeps freed blocks aside (256 MB at most) and a shadow of
-// an eighth of what is in use.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr std::size_t kInstrumentationBytes = std::size_t(320) << 20;
-#else
-constexpr std::size_t kInstrumentationBytes = 0;
-#endif
+using testsupport::kInstrumentationBytes;
 
 } // namespace
 
@@ -296,7 +216,7 @@ constexpr std::size_t kInstrumentationBytes = 0;
 // of being killed.
 TEST(SxMemoryBudget, RunawayScriptsStopWithTheirErrorInACgroupSmallerThanTheMachine) {
     const MemoryCgroup cgroup((std::size_t(384) << 20) + kInstrumentationBytes);
-    if (cgroup.Dir.empty()) GTEST_SKIP() << "no memory cgroup can be made here";
+    if (!cgroup.Made()) GTEST_SKIP() << "no memory cgroup can be made here";
     const std::string budget = "EsxMemoryBudget: Script stopped for holding more than 67108864 bytes";
     const struct {
         const char* Name;
