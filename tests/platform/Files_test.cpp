@@ -70,12 +70,13 @@ TEST(OpenOwnForAppend, OpensOnlyAPlainFileOfTheUsersWithNoOtherNameAndNamesEachR
 // refused in every mode, a FIFO without waiting for its other end (the
 // test would hang there), and a link to a regular file opens.
 TEST(OpenRegular, OpensOnlyARegularFileAndNeverWaitsForAFifo) {
+    constexpr int kAsTheModeFindsIt = 1 << 20; // nothing there: made, or missing
     struct Case {
         const char* What;
-        int Error; // 0: it opens; -1: as the mode finds it (nothing there)
+        int Error; // 0: it opens
         std::function<void(const std::string& name)> Put;
     } cases[] = {
-        {"nothing", -1, [](auto&) {}},
+        {"nothing", kAsTheModeFindsIt, [](auto&) {}},
         {"a regular file", 0, [](auto& name) { std::ofstream(name) << "x"; }},
         {"a link to a regular file", 0,
          [](auto& name) {
@@ -96,7 +97,9 @@ TEST(OpenRegular, OpensOnlyARegularFileAndNeverWaitsForAFifo) {
             c.Put(name);
             int error = 0;
             const int handle = files::OpenRegular(name, mode, error);
-            const int expected = c.Error >= 0 ? c.Error : mode == files::OpenMode::Create ? 0 : ENOENT;
+            const int expected = c.Error != kAsTheModeFindsIt      ? c.Error
+                                 : mode == files::OpenMode::Create ? 0
+                                                                   : ENOENT;
             if (expected == 0) {
                 EXPECT_GE(handle, 0) << files::ErrorText(error);
                 EXPECT_TRUE(files::IsRegularFile(name));
