@@ -307,12 +307,12 @@ std::string WideText(const TStrings& L) {
     return s;
 }
 
-// Reads into a wide list first, so a read that fails leaves the lines as
-// they were.
 // What a script names is read only when it is a regular file (a device or
 // a FIFO would be read without end or wait for ever), and by its size.
 constexpr TFileKind kScriptFile = TFileKind::Regular;
 
+// Reads into a wide list first, so a read that fails leaves the lines as
+// they were.
 void LoadWideLines(TStrings& L, const std::function<void(TdudWideStrings&)>& Read) {
     TdudWideStrings lines;
     Read(lines);
