@@ -164,17 +164,17 @@ TEST(ScriptFileReads, ALargeUnitStopsTheCompileAtTheBudgetInEveryLanguage) {
     }
 }
 
-// A document of 4,194,304 elements read in one call (16 MB of "<a/>", 660
-// MB once read) checks the budget element by element: the script stops with
-// its error at 96 MB (which the text and the stream it is read from leave
-// room for), where the document was read whole, unchecked, and the kernel
-// killed the process.
+// A document of 8,388,608 elements read in one call (32 MB of "<a/>", far
+// more than the cgroup once read) checks the budget element by element: the
+// script stops with its error at 256 MB (which the text and the stream it
+// is read from leave room for), where the document was read whole,
+// unchecked, and the kernel killed the process.
 TEST(ScriptFileReads, ADocumentParsedPastTheBudgetStopsInACgroupSmallerThanTheMachine) {
     if (!Cgroup().Made()) GTEST_SKIP() << "no memory cgroup can be made here";
     const std::string program = "var s: String; i: Integer; M: TMemoryStream; X: TsxXMLDocument;\r\n"
                                 "begin\r\n"
                                 "  s := '<a/>';\r\n"
-                                "  for i := 1 to 22 do s := s + s;\r\n"
+                                "  for i := 1 to 23 do s := s + s;\r\n"
                                 "  s := '<?xml version=\"1.0\"?><r>' + s + '</r>';\r\n"
                                 "  M := TMemoryStream.Create;\r\n"
                                 "  M.Write(s, Length(s));\r\n"
@@ -184,9 +184,9 @@ TEST(ScriptFileReads, ADocumentParsedPastTheBudgetStopsInACgroupSmallerThanTheMa
                                 "  X.LoadFromStream(M);\r\n"
                                 "end.";
     EXPECT_EQ(testsupport::RunInChild(
-                  [&] { return scripttest::RunUnderBudget("PascalScript", program, std::size_t(96) << 20); },
+                  [&] { return scripttest::RunUnderBudget("PascalScript", program, std::size_t(256) << 20); },
                   60s, &Cgroup()),
-              "EsxMemoryBudget: Script stopped for holding more than 100663296 bytes");
+              "EsxMemoryBudget: Script stopped for holding more than 268435456 bytes");
 }
 
 // A compile checks the limits of its thread as a run does: a program that
