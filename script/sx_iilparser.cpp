@@ -15,6 +15,7 @@
 #include "script/sx_iconst.h"
 #include "script/sx_iinterpreter.h"
 #include "script/sx_itools.h"
+#include "script/sx_timelimit.h"
 
 namespace {
 
@@ -154,6 +155,9 @@ std::shared_ptr<const CompiledGrammar> LoadGrammar(const std::string& name) {
     if (it != cache.end() && it->second->Source == text) return it->second;
     auto grammar = std::make_shared<CompiledGrammar>();
     grammar->Source = text;
+    // The grammar is the process's, read once for every compile to come: the
+    // time it takes is not the script's, whose limit stands aside meanwhile.
+    TsxUserWait processWork;
     grammar->Doc.LoadFromString(text);
     TsxXMLItem* root = grammar->Doc.Root();
     TsxXMLItem* errors = nullptr;
