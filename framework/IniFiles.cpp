@@ -243,7 +243,10 @@ void TCustomIniFile::LoadFromDisk() {
     }
     try {
         FDocument->Load(framework::ReadFileBytes(FFileName));
-    } catch (const Exception& e) {
+    } catch (const EStreamError& e) {
+        // A file that cannot be read reads as empty. Anything else (the
+        // work check of a host that stops a read too large for it) is no
+        // fact about the file and goes to the caller.
         FDocument->SetLines({});
         FDocument->loadError = e.Message();
         FDocument->problems.push_back("file could not be read: " + e.Message());

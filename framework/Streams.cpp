@@ -24,6 +24,12 @@ void Grow(std::vector<unsigned char>& Data, int64_t NewSize) {
     Data.resize(static_cast<size_t>(NewSize));
 }
 
+[[noreturn]] void OpenFailed(const std::string& fileName, int error) {
+    const std::string text = "Cannot open file \"" + fileName + "\". " + SystemReason(error);
+    if (error == platform::files::kErrorNotRegular) throw EFNotRegularFile(text);
+    throw EFOpenError(text);
+}
+
 } // namespace
 
 // ---- TStream -----------------------------------------------------------------
@@ -64,6 +70,7 @@ std::string TStream::ReadRemaining() {
     std::string out;
     const int64_t left = Size() - Position();
     if (left <= 0) return out;
+    framework::CheckWork(static_cast<size_t>(left));
     out.resize(static_cast<size_t>(left));
     out.resize(static_cast<size_t>(Read(out.data(), left)));
     return out;
@@ -125,6 +132,7 @@ void TMemoryStream::Clear() {
 void TMemoryStream::LoadFromStream(TStream& Stream) {
     Stream.SetPosition(0);
     const int64_t n = Stream.Size();
+    if (n > 0) framework::CheckWork(static_cast<size_t>(n));
     std::vector<unsigned char> data(static_cast<size_t>(std::max<int64_t>(n, 0)));
     Stream.ReadBuffer(data.data(), n);
     FData = std::move(data);
@@ -157,14 +165,15 @@ std::string TStringStream::DataString() const {
 
 // ---- TFileStream -------------------------------------------------------------
 
-TFileStream::TFileStream(const std::string& AFileName, unsigned Mode) : FFileName(AFileName) {
+TFileStream::TFileStream(const std::string& AFileName, unsigned Mode, TFileKind Kind) : FFileName(AFileName) {
     using platform::files::OpenMode;
+    auto open = Kind == TFileKind::Regular ? platform::files::OpenRegular : platform::files::Open;
     int error = 0;
     if ((Mode & fmCreate) == fmCreate) {
-        FHandle = platform::files::Open(AFileName, OpenMode::Create, error);
-        if (FHandle < 0)
-            throw EFCreateError("Cannot create file \"" + AFileName + "\". " + SystemReason(error));
-        return;
+        FHandle = open(AFileName, OpenMode::Create, error);
+        if (FHandle >= 0) return;
+        if (error == platform::files::kErrorNotRegular) OpenFailed(AFileName, error);
+        throw EFCreateError("Cannot create file \"" + AFileName + "\". " + SystemReason(error));
     }
     OpenMode mode = OpenMode::Read;
     switch (Mode & 3) {
@@ -177,8 +186,8 @@ TFileStream::TFileStream(const std::string& AFileName, unsigned Mode) : FFileNam
     default:
         break;
     }
-    FHandle = platform::files::Open(AFileName, mode, error);
-    if (FHandle < 0) throw EFOpenError("Cannot open file \"" + AFileName + "\". " + SystemReason(error));
+    FHandle = open(AFileName, mode, error);
+    if (FHandle < 0) OpenFailed(AFileName, error);
 }
 
 TFileStream::~TFileStream() {
@@ -215,9 +224,18 @@ void TFileStream::SetSize(int64_t NewSize) {
 
 namespace framework {
 
-std::string ReadFileBytes(const std::string& fileName) {
-    TFileStream file(fileName, fmOpenRead | fmShareDenyWrite);
+std::string ReadFileBytes(const std::string& fileName, TFileKind Kind) {
+    TFileStream file(fileName, fmOpenRead | fmShareDenyWrite, Kind);
     return file.ReadRemaining();
+}
+
+void RequireRegularFile(const std::string& fileName) {
+    if (platform::files::IsRegularFile(fileName) || platform::files::IsDirectory(fileName)) return;
+    // Something there that is neither: what it is, the open tells.
+    int error = 0;
+    const int handle = platform::files::OpenRegular(fileName, platform::files::OpenMode::Read, error);
+    platform::files::Close(handle);
+    if (handle < 0 && error == platform::files::kErrorNotRegular) OpenFailed(fileName, error);
 }
 
 void WriteFileBytes(const std::string& fileName, const std::string& bytes) {

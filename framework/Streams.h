@@ -9,6 +9,15 @@
 #include "framework/Classes.h"
 
 MT_DECLARE_EXCEPTION(EFCreateError, EStreamError);
+// Raised where only a regular file may be read and the name holds
+// something else: "Cannot open file \"name\". Not a regular file".
+MT_DECLARE_EXCEPTION(EFNotRegularFile, EFOpenError);
+
+// What a file stream opens: whatever the name leads to, or only a regular
+// file, for a reader that goes by the file's size and must not hang (what
+// a script names: a device has no size, endless zeros or a terminal's
+// keys, and a FIFO blocks the open until a writer comes).
+enum class TFileKind { Any, Regular };
 
 // Seek origins. Both the old Word constants and the enumeration are accepted.
 enum TSeekOrigin { soBeginning = 0, soCurrent = 1, soEnd = 2 };
@@ -55,7 +64,8 @@ public:
     // the whole of Source from its start. Returns the number copied.
     int64_t CopyFrom(TStream& Source, int64_t Count);
 
-    // Everything from the position to the end, as bytes.
+    // Everything from the position to the end, as bytes (the size asked of
+    // the work check first, framework/Work.h).
     std::string ReadRemaining();
     void WriteString(const std::string& Bytes) {
         WriteBuffer(Bytes.data(), static_cast<int64_t>(Bytes.size()));
@@ -76,8 +86,8 @@ public:
     void* Memory() { return FData.data(); }
     const void* Memory() const { return FData.data(); }
     void Clear();
-    // Replace the content by the whole of the stream or file; the position
-    // goes back to 0.
+    // Replace the content by the whole of the stream or file (its size asked
+    // of the work check first, framework/Work.h); the position goes back to 0.
     void LoadFromStream(TStream& Stream);
     void LoadFromFile(const std::string& FileName);
     // Write the whole content (whatever the position).
@@ -101,10 +111,11 @@ public:
 // raises EFOpenError "Cannot open file \"name\". <reason>" or EFCreateError
 // "Cannot create file \"name\". <reason>"; the destructor closes it. Read
 // and write failures of the system raise EReadError/EWriteError with the
-// system's reason.
+// system's reason. With TFileKind::Regular a name that holds something
+// other than a regular file raises EFNotRegularFile, whatever the mode.
 class TFileStream : public TStream {
 public:
-    TFileStream(const std::string& AFileName, unsigned Mode);
+    TFileStream(const std::string& AFileName, unsigned Mode, TFileKind Kind = TFileKind::Any);
     ~TFileStream() override;
     TFileStream(const TFileStream&) = delete;
     TFileStream& operator=(const TFileStream&) = delete;
@@ -125,9 +136,15 @@ private:
 };
 
 namespace framework {
-// The whole content of a file as bytes; raises EFOpenError when it cannot be
-// opened.
-std::string ReadFileBytes(const std::string& fileName);
+// The whole content of a file as bytes, read by its size (asked of the work
+// check first); raises EFOpenError when it cannot be opened (and
+// EFNotRegularFile, with TFileKind::Regular, for what is no regular file).
+std::string ReadFileBytes(const std::string& fileName, TFileKind Kind = TFileKind::Any);
+// Raises EFNotRegularFile when the name holds something that is neither a
+// regular file nor a folder (a device, a FIFO, a socket); nothing at the
+// name passes, for the open that follows to say so. For a host that hands
+// a file name on to a reader it cannot tell to refuse those itself.
+void RequireRegularFile(const std::string& fileName);
 // Creates or replaces a file with the bytes; raises EFCreateError or
 // EWriteError.
 void WriteFileBytes(const std::string& fileName, const std::string& bytes);

@@ -19,11 +19,18 @@ bool IsBlank(char c) {
     return c != '\0' && static_cast<unsigned char>(c) <= ' ';
 }
 
+// A line this long is asked of the work check before it is copied: a file
+// of one line would otherwise be copied whole, unasked, at every step from
+// its bytes to a list's lines. Shorter ones go with the steps' checks.
+constexpr size_t kLongLine = size_t(1) << 16;
+
 } // namespace
 
 namespace framework {
 
 std::string DecodeTextFile(const std::string& bytes) {
+    // The text made of them takes as much again at least.
+    CheckWork(bytes.size());
     auto starts = [&](const char* bom, size_t n) {
         return bytes.size() >= n && bytes.compare(0, n, bom, n) == 0;
     };
@@ -56,6 +63,7 @@ std::vector<std::string> SplitTextLines(std::string_view text) {
         size_t q = p;
         while (q < text.size() && text[q] != '\r' && text[q] != '\n' && text.substr(q, 3) != separator)
             ++q;
+        if (q - p >= kLongLine) CheckWork(q - p);
         lines.emplace_back(text.substr(p, q - p));
         p = q;
         if (p < text.size() && text[p] == '\r') ++p;
@@ -371,6 +379,7 @@ void TStrings::SetLines(const std::vector<std::string>& Lines) {
     framework::WorkSteps steps;
     for (const std::string& line : Lines) {
         steps.Step();
+        if (line.size() >= kLongLine) framework::CheckWork(line.size());
         Add(line);
     }
 }

@@ -238,8 +238,8 @@ void EnsureHandleTable() {
 
 // ---- TGraphic ------------------------------------------------------------------
 
-void TGraphic::LoadFromFile(const std::string& FileName) {
-    TFileStream stream(FileName, fmOpenRead | fmShareDenyWrite);
+void TGraphic::LoadFromFile(const std::string& FileName, TFileKind Kind) {
+    TFileStream stream(FileName, fmOpenRead | fmShareDenyWrite, Kind);
     LoadFromStream(stream);
 }
 
@@ -680,8 +680,8 @@ void TPicture::SaveToStream(TStream& Stream) const {
     if (FGraphic) FGraphic->SaveToStream(Stream);
 }
 
-void TPicture::LoadFromFile(const std::string& FileName) {
-    std::string bytes = framework::ReadFileBytes(FileName);
+void TPicture::LoadFromFile(const std::string& FileName, TFileKind Kind) {
+    std::string bytes = framework::ReadFileBytes(FileName, Kind);
     auto graphic = CreateGraphicForData(bytes);
     if (!graphic) {
         RefuseWindowsMetafile(bytes);

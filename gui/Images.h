@@ -7,9 +7,8 @@
 #include <memory>
 #include <string>
 
+#include "framework/Streams.h"
 #include "gui/Graphics.h"
-
-class TStream;
 
 // Raised for data no graphic class can read, or a stream a class cannot
 // decode ("Unknown picture format", "Bitmap image is not valid", ...).
@@ -35,7 +34,9 @@ public:
     // Raise EInvalidGraphic for data the class cannot decode.
     virtual void LoadFromStream(TStream& Stream) = 0;
     virtual void SaveToStream(TStream& Stream) const = 0;
-    void LoadFromFile(const std::string& FileName);
+    // Kind: TFileKind::Regular for a file a script names (a device or a
+    // FIFO is refused with EFNotRegularFile, framework/Streams.h).
+    void LoadFromFile(const std::string& FileName, TFileKind Kind = TFileKind::Any);
     void SaveToFile(const std::string& FileName) const;
 
     bool Transparent() const { return FTransparent; }
@@ -197,7 +198,8 @@ public:
     // EInvalidGraphic "Unknown picture format" for bytes no class knows.
     void LoadFromStream(TStream& Stream);
     void SaveToStream(TStream& Stream) const;
-    void LoadFromFile(const std::string& FileName);
+    // Kind as TGraphic::LoadFromFile's.
+    void LoadFromFile(const std::string& FileName, TFileKind Kind = TFileKind::Any);
     void SaveToFile(const std::string& FileName) const;
     void Assign(const TPersistent* Source) override;
 

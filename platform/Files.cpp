@@ -46,6 +46,47 @@ int Open(const std::string& fileName, OpenMode mode, int& error) {
     return handle;
 }
 
+int OpenRegular(const std::string& fileName, OpenMode mode, int& error) {
+    struct stat st {};
+    if (::stat(fileName.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        // Nothing else is opened at all: opening a device may act (a tape
+        // rewinds when closed), and a FIFO's open waits for a writer.
+        error = S_ISDIR(st.st_mode) ? EISDIR : kErrorNotRegular;
+        return -1;
+    }
+    int flags = O_RDONLY;
+    switch (mode) {
+    case OpenMode::Create:
+        flags = O_RDWR | O_CREAT | O_TRUNC;
+        break;
+    case OpenMode::Write:
+        flags = O_WRONLY;
+        break;
+    case OpenMode::ReadWrite:
+        flags = O_RDWR;
+        break;
+    case OpenMode::Append:
+        flags = O_WRONLY | O_APPEND;
+        break;
+    case OpenMode::Read:
+        break;
+    }
+    // Whatever came to the name since the look: the open does not wait for
+    // it, and the handle says what it is.
+    const int handle = ::open(fileName.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+    if (handle < 0) {
+        error = errno == ENXIO ? kErrorNotRegular : errno;
+        return -1;
+    }
+    if (::fstat(handle, &st) != 0 || !S_ISREG(st.st_mode)) {
+        error = S_ISDIR(st.st_mode) ? EISDIR : kErrorNotRegular;
+        ::close(handle);
+        return -1;
+    }
+    ::fcntl(handle, F_SETFL, ::fcntl(handle, F_GETFL) & ~O_NONBLOCK);
+    return handle;
+}
+
 void Close(int handle) {
     if (handle >= 0) ::close(handle);
 }
@@ -256,6 +297,7 @@ std::string ErrorText(int error) {
     if (error == kErrorLinkAtName) return "a symbolic link is at the name";
     if (error == kErrorNotOwnFile) return "not a plain file of this user";
     if (error == kErrorMoreNames) return "a file of this user that has another name";
+    if (error == kErrorNotRegular) return "Not a regular file";
     return std::strerror(error);
 }
 

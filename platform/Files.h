@@ -13,6 +13,14 @@ enum class OpenMode { Create, Read, Write, ReadWrite, Append };
 // Opens (Create: creates or truncates) a file; a directory does not open.
 // Returns the handle, or -1 with `error` set to the system's error code.
 int Open(const std::string& fileName, OpenMode mode, int& error);
+// As Open, but only a regular file (Create: one made where nothing is at
+// the name): a device, a FIFO or a socket at the name is refused with
+// `error` kErrorNotRegular before it is opened, and an open never waits
+// for a FIFO's other end, so a file swapped in meanwhile is refused too.
+// For a caller that reads a file by its size: a device has none (endless
+// zeros, a terminal's keys) and a FIFO blocks the open until a writer
+// comes.
+int OpenRegular(const std::string& fileName, OpenMode mode, int& error);
 void Close(int handle);
 // Read and Write move as much as asked (Read less at the end of the file),
 // retrying interrupted calls; -1 with `error` set on failure.
@@ -55,6 +63,8 @@ int OpenOwnForAppend(const std::string& fileName, int& error);
 inline constexpr int kErrorLinkAtName = -1;
 inline constexpr int kErrorNotOwnFile = -2;
 inline constexpr int kErrorMoreNames = -3;
+// OpenRegular's refusal of what is not a regular file.
+inline constexpr int kErrorNotRegular = -4;
 
 bool IsRegularFile(const std::string& fileName);
 bool IsDirectory(const std::string& fileName);

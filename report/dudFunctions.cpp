@@ -307,6 +307,10 @@ std::string WideText(const TStrings& L) {
     return s;
 }
 
+// What a script names is read only when it is a regular file (a device or
+// a FIFO would be read without end or wait for ever), and by its size.
+constexpr TFileKind kScriptFile = TFileKind::Regular;
+
 // Reads into a wide list first, so a read that fails leaves the lines as
 // they were.
 void LoadWideLines(TStrings& L, const std::function<void(TdudWideStrings&)>& Read) {
@@ -379,7 +383,10 @@ Variant CallMethod(void* Instance, TsxClassRef ClassType, const std::string& Met
         if (m == "INDEXOF") return Variant(WideIndexOf(list, Str(Caller, 0)));
         if (m == "INSERT") list.Insert(Caller->GetVParam(0).AsInteger(), Str(Caller, 1));
         if (m == "LOADFROMFILE")
-            LoadWideLines(list, [&](TdudWideStrings& w) { w.LoadFromFile(Str(Caller, 0)); });
+            LoadWideLines(list, [&](TdudWideStrings& w) {
+                TFileStream file(Str(Caller, 0), fmOpenRead | fmShareDenyWrite, kScriptFile);
+                w.LoadFromStream(file);
+            });
         if (m == "SAVETOFILE")
             SaveWideLines(list, [&](const TdudWideStrings& w) { w.SaveToFile(Str(Caller, 0)); });
         if (m == "LOADFROMSTREAM") {
@@ -447,7 +454,7 @@ Variant CallMethod(void* Instance, TsxClassRef ClassType, const std::string& Met
             return Variant(memo->CalcWidth());
     } else if (cls == "TdudPictureView") {
         if (auto* p = dynamic_cast<TdudPictureView*>(obj); p && m == "LOADFROMFILE")
-            p->Picture().LoadFromFile(Str(Caller, 0));
+            p->Picture().LoadFromFile(Str(Caller, 0), kScriptFile);
     } else if (cls == "TdudBand" || cls == "TdudReportPage") {
         if (auto* c = dynamic_cast<TdudComponent*>(obj); c && m == "ALIGNCHILDREN") c->AlignChildren(true, 0);
     } else if (cls == "TdudVariables") {
@@ -468,7 +475,12 @@ Variant CallMethod(void* Instance, TsxClassRef ClassType, const std::string& Met
         if (!r) return result;
         if (m == "CALC") return r->Calc(Str(Caller, 0), dudCalledFromScript);
         if (m == "GETDATASET") return ObjResult(r->GetDataset(Str(Caller, 0)));
-        if (m == "LOADFROMFILE") return Variant(r->LoadFromFile(Str(Caller, 0), false));
+        if (m == "LOADFROMFILE") {
+            // A template that is no regular file is refused, not taken for
+            // a missing one.
+            framework::RequireRegularFile(Str(Caller, 0));
+            return Variant(r->LoadFromFile(Str(Caller, 0), false));
+        }
         if (m == "SAVETOFILE") r->SaveToFile(Str(Caller, 0));
         if (m == "SHOWREPORT") r->ShowReport(true);
     } else if (cls == "TdudPostProcessor") {
@@ -535,7 +547,10 @@ Variant CallMethod(void* Instance, TsxClassRef ClassType, const std::string& Met
         if (m == "APPLY") st->Apply();
         if (m == "GETLIST")
             if (auto* l = ObjArgAs<TStrings>(Caller->GetVParam(0))) st->GetList(*l);
-        if (m == "LOADFROMFILE") st->LoadFromFile(Str(Caller, 0));
+        if (m == "LOADFROMFILE") {
+            TFileStream file(Str(Caller, 0), fmOpenRead | fmShareDenyWrite, kScriptFile);
+            st->LoadFromStream(file);
+        }
         if (m == "SAVETOFILE") st->SaveToFile(Str(Caller, 0));
         if (m == "LOADFROMSTREAM")
             if (auto* s = ObjArgAs<TStream>(Caller->GetVParam(0))) st->LoadFromStream(*s);

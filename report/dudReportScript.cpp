@@ -114,6 +114,9 @@ void TdudExpressionCache::Calc(const std::string& Expression, std::string& Error
         FLastWrapper = text;
         FScript->SetSyntaxType(ScriptLanguage);
         FScript->SetText(text);
+        // The wrapper is compiled under the limit it runs under.
+        std::optional<TsxTimeLimit> limit;
+        if (TimeLimitMs > 0) limit.emplace(std::chrono::milliseconds(TimeLimitMs));
         bool compiled = !text.empty() && FScript->Compile();
         if (!compiled) {
             if (TsxCustomVariable* f = FScript->FindLocal(funcName)) FScript->Remove(f);
@@ -285,11 +288,22 @@ bool TdudReport::PrepareScript(TdudReport* ActiveReport) {
 
     FScript->SetLines(LinesOf(*FScriptText));
     FScript->SetSyntaxType(FScriptLanguage);
-    bool result = FScript->Compile();
+    bool result = false;
+    {
+        platform::ScopeExit done([&] {
+            FScriptObjectsAdded = result;
+            FScript->AddedBy = nullptr;
+        });
+        // A template's text is compiled under the limit its run has (and
+        // its budget, which the compile counts against): a text that takes
+        // too long or too much to translate, or names a unit to match,
+        // stops with their error, which the run lists.
+        std::optional<TsxTimeLimit> limit;
+        if (const int ms = ScriptTimeLimitMs(); ms > 0) limit.emplace(std::chrono::milliseconds(ms));
+        result = FScript->Compile();
+    }
     if (!result)
         FErrors->Add(Format(dudResources().Get("clScrError"), {FScript->ErrorPos(), FScript->ErrorMsg()}));
-    FScriptObjectsAdded = result;
-    FScript->AddedBy = nullptr;
     return result;
 }
 

@@ -6,6 +6,7 @@
 
 #include "framework/Streams.h"
 #include "framework/Text.h"
+#include "framework/Work.h"
 #include "report/dudUtils.h"
 
 namespace {
@@ -37,6 +38,8 @@ std::u16string LE16(const std::string& Bytes) {
 
 std::string ReadRest(TStream& Stream) {
     const int64_t n = Stream.Size() - Stream.Position();
+    // Asked first of the work check: a script's run stops at its budget.
+    if (n > 0) framework::CheckWork(static_cast<size_t>(n));
     std::string bytes(static_cast<size_t>(n > 0 ? n : 0), '\0');
     if (!bytes.empty()) Stream.ReadBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
     return bytes;

@@ -12,6 +12,7 @@
 #include "framework/Streams.h"
 #include "framework/Text.h"
 #include "framework/Variant.h"
+#include "framework/Work.h"
 #include "platform/ScopeExit.h"
 #include "report/dudUtils.h"
 
@@ -318,6 +319,9 @@ void TdudXMLReader::SetPosition(int64_t Value) {
 bool TdudXMLReader::NextByte(unsigned char& B) {
     if (FPosition >= FSize) return false;
     if (FBufPos >= FBufLen) {
+        // A template a script loads may be large: a script's run checks its
+        // limits block by block, as long work of the library does.
+        framework::CheckWork();
         FBufLen = static_cast<size_t>(FStream.Read(FBuffer.data(), static_cast<int64_t>(kBlock)));
         FBufPos = 0;
         if (FBufLen == 0) return false;

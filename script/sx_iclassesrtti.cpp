@@ -253,6 +253,11 @@ Variant Construct(TsxMethodHelper* caller, TObject* owner = nullptr) {
     return framework::handles::ToVariant(h);
 }
 
+// What a script names is read only when it is a regular file (a device
+// or a FIFO would be read without end or wait for ever), and by its size,
+// which the framework's readers ask of the run's budget first.
+constexpr TFileKind kScriptFile = TFileKind::Regular;
+
 // A list filled from a text, a file or a stream as a whole: the run's
 // budget is checked as the lines are added, and a list past the bound on
 // items is emptied and refused as Add would refuse its next line.
@@ -340,7 +345,10 @@ Variant CallMethod(void* instance, TsxClassRef cls, const std::string& m, TsxMet
         else if (m == "INSERTOBJECT")
             s->InsertObject(arg(0).AsInteger(), arg(1).AsString(), stored(2));
         else if (m == "LOADFROMFILE")
-            FillList(*s, [&] { s->LoadFromFile(arg(0).AsString()); });
+            FillList(*s, [&] {
+                s->SetLines(
+                    framework::TextFileLines(framework::ReadFileBytes(arg(0).AsString(), kScriptFile)));
+            });
         else if (m == "SAVETOFILE")
             s->SaveToFile(arg(0).AsString());
         else if (m == "LOADFROMSTREAM")
@@ -402,7 +410,8 @@ Variant CallMethod(void* instance, TsxClassRef cls, const std::string& m, TsxMet
     } else if (cls == &FileStreamClass()) {
         if (m == "CREATE") {
             const framework::handles::Handle h = framework::handles::Of(c->ParentValue);
-            auto* fs = new TFileStream(arg(0).AsString(), static_cast<unsigned>(arg(1).AsInteger()));
+            auto* fs =
+                new TFileStream(arg(0).AsString(), static_cast<unsigned>(arg(1).AsInteger()), kScriptFile);
             framework::handles::Bind(h, static_cast<void*>(static_cast<TObject*>(fs)),
                                      framework::handles::Hold::Owned);
             return framework::handles::ToVariant(h);
@@ -413,9 +422,10 @@ Variant CallMethod(void* instance, TsxClassRef cls, const std::string& m, TsxMet
             ms->Clear();
         else if (m == "LOADFROMSTREAM")
             ms->LoadFromStream(StreamArg(c, 0));
-        else if (m == "LOADFROMFILE")
-            ms->LoadFromFile(arg(0).AsString());
-        else if (m == "SAVETOSTREAM")
+        else if (m == "LOADFROMFILE") {
+            TFileStream file(arg(0).AsString(), fmOpenRead | fmShareDenyWrite, kScriptFile);
+            ms->LoadFromStream(file);
+        } else if (m == "SAVETOSTREAM")
             ms->SaveToStream(StreamArg(c, 0));
         else if (m == "SAVETOFILE")
             ms->SaveToFile(arg(0).AsString());

@@ -332,13 +332,14 @@ Variant CallMethod(void* instance, TsxClassRef cls, const std::string& m, TsxMet
         else if (m == "PIXELS.SET")
             SetPixelOf(canvas, i(0), i(1), i(2));
     } else if (cls == &GraphicClass()) {
+        // Only a regular file, as every file a script names.
         if (m == "LOADFROMFILE")
-            As<TGraphic>(instance)->LoadFromFile(c->GetVParam(0).AsString());
+            As<TGraphic>(instance)->LoadFromFile(c->GetVParam(0).AsString(), TFileKind::Regular);
         else if (m == "SAVETOFILE")
             As<TGraphic>(instance)->SaveToFile(c->GetVParam(0).AsString());
     } else if (cls == &PictureClass()) {
         if (m == "LOADFROMFILE")
-            As<TPicture>(instance)->LoadFromFile(c->GetVParam(0).AsString());
+            As<TPicture>(instance)->LoadFromFile(c->GetVParam(0).AsString(), TFileKind::Regular);
         else if (m == "SAVETOFILE")
             As<TPicture>(instance)->SaveToFile(c->GetVParam(0).AsString());
     }

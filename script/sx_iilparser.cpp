@@ -3,16 +3,19 @@
 // lexer from a grammar.
 #include "script/sx_iilparser.h"
 
-#include <fstream>
+#include <filesystem>
 #include <mutex>
-#include <sstream>
+#include <system_error>
 #include <unordered_map>
 
+#include "framework/Streams.h"
 #include "framework/Text.h"
 #include "script/detail/sx_stack.h"
+#include "script/sx_budget.h"
 #include "script/sx_iconst.h"
 #include "script/sx_iinterpreter.h"
 #include "script/sx_itools.h"
+#include "script/sx_timelimit.h"
 
 namespace {
 
@@ -28,6 +31,11 @@ struct TsxILParser::Translation {
     std::string ErrorMsg;
     std::string ErrorPos;
     bool Term = false;
+    // The first unit that could not be included: kept apart, as a list
+    // that ends in a failed item drops the error recorded inside it, and
+    // the translation must fail all the same.
+    std::string UnitErrorMsg;
+    std::string UnitErrorPos;
 };
 
 namespace {
@@ -147,6 +155,9 @@ std::shared_ptr<const CompiledGrammar> LoadGrammar(const std::string& name) {
     if (it != cache.end() && it->second->Source == text) return it->second;
     auto grammar = std::make_shared<CompiledGrammar>();
     grammar->Source = text;
+    // The grammar is the process's, read once for every compile to come: the
+    // time it takes is not the script's, whose limit stands aside meanwhile.
+    TsxUserWait processWork;
     grammar->Doc.LoadFromString(text);
     TsxXMLItem* root = grammar->Doc.Root();
     TsxXMLItem* errors = nullptr;
@@ -266,7 +277,7 @@ void TsxILParser::CheckPropNode(const std::string& node, bool add, int startPos,
         lines.resize(startMark);
         size_t mark = startMark;
         for (const auto& file : files)
-            DoInclude(file, mark);
+            DoInclude(file, mark, startPos);
         return;
     }
     if (!add) {
@@ -333,6 +344,9 @@ bool TsxILParser::RunLoop(TsxXMLItem* element, const GrammarElement& info, int s
 
 bool TsxILParser::Run(TsxXMLItem* element) {
     using K = GrammarElement::ElementKind;
+    // A compile runs under its host's limits as a run does: a text that
+    // takes long or much to translate stops with their error.
+    script_detail::CheckLimits();
     script_detail::StackGuard stack;
     if (stack.Exceeded()) {
         if (FTr->ErrorMsg != kTooDeep) {
@@ -440,7 +454,7 @@ bool TsxILParser::Run(TsxXMLItem* element) {
     return result;
 }
 
-void TsxILParser::DoInclude(const std::string& unitName, size_t& startMark) {
+void TsxILParser::DoInclude(const std::string& unitName, size_t& startMark, int usesPos) {
     for (const auto& u : FUsesList)
         if (SameText(u, unitName)) return;
     FUsesList.push_back(unitName);
@@ -449,20 +463,37 @@ void TsxILParser::DoInclude(const std::string& unitName, size_t& startMark) {
     if (FProgram->OnGetUnit) {
         FProgram->OnGetUnit(FProgram, unitName, unitText);
     } else {
+        // The first folder of the path where something is at the name (a
+        // look, not an open: opening a FIFO waits for its writer).
         const auto& paths = FProgram->IncludePath();
         std::string chosen;
         for (size_t i = 0; i < paths.size(); ++i) {
             std::string dir = paths[i];
             if (!dir.empty() && dir.back() != '/' && dir.back() != '\\') dir += '/';
             chosen = dir + unitName;
-            std::ifstream probe(chosen, std::ios::binary);
-            if (probe) break;
+            std::error_code ec;
+            if (std::filesystem::exists(chosen, ec) && !std::filesystem::is_directory(chosen, ec)) break;
         }
-        std::ifstream in(chosen, std::ios::binary);
-        if (!in) throw EFOpenError("Cannot open file \"" + chosen + "\"");
-        std::stringstream ss;
-        ss << in.rdbuf();
-        unitText = ss.str();
+        // Read by its size, asked of the script's budget, and only from a
+        // regular file: a device (endless zeros) would be read without end,
+        // and is a fault of the text that names it, so a compile error
+        // there. A missing file raises the file system's error.
+        try {
+            unitText = framework::ReadFileBytes(chosen, TFileKind::Regular);
+        } catch (const EFNotRegularFile& e) {
+            const int save = FParser->Position();
+            FParser->SetPosition(usesPos);
+            FParser->SkipSpaces();
+            const std::string pos = FParser->GetXYPosition();
+            FParser->SetPosition(save);
+            if (FTr->ErrorMsg.empty()) {
+                FTr->ErrorMsg = e.Message();
+                FTr->ErrorPos = pos;
+                FTr->Term = false;
+            }
+            if (!FUnitName.empty() && FProgram->ErrorUnit().empty()) FProgram->SetErrorUnit(FUnitName);
+            UnitFailed(e.Message(), pos);
+        }
     }
     std::string unitIL;
     if (!unitText.empty()) {
@@ -479,6 +510,7 @@ void TsxILParser::DoInclude(const std::string& unitName, size_t& startMark) {
             FTr->ErrorMsg = FProgram->ErrorMsg();
             FTr->ErrorPos = FProgram->ErrorPos();
             if (FProgram->ErrorUnit().empty()) FProgram->SetErrorUnit(unitName);
+            UnitFailed(FTr->ErrorMsg, FTr->ErrorPos);
         }
     }
     auto& l = FTr->Lines;
@@ -486,6 +518,12 @@ void TsxILParser::DoInclude(const std::string& unitName, size_t& startMark) {
     l.insert(l.begin() + static_cast<long>(startMark), unitIL);
     l.insert(l.begin() + static_cast<long>(startMark), "<uses unit=\"" + StrToXML(unitName) + "\">");
     startMark += 3;
+}
+
+void TsxILParser::UnitFailed(const std::string& message, const std::string& pos) {
+    if (!FTr->UnitErrorMsg.empty() || message.empty()) return;
+    FTr->UnitErrorMsg = message;
+    FTr->UnitErrorPos = pos;
 }
 
 bool TsxILParser::MakeILScript(const std::string& text) {
@@ -498,6 +536,8 @@ bool TsxILParser::MakeILScript(const std::string& text) {
         ~Restore() { p->FTr = outer; }
     } restore{this, outer};
 
+    // The lexer holds the text as characters of four bytes.
+    sxCheckMemory(text.size() * sizeof(char32_t));
     FParser->SetText(text);
     int start = 1;
     if (!text.empty() && text[0] == '#') {
@@ -540,6 +580,10 @@ bool TsxILParser::MakeILScript(const std::string& text) {
             tr.ErrorPos = FParser->GetXYPosition();
             ok = false;
         }
+    }
+    if (tr.ErrorMsg.empty() && !tr.UnitErrorMsg.empty()) {
+        tr.ErrorMsg = tr.UnitErrorMsg;
+        tr.ErrorPos = tr.UnitErrorPos;
     }
     bool result = false;
     if (ok && tr.ErrorMsg.empty()) {

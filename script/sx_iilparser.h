@@ -58,7 +58,9 @@ private:
     void CheckPropNode(const std::string& node, bool add, int startPos, size_t startMark);
     void AddError(const script_detail::GrammarElement& info, int startPos);
     const script_detail::GrammarElement& Info(TsxXMLItem* element) const;
-    void DoInclude(const std::string& unitName, size_t& startMark);
+    // Includes a unit named by the uses construct that starts at usesPos.
+    void DoInclude(const std::string& unitName, size_t& startMark, int usesPos);
+    void UnitFailed(const std::string& message, const std::string& pos);
 
     // Second half: intermediate program to run-time tree.
     std::string PropPos(TsxXMLItem* e) const;

@@ -167,6 +167,10 @@ Variant CallFileMethod(TCustomIniFile* ini, const std::string& m, TsxMethodHelpe
 Variant Create(TsxMethodHelper* c, bool memory) {
     TsxClassRef cls = sxConstructedClass(c);
     std::string name = c->GetVParam(0).AsString();
+    // The file reads as empty when it is no regular file; a script that
+    // names a device or a FIFO is told so instead (and nothing would be
+    // written over it).
+    framework::RequireRegularFile(name);
     TCustomIniFile* ini;
     if (cls->InheritsFrom(&MemIniFileClass()) || (memory && !cls->InheritsFrom(&IniFileClass())))
         ini = new TMemIniFile(name);

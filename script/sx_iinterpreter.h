@@ -785,6 +785,11 @@ public:
     void SetText(const std::string& text);
     const std::vector<std::string>& Lines() const { return FLines; }
     std::vector<std::string>& Lines() { return FLines; }
+    // A compile counts against the script's memory budget and checks the
+    // limits of its thread as it goes (sxCheckLimits): past its host's time
+    // limit or the budget it raises their error, as a run does. A unit is
+    // read only from a regular file ("Cannot open file ... Not a regular
+    // file" is a compile error at the construct that names it).
     bool Compile();
     bool GetILCode(std::ostream& Stream);
     bool SetILCode(std::istream& Stream);

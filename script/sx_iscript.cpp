@@ -423,6 +423,10 @@ bool TsxScript::Compile() {
     FErrorMsg.clear();
     TsxILParser parser(this);
     parser.SelectLanguage(FSyntaxType);
+    // What the compile takes (the units it reads, the program it builds)
+    // counts against the script's budget as its run does; the language's
+    // grammar, loaded once for the whole process, does not.
+    TsxBudgetScope budget(MemoryBudget());
     if (parser.MakeILScript(JoinLines(FLines))) parser.ParseILScript();
     if (!FErrorMsg.empty()) return false;
     FErrorPos.clear();
@@ -434,6 +438,7 @@ bool TsxScript::GetILCode(std::ostream& Stream) {
     FErrorMsg.clear();
     TsxILParser parser(this);
     parser.SelectLanguage(FSyntaxType);
+    TsxBudgetScope budget(MemoryBudget());
     if (parser.MakeILScript(JoinLines(FLines))) parser.ILScript().SaveToStream(Stream);
     if (!FErrorMsg.empty()) return false;
     FErrorPos.clear();
@@ -445,6 +450,7 @@ bool TsxScript::SetILCode(std::istream& Stream) {
     FErrorMsg.clear();
     TsxILParser parser(this);
     parser.SelectLanguage(FSyntaxType);
+    TsxBudgetScope budget(MemoryBudget());
     parser.ILScript().LoadFromStream(Stream);
     parser.ParseILScript();
     if (!FErrorMsg.empty()) return false;

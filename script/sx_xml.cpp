@@ -5,11 +5,12 @@
 #include <cctype>
 #include <fstream>
 #include <istream>
-#include <iterator>
 #include <ostream>
-#include <sstream>
+#include <string_view>
 
 #include "framework/Reflection.h"
+#include "framework/Streams.h"
+#include "script/sx_budget.h"
 
 namespace {
 
@@ -19,6 +20,7 @@ const char* const kAddedUnderItself =
 const char* const kRootAdded = "The root of an XML document cannot be added under another element";
 const char* const kSlashInName = "An XML element name cannot begin or end with \"/\"";
 const char* const kNoName = "An XML element with attributes or elements needs a name";
+const char* const kNoChildName = "An XML element under another needs a name";
 const char* const kMarkupInName =
     "An XML element name cannot hold a blank, \"<\" or \">\", or begin with \"!--\"";
 
@@ -36,61 +38,155 @@ bool IEquals(const std::string& a, const std::string& b) {
     return true;
 }
 
-// Reads tags from a text already in memory; the position counts bytes consumed.
+// ---- Texts in tags ------------------------------------------------------------------------
+//
+// An element's text stands in its tag as it is, but for what the reader
+// would take for something else: "<" and ">" (they end the tag), a blank
+// at either end (blanks around the attributes are layout) and a final "/"
+// (it marks an empty element). Those go out as references written with a
+// leading zero ("&#060;"), a form no earlier writer made, so every file
+// written before reads as it did; a reference of that form already in the
+// text gets one zero more, so it reads back as it was. Either way the
+// values the attributes hold (XMLToStr reads a leading zero as any
+// reference) are those of the text.
+
+// Codes of the characters written as references.
+bool EscapedCode(unsigned long code) {
+    return code == ' ' || code == '/' || code == '<' || code == '>';
+}
+
+// Length of "&#" 0... CODE ";" at s[i] with at least one leading zero and
+// CODE one of the escaped characters, with the zeros counted; 0 when none
+// is there.
+size_t PaddedReference(std::string_view s, size_t i, size_t& zeros, char& c) {
+    if (s.compare(i, 3, "&#0") != 0) return 0;
+    size_t k = i + 2;
+    while (k < s.size() && s[k] == '0')
+        ++k;
+    zeros = k - i - 2;
+    size_t digits = k;
+    while (digits < s.size() && std::isdigit(static_cast<unsigned char>(s[digits])))
+        ++digits;
+    if (digits == k || digits - k > 2 || digits >= s.size() || s[digits] != ';') return 0;
+    const unsigned long code = std::stoul(std::string(s.substr(k, digits - k)));
+    if (!EscapedCode(code)) return 0;
+    c = static_cast<char>(code);
+    return digits + 1 - i;
+}
+
+std::string EncodeTagText(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    const size_t last = text.size() - 1;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        size_t zeros = 0;
+        char code = 0;
+        if (const size_t n = c == '&' ? PaddedReference(text, i, zeros, code) : 0) {
+            out += "&#0";
+            out.append(text, i + 2, n - 2);
+            i += n - 1;
+        } else if (c == '<' || c == '>' || (c == ' ' && (i == 0 || i == last)) || (c == '/' && i == last)) {
+            out += "&#0";
+            out += std::to_string(static_cast<unsigned char>(c));
+            out += ';';
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+std::string DecodeTagText(std::string_view raw) {
+    if (raw.find("&#0") == std::string_view::npos) return std::string(raw);
+    std::string out;
+    out.reserve(raw.size());
+    for (size_t i = 0; i < raw.size(); ++i) {
+        size_t zeros = 0;
+        char code = 0;
+        const size_t n = raw[i] == '&' ? PaddedReference(raw, i, zeros, code) : 0;
+        if (n == 0) {
+            out += raw[i];
+            continue;
+        }
+        if (zeros == 1) {
+            out += code;
+        } else {
+            out += "&#";
+            out.append(raw.substr(i + 3, n - 3));
+        }
+        i += n - 1;
+    }
+    return out;
+}
+
+// Reads tags from a text already in memory, from Start; the position counts
+// bytes consumed. Every element read checks the limits of the script
+// running on the thread, if any: a document of millions of elements read
+// in one call stops at the script's time limit or budget as its loops do.
 class Reader {
 public:
-    explicit Reader(const std::string& data) : FData(data) {}
+    Reader(const std::string& data, size_t start) : FData(data), FPos(start) {}
 
     // Reads the next tag's inner text; empty at the end of the input.
+    // Comments are passed over.
     std::string ReadTag() {
-        while (FPos < FData.size() && FData[FPos] != '<')
-            ++FPos;
-        if (FPos >= FData.size()) return std::string();
-        ++FPos;
-        std::string tag;
         for (;;) {
-            if (FPos >= FData.size()) throw EsxXMLError(kInvalidFormat);
-            char c = FData[FPos++];
-            if (c == '<') throw EsxXMLError(kInvalidFormat);
-            if (tag.size() == 3 && tag == "!--") {
-                // A comment: ends at a '>' after two counted dashes.
-                int dashes = 0;
-                for (;;) {
-                    if (FPos > FData.size()) throw EsxXMLError(kInvalidFormat);
-                    if (c == '-') {
-                        if (dashes < 2)
-                            ++dashes;
-                        else
-                            dashes = 0;
-                    } else if (c == '>' && dashes == 2) {
-                        break;
-                    } else {
-                        dashes = 0;
-                    }
-                    if (FPos >= FData.size()) throw EsxXMLError(kInvalidFormat);
-                    c = FData[FPos++];
+            while (FPos < FData.size() && FData[FPos] != '<')
+                ++FPos;
+            if (FPos >= FData.size()) return std::string();
+            ++FPos;
+            std::string tag;
+            bool comment = false;
+            for (;;) {
+                if (FPos >= FData.size()) throw EsxXMLError(kInvalidFormat);
+                char c = FData[FPos++];
+                if (c == '<') throw EsxXMLError(kInvalidFormat);
+                if (tag.size() == 3 && tag == "!--") {
+                    SkipComment(c);
+                    comment = true;
+                    break;
                 }
-                return ReadTag();
+                if (c == '>') break;
+                tag += c;
             }
-            if (c == '>') break;
-            tag += c;
+            if (!comment) return tag;
         }
-        return tag;
     }
 
-    void ReadTagInto(TsxXMLItem& item) {
+    // Passes over a comment whose first character after "<!--" is C: it
+    // ends at a '>' after two counted dashes.
+    void SkipComment(char c) {
+        int dashes = 0;
+        for (;;) {
+            if (c == '-') {
+                if (dashes < 2)
+                    ++dashes;
+                else
+                    dashes = 0;
+            } else if (c == '>' && dashes == 2) {
+                return;
+            } else {
+                dashes = 0;
+            }
+            if (FPos >= FData.size()) throw EsxXMLError(kInvalidFormat);
+            c = FData[FPos++];
+        }
+    }
+
+    // The tag's name and its text as written (blanks around the text are
+    // layout and dropped).
+    void ReadTagInto(TsxXMLItem& item, std::string& raw) {
         std::string tag = ReadTag();
-        // Blanks around the attributes are layout, not text: kept, they
-        // would be written back differently from how they were read.
         while (!tag.empty() && tag.back() == ' ')
             tag.pop_back();
         size_t blank = tag.find(' ');
         if (blank == std::string::npos) {
             item.SetName(tag);
-            item.SetText(std::string());
+            raw.clear();
         } else {
             item.SetName(tag.substr(0, blank));
-            item.SetText(tag.substr(tag.find_first_not_of(' ', blank)));
+            raw = tag.substr(tag.find_first_not_of(' ', blank));
         }
     }
 
@@ -99,26 +195,32 @@ public:
     // not exhaust the stack.
     bool ReadItem(TsxXMLItem& item, int depth = 0) {
         if (depth > 1000) throw EsxXMLError(kInvalidFormat);
-        ReadTagInto(item);
+        script_detail::CheckLimits();
+        std::string raw;
+        ReadTagInto(item, raw);
         const std::string& name = item.Name();
-        if (name.empty() || name[0] == '/') return false;
+        if (name.empty() || name[0] == '/') {
+            item.SetText(raw);
+            return false;
+        }
         if (name.back() == '/') {
             item.SetName(name.substr(0, name.size() - 1));
+            item.SetText(DecodeTagText(raw));
             return true;
         }
-        if (!item.Text().empty() && item.Text().back() == '/') {
-            std::string t = item.Text();
-            t.pop_back();
-            while (!t.empty() && t.back() == ' ')
-                t.pop_back();
-            item.SetText(t);
+        if (!raw.empty() && raw.back() == '/') {
+            raw.pop_back();
+            while (!raw.empty() && raw.back() == ' ')
+                raw.pop_back();
+            item.SetText(DecodeTagText(raw));
             return true;
         }
+        item.SetText(DecodeTagText(raw));
         for (;;) {
             auto child = std::make_unique<TsxXMLItem>();
-            TsxXMLItem* raw = child.get();
-            if (!ReadItem(*raw, depth + 1)) {
-                const std::string& end = raw->Name();
+            TsxXMLItem* rawChild = child.get();
+            if (!ReadItem(*rawChild, depth + 1)) {
+                const std::string& end = rawChild->Name();
                 if (!end.empty() && !IEquals(end, "/" + item.Name())) throw EsxXMLError(kInvalidFormat);
                 return true;
             }
@@ -135,7 +237,7 @@ public:
 
 private:
     const std::string& FData;
-    size_t FPos = 0;
+    size_t FPos;
 };
 
 // The document element after the header: none at all (or a tag without a
@@ -152,12 +254,14 @@ void ReadRoot(Reader& reader, TsxXMLItem& root) {
 void WriteItem(std::string& out, const TsxXMLItem& item, bool indent, int depth) {
     // The root of an empty document is no element: written as "</>" it
     // would read back as an element named "/".
-    if (item.Name().empty() && item.Text().empty() && item.Count() == 0) return;
+    if (depth == 0 && item.Name().empty() && item.Text().empty() && item.Count() == 0) return;
     // A reader takes a tag whose name begins with "/" for an end marker and
     // one whose name ends with it for an empty element: written, such an
-    // element would read back as another document.
+    // element would read back as another document. A nameless one would
+    // read back as an end marker, or as no element at all.
     const std::string& name = item.Name();
-    if (name.empty()) throw EsxXMLError(kNoName);
+    if (name.empty())
+        throw EsxXMLError(depth > 0 && item.Text().empty() && item.Count() == 0 ? kNoChildName : kNoName);
     if (name.front() == '/' || name.back() == '/') throw EsxXMLError(kSlashInName);
     // The tag's name ends at its first blank, "<" and ">" end the tag, and a
     // tag beginning with "!--" is a comment.
@@ -167,22 +271,8 @@ void WriteItem(std::string& out, const TsxXMLItem& item, bool indent, int depth)
     out += '<';
     out += name;
     if (!item.Text().empty()) {
-        const std::string& text = item.Text();
-        if (text[0] != ' ') out += ' ';
-        // "<" and ">" would end the tag and a final "/" make the element an
-        // empty one: they go out as the references an attribute's value
-        // uses, so every attribute reads back as it was.
-        for (size_t i = 0; i < text.size(); ++i) {
-            const char c = text[i];
-            if (c == '<')
-                out += "&#60;";
-            else if (c == '>')
-                out += "&#62;";
-            else if (c == '/' && text.find_first_not_of(' ', i + 1) == std::string::npos)
-                out += "&#47;";
-            else
-                out += c;
-        }
+        out += ' ';
+        out += EncodeTagText(item.Text());
     }
     if (item.Count() == 0) {
         out += "/>";
@@ -450,26 +540,34 @@ void TsxXMLDocument::Clear() {
 
 void TsxXMLDocument::LoadFromString(const std::string& text) {
     Clear();
-    size_t start = 0;
-    if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) start = 3;
-    std::string data = text.substr(start);
-    Reader reader(data);
+    Reader reader(text, text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0);
     reader.ReadHeader();
     ReadRoot(reader, *FRoot);
 }
 
 void TsxXMLDocument::LoadFromStream(std::istream& stream) {
-    std::streampos startPos = stream.tellg();
-    std::string data((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
-    size_t bom = data.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
-    std::string body = data.substr(bom);
+    // Read in blocks, each asked of the running script's budget and time
+    // limit first: the stream may be endless.
+    const std::streampos startPos = stream.tellg();
+    std::string data;
+    constexpr size_t kBlock = size_t(1) << 16;
+    for (;;) {
+        sxCheckMemory(kBlock);
+        sxCheckLimits();
+        const size_t had = data.size();
+        data.resize(had + kBlock);
+        stream.read(data.data() + had, static_cast<std::streamsize>(kBlock));
+        data.resize(had + static_cast<size_t>(stream.gcount()));
+        if (!stream) break;
+    }
+    const size_t bom = data.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
     Clear();
-    Reader reader(body);
+    Reader reader(data, bom);
     reader.ReadHeader();
     ReadRoot(reader, *FRoot);
     stream.clear();
     if (startPos != std::streampos(-1))
-        stream.seekg(startPos + static_cast<std::streamoff>(bom + reader.Position()));
+        stream.seekg(startPos + static_cast<std::streamoff>(reader.Position()));
 }
 
 std::string TsxXMLDocument::SaveToString() const {
@@ -485,9 +583,9 @@ void TsxXMLDocument::SaveToStream(std::ostream& stream) const {
 }
 
 void TsxXMLDocument::LoadFromFile(const std::string& fileName) {
-    std::ifstream in(fileName, std::ios::binary);
-    if (!in) throw EFOpenError("Cannot open file \"" + fileName + "\"");
-    LoadFromStream(in);
+    // A document is read by its size, and only from a regular file: a
+    // device (endless zeros) or a FIFO would be read without end.
+    LoadFromString(framework::ReadFileBytes(fileName, TFileKind::Regular));
 }
 
 void TsxXMLDocument::SaveToFile(const std::string& fileName) const {

@@ -70,7 +70,12 @@ private:
     bool FDocumentRoot = false; // owned by a document, never by a parent
 };
 
-// A document: one owned root element.
+// A document: one owned root element. What it writes it reads back: the
+// same elements with the same names and texts (a name the reader would take
+// for something else is refused when saving, with EsxXMLError). Reading
+// checks the limits of the script running on the thread as it goes
+// (sxCheckLimits), element by element; a file is read by its size and only
+// when it is a regular file (EFNotRegularFile otherwise).
 class TsxXMLDocument {
 public:
     TsxXMLDocument();

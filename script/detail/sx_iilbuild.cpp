@@ -8,6 +8,7 @@
 #include "framework/Text.h"
 #include "platform/ScopeExit.h"
 #include "script/detail/sx_sizes.h"
+#include "script/sx_budget.h"
 #include "script/sx_iclassesrtti.h"
 #include "script/sx_iconst.h"
 #include "script/sx_idisp.h"
@@ -49,6 +50,8 @@ void TsxILParser::ParseILScript() {
     try {
         DoProgram(FILScript->Root(), FProgram);
         FProgram->SetErrorPos(std::string());
+    } catch (const EsxLimit&) {
+        throw; // the host's limit stops the compile as it stops a run
     } catch (const Exception& e) {
         FProgram->SetErrorMsg(e.Message());
         FProgram->SetErrorPos(FErrorPos);
@@ -140,6 +143,7 @@ void TsxILParser::DoProgram(TsxXMLItem* e, TsxScript* scope) {
 }
 
 void TsxILParser::DoStmt(TsxXMLItem* e, TsxScript* scope, TsxStatement* list) {
+    script_detail::CheckLimits();
     std::string n = Lower(e->Name());
     ErrorPos(e);
     if (n == "assignstmt")
@@ -982,6 +986,7 @@ void TsxILParser::DoExpressionItems(TsxExpression* expr, TsxXMLItem* e, TsxScrip
 }
 
 std::unique_ptr<TsxExpression> TsxILParser::DoExpression(TsxXMLItem* e, TsxScript* scope) {
+    script_detail::CheckLimits();
     auto expr = std::make_unique<TsxExpression>(FProgram);
     ErrorPos(e);
     std::string startPos = FErrorPos;

@@ -8,8 +8,6 @@
 
 #include <chrono>
 #include <cstddef>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>

@@ -37,16 +37,18 @@ const Case kEndless[] = {
     {"JScript while", "JScript", "var i = 0;\nwhile (true) { i = i + 1; }\n"},
 };
 
-// Compiles and runs the script under a limit; returns the error's text.
+// Compiles and runs the script under a limit; returns the error's text. A
+// limit around the call holds the compile too, which answers to it as the
+// run does.
 std::string RunLimited(const Case& c, std::chrono::milliseconds limit, std::chrono::milliseconds& took) {
     TsxScript s;
     s.AddRTTI();
     s.SetSyntaxType(c.Syntax);
     s.SetText(c.Text);
-    if (!s.Compile()) return "compile: " + s.ErrorMsg();
     const auto start = std::chrono::steady_clock::now();
     std::string error = "finished";
     try {
+        if (!s.Compile()) return "compile: " + s.ErrorMsg();
         TsxTimeLimit guard(limit);
         s.Execute();
     } catch (const EsxTimeLimit& e) {

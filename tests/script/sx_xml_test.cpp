@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
+#include <vector>
 
+#include "script/sx_itools.h"
 #include "script/sx_xml.h"
 
 namespace {
@@ -255,6 +258,8 @@ TEST(SxXML, ANameThatIsNoNameIsRefusedWhenSaved) {
         {"a>b", "", "An XML element name cannot hold a blank, \"<\" or \">\", or begin with \"!--\""},
         {"!--a", "", "An XML element name cannot hold a blank, \"<\" or \">\", or begin with \"!--\""},
         {"", "x=\"1\"", "An XML element with attributes or elements needs a name"},
+        // Written as nothing, it was gone when read back.
+        {"", "", "An XML element under another needs a name"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string("'") + c.Name + "' " + c.Text);
@@ -301,5 +306,148 @@ TEST(SxXML, TextsThatLookLikeMarkupReadBack) {
             EXPECT_EQ(back->Root()->Items(1)->Name(), "after");
             EXPECT_EQ(back->SaveToString(), saved);
         }
+    }
+}
+
+namespace {
+
+// What texts and names are made of here: what the reader looks at in a tag
+// (blanks, "/", "<", ">", "&" with references of each form, quotes, "=",
+// the opening of a comment), line breaks and other control characters,
+// non-ASCII text, and an attribute.
+const std::vector<std::string> kPieces = {" ",        "  ",      "/",     "<",      ">",       "&",
+                                          "\"",       "=",       "!--",   "\r\n",   "\t",      "\x01",
+                                          "\xC3\xA9", "k=\"v\"", "&#60;", "&#060;", "&#0032;", "&quot;"};
+
+// Every text of one, two or three pieces.
+std::vector<std::string> Texts() {
+    std::vector<std::string> texts;
+    for (const auto& a : kPieces) {
+        texts.push_back(a);
+        for (const auto& b : kPieces) {
+            texts.push_back(a + b);
+            for (const auto& c : kPieces)
+                texts.push_back(a + b + c);
+        }
+    }
+    return texts;
+}
+
+std::string Shown(const std::string& text) {
+    std::string shown;
+    for (unsigned char c : text)
+        shown += c < ' ' ? "\\x" + std::string(1, "0123456789abcdef"[c >> 4]) + "0123456789abcdef"[c & 15]
+                         : std::string(1, static_cast<char>(c));
+    return "[" + shown + "]";
+}
+
+} // namespace
+
+// Every text reads back as it was written: with blanks at either end, of
+// blanks only, ending in "/" or "/ ", holding "<", ">" or references of any
+// form, on an element with or without elements under it, the next element
+// after it intact, written on one line or indented; and the file written
+// again from what was read is the same. Before, 5 of 12 such texts came
+// back changed ("k=\"a<b\"" as "k=\"a&#60;b\"", " k" as "k").
+TEST(SxXML, EveryTextReadsBackAsWritten) {
+    int changed = 0;
+    for (const std::string& text : Texts()) {
+        for (bool child : {false, true}) {
+            for (bool indent : {false, true}) {
+                TsxXMLDocument d;
+                d.SetAutoIndent(indent);
+                d.Root()->SetName("r");
+                TsxXMLItem* a = d.Root()->Add();
+                a->SetName("a");
+                a->SetText(text);
+                if (child) a->Add()->SetName("c");
+                TsxXMLItem* b = d.Root()->Add();
+                b->SetName("b");
+                b->SetText(text);
+                const std::string saved = d.SaveToString();
+                auto back = Load(saved);
+                back->SetAutoIndent(indent);
+                const bool same = back->Root()->Count() == 2 && back->Root()->Items(0)->Name() == "a" &&
+                                  back->Root()->Items(0)->Text() == text &&
+                                  back->Root()->Items(0)->Count() == (child ? 1 : 0) &&
+                                  back->Root()->Items(1)->Name() == "b" &&
+                                  back->Root()->Items(1)->Text() == text && back->SaveToString() == saved;
+                if (!same && ++changed <= 10)
+                    ADD_FAILURE() << Shown(text) << " came back from " << Shown(saved);
+            }
+        }
+    }
+    EXPECT_EQ(changed, 0);
+}
+
+// Every name the writer takes reads back as it was; a name it cannot write
+// so is refused with its error, never written as something else.
+TEST(SxXML, EveryNameIsReadBackOrRefused) {
+    for (const std::string& name : Texts()) {
+        TsxXMLDocument d;
+        d.Root()->SetName("r");
+        TsxXMLItem* a = d.Root()->Add();
+        a->SetName(name);
+        a->SetText("k=\"1\"");
+        a->Add()->SetName("c");
+        d.Root()->Add()->SetName("b");
+        std::string saved;
+        try {
+            saved = d.SaveToString();
+        } catch (const EsxXMLError&) {
+            continue; // refused: nothing was written to read back
+        }
+        auto back = Load(saved);
+        ASSERT_EQ(back->Root()->Count(), 2) << Shown(name) << " in " << Shown(saved);
+        EXPECT_EQ(back->Root()->Items(0)->Name(), name) << Shown(saved);
+        EXPECT_EQ(back->Root()->Items(0)->Text(), "k=\"1\"") << Shown(saved);
+        EXPECT_EQ(back->Root()->Items(0)->Count(), 1) << Shown(saved);
+        EXPECT_EQ(back->Root()->Items(1)->Name(), "b") << Shown(saved);
+    }
+}
+
+// What older files hold reads as it did: the grammars of the registered
+// languages (each element's text is the one written in its tag), and the
+// forms earlier writers gave texts (references as they were, a final "/"
+// as a reference, blanks around the attributes as layout), with the values
+// of their attributes; written again, they keep their texts.
+TEST(SxXML, FilesWrittenBeforeReadAsTheyDid) {
+    for (const std::string& language : sxLanguageNames()) {
+        const std::string source = sxGetLanguage(language);
+        auto grammar = Load(source);
+        std::vector<const TsxXMLItem*> pending{grammar->Root()};
+        int texts = 0;
+        while (!pending.empty()) {
+            const TsxXMLItem* item = pending.back();
+            pending.pop_back();
+            if (!item->Text().empty()) {
+                ++texts;
+                EXPECT_NE(source.find("<" + item->Name() + " " + item->Text()), std::string::npos)
+                    << language << ": " << item->Name() << " " << item->Text();
+            }
+            for (int i = 0; i < item->Count(); ++i)
+                pending.push_back(item->Items(i));
+        }
+        EXPECT_GT(texts, 100) << language;
+    }
+    const struct {
+        const char* Tag;
+        const char* Text;
+        const char* Value; // of k
+    } older[] = {
+        {"<a k=\"a&#60;b\"/>", "k=\"a&#60;b\"", "a<b"},
+        {"<a k=\"&#62;=\" &#47;/>", "k=\"&#62;=\" &#47;", ">="},
+        {"<a k=\"x&quot;y&#34;\"></a>", "k=\"x&quot;y&#34;\"", "x\"y\""},
+        {"<a  k=\"1\"  />", "k=\"1\"", "1"},
+        {"<a k=\"&#32;1&#32;\"/>", "k=\"&#32;1&#32;\"", " 1 "},
+        {"<a k=\"a&b\"/>", "k=\"a&b\"", "a&b"},
+    };
+    for (const auto& o : older) {
+        SCOPED_TRACE(o.Tag);
+        auto d = Load(std::string("<?xml version=\"1.0\"?><r>") + o.Tag + "</r>");
+        ASSERT_EQ(d->Root()->Count(), 1);
+        EXPECT_EQ(d->Root()->Items(0)->Text(), o.Text);
+        EXPECT_EQ(d->Root()->Items(0)->GetProp("k"), o.Value);
+        EXPECT_EQ(Load(d->SaveToString())->Root()->Items(0)->Text(), o.Text);
     }
 }

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -70,15 +72,31 @@ void WriteAll(int Fd, const std::string& Text) {
     }
 }
 
-// What the child wrote to the pipe, or how it ended without a whole answer.
-std::string Collect(int ReadFd, pid_t Child) {
+// What the child wrote to the pipe, or how it ended without a whole answer;
+// a child still at work after Deadline is killed.
+std::string Collect(int ReadFd, pid_t Child, std::chrono::seconds Deadline) {
     std::string answer;
-    char buffer[256];
-    for (ssize_t n; (n = read(ReadFd, buffer, sizeof buffer)) > 0;)
+    bool late = false;
+    const auto end = std::chrono::steady_clock::now() + Deadline;
+    for (;;) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            late = true;
+            break;
+        }
+        pollfd fd{ReadFd, POLLIN, 0};
+        if (poll(&fd, 1, static_cast<int>(left.count())) <= 0) continue; // the deadline still holds
+        char buffer[256];
+        const ssize_t n = read(ReadFd, buffer, sizeof buffer);
+        if (n <= 0) break; // the child closed its end: it has ended
         answer.append(buffer, static_cast<std::size_t>(n));
+    }
     close(ReadFd);
+    if (late) kill(Child, SIGKILL);
     int status = 0;
     waitpid(Child, &status, 0);
+    if (late) return "no answer within " + std::to_string(Deadline.count()) + " s";
     if (WIFSIGNALED(status)) return "killed by signal " + std::to_string(WTERMSIG(status));
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
         return "ended with status " + std::to_string(WEXITSTATUS(status)) + " after: " + answer;
@@ -124,7 +142,8 @@ MemoryCgroup::~MemoryCgroup() {
     if (FOwned) rmdir(Dir.c_str());
 }
 
-std::string RunForkedIn(const MemoryCgroup& Cgroup, const std::function<std::string()>& Work) {
+std::string RunForkedIn(const MemoryCgroup& Cgroup, const std::function<std::string()>& Work,
+                        std::chrono::seconds Deadline) {
     int fds[2];
     if (pipe(fds) != 0) return "no pipe";
     std::fflush(nullptr); // so that the child does not print it again
@@ -137,7 +156,7 @@ std::string RunForkedIn(const MemoryCgroup& Cgroup, const std::function<std::str
         _exit(0);
     }
     close(fds[1]);
-    return Collect(fds[0], pid);
+    return Collect(fds[0], pid, Deadline);
 }
 
 std::string RunTestIn(const MemoryCgroup& Cgroup, const std::function<std::string()>& Work) {
@@ -179,7 +198,7 @@ std::string RunTestIn(const MemoryCgroup& Cgroup, const std::function<std::strin
         _exit(127);
     }
     close(fds[1]);
-    return Collect(fds[0], pid);
+    return Collect(fds[0], pid, std::chrono::seconds(600));
 }
 
 } // namespace testsupport

@@ -5,6 +5,7 @@
 // outside a cgroup, take the machine's memory first).
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <string>
@@ -37,6 +38,7 @@ public:
     ~MemoryCgroup();
     MemoryCgroup(const MemoryCgroup&) = delete;
     MemoryCgroup& operator=(const MemoryCgroup&) = delete;
+    bool Made() const { return !Dir.empty(); }
 
 private:
     bool FOwned = false;
@@ -54,9 +56,12 @@ private:
 std::string RunTestIn(const MemoryCgroup& Cgroup, const std::function<std::string()>& Work);
 
 // Runs Work in a child of this process (fork, no new program) inside
-// Cgroup and answers as RunTestIn does; for tables that confine each row on
-// its own. Only for work that needs no other thread of this process (a fork
-// has the calling thread alone).
-std::string RunForkedIn(const MemoryCgroup& Cgroup, const std::function<std::string()>& Work);
+// Cgroup and answers as RunTestIn does, or "no answer within N s" when the
+// child ran past Deadline (it is killed then); for tables that confine each
+// row on its own, and for work whose fault is to never end. Only for work
+// that needs no other thread of this process (a fork has the calling thread
+// alone: not the script time limit's clock).
+std::string RunForkedIn(const MemoryCgroup& Cgroup, const std::function<std::string()>& Work,
+                        std::chrono::seconds Deadline = std::chrono::seconds(600));
 
 } // namespace testsupport
