@@ -112,7 +112,7 @@ public:
         case 3: // bytes come in
             if (l) {
                 if (!l->politica.Assentando()) l->bufferDesde = FAgora;
-                const auto a = l->politica.Chegaram(static_cast<int>(aArg % 4) * 15, FAgora);
+                const auto a = l->politica.Chegaram(static_cast<int>(aArg % 4) * 15, FAgora, FAgora);
                 if (a.acao == PoliticaVinculo::Assento::Trata) Responde(id, FIn.Byte());
             }
             break;
@@ -272,8 +272,10 @@ private:
                 l.politica.Assentou();
                 const unsigned tipo = FIn.Byte();
                 Responde(aId, tipo);
-                // Bytes of no terminal, and nothing left of a reply.
-                if (!l.fechado && !(tipo & 1) && FIn.Flag()) l.politica.NadaDisse(FAgora);
+                // Bytes of no terminal, and nothing left of a reply; or the
+                // start of one left waiting for its rest.
+                if (!l.fechado && !(tipo & 1))
+                    l.politica.Restam(FIn.Flag() ? std::nullopt : std::optional(l.bufferDesde));
                 break;
             }
             case Prazo::Resposta: {
@@ -283,8 +285,10 @@ private:
                 break;
             }
             case Prazo::Fala:
-                // Silent past its time: closed, as the server closes it.
-                fuzz::Check(!l.politica.Falou(), "a link whose bytes arrived is never closed as silent");
+                // Silent past its time: closed, as the server closes it,
+                // unless bytes that may still be a reply hold it.
+                if (!l.politica.SemFala(FAgora, std::nullopt)) break;
+                fuzz::Check(!l.politica.Falou(FAgora), "a link that has spoken is never closed as silent");
                 Termina(aId);
                 return;
             case Prazo::Fila:

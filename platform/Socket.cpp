@@ -2,7 +2,9 @@
 // codes mapped to the Windows Sockets codes the system reports.
 #include "platform/Socket.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstddef>
 #include <cstring>
 
@@ -16,6 +18,7 @@
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <time.h>
 #include <unistd.h>
 
 static_assert(sizeof(sockaddr_storage) <= sizeof(platform::SocketAddress::data));
@@ -691,6 +694,46 @@ long Recv(SocketHandle s, void* buffer, std::size_t length, bool peek) {
         r = ::recv(s, buffer, length, peek ? MSG_PEEK : 0);
     while (r < 0 && errno == EINTR);
     if (r < 0) FailErrno();
+    return r;
+}
+
+int EnableReceiveTimestamps(SocketHandle s) {
+    const int on = 1;
+    return ::setsockopt(s, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on) == 0 ? 0 : FailErrno();
+}
+
+long RecvStamped(SocketHandle s, void* buffer, std::size_t length,
+                 std::optional<std::chrono::steady_clock::time_point>& arrived) {
+    arrived.reset();
+    iovec iov{buffer, length};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(timespec))];
+    msghdr msg{};
+    msg.msg_iov = &iov;
+    msg.msg_iovlen = 1;
+    msg.msg_control = control;
+    msg.msg_controllen = sizeof control;
+    ssize_t r;
+    do
+        r = ::recvmsg(s, &msg, 0);
+    while (r < 0 && errno == EINTR);
+    if (r < 0) {
+        FailErrno();
+        return r;
+    }
+    for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {
+        if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_TIMESTAMPNS) continue;
+        timespec ts;
+        std::memcpy(&ts, CMSG_DATA(c), sizeof ts);
+        // The stamp is on the wall clock: how long ago it was, taken off the
+        // steady clock's now (a wall clock set back meanwhile gives now).
+        timespec agora;
+        ::clock_gettime(CLOCK_REALTIME, &agora);
+        const auto steady = std::chrono::steady_clock::now();
+        const auto atras = std::chrono::seconds(agora.tv_sec - ts.tv_sec) +
+                           std::chrono::nanoseconds(agora.tv_nsec - ts.tv_nsec);
+        arrived = steady - std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                               std::max(atras, decltype(atras)::zero()));
+    }
     return r;
 }
 

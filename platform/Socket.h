@@ -3,8 +3,10 @@
 // Sockets codes (10035, 10060, 11001, ...) the rest of the system reports.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -178,6 +180,13 @@ long SendTo(SocketHandle s, const void* data, std::size_t length, const SocketAd
 long RecvFrom(SocketHandle s, void* buffer, std::size_t length, SocketAddress& from);
 // Bytes waiting to be read; -1 on failure.
 long BytesAvailable(SocketHandle s);
+// The system stamps what the socket receives with the moment it arrived
+// (0, or a code); RecvStamped reads the stamp back with the bytes: when the
+// latest of them arrived, on the steady clock (none when no stamp came).
+// A reader that reads late still knows when the bytes came.
+int EnableReceiveTimestamps(SocketHandle s);
+long RecvStamped(SocketHandle s, void* buffer, std::size_t length,
+                 std::optional<std::chrono::steady_clock::time_point>& arrived);
 
 enum class ShutdownHow { Receive, Send, Both };
 int Shutdown(SocketHandle s, ShutdownHow how);

@@ -477,11 +477,14 @@ void TRUDuMTer::DoIdentifica(TRUDuMTerConexao& aConexao) {
         AvaliarCandidata(aConexao);
         return;
     }
+    if (AguardaVez(aConexao)) return;
     // The address's connection spoke first: it serves the address from
     // now on, and the application hears that it connected.
     const platform::LiveRef<TRUDuMTerConexao> viva = aConexao.Ref();
     if (OnConecta) OnConecta(this, IP);
     if (OnIdentifica && viva.Get()) OnIdentifica(this, IP);
+    // Links of the address that waited for what its bytes would become.
+    if (!FCandidatasAdiadas.empty()) ReavaliarCandidatas(IP);
 }
 
 void TRUDuMTer::DoTeclou(TRUDuMTerConexao& aConexao) {

@@ -326,7 +326,9 @@ protected:
     // with the link's events (none: no order).
     void VinculoConectou(const std::string& aIP, const std::shared_ptr<TRUDuTCPServerLink>& aVinculo,
                          std::shared_ptr<platform::CallSequence> aSequencia);
-    void VinculoRecebeu(const std::shared_ptr<TRUDuTCPServerLink>& aVinculo, const std::string& aRecebido);
+    // aChegada: when the bytes arrived (none: now).
+    void VinculoRecebeu(const std::shared_ptr<TRUDuTCPServerLink>& aVinculo, const std::string& aRecebido,
+                        std::optional<std::chrono::steady_clock::time_point> aChegada = std::nullopt);
     void VinculoTerminou(const std::string& aIP, const std::shared_ptr<TRUDuTCPServerLink>& aVinculo,
                          int Erro, const std::string& ErroDesc);
 
@@ -375,8 +377,28 @@ private:
     std::unordered_map<uint64_t, std::unique_ptr<TRUDuMTerConexao>> FCandidatas;
     // Makes the candidate of link aLink the connection of its address.
     void Promover(uint64_t aLink);
-    // A candidate spoke: the takeover rules of its address say what follows.
+    // A candidate spoke: the takeover rules of its address say what follows
+    // (or, while the address's connection holds bytes that came before its
+    // reply and may still become one, once they are a reply or nothing).
     void AvaliarCandidata(TRUDuMTerConexao& aConexao);
+    // The candidates of aIP kept waiting so are looked at again.
+    void ReavaliarCandidatas(const std::string& aIP);
+    std::unordered_set<uint64_t> FCandidatasAdiadas;
+    // The address's connection replied, but a link of it waiting aside
+    // holds bytes that came before that reply and may still become one:
+    // whichever reply came first serves, so the connection waits aside too
+    // (the application hears of it, and gets its keys, only once those
+    // bytes are a reply that came later or nothing; its time-out from their
+    // arrival at the latest). True when it waits.
+    bool AguardaVez(TRUDuMTerConexao& aConexao);
+    // Lets the connection of aIP that waited in, once nothing came before
+    // it; else looks again at the earliest moment it may.
+    void RetomarVez(const std::string& aIP);
+    // The earliest moment a candidate of aIP whose bytes came no later than
+    // aAntes stops holding them as speaking (none: no such candidate).
+    std::optional<std::chrono::steady_clock::time_point>
+    VezDeOutra(const std::string& aIP, std::chrono::steady_clock::time_point aAntes) const;
+    std::unordered_map<std::string, std::unique_ptr<TRUDuMTerTimer>> FVez;
     // Queues the model's welcome on a link that just connected, and starts
     // the wait for it to speak.
     void Saudar(TRUDuMTerConexao& aConexao);

@@ -46,6 +46,14 @@ TRUDuMTerConexao::TRUDuMTerConexao(TRUDuMTerConexoes* aOwner, const std::string&
       fColeta(std::make_unique<terminal_detail::ColetaBalanca>()), fIP(AIP), fVinculo(std::move(aVinculo)),
       fConexoes(aOwner) {
     fTimer = Componente().Relogio().NovoTimer([this] { OnTimer(); });
+    // The server asks the same rule, from its own threads, when it picks a
+    // link to close to make room (the record is safe to read from any).
+    if (fVinculo)
+        fVinculo->SetFala(
+            [fala = fPolitica->Fala()](std::optional<std::chrono::steady_clock::time_point> aACaminho,
+                                       std::chrono::steady_clock::time_point aAgora) {
+                return fala->Falou(aAgora, aACaminho);
+            });
     Clear();
 }
 
@@ -146,8 +154,18 @@ bool TRUDuMTerConexao::Conectado() const {
     return !fDesativado && fPolitica->Conectado();
 }
 
+std::optional<std::chrono::steady_clock::time_point> TRUDuMTerConexao::ACaminho() const {
+    return fVinculo ? fVinculo->ChegadaACaminho(Agora()) : std::nullopt;
+}
+
 bool TRUDuMTerConexao::Falou() const {
-    return fPolitica->Falou();
+    return fPolitica->Falou(Agora(), ACaminho());
+}
+
+std::optional<std::chrono::steady_clock::time_point> TRUDuMTerConexao::FalandoDesde() const {
+    if (fPolitica->Identificada()) return std::nullopt;
+    const auto desde = fPolitica->Fala()->Desde();
+    return desde ? desde : ACaminho();
 }
 
 bool TRUDuMTerConexao::Identificada() const {
@@ -188,15 +206,10 @@ void TRUDuMTerConexao::CobrarFala() {
 }
 
 void TRUDuMTerConexao::OnSemFala() {
-    if (Falou()) return;
-    // Bytes that came in time and wait for this server to read or hand
-    // them over are the client speaking: they are judged once handled.
-    // Once only: bytes no terminal sends leave the link due again at once,
-    // and a client that keeps sending such bytes is closed then.
-    if (!fFalaAdiada && fVinculo && fVinculo->BytesPorTratar()) {
-        fFalaAdiada = true;
-        return;
-    }
+    // Bytes sent in time that may still be a reply, held here or still on
+    // their way from a busy server, put the close off until they are
+    // nothing: the policy arms the wait again for then.
+    if (!fPolitica->SemFala(Agora(), ACaminho())) return;
     TRUDuMTer& mter = Componente();
     mter.GravaLog("Terminal: " + fIP + " - Conexão encerrada: não falou em " +
                       std::to_string(mter.TimeOut()) + " ms",
@@ -272,11 +285,16 @@ void TRUDuMTerConexao::OnProcessarComandoDaFila() {
     if (!fPolitica->Esperando()) LigarFilaDeComandos(); // anything left waits for the next tick
 }
 
-void TRUDuMTerConexao::AdicionarBufferResposta(const std::string& ABuffer) {
-    if (fDesativado) return;
+void TRUDuMTerConexao::AdicionarBufferResposta(
+    const std::string& ABuffer, std::optional<std::chrono::steady_clock::time_point> aChegada) {
+    if (fDesativado || ABuffer.empty()) return;
     const auto agora = Agora();
+    // Stamped where the bytes arrived: a server held up before it handed
+    // them over must not turn the order of two links' bytes around.
+    const auto chegada = std::min(aChegada.value_or(agora), agora);
     if (fBuffer.empty()) fBufferDesde = agora;
     fBuffer += ABuffer;
+    fChegadas.push_back({ABuffer.size(), chegada});
     // Bytes that never make a reply (a terminator that never comes) are
     // not kept without limit. The bound is above the largest frame any
     // protocol can announce (64 KiB); the newest bytes stay, since a reply
@@ -288,11 +306,9 @@ void TRUDuMTerConexao::AdicionarBufferResposta(const std::string& ABuffer) {
                               false);
         fBuffer.erase(0, fBuffer.size() - kMaxBuffer);
     }
+    AcertarChegadas();
     using Assento = terminal_detail::PoliticaVinculo::Assento;
-    const auto assento = fPolitica->Chegaram(Componente().WaitInterval(), agora);
-    // The link has spoken now, for the server's own choices too (making
-    // room in a full address, or when descriptors run out).
-    if (fVinculo) fVinculo->MarcarFala();
+    const auto assento = fPolitica->Chegaram(Componente().WaitInterval(), chegada, agora);
     if (assento.acao == Assento::Trata) OnBufferWaitDone();
     Reprogramar();
 }
@@ -301,6 +317,31 @@ void TRUDuMTerConexao::OnBufferWaitDone() {
     fPolitica->Assentou();
     if (fDesativado) return;
     Entregar();
+}
+
+void TRUDuMTerConexao::AcertarChegadas() {
+    size_t total = 0;
+    for (const Chegada& c : fChegadas)
+        total += c.bytes;
+    while (total > fBuffer.size() && !fChegadas.empty()) {
+        const size_t sobra = total - fBuffer.size();
+        if (fChegadas.front().bytes > sobra) {
+            fChegadas.front().bytes -= sobra;
+            break;
+        }
+        total -= fChegadas.front().bytes;
+        fChegadas.pop_front();
+    }
+    if (!fChegadas.empty()) fBufferChegada = fChegadas.front().em;
+}
+
+std::string TRUDuMTerConexao::CortarResposta() {
+    AcertarChegadas();
+    // A reply arrived with its first byte: the oldest in the buffer.
+    fChegadaResposta = fBufferChegada;
+    std::string reply = ProximaResposta();
+    AcertarChegadas();
+    return reply;
 }
 
 bool TRUDuMTerConexao::TemRespostaInteira() const {
@@ -402,10 +443,7 @@ template <typename Fn> double PesoOuFalha(TRUDuMTer& mter, const std::string& ip
 void TRUDuMTerConexao::EntregarRespostas() {
     TRUDuMTer& mter = Componente();
     TRUDuMTerClass& mt = *mter.MTer();
-    // The bytes of a reply came no later than the oldest in the buffer
-    // before it was cut.
-    fChegadaResposta = fBufferDesde;
-    std::string reply = ProximaResposta();
+    std::string reply = CortarResposta();
     while (!reply.empty() && !fDesativado) {
         ++fInterpretadas;
         const auto agora = Agora();
@@ -431,6 +469,7 @@ void TRUDuMTerConexao::EntregarRespostas() {
                                          leitura.respostaOnLine && !leitura.podeSerTecla);
         if (fDesativado) break;
         const auto d = fPolitica->Resposta(leitura, agora);
+        if (d.identifica) fPrimeiraResposta = fChegadaResposta;
         // Any reply of the serving link's terminal, checked or not, has
         // its say on the links of its address that wait.
         if (leitura.reconhecida && !fCandidata) mter.DoOuvido(*this);
@@ -460,16 +499,14 @@ void TRUDuMTerConexao::EntregarRespostas() {
         if (d.avulsa) LogBalancaSemPesagem(mter, fIP, reply, false);
         if (d.onLine) fEntregas.push_back({Entrega::OnLine, terminal_detail::TrimControls(tratada)});
         if (d.tecla) fEntregas.push_back({Entrega::Dados, tratada});
-        reply = ProximaResposta();
+        reply = CortarResposta();
     }
     // The scale's frame that settled with these bytes is whole: its weight.
     if (!fDesativado) EntregarLeitura();
-    if (!fDesativado && fBuffer.empty() && fPolitica->Falou() && !fPolitica->Identificada()) {
-        // Only bytes of no terminal came, and nothing waits for the rest of
-        // a reply: the link has not spoken after all.
-        fPolitica->NadaDisse(Agora());
-        if (fVinculo) fVinculo->MarcarFala(false);
-    }
+    // What is left is the start of a reply waiting for its rest; bytes of
+    // no terminal left nothing (the link is as silent as before they came).
+    AcertarChegadas();
+    if (!fDesativado) fPolitica->Restam(fBuffer.empty() ? std::nullopt : std::optional(fBufferChegada));
     EntregarPendentes();
     LigarFilaDeComandos();
 }
@@ -534,7 +571,11 @@ void TRUDuMTerConexao::OnTimeOutResposta(std::chrono::steady_clock::time_point a
     } else if (d.offLine) {
         mter.DoRecebeOnLine(fIP, false, terminal_detail::TrimControls(fBuffer));
     }
-    if (d.limpaBuffer) fBuffer.clear();
+    if (d.limpaBuffer) {
+        fBuffer.clear();
+        AcertarChegadas();
+        fPolitica->Restam(std::nullopt);
+    }
     LigarFilaDeComandos();
 }
 

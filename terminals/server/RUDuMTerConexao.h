@@ -87,7 +87,10 @@ public:
     // Starts the pump when commands wait and no answer is awaited.
     void LigarFilaDeComandos();
     void LigarKeepAlive();
-    void AdicionarBufferResposta(const std::string& ABuffer);
+    // Bytes that arrived at aChegada (where the server read them; none: now).
+    void
+    AdicionarBufferResposta(const std::string& ABuffer,
+                            std::optional<std::chrono::steady_clock::time_point> aChegada = std::nullopt);
     // The request of a scale of model aModelo; its reply is read as that
     // model's until the next request, and that model's driver tells the
     // scale's frames from keys (before any request, the component's
@@ -133,10 +136,19 @@ public:
     bool Desativado() const { return fDesativado; }
     bool EsperandoResposta() const;
     bool FechamentoPendente() const;
-    // The link has spoken: bytes arrived on it, from the moment they arrived
-    // (settled or not). Every rule on silent links asks this (see
-    // terminal_detail::PoliticaVinculo::Falou).
+    // The link has spoken now: a reply its model's terminals send arrived on
+    // it, or bytes that may still become one arrived less than the answer
+    // time-out ago (held here or still on their way from the server). Every
+    // rule on silent links asks this (terminal_detail::FalaDoVinculo, which
+    // the server's own choices ask too).
     bool Falou() const;
+    // When the oldest bytes that may still become its first reply arrived,
+    // held here or on their way (none: none, or it replied already).
+    std::optional<std::chrono::steady_clock::time_point> FalandoDesde() const;
+    // When the bytes of its first reply arrived (none: no reply yet).
+    std::optional<std::chrono::steady_clock::time_point> PrimeiraResposta() const {
+        return fPrimeiraResposta;
+    }
     // The terminal has sent a reply its model's terminals send (see
     // TRUDuMTerClass::RespostaReconhecida): it is a terminal, not just any
     // client of the port. Until then what the application sends to its
@@ -156,7 +168,7 @@ public:
     // The link ended: the bytes it received that are still settling are
     // handled now, before its end is.
     void AssentarAgora();
-    // When the bytes of the reply last cut came (no later than that).
+    // When the first byte of the reply last cut arrived (no later than that).
     std::chrono::steady_clock::time_point ChegadaResposta() const { return fChegadaResposta; }
     // A new link's connection that waits to speak before it serves its
     // address (TRUDuMTer keeps it aside): no keep-alive checks meanwhile,
@@ -221,9 +233,13 @@ private:
     void OnProcessarComandoDaFila();
     void OnTimeOutResposta(std::chrono::steady_clock::time_point agora);
     void OnBufferWaitDone();
+    // Cuts the next reply from the front of the buffer (empty: none whole),
+    // noting when its first byte arrived (fChegadaResposta).
+    std::string CortarResposta();
     // Whether the buffer holds a whole reply.
     bool TemRespostaInteira() const;
-    // The next whole reply cut from the buffer (empty: none yet).
+    // The next whole reply as the protocol cuts it from the buffer (empty:
+    // none yet); CortarResposta notes its arrival around it.
     std::string ProximaResposta();
     // Delivers the settled replies; a failure closes the terminal.
     void Entregar();
@@ -246,8 +262,21 @@ private:
     std::string fBuffer;
     // The scale's bytes gathered across replies until its frame is whole.
     std::unique_ptr<terminal_detail::ColetaBalanca> fColeta;
-    // When the oldest byte in fBuffer was handed in.
+    // When the oldest byte in fBuffer was handed in; when the oldest byte
+    // left in it arrived, and when each stretch of it did (its size),
+    // oldest first: a reply cut from the front arrived with its first byte.
     std::chrono::steady_clock::time_point fBufferDesde{};
+    std::chrono::steady_clock::time_point fBufferChegada{};
+    struct Chegada {
+        size_t bytes;
+        std::chrono::steady_clock::time_point em;
+    };
+    std::deque<Chegada> fChegadas;
+    // The stretches follow the buffer once bytes left its front (cut, or
+    // dropped), and fBufferChegada with them.
+    void AcertarChegadas();
+    // Bytes in the way from the server: when the oldest of them arrived.
+    std::optional<std::chrono::steady_clock::time_point> ACaminho() const;
     std::unique_ptr<TRUDuMTerTimer> fTimer;
     // When the armed timer looks again (none: it is stopped), and whether
     // its ticks are brief calls of the sequence.
@@ -273,8 +302,8 @@ private:
     std::chrono::steady_clock::time_point fChegadaEntrega{};
     bool fRetida = false;
     bool fTeclou = false;
-    bool fFalaAdiada = false; // the close for silence waited once for bytes in the way
     std::chrono::steady_clock::time_point fChegadaResposta{};
+    std::optional<std::chrono::steady_clock::time_point> fPrimeiraResposta;
     uint64_t fInterpretadas = 0;
     platform::Lifetime<TRUDuMTerConexao> fLifetime{*this};
 

@@ -54,6 +54,7 @@ TRUDuMTer::~TRUDuMTer() {
     // owners may be gone; with its connection freed, a tick does nothing.
     FCandidatas.clear();
     FOlharEndereco.clear();
+    FVez.clear();
     FEnderecos.clear();
     FConexoes->Clear();
     FTCPServer.reset();
@@ -267,11 +268,16 @@ terminal_detail::PoliticaEndereco& TRUDuMTer::Endereco(const std::string& aIP) {
         politica = std::make_unique<terminal_detail::PoliticaEndereco>(std::chrono::milliseconds(FTimeOut),
                                                                        !verificacao.Empty());
     }
-    // The address's connection serves it once it spoke; before that nobody
-    // does, and the first link that speaks is served.
+    // The address's connection serves it once a reply of its terminal
+    // arrived on it; before that nobody does, and the first link whose
+    // reply arrives is served.
     const TRUDuMTerConexao* conexao = FConexoes->GetConexao(aIP);
-    const uint64_t servindo = conexao && conexao->Falou() ? conexao->Link() : 0;
-    if (politica->Servindo() != servindo) politica->Serve(servindo, Agora());
+    const uint64_t servindo = conexao && conexao->Identificada() ? conexao->Link() : 0;
+    if (politica->Servindo() != servindo)
+        // A link with no reply yet has none that came before another's.
+        politica->Serve(servindo, conexao && conexao->PrimeiraResposta()
+                                      ? *conexao->PrimeiraResposta()
+                                      : std::chrono::steady_clock::time_point{});
     return *politica;
 }
 
@@ -301,8 +307,92 @@ void TRUDuMTer::Promover(uint64_t aLink) {
 
 void TRUDuMTer::AvaliarCandidata(TRUDuMTerConexao& aConexao) {
     const std::string ip = aConexao.IP();
-    Substituicao::Executa(*this, ip,
-                          Endereco(ip).Falou(aConexao.Link(), aConexao.ChegadaResposta(), Agora()));
+    const auto chegada = aConexao.PrimeiraResposta().value_or(aConexao.ChegadaResposta());
+    // The address's connection has not replied, but holds bytes that came
+    // no later than this link's reply and may still become one: whichever
+    // reply came first serves, so this link waits until they are a reply
+    // or nothing (ReavaliarCandidatas).
+    if (const TRUDuMTerConexao* conexao = FConexoes->GetConexao(ip);
+        conexao && !conexao->Identificada() && conexao->Falou()) {
+        if (const auto desde = conexao->FalandoDesde(); desde && *desde <= chegada) {
+            FCandidatasAdiadas.insert(aConexao.Link());
+            return;
+        }
+    }
+    FCandidatasAdiadas.erase(aConexao.Link());
+    Substituicao::Executa(*this, ip, Endereco(ip).Falou(aConexao.Link(), chegada, Agora()));
+    // A connection that waited for this reply goes on, unless it was just
+    // replaced (this reply came first).
+    if (!FVez.empty()) RetomarVez(ip);
+}
+
+std::optional<std::chrono::steady_clock::time_point>
+TRUDuMTer::VezDeOutra(const std::string& aIP, std::chrono::steady_clock::time_point aAntes) const {
+    std::optional<std::chrono::steady_clock::time_point> fim;
+    for (const auto& [link, c] : FCandidatas) {
+        if (c->IP() != aIP || !c->Falou()) continue;
+        const auto desde = c->FalandoDesde();
+        if (!desde || *desde > aAntes) continue;
+        const auto ate = *desde + std::chrono::milliseconds(FTimeOut);
+        if (!fim || ate < *fim) fim = ate;
+    }
+    return fim;
+}
+
+bool TRUDuMTer::AguardaVez(TRUDuMTerConexao& aConexao) {
+    const std::string& ip = aConexao.IP();
+    if (FCandidatas.empty() || !aConexao.PrimeiraResposta()) return false;
+    const auto ate = VezDeOutra(ip, *aConexao.PrimeiraResposta());
+    if (!ate) return false;
+    GravaLog("Terminal: " + ip + " - Aguardando a resposta de uma nova conexão que chegou antes", false);
+    // Its replies wait, undelivered, meanwhile (as a candidate's do).
+    aConexao.SetCandidata(true);
+    auto& timer = FVez[ip];
+    if (!timer)
+        timer = FRelogio->NovoTimer([ref = Ref(), ip] {
+            if (TRUDuMTer* c = ref.Get()) c->RetomarVez(ip);
+        });
+    const auto ms = std::chrono::ceil<std::chrono::milliseconds>(*ate - Agora()).count();
+    timer->Armar(static_cast<int>(std::clamp<decltype(ms)>(ms, 1, INT32_MAX)));
+    return true;
+}
+
+void TRUDuMTer::RetomarVez(const std::string& aIP) {
+    const auto it = FVez.find(aIP);
+    if (it == FVez.end()) return;
+    TRUDuMTerConexao* conexao = FConexoes->GetConexao(aIP);
+    if (!conexao || !conexao->Candidata() || !conexao->PrimeiraResposta()) {
+        // Replaced or gone meanwhile. Stopped, not freed: this may run
+        // inside its own tick.
+        it->second->Parar();
+        return;
+    }
+    if (const auto ate = VezDeOutra(aIP, *conexao->PrimeiraResposta())) {
+        const auto ms = std::chrono::ceil<std::chrono::milliseconds>(*ate - Agora()).count();
+        it->second->Armar(static_cast<int>(std::clamp<decltype(ms)>(ms, 1, INT32_MAX)));
+        return;
+    }
+    it->second->Parar();
+    conexao->SetCandidata(false);
+    const platform::LiveRef<TRUDuMTerConexao> viva = conexao->Ref();
+    if (OnConecta) OnConecta(this, aIP);
+    if (OnIdentifica && viva.Get()) OnIdentifica(this, aIP);
+    if (TRUDuMTerConexao* c = viva.Get()) c->RetomarEntregas();
+    if (!FCandidatasAdiadas.empty()) ReavaliarCandidatas(aIP);
+}
+
+void TRUDuMTer::ReavaliarCandidatas(const std::string& aIP) {
+    std::vector<uint64_t> adiadas;
+    for (const uint64_t link : FCandidatasAdiadas)
+        if (const auto it = FCandidatas.find(link); it != FCandidatas.end() && it->second->IP() == aIP)
+            adiadas.push_back(link);
+    // In the order their replies arrived (each may promote or refuse the
+    // others).
+    std::sort(adiadas.begin(), adiadas.end(), [this](uint64_t a, uint64_t b) {
+        return FCandidatas.at(a)->PrimeiraResposta() < FCandidatas.at(b)->PrimeiraResposta();
+    });
+    for (const uint64_t link : adiadas)
+        if (const auto it = FCandidatas.find(link); it != FCandidatas.end()) AvaliarCandidata(*it->second);
 }
 
 void TRUDuMTer::RecusarCandidata(TRUDuMTerConexao& aConexao, const char* aMotivo) {
@@ -357,6 +447,9 @@ void TRUDuMTer::MTErOnDesconecta(TTCPBlockSocket* Socket, int Erro, const std::s
     FLinksSubstituidos.clear();
     auto candidatas = std::move(FCandidatas);
     FCandidatas.clear();
+    FCandidatasAdiadas.clear();
+    for (auto& [ip, timer] : FVez)
+        timer->Parar();
     candidatas.clear();
     GravaLog(std::to_string(Erro) + "-" + ErroDesc, false);
     if (OnDesconecta) OnDesconecta(this, std::string(), Erro, ErroDesc);
@@ -380,10 +473,12 @@ void TRUDuMTer::VinculoTerminou(const std::string& ip, const std::shared_ptr<TRU
                      false);
             std::unique_ptr<TRUDuMTerConexao> gone = std::move(it->second);
             FCandidatas.erase(it);
+            FCandidatasAdiadas.erase(vinculo->Numero());
             gone->Desativar();
             gone.reset();
             if (const auto e = FEnderecos.find(ip); e != FEnderecos.end())
                 Substituicao::Executa(*this, ip, e->second->Terminou(vinculo->Numero(), Agora()));
+            if (!FVez.empty()) RetomarVez(ip);
             return;
         }
     }
@@ -405,16 +500,20 @@ void TRUDuMTer::VinculoTerminou(const std::string& ip, const std::shared_ptr<TRU
     if (link != 0 && !FParando && !FConexoes->GetConexao(ip)) {
         if (const auto e = FEnderecos.find(ip); e != FEnderecos.end())
             Substituicao::Executa(*this, ip, e->second->Terminou(link, Agora()));
+        // Links that waited for what this one's bytes would become.
+        ReavaliarCandidatas(ip);
     }
 }
 
 void TRUDuMTer::MTErOnRecebeDados(TTCPBlockSocket* Socket, const std::string& Recebido, std::string& Enviar) {
     Enviar.clear(); // nothing is ever answered from the worker
-    VinculoRecebeu(VinculoDe(Socket), Recebido);
+    const std::shared_ptr<TRUDuTCPServerLink> vinculo = VinculoDe(Socket);
+    VinculoRecebeu(vinculo, Recebido, vinculo ? std::optional(vinculo->ChegadaRecebida()) : std::nullopt);
 }
 
 void TRUDuMTer::VinculoRecebeu(const std::shared_ptr<TRUDuTCPServerLink>& aVinculo,
-                               const std::string& Recebido) {
+                               const std::string& Recebido,
+                               std::optional<std::chrono::steady_clock::time_point> aChegada) {
     // Bytes of a link that a newer one replaced belong to no terminal: its
     // connection is gone.
     TRUDuMTerConexao* conexao = ConexaoDe(aVinculo);
@@ -423,7 +522,7 @@ void TRUDuMTer::VinculoRecebeu(const std::shared_ptr<TRUDuTCPServerLink>& aVincu
     // cut into replies (in full for a reply of the terminal's protocol, as a
     // sample for anything else, never for a password).
     GravaLog("Terminal: " + conexao->IP() + " - RX <- " + std::to_string(Recebido.size()) + " bytes", false);
-    conexao->AdicionarBufferResposta(Recebido);
+    conexao->AdicionarBufferResposta(Recebido, aChegada);
 }
 
 // ------------------------------------------------------------ sending

@@ -80,7 +80,8 @@ protected:
 
 private:
     void Tirar(TRUDuTCPServerThread* aWorker);
-    void Ler(TRUDuTCPServerThread* aWorker);
+    // Reads what came for aWorker, which arrived by aChegada.
+    void Ler(TRUDuTCPServerThread* aWorker, TRUDuTCPServerLink::Tempo aChegada);
     void Drenar();
 
     TRUDuTCPServer* fServer;
@@ -243,6 +244,11 @@ void TRUDuTCPServer::Ativar() {
         sock->EnableReuse(true);
         sock->Bind(fsIP, fsPort);
         if (sock->LastError() == 0) sock->Listen();
+        // Accepted clients are stamped from their first byte on, also one
+        // that came before they were accepted (the system stamps nothing
+        // while no socket asks it to, and starts only a moment after one
+        // does).
+        if (sock->LastError() == 0) platform::EnableReceiveTimestamps(sock->Socket());
     }
     if (int code = sock->LastError()) {
         std::string text = sock->LastErrorDesc();
@@ -339,9 +345,10 @@ bool TRUDuTCPServer::EntraEndereco(const std::string& aIP) {
     return false;
 }
 
-const TRUDuTCPServerLink* TRUDuTCPServerLink::DaLugar(const std::vector<const TRUDuTCPServerLink*>& aLinks) {
+const TRUDuTCPServerLink* TRUDuTCPServerLink::DaLugar(const std::vector<const TRUDuTCPServerLink*>& aLinks,
+                                                      Tempo aAgora) {
     for (const TRUDuTCPServerLink* v : aLinks)
-        if (!v->Falou()) return v;
+        if (!v->Falou(aAgora)) return v;
     return nullptr;
 }
 
@@ -351,7 +358,7 @@ bool TRUDuTCPServer::LiberarDoEndereco(const std::string& aIP) {
     std::vector<const TRUDuTCPServerLink*> abertos;
     for (TRUDuTCPServerThread* w : workers)
         if (w->fsEndereco == aIP && !w->Terminated() && w->fsSock) abertos.push_back(w->fsVinculo.get());
-    const TRUDuTCPServerLink* sai = TRUDuTCPServerLink::DaLugar(abertos);
+    const TRUDuTCPServerLink* sai = TRUDuTCPServerLink::DaLugar(abertos, std::chrono::steady_clock::now());
     for (TRUDuTCPServerThread* w : workers) {
         if (!sai || w->fsVinculo.get() != sai) continue;
         w->Terminate();
@@ -374,10 +381,11 @@ bool TRUDuTCPServer::LiberarDescritor() {
     // The oldest client that has not spoken the protocol, else the oldest
     // that did nothing beyond it (the list is in the order of connection);
     // a client that did real work is never taken.
+    const auto agora = std::chrono::steady_clock::now();
     for (const bool falou : {false, true}) {
         for (TRUDuTCPServerThread* w : workers) {
             const TRUDuTCPServerLink& v = *w->fsVinculo;
-            if (v.Falou() != falou || v.EmUso() || w->Terminated() || !w->fsSock) continue;
+            if (v.EmUso() || w->Terminated() || !w->fsSock || v.Falou(agora) != falou) continue;
             w->Terminate();
             w->CloseFromOutside();
             return true;
@@ -453,11 +461,30 @@ bool TRUDuTCPServerLink::Enviar(const std::string& aDados, int& aErro) {
     return true;
 }
 
-bool TRUDuTCPServerLink::BytesPorTratar() {
-    // The count first: bytes leave the socket only inside a read it counts.
-    if (fsEmCaminho.load() > 0) return true;
+void TRUDuTCPServerLink::SetFala(Fala aFala) {
     std::lock_guard<std::mutex> g(fsLock);
-    return fsSock && platform::BytesAvailable(fsSock->Socket()) > 0;
+    fsFala = std::move(aFala);
+}
+
+bool TRUDuTCPServerLink::Falou(Tempo aAgora) const {
+    Fala fala;
+    {
+        std::lock_guard<std::mutex> g(fsLock);
+        fala = fsFala;
+    }
+    return fala && fala(ChegadaACaminho(aAgora), aAgora);
+}
+
+std::optional<TRUDuTCPServerLink::Tempo> TRUDuTCPServerLink::ChegadaACaminho(Tempo aAgora) const {
+    // The count first: bytes leave the socket only inside a read it counts.
+    if (fsEmCaminho.load() > 0) {
+        // Counted an instant before they are stamped: they arrived by now.
+        const int64_t desde = fsACaminhoDesde.load();
+        return desde == kNenhum ? aAgora : std::min(aAgora, Tempo(Tempo::duration(desde)));
+    }
+    std::lock_guard<std::mutex> g(fsLock);
+    if (fsSock && platform::BytesAvailable(fsSock->Socket()) > 0) return aAgora;
+    return std::nullopt;
 }
 
 bool TRUDuTCPServerLink::Terminar() {
@@ -655,6 +682,8 @@ void TRUDuTCPServerThread::Iniciar() {
         fsVinculo->fsSock = fsSock.get();
         fsVinculo->fsWorker = this;
     }
+    // What it receives is stamped with when it arrived (see the reader).
+    platform::EnableReceiveTimestamps(fsClientSocket);
     // Writes come from the main thread; a client that stops reading must
     // not hold it for longer than the server's time-out per attempt.
     platform::SetSendTimeout(fsClientSocket, fsServer->TimeOut());
@@ -716,9 +745,10 @@ void TRUDuTCPServerThread::ConnectEvent() {
     AfterEvent(failed);
 }
 
-void TRUDuTCPServerThread::DataStep(std::string aDados) {
+void TRUDuTCPServerThread::DataStep(std::string aDados, TRUDuTCPServerLink::Tempo aChegada) {
     ++fsVinculo->fsEmCaminho; // until its event has run
     fsStrRcv = std::move(aDados);
+    fsChegadaRcv = aChegada;
     fsStrToSend.clear();
     HandToMainThread(&TRUDuTCPServerThread::DataEvent, fsServer->RecebimentoBreve());
 }
@@ -732,6 +762,7 @@ void TRUDuTCPServerThread::DataEvent() {
     bool failed = false;
     // The handler is read only where it runs: the main thread may clear it
     // at any time (a component being destroyed does).
+    vinculo->fsChegadaRecebida = fsChegadaRcv;
     try {
         if (server->OnRecebeDados) server->OnRecebeDados(fsSock.get(), fsStrRcv, fsStrToSend);
     } catch (...) {
@@ -763,9 +794,13 @@ void TRUDuTCPServerThread::AfterEvent(bool aFailed) {
         // Lines of one read go out one event at a time.
         std::string linha = std::move(fsLinhas.front());
         fsLinhas.pop_front();
-        DataStep(std::move(linha));
+        DataStep(std::move(linha), fsChegadaRcv);
         return;
     }
+    // Everything read was handed over; what the reading thread reads next
+    // is stamped afresh (until the count drops, the bytes count as in the
+    // way from now on: they were there, handed or not).
+    fsVinculo->fsACaminhoDesde = TRUDuTCPServerLink::kNenhum;
     fsServer->fsLeitor->Esperar(this);
 }
 
@@ -919,6 +954,12 @@ void TRUDuTCPServerLeitor::Execute() {
             platform::Sleep(kEsperaSemDespertador);
             continue;
         }
+        // When what the wait found arrived at the latest, for every client
+        // at once (the system's own stamp, when the read brings one, says
+        // better): this thread reads them one after another in the order
+        // they connected, and a stamp taken at each read would rank them by
+        // that order, not by arrival.
+        const auto chegada = std::chrono::steady_clock::now();
         const size_t base = despertador ? 1 : 0;
         if (despertador && prontos[0]) Drenar();
         for (size_t i = 0; i < lidos.size(); ++i) {
@@ -930,12 +971,12 @@ void TRUDuTCPServerLeitor::Execute() {
             if (w->Terminated())
                 w->End(RUDU_ERRO_TERMINADO, false);
             else
-                Ler(w);
+                Ler(w, chegada);
         }
     }
 }
 
-void TRUDuTCPServerLeitor::Ler(TRUDuTCPServerThread* w) {
+void TRUDuTCPServerLeitor::Ler(TRUDuTCPServerThread* w, TRUDuTCPServerLink::Tempo aChegada) {
     // Counted from before the read, so that the bytes are counted while
     // they are neither in the socket nor in a queued event.
     const std::shared_ptr<TRUDuTCPServerLink> vinculo = w->fsVinculo;
@@ -949,8 +990,18 @@ void TRUDuTCPServerLeitor::Ler(TRUDuTCPServerThread* w) {
     // link failed: the read tells which).
     std::string dados;
     if (const int n = sock.WaitingData(); n > 0) {
+        // When the system received them, which a reader held up (a busy
+        // machine) reads later than they came: the order of two clients'
+        // bytes is theirs, not the order this thread reads them in.
+        std::optional<TRUDuTCPServerLink::Tempo> carimbo;
         dados.resize(static_cast<size_t>(n));
-        dados.resize(static_cast<size_t>(std::max(sock.RecvBuffer(dados.data(), n), 0)));
+        const long lidos = platform::RecvStamped(sock.Socket(), dados.data(), dados.size(), carimbo);
+        if (lidos < 0) {
+            w->End(platform::LastSocketError(), false);
+            return;
+        }
+        dados.resize(static_cast<size_t>(lidos));
+        if (carimbo) aChegada = std::min(aChegada, *carimbo);
     } else {
         dados = sock.RecvPacket(fServer->TimeOut());
     }
@@ -958,9 +1009,13 @@ void TRUDuTCPServerLeitor::Ler(TRUDuTCPServerThread* w) {
         w->End(erro, false);
         return;
     }
+    if (!dados.empty()) {
+        int64_t nenhum = TRUDuTCPServerLink::kNenhum;
+        vinculo->fsACaminhoDesde.compare_exchange_strong(nenhum, aChegada.time_since_epoch().count());
+    }
     const std::string& terminador = fServer->StrTerminador();
     if (terminador.empty()) {
-        w->DataStep(std::move(dados));
+        w->DataStep(std::move(dados), aChegada);
         return;
     }
     // One event per line, the terminator removed; the rest waits for its
@@ -975,10 +1030,11 @@ void TRUDuTCPServerLeitor::Ler(TRUDuTCPServerThread* w) {
     }
     if (cortou) w->fsPendenteDesde = platform::TickCount64();
     if (w->fsLinhas.empty()) {
+        vinculo->fsACaminhoDesde = TRUDuTCPServerLink::kNenhum;
         Esperar(w);
         return;
     }
     std::string linha = std::move(w->fsLinhas.front());
     w->fsLinhas.pop_front();
-    w->DataStep(std::move(linha));
+    w->DataStep(std::move(linha), aChegada);
 }

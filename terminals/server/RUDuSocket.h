@@ -54,12 +54,14 @@
 #include "terminals/sockets/blocksock.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -102,27 +104,38 @@ public:
     // Ends the link: its worker closes the socket and reports the
     // disconnection. False when it is already closed.
     virtual bool Terminar();
-    // Marks a link whose client has spoken (the owner says when: bytes
-    // arrived on it, whether or not they were handled yet), and one whose
-    // client did real work on it (a terminal that keyed). When the process
-    // runs out of descriptors, a client is closed to make room for the one
-    // waiting: the oldest that never spoke, else the oldest that spoke but
-    // did no work (one that only answers a greeting); those that did work
-    // are kept. A full address makes room by closing its oldest link that
-    // never spoke (DaLugar).
-    void MarcarFala(bool aFalou = true) { fsFalou = aFalou; }
-    bool Falou() const { return fsFalou; }
+    using Tempo = std::chrono::steady_clock::time_point;
+    // Whether the client has spoken at aAgora is its owner's to say, by
+    // one rule asked from any thread (the listening thread too), told when
+    // the oldest of the client's bytes still on their way to the owner
+    // arrived (ChegadaACaminho). The owner sets it before the link's first
+    // data event; without it no client has spoken.
+    using Fala = std::function<bool(std::optional<Tempo> aACaminho, Tempo aAgora)>;
+    void SetFala(Fala aFala);
+    bool Falou(Tempo aAgora) const;
+    // Marks a link whose client did real work on it (a terminal that
+    // keyed). When the process runs out of descriptors, a client is closed
+    // to make room for the one waiting: the oldest that has not spoken,
+    // else the oldest that did no work (one that only answers a greeting);
+    // those that did work are kept. A full address makes room by closing
+    // its oldest link that has not spoken (DaLugar).
     void MarcarEmUso() { fsEmUso = true; }
     bool EmUso() const { return fsEmUso; }
-    // Whether bytes of the client wait to be handled: in the socket, not
-    // read yet, or read and on their way to the main thread. A server
-    // late at reading (a busy machine) has them there while the client's
-    // time runs; they arrived in it all the same.
-    bool BytesPorTratar();
+    // When the oldest of the client's bytes not yet handed to the owner
+    // arrived: read and on their way to the main thread (stamped by the
+    // reading thread as it read them), or still in the socket (arrived by
+    // aAgora); none when none wait. A server late at reading or handing
+    // over (a busy machine) has them there while the client's time runs;
+    // they arrived in it all the same. Any thread.
+    std::optional<Tempo> ChegadaACaminho(Tempo aAgora) const;
+    // Inside the data event (main thread): when the bytes it hands over
+    // arrived, as the reading thread stamped them.
+    Tempo ChegadaRecebida() const { return fsChegadaRecebida; }
     // Of an address's open links in the order they connected, the one
-    // closed to make room for a new link of it: the oldest that never
-    // spoke; none (every one spoke) refuses the new link.
-    static const TRUDuTCPServerLink* DaLugar(const std::vector<const TRUDuTCPServerLink*>& aLinks);
+    // closed to make room for a new link of it: the oldest that has not
+    // spoken at aAgora; none (every one has) refuses the new link.
+    static const TRUDuTCPServerLink* DaLugar(const std::vector<const TRUDuTCPServerLink*>& aLinks,
+                                             Tempo aAgora);
 
 protected:
     // A link of no socket, from aRemoteIP.
@@ -135,13 +148,19 @@ private:
     std::string fsRemoteIP;
     std::string fsRemoteDigits;
     // Guards the two below for every thread but the worker's, which sets
-    // them and clears them under it when it lets go of its socket.
-    std::mutex fsLock;
+    // them and clears them under it when it lets go of its socket, and the
+    // owner's rule.
+    mutable std::mutex fsLock;
     TTCPBlockSocket* fsSock = nullptr;
     TRUDuTCPServerThread* fsWorker = nullptr;
-    // Reads under way and data events queued and not yet run.
+    Fala fsFala;
+    // Reads under way and data events queued and not yet run, and when the
+    // oldest bytes of them arrived (steady clock ticks; kNenhum: not
+    // stamped yet).
+    static constexpr int64_t kNenhum = INT64_MIN;
     std::atomic<int> fsEmCaminho{0};
-    std::atomic<bool> fsFalou{false};
+    std::atomic<int64_t> fsACaminhoDesde{kNenhum};
+    Tempo fsChegadaRecebida{};
     std::atomic<bool> fsEmUso{false};
 };
 
@@ -203,8 +222,9 @@ constexpr int RUDU_ERRO_DESATIVADO = -6; // Desativar's final notice
 // (TRUDuTCPServerThread), whose name is kept.
 //
 // Accepting: when the process has no descriptor left, the listening thread
-// says so once through OnAviso, closes the oldest client never marked as
-// having spoken (MarcarFala), else the oldest never marked as in use
+// says so once through OnAviso, closes the oldest client that has not
+// spoken (as its owner's rule says, SetFala), else the oldest never marked
+// as in use
 // (MarcarEmUso), to make room, or else waits longer each
 // time (up to a second) instead of failing at once again; each accepted
 // link gets a number of its own (TRUDuTCPServerThread::Link), and an
@@ -294,8 +314,8 @@ public:
     TTCPBlockSocket* TCPBlockSocket() const;
 
     // How many links one address may have at once (0: no bound). A new
-    // link past it closes the address's oldest link never marked as
-    // identified (said in OnAviso each time), or, when every link spoke, is
+    // link past it closes the address's oldest link that has not spoken
+    // (said in OnAviso each time), or, when every link has, is
     // closed as soon as it is accepted; a terminal needs one, two while it
     // comes back.
     int MaxConexoesPorIP() const { return fsMaxConexoesPorIP; }
@@ -327,11 +347,10 @@ private:
     // Counts a new link of the address; false (not counted) past the bound.
     bool EntraEndereco(const std::string& aIP);
     void SaiEndereco(const std::string& aIP);
-    // Closes the oldest link never marked as identified, else the oldest
-    // never marked as in use; false when none.
+    // Closes the oldest link that has not spoken, else the oldest never
+    // marked as in use; false when none.
     bool LiberarDescritor();
-    // Closes the oldest link of aIP never marked as identified; false when
-    // none.
+    // Closes the oldest link of aIP that has not spoken; false when none.
     bool LiberarDoEndereco(const std::string& aIP);
 
     std::unique_ptr<TRUDuTCPServerFechador> fsFechador;
@@ -451,10 +470,10 @@ private:
     void Iniciar();
     // Listening thread: the client was accepted; its connect event follows.
     void ConnectStep();
-    // Reading thread: bytes were read (one packet, or one line with a
-    // terminator); their data event follows. Also from AfterEvent, for the
-    // next line of one read.
-    void DataStep(std::string aDados);
+    // Reading thread: bytes that arrived at aChegada were read (one packet,
+    // or one line with a terminator); their data event follows. Also from
+    // AfterEvent, for the next line of one read.
+    void DataStep(std::string aDados, TRUDuTCPServerLink::Tempo aChegada);
     // Reading thread (or AfterEvent): ends the connection with aErro
     // through its end event; once the listening thread is gone (the server
     // is being destroyed) nothing is reported and the worker is released
@@ -496,6 +515,7 @@ private:
     std::atomic<bool> fsTerminated{false};
     std::unique_ptr<TTCPBlockSocket> fsSock;
     std::string fsStrRcv;
+    TRUDuTCPServerLink::Tempo fsChegadaRcv{};
     std::string fsStrToSend;
     TSocket fsClientSocket;
     std::atomic<int> fsErro{0};

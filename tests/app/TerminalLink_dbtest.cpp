@@ -4,8 +4,12 @@
 // address while its scale is silent, and an on-line answer that comes
 // after its check gave up.
 #include <algorithm>
+#include <chrono>
+#include <memory>
 #include <ostream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -14,6 +18,7 @@
 #include "support/AppFixture.h"
 #include "terminals/server/RUDuMTer.h"
 #include "terminals/server/RUDuMTerPMTG.h"
+#include "terminals/server/RUDuSocket.h"
 
 using apptest::Linha0;
 using apptest::Programa;
@@ -253,6 +258,96 @@ TEST_P(TerminalLinkModelos, AScaleFrameNoWeighingAwaitsIsNotTypedIntoTheDialog) 
     ASSERT_TRUE(t.SendKeys("\r"));
     EXPECT_TRUE(p.Espera([&] { return Sql("select count(*) from produtopedido") == "1"; }));
     EXPECT_EQ(Sql("select codproduto, quantidade from produtopedido"), "456|0.5");
+}
+
+// Eight clients of a terminal's address each send the first byte of a key's
+// frame and nothing more (PMTG, the default model): they are closed as silent
+// once the answer time-out from their byte has passed, and the terminal then
+// is served and its line stored (they used to keep it out of its address for
+// as long as they stayed: "limite por endereço 8", the terminal refused).
+TEST_F(TerminalLink, EightClientsThatSendOneByteAndNothingMoreDoNotKeepTheTerminalOut) {
+    const Modelo& m = kModelos[0];
+    const std::string ip = "127.0.0.95";
+    ComBalanca(ip);
+    Programa p(Opcoes(m));
+    const std::string byte = TRUDuMTerPMTG::PrepararCmd(pmtg::kTecla, "1").substr(0, 1);
+    std::vector<std::unique_ptr<TerminalSimulator>> clientes;
+    for (int i = 0; i < 8; ++i) {
+        termsim::Options o = Simulado(p, m, ip);
+        o.answerCommands = false;
+        o.answerOnline = false;
+        clientes.push_back(std::make_unique<TerminalSimulator>(o));
+        ASSERT_TRUE(clientes.back()->Connect(2000));
+        clientes.back()->SetSilent(true);
+        ASSERT_TRUE(clientes.back()->SendRaw(byte));
+    }
+    EXPECT_TRUE(p.Espera([&] {
+        return std::all_of(clientes.begin(), clientes.end(), [](const auto& c) { return c->ClosedByPeer(); });
+    }));
+    // Their ends told: the address counts a link until then.
+    EXPECT_TRUE(p.Espera([&] { return p.DM().RUDUMicroTerminal->TCPServer()->Workers().size() == 0; }));
+    TerminalSimulator garcom(Simulado(p, m, ip));
+    AteOItem(p, garcom, m);
+    if (HasFatalFailure()) return;
+    Digita(p, garcom, "456");
+    ASSERT_TRUE(garcom.SendKeys("\r"));
+    ASSERT_TRUE(p.Espera([&] { return garcom.ScaleRequests() == 1; }));
+    PesaEGrava(p, garcom);
+    EXPECT_EQ(NoLog(p, "limite por endereço"), 0);
+}
+
+// After a terminal's link ends (a FIN), a silent client of its address
+// connects; the terminal's new link connects and speaks at once (PMTG: its
+// answer to the welcome; the others: Enter), and the client keys 20, 50 or
+// 80 ms later, while that answer still settles (a receive wait of 100 ms):
+// the terminal is served, with the table it had typed, and the client's key
+// goes nowhere.
+TEST_P(TerminalLinkModelos, AClientThatKeysRightAfterTheTerminalsNewLinkSpokeAfterItsFinTakesNothing) {
+    const Modelo& m = GetParam();
+    const std::string ip = "127.0.0.96";
+    for (const int atraso : {20, 50, 80}) {
+        SCOPED_TRACE(std::to_string(atraso) + " ms");
+        Programa p(Opcoes(m));
+        p.DM().RUDUMicroTerminal->SetWaitInterval(100);
+        TerminalSimulator velho(Simulado(p, m, ip));
+        ASSERT_TRUE(velho.Connect(2000));
+        if (m.protocolo != termsim::Protocol::PMTG) {
+            ASSERT_TRUE(velho.SendKeys("\r"));
+        }
+        ASSERT_TRUE(p.Espera([&] { return Linha0(velho) == "Mesa:"; })) << Linha0(velho);
+        Digita(p, velho, "2");
+        velho.Disconnect();
+        ASSERT_TRUE(p.Espera([&] { return NoLog(p, "Terminal: " + ip + " - Desconectou") == 1; }));
+        termsim::Options calado = Simulado(p, m, ip);
+        calado.answerCommands = false;
+        calado.answerOnline = false;
+        TerminalSimulator cliente(calado);
+        ASSERT_TRUE(cliente.Connect(2000));
+        cliente.SetSilent(true);
+        ASSERT_TRUE(p.Espera([&] { return NoLog(p, "Terminal: " + ip + " - Conectou") == 2; }));
+        p.Pump(100);
+        TerminalSimulator novo(Simulado(p, m, ip));
+        ASSERT_TRUE(novo.Connect(2000));
+        if (m.protocolo == termsim::Protocol::PMTG) {
+            ASSERT_TRUE(p.Espera([&] { return novo.WelcomeCount() == 1; }));
+        } else {
+            ASSERT_TRUE(novo.SendKeys("\r"));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(atraso));
+        ASSERT_TRUE(cliente.SendKeys("5"));
+        EXPECT_TRUE(p.Espera([&] { return cliente.ClosedByPeer(); }, 15000));
+        // The dialog as it was left, with the table typed on the old link (and
+        // elsewhere taken by the new link's Enter).
+        EXPECT_TRUE(p.Espera([&] {
+            return m.protocolo == termsim::Protocol::PMTG ? Linha0(novo) == "Mesa:" && novo.Line(1) == "2"
+                                                          : Linha0(novo).rfind("Mesa: 2 Item:", 0) == 0;
+        })) << Linha0(novo)
+            << " / " << novo.Line(1);
+        Digita(p, novo, "3");
+        EXPECT_FALSE(novo.ClosedByPeer());
+        EXPECT_EQ(novo.Line(1).find('5'), std::string::npos) << novo.Line(1);
+        EXPECT_EQ(NoLog(p, " - Teclou"), 2);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Protocolos, TerminalLinkModelos, ::testing::ValuesIn(kModelos),

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -150,6 +152,37 @@ TEST(Socket, ConnectTimesOutWhenTheBacklogIsFull) {
     EXPECT_EQ(10060, result);
     for (auto s : filler)
         CloseSocket(s);
+}
+
+// Bytes read late carry when they arrived: a reader held up must not rank
+// two clients' bytes by the order it gets to them.
+TEST(Socket, BytesReadLateCarryWhenTheyArrived) {
+    Listener l;
+    SocketHandle c = CreateSocket(AddressFamily::IPv4, SocketType::Stream);
+    ASSERT_EQ(0, Connect(c, Loopback(l.port)));
+    SocketAddress from;
+    SocketHandle a = Accept(l.s, &from);
+    ASSERT_NE(kInvalidSocket, a);
+    ASSERT_EQ(0, EnableReceiveTimestamps(a));
+    const auto enviado = std::chrono::steady_clock::now();
+    ASSERT_EQ(3, Send(c, "abc", 3));
+    // On loopback the bytes are in by the time the send returns.
+    const auto recebido = std::chrono::steady_clock::now();
+    // The reader is late.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_EQ(1, WaitReadable(a, 5000));
+    char buffer[8];
+    std::optional<std::chrono::steady_clock::time_point> chegou;
+    ASSERT_EQ(3, RecvStamped(a, buffer, sizeof buffer, chegou));
+    EXPECT_EQ(std::string(buffer, 3), "abc");
+    ASSERT_TRUE(chegou.has_value());
+    // Within what turning the system's wall-clock stamp into the steady
+    // clock may be off by.
+    const auto folga = std::chrono::milliseconds(5);
+    EXPECT_GE(*chegou, enviado - folga);
+    EXPECT_LE(*chegou, recebido + folga);
+    CloseSocket(a);
+    CloseSocket(c);
 }
 
 TEST(Socket, WaitReadableTimesOutWithoutData) {

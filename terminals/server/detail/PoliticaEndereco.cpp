@@ -5,19 +5,30 @@
 
 namespace terminal_detail {
 
-void PoliticaEndereco::Serve(Link aLink, Tempo) {
+void PoliticaEndereco::Serve(Link aLink, Tempo aPrimeira) {
+    if (aLink != FServindo) FOuvidoAntes = FOuvidoEm;
     FServindo = aLink;
+    FPrimeira = aPrimeira;
     FVerificando = false;
 }
 
 PoliticaEndereco::Passos PoliticaEndereco::Falou(Link aCandidata, Tempo aChegada, Tempo aAgora) {
+    if (FServindo != 0 && aChegada < FPrimeira) {
+        // Its reply came before the serving link's first one, though it was
+        // handled after it (a busy server): it spoke first, and serves,
+        // unless a link that served before was still answering then. A tie
+        // is the serving link's.
+        if (FOuvidoAntes && aChegada <= *FOuvidoAntes) return {{Passo::Recusa, aCandidata, Passo::Respondeu}};
+        Serve(aCandidata, aChegada);
+        return {{Passo::Promove, aCandidata}};
+    }
     // Its bytes came before the terminal's last reply on the serving link,
     // or at the same instant (they only settled later): the terminal was
     // still there, so this is another client, also once that link is gone.
     if (!DepoisDoOuvido(aChegada)) return {{Passo::Recusa, aCandidata, Passo::Respondeu}};
     if (FServindo == 0 || !FVerifica) {
         // Nobody to ask: the address is the candidate's.
-        Serve(aCandidata, aAgora);
+        Serve(aCandidata, aChegada);
         return {{Passo::Promove, aCandidata}};
     }
     // Kept in its order even inside the hold-off: the terminal coming back
@@ -81,7 +92,7 @@ PoliticaEndereco::Passos PoliticaEndereco::Terminou(Link aLink, Tempo) {
 PoliticaEndereco::Passos PoliticaEndereco::Escolhe() {
     if (FFalaram.empty()) return {};
     Passos passos{{Passo::Promove, FFalaram.front().link}};
-    FServindo = FFalaram.front().link;
+    Serve(FFalaram.front().link, FFalaram.front().chegada);
     FFalaram.pop_front();
     for (const Falante& c : FFalaram)
         passos.push_back({Passo::Recusa, c.link, Passo::OutraAssume});

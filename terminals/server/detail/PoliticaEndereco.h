@@ -39,10 +39,13 @@ public:
     using Passos = std::vector<Passo>;
 
     // ---- what happens
-    // aLink serves the address (a link that spoke; 0: nobody).
-    void Serve(Link aLink, Tempo aAgora);
+    // aLink serves the address (a link that spoke, its first reply's bytes
+    // having arrived at aPrimeira; 0: nobody).
+    void Serve(Link aLink, Tempo aPrimeira);
     // A link that does not serve the address spoke as a terminal does, in
-    // bytes that arrived at aChegada.
+    // bytes that arrived at aChegada. Who serves is decided by when each
+    // link's first reply arrived, not by which was handled first: one whose
+    // reply came before the serving link's first serves in its place.
     Passos Falou(Link aCandidata, Tempo aChegada, Tempo aAgora);
     // The serving link sent a reply of its terminal (any, checked or not),
     // whose bytes arrived at aChegada.
@@ -78,6 +81,10 @@ private:
     const Duracao FEspera;
     const bool FVerifica;
     Link FServindo = 0;
+    // When the serving link's first reply arrived, and the last reply of
+    // the links that served before it (none: no such reply).
+    Tempo FPrimeira{};
+    std::optional<Tempo> FOuvidoAntes;
     bool FVerificando = false;
     // Until when no check starts (the hold-off after the last reply).
     Tempo FAguardaAte{};

@@ -5,6 +5,30 @@
 
 namespace terminal_detail {
 
+// ------------------------------------------------------------ FalaDoVinculo
+
+bool FalaDoVinculo::Falou(Tempo aAgora, std::optional<Tempo> aACaminho) const {
+    if (FRespondeu.load()) return true;
+    // The oldest bytes that may still be a reply: those held, else those on
+    // their way (which came after them).
+    const std::optional<Tempo> desde = Desde() ? Desde() : aACaminho;
+    if (!desde) return false;
+    const int ms = FTempoMs.load();
+    return ms <= 0 || aAgora < *desde + std::chrono::milliseconds(ms);
+}
+
+std::optional<FalaDoVinculo::Tempo> FalaDoVinculo::Desde() const {
+    const std::int64_t d = FDesde.load();
+    if (d == kNenhum) return std::nullopt;
+    return Tempo(Tempo::duration(d));
+}
+
+void FalaDoVinculo::SetDesde(std::optional<Tempo> aDesde) {
+    FDesde = aDesde ? aDesde->time_since_epoch().count() : kNenhum;
+}
+
+// ------------------------------------------------------------ PoliticaVinculo
+
 int PoliticaVinculo::Enviou(Aguarda aAguarda, std::int32_t aTimeOut, Tempo aAgora) {
     Visto(aAgora);
     Registro(aAguarda);
@@ -22,6 +46,9 @@ void PoliticaVinculo::Conectou(int aTempoMs, bool aCobra, Tempo aAgora) {
     Visto(aAgora);
     FConectouEm = aAgora;
     FFalaMs = aTempoMs;
+    FFala->SetTempoMs(aTempoMs);
+    FFalaDevida.reset();
+    FPrazos[Indice(Prazo::Fala)].reset();
     if (aCobra) CobraFala(aAgora);
 }
 
@@ -33,22 +60,40 @@ void PoliticaVinculo::CobraFala(Tempo aAgora) {
 
 void PoliticaVinculo::ArmaFala(Tempo aAgora) {
     auto& prazo = FPrazos[Indice(Prazo::Fala)];
-    if (!FCobrada || Falou() || FFalaMs <= 0 || prazo) return;
-    prazo = std::max(FConectouEm + std::chrono::milliseconds(FFalaMs), aAgora);
+    // Told once: a second telling (another newer link) changes nothing.
+    if (!FCobrada || FFalaDevida || FFalaMs <= 0 || Identificada()) return;
+    FFalaDevida = std::max(FConectouEm + std::chrono::milliseconds(FFalaMs), aAgora);
+    prazo = FFalaDevida;
 }
 
-void PoliticaVinculo::NadaDisse(Tempo aAgora) {
+bool PoliticaVinculo::SemFala(Tempo aAgora, std::optional<Tempo> aACaminho) {
     Visto(aAgora);
-    if (FFala != Fala::Bytes) return;
-    FFala = Fala::Nada;
-    ArmaFala(aAgora);
+    if (Identificada()) return false;
+    const std::optional<Tempo> desde = FFala->Desde() ? FFala->Desde() : aACaminho;
+    // Bytes sent in time that may still be a reply: the close waits for
+    // them, up to the answer time-out from their arrival. Once: when that is
+    // over they are nothing, whatever came meanwhile (a client that keeps
+    // sending bytes of no terminal is closed then).
+    if (desde && FFalaDevida && *desde <= *FFalaDevida && FFala->Falou(aAgora, aACaminho)) {
+        // Never armed again for now or earlier: it would come back at once.
+        const Tempo fim = *desde + std::chrono::milliseconds(FFalaMs);
+        if (fim > aAgora) {
+            FPrazos[Indice(Prazo::Fala)] = fim;
+            return false;
+        }
+    }
+    return true;
 }
 
-PoliticaVinculo::Assentar PoliticaVinculo::Chegaram(int aEsperaMs, Tempo aAgora) {
+void PoliticaVinculo::Restam(std::optional<Tempo> aDesde) {
+    FFala->SetDesde(aDesde);
+}
+
+PoliticaVinculo::Assentar PoliticaVinculo::Chegaram(int aEsperaMs, Tempo aChegada, Tempo aAgora) {
     Visto(aAgora);
-    // Spoken as they arrive: while they settle, the link is no silent one.
-    if (FFala == Fala::Nada) FFala = Fala::Bytes;
-    FPrazos[Indice(Prazo::Fala)].reset();
+    // They may be a reply until they are cut: held from the oldest of them.
+    const std::optional<Tempo> desde = FFala->Desde();
+    FFala->SetDesde(desde ? std::min(*desde, aChegada) : aChegada);
     if (aEsperaMs <= 0) {
         Assentou();
         return {Assento::Trata, 0};
@@ -226,8 +271,8 @@ PoliticaVinculo::Decisao PoliticaVinculo::Resposta(const Leitura& aLeitura, Temp
         // is not silent.
         d.prova = FVerificando;
         FVerificando = false;
-        d.identifica = FFala != Fala::Protocolo;
-        FFala = Fala::Protocolo;
+        d.identifica = !FFala->Respondeu();
+        FFala->Responde();
         FPrazos[Indice(Prazo::Fala)].reset();
         FSondando = false;
         Ouvido(aAgora);

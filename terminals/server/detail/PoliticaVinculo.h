@@ -3,12 +3,56 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 
 namespace terminal_detail {
+
+// Whether a link has spoken: what came on it, and the one rule every layer
+// asks (the link's policy on the main thread; the server's listening thread
+// when it picks a link to close to make room).
+//
+// A link has spoken once a reply its model's terminals send has arrived on
+// it (counted from the arrival of that reply's first byte; it stays spoken).
+// Before that, bytes that arrived and may still become such a reply (the
+// start of a frame waiting for its rest, or bytes not judged yet) hold it as
+// speaking, but only until the answer time-out from the arrival of the
+// oldest of them: by then they are nothing, and the link is as silent as one
+// that sent nothing.
+//
+// Written by the link's policy (main thread) only; read from any thread,
+// hence its atomic fields.
+class FalaDoVinculo {
+public:
+    using Tempo = std::chrono::steady_clock::time_point;
+
+    // Whether the link has spoken at aAgora. aACaminho: when the oldest of
+    // its bytes still on their way to the policy (read by the server and
+    // not handed over yet, or waiting in the socket) arrived; they are
+    // younger than those it holds already.
+    bool Falou(Tempo aAgora, std::optional<Tempo> aACaminho = std::nullopt) const;
+    // A reply its model's terminals send was read on it.
+    bool Respondeu() const { return FRespondeu.load(); }
+    // When the oldest of the bytes it holds that may still become a reply
+    // arrived (none: it holds none).
+    std::optional<Tempo> Desde() const;
+    int TempoMs() const { return FTempoMs.load(); }
+
+    // ---- the link's policy only
+    void SetTempoMs(int aMs) { FTempoMs = aMs; }
+    void Responde() { FRespondeu = true; }
+    void SetDesde(std::optional<Tempo> aDesde);
+
+private:
+    static constexpr std::int64_t kNenhum = INT64_MIN;
+    std::atomic<bool> FRespondeu{false};
+    std::atomic<std::int64_t> FDesde{kNenhum};
+    std::atomic<int> FTempoMs{0};
+};
 
 // The conversation of one link, as a plain object: no socket, thread, timer
 // or clock. The connection tells it each command that went out, each reply
@@ -61,14 +105,15 @@ namespace terminal_detail {
 // time-out. No keep-alive wait runs while a check is asked or awaited.
 //
 // Whether the link has spoken is kept here, once, for every rule that asks
-// (Falou): a link has spoken from the moment bytes arrive on it, not when
-// they have settled (a terminal's first key or its answer to the welcome
-// is still being received then). A link that has not spoken within the
+// (Fala, FalaDoVinculo: closing a silent link, making room in a full
+// address, serving the address). A link that has not spoken within the
 // answer time-out of its connect is closed, once it is told to speak: a
 // greeted link at once, a link of a model whose terminal speaks only when
-// keyed when a newer link of its address connects (Conectou, CobraFala).
-// The application hears of it only once a reply its model's terminals
-// send is read (Identificada).
+// keyed when a newer link of its address connects (Conectou, CobraFala);
+// bytes that arrived by then and may still become a reply put the close
+// off until the answer time-out from their arrival, once (SemFala). The
+// application hears of it only once a reply its model's terminals send is
+// read (Identificada).
 //
 // Its waits (the queue pump's, the settle wait, the reply wait, the wait to
 // speak and the keep-alive) are deadlines it keeps: the connection's one timer looks
@@ -150,14 +195,22 @@ public:
     // when keyed is on that one, if it came back; this link, silent, is to
     // speak within its time from its connect (overdue: due at once).
     void CobraFala(Tempo aAgora);
-    // Bytes came in; aEsperaMs: the receive wait. The link has spoken from
-    // now on.
-    Assentar Chegaram(int aEsperaMs, Tempo aAgora);
-    // The bytes that arrived were handled, none of them was a reply its
-    // model's terminals send, and none waits for the rest of a reply: a
-    // client that sends bytes of no terminal has not spoken, and its wait
-    // to speak runs again (overdue: due at once).
-    void NadaDisse(Tempo aAgora);
+    // Bytes that arrived at aChegada (where the server read them) are handed
+    // in at aAgora; aEsperaMs: the receive wait. Until they are cut they may
+    // be a reply: they hold the link as speaking (FalaDoVinculo).
+    Assentar Chegaram(int aEsperaMs, Tempo aChegada, Tempo aAgora);
+    // The buffer was cut into replies: what is left (the start of a reply
+    // waiting for its rest) arrived from aDesde; none: nothing is left.
+    // Bytes that were no reply at all leave a link that never replied as
+    // silent as before they came.
+    void Restam(std::optional<Tempo> aDesde);
+    // The wait to speak is over (Prazo::Fala): true when the link is to be
+    // closed as silent. A link that replied never is; bytes that arrived by
+    // the time it was due and may still become a reply (aACaminho: the
+    // oldest of those still on their way, see FalaDoVinculo::Falou) put the
+    // close off until the answer time-out from their arrival, when it is due
+    // again; bytes that came later do not.
+    bool SemFala(Tempo aAgora, std::optional<Tempo> aACaminho);
     // The settle wait is over: the buffer is handled.
     void Assentou() {
         FAssentando = false;
@@ -226,13 +279,16 @@ public:
     bool Pausando() const { return FPausando; }
     bool Verificando() const { return FVerificando; }
     bool Conectado() const { return FConectado; }
-    // The link has spoken: bytes arrived on it (settled or not). A link that
-    // has not is closed when due (Prazo::Fala), makes room first in a full
-    // address, and serves nobody.
-    bool Falou() const { return FFala != Fala::Nada; }
+    // Whether the link has spoken, and what it is told from: the record is
+    // shared with whoever asks from another thread (the server's listening
+    // thread).
+    bool Falou(Tempo aAgora, std::optional<Tempo> aACaminho = std::nullopt) const {
+        return FFala->Falou(aAgora, aACaminho);
+    }
+    std::shared_ptr<const FalaDoVinculo> Fala() const { return FFala; }
     // A reply its model's terminals send was read on it: the application
     // hears of it, and what it sends by address goes out.
-    bool Identificada() const { return FFala == Fala::Protocolo; }
+    bool Identificada() const { return FFala->Respondeu(); }
     bool Teclou() const { return FTeclou; }
     // Received bytes wait for the settle wait to end.
     bool Assentando() const { return FAssentando; }
@@ -272,10 +328,12 @@ private:
     Decisao Conclui(Decisao d, Tempo aAgora);
 
     std::optional<Tempo> FPrazos[5];
-    // When the link connected, and how long it has to speak (0: no bound).
+    // When the link connected, how long it has to speak (0: no bound), and
+    // when it was due to (none: not yet told to).
     Tempo FConectouEm{};
     int FFalaMs = 0;
     bool FCobrada = false; // told to speak (Conectou, CobraFala)
+    std::optional<Tempo> FFalaDevida;
 
     Pendente FAguarda = Pendente::Nada;
     std::int32_t FTimeOut = 0;
@@ -285,10 +343,8 @@ private:
     bool FPausando = false;
     bool FVerificando = false;
     bool FConectado = true;
-    // What the link's client said so far: nothing, bytes, or a reply its
-    // model's terminals send.
-    enum class Fala : std::uint8_t { Nada, Bytes, Protocolo };
-    Fala FFala = Fala::Nada;
+    // What the link's client said so far (see FalaDoVinculo).
+    std::shared_ptr<FalaDoVinculo> FFala = std::make_shared<FalaDoVinculo>();
     bool FTeclou = false;
     bool FAssentando = false;
     // An on-line check is queued and not sent yet.

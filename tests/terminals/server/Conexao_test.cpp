@@ -5,7 +5,9 @@
 // support/Bancada.h for the actions and answers of a case).
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "terminals/server/support/Bancada.h"
@@ -363,6 +365,29 @@ const CasoConexao kCasosConexao[] = {
       {1500, "-", "tecla:2"}},
      kVerificacao},
 
+    // ---- arrival, not handling, ranks the links
+    {"a client's key that arrived with the terminal's last key, though handed over after it, came while the "
+     "terminal was there: at the terminal's FIN the client is refused, and the terminal's new link serves",
+     {{0, "conecta V", ""},
+      {0, "V tecla 1", ""},
+      {100, "-", "conecta:V identifica teclou tecla:1"},
+      {200, "conecta I calado", ""},
+      {300, "V tecla 3 @290", ""},
+      {302, "I tecla 9 @290", ""},
+      {305, "V fecha", "tecla:3 desconecta"},
+      {400, "conecta N", "fecha:I"},
+      {500, "N tecla 7", "conecta:N identifica"},
+      {600, "-", "teclou tecla:7"}}},
+    {"a new link whose reply arrived before that of the address's first link, though handed over after it, "
+     "spoke first and serves: the first link's key goes nowhere",
+     {{0, "conecta S calado", ""},
+      {100, "conecta N calado", ""},
+      {200, "S tecla 5 @180", ""},
+      {210, "N tecla 7 @170", ""},
+      {211, "N tecla 8 @190", ""},
+      {300, "-", "fecha:S conecta:N identifica teclou tecla:7 tecla:8"}},
+     kVerificacao},
+
     // ---- a link has spoken from the moment its bytes arrive
     {"a terminal whose first key is still settling when its time to speak is up keeps its link, also when a "
      "newer link of its address connects then",
@@ -421,5 +446,224 @@ std::vector<Rodada> Rodadas() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Casos, ConexaoCasos, ::testing::ValuesIn(Rodadas()));
+
+// ---- the start of a reply that never became one, on every rule that asks whether a link has spoken
+//
+// Every start of every reply a model's terminals send that its protocol leaves waiting for the rest
+// (a byte, an STX alone, a header without its data, a frame without its last byte), with and without a
+// terminator set, is sent by a client of a terminal's address, and each rule that asks whether a link has
+// spoken is checked: it holds the link as speaking for the answer time-out (1000 ms) from its arrival, no
+// longer, and it never serves. The takeover also with the whole reply.
+
+struct Inicio {
+    bancada::Modelo modelo;
+    std::string terminador;
+    std::string resposta;
+    size_t bytes; // sent of its whole
+    size_t inteira;
+};
+
+// What happened from a moment on, as the bench answered it.
+class Roteiro {
+public:
+    Roteiro(const Inicio& aInicio) : FBancada(aInicio.modelo.modelo), FInicio(aInicio) {
+        if (!aInicio.terminador.empty()) FBancada.Faz(0, "app terminador " + aInicio.terminador);
+    }
+    std::string Faz(int aMs, const std::string& aAcao) {
+        const std::string r = FBancada.Faz(aMs, aAcao);
+        FVisto += " " + r;
+        return r;
+    }
+    // X sends the start of the reply (the whole of it: "inteira").
+    std::string Parte(int aMs, const std::string& aQuem, bool aInteira = false) {
+        return Faz(aMs, aQuem + " parte " + std::to_string(aInteira ? FInicio.inteira : FInicio.bytes) + " " +
+                            FInicio.resposta);
+    }
+    // The terminal connects on link X and speaks at once: it answers the
+    // welcome, or keys.
+    std::string Entra(int aMs, const std::string& aQuem) {
+        if (FInicio.modelo.requisitos & kSaudacao) return Faz(aMs, "conecta " + aQuem);
+        const std::string conecta = Faz(aMs, "conecta " + aQuem + " calado");
+        return conecta + " " + Faz(aMs, aQuem + " tecla 1");
+    }
+    // What was answered since the last look, then forgotten.
+    std::string Visto() { return std::exchange(FVisto, std::string()) + " "; }
+    static bool Tem(const std::string& aVisto, const std::string& aQue) {
+        return aVisto.find(" " + aQue + " ") != std::string::npos;
+    }
+
+private:
+    bancada::Bancada FBancada;
+    const Inicio& FInicio;
+    std::string FVisto;
+};
+
+struct Regra {
+    const char* nome;
+    void (*confere)(const Inicio&);
+};
+
+const Regra kRegras[] = {
+    {"a silent link that sent it is closed once the answer time-out from its arrival has passed, not before",
+     [](const Inicio& i) {
+         Roteiro r(i);
+         r.Faz(0, "conecta S calado");
+         r.Parte(500, "S");
+         r.Faz(600, "conecta T calado");
+         r.Faz(1499, "-");
+         const std::string antes = r.Visto();
+         EXPECT_FALSE(Roteiro::Tem(antes, "fecha:S")) << antes;
+         r.Faz(1500, "-");
+         const std::string depois = r.Visto();
+         EXPECT_TRUE(Roteiro::Tem(depois, "fecha:S")) << depois;
+         EXPECT_FALSE(Roteiro::Tem(antes + depois, "conecta:S")) << antes + depois;
+     }},
+    {"a full address keeps links that sent it while they may still speak, and makes room with them once "
+     "that is over: the terminal is served",
+     [](const Inicio& i) {
+         Roteiro r(i);
+         for (int s = 1; s <= 8; ++s) {
+             r.Faz(s * 10, "conecta S" + std::to_string(s) + " calado");
+             r.Parte(s * 10 + 1, "S" + std::to_string(s));
+         }
+         r.Faz(900, "conecta V calado");
+         const std::string cheio = r.Visto();
+         EXPECT_TRUE(Roteiro::Tem(cheio, "recusa:V")) << cheio;
+         r.Entra(1100, "W");
+         r.Faz(1300, "W tecla 7");
+         r.Faz(1400, "-");
+         const std::string depois = r.Visto();
+         EXPECT_TRUE(Roteiro::Tem(depois, "fecha:S1")) << depois;
+         EXPECT_FALSE(Roteiro::Tem(depois, "recusa:W")) << depois;
+         EXPECT_TRUE(Roteiro::Tem(depois, "conecta:W")) << depois;
+         EXPECT_TRUE(Roteiro::Tem(depois, "tecla:7")) << depois;
+     }},
+    {"a link that sent it before a new link's reply arrived serves nobody: the new link waits only until it "
+     "is nothing, and is served then",
+     [](const Inicio& i) {
+         Roteiro r(i);
+         r.Faz(0, "conecta S calado");
+         r.Parte(100, "S");
+         r.Entra(200, "V");
+         r.Faz(1099, "-");
+         const std::string antes = r.Visto();
+         EXPECT_FALSE(Roteiro::Tem(antes, "conecta:V")) << antes;
+         r.Faz(1100, "-");
+         r.Faz(1200, "V tecla 7");
+         r.Faz(1300, "-");
+         const std::string depois = r.Visto();
+         EXPECT_TRUE(Roteiro::Tem(depois, "fecha:S")) << depois;
+         EXPECT_TRUE(Roteiro::Tem(depois, "conecta:V")) << depois;
+         EXPECT_TRUE(Roteiro::Tem(depois, "tecla:7")) << depois;
+         EXPECT_FALSE(Roteiro::Tem(antes + depois, "conecta:S")) << antes + depois;
+     }},
+    {"after the terminal's FIN, a silent client of its address that sends it (or the whole reply) right "
+     "after "
+     "the terminal's new link spoke, before that link's reply settled, takes nothing: the new link serves",
+     [](const Inicio& i) {
+         // The new link speaks as it connects (a PMTG terminal once the welcome went out, 10 ms later); the
+         // client within the receive wait (20 ms) after that.
+         for (const int atraso : {12, 18})
+             for (const bool inteira : {false, true}) {
+                 Roteiro r(i);
+                 r.Entra(0, "V");
+                 r.Faz(100, "V tecla 1");
+                 r.Faz(200, "V fecha");
+                 r.Faz(300, "conecta S calado");
+                 r.Visto();
+                 r.Entra(1000, "N");
+                 r.Parte(1000 + atraso, "S", inteira);
+                 if (!inteira) r.Faz(1001 + atraso, "S resto " + std::to_string(i.bytes) + " " + i.resposta);
+                 r.Faz(1500, "N tecla 7");
+                 r.Faz(2600, "-");
+                 const std::string visto = r.Visto();
+                 const std::string rodada = std::to_string(atraso) + " ms" + (inteira ? ", whole: " : ": ");
+                 EXPECT_TRUE(Roteiro::Tem(visto, "conecta:N")) << rodada << visto;
+                 EXPECT_TRUE(Roteiro::Tem(visto, "fecha:S")) << rodada << visto;
+                 EXPECT_TRUE(Roteiro::Tem(visto, "tecla:7")) << rodada << visto;
+                 EXPECT_FALSE(Roteiro::Tem(visto, "conecta:S")) << rodada << visto;
+                 EXPECT_FALSE(Roteiro::Tem(visto, "tecla:5")) << rodada << visto;
+             }
+     }},
+    {"a waiting link that sent it is not let in at the serving link's FIN and is closed as silent; the "
+     "terminal's new link, whose reply came after it, serves once it is nothing, with what it keyed",
+     [](const Inicio& i) {
+         Roteiro r(i);
+         r.Entra(0, "V");
+         r.Faz(100, "V tecla 1");
+         r.Faz(200, "conecta C calado");
+         r.Parte(250, "C");
+         r.Faz(300, "V fecha");
+         r.Visto();
+         r.Entra(400, "N");
+         r.Faz(500, "N tecla 7");
+         r.Faz(1249, "-");
+         const std::string antes = r.Visto();
+         EXPECT_FALSE(Roteiro::Tem(antes, "conecta:N")) << antes;
+         EXPECT_FALSE(Roteiro::Tem(antes, "fecha:C")) << antes;
+         r.Faz(1250, "-");
+         const std::string depois = r.Visto();
+         EXPECT_TRUE(Roteiro::Tem(depois, "fecha:C")) << depois;
+         EXPECT_TRUE(Roteiro::Tem(depois, "conecta:N")) << depois;
+         EXPECT_TRUE(Roteiro::Tem(depois, "tecla:7")) << depois;
+         EXPECT_FALSE(Roteiro::Tem(antes + depois, "conecta:C")) << antes + depois;
+     }},
+};
+
+struct RodadaInicio {
+    Inicio inicio;
+    const Regra* regra;
+};
+
+void PrintTo(const RodadaInicio& r, std::ostream* os) {
+    *os << r.inicio.modelo.nome << (r.inicio.terminador.empty() ? "" : " " + r.inicio.terminador) << " "
+        << r.inicio.resposta << " " << r.inicio.bytes << "/" << r.inicio.inteira << ": " << r.regra->nome;
+}
+
+class InicioDeResposta : public ::testing::TestWithParam<RodadaInicio> {};
+
+TEST_P(InicioDeResposta, HoldsTheLinkAsSpeakingForTheAnswerTimeOutOnlyAndNeverServes) {
+    GetParam().regra->confere(GetParam().inicio);
+}
+
+// Every model, with and without a terminator, every reply its terminals send that the protocol cuts whole,
+// every start of it that the protocol leaves waiting for the rest, every rule.
+std::vector<RodadaInicio> RodadasInicio() {
+    std::vector<RodadaInicio> rodadas;
+    for (const bancada::Modelo& m : bancada::Modelos())
+        for (const std::string terminador : {"", "#3"})
+            for (const std::string& resposta : bancada::Respostas()) {
+                bancada::Registro nada;
+                const bancada::Enlace enlace(1, bancada::Bancada::kIP, "", m.modelo, nada);
+                // The terminal of the rules keys whole replies.
+                if (bancada::Incompleta(m.modelo, terminador, enlace.Resposta("tecla"))) continue;
+                const std::string r = enlace.Resposta(resposta);
+                if (bancada::Incompleta(m.modelo, terminador, r)) continue;
+                for (size_t k = 1; k < r.size(); ++k)
+                    if (bancada::Incompleta(m.modelo, terminador, r.substr(0, k)))
+                        for (const Regra& regra : kRegras)
+                            rodadas.push_back({{m, terminador, resposta, k, r.size()}, &regra});
+            }
+    return rodadas;
+}
+
+INSTANTIATE_TEST_SUITE_P(Inicios, InicioDeResposta, ::testing::ValuesIn(RodadasInicio()));
+
+// The table covers what the protocols leave waiting: each kind of start the lock-out was seen with.
+TEST(InicioDeResposta, TheTableHasEveryKindOfStart) {
+    std::set<std::string> kinds;
+    for (const RodadaInicio& r : RodadasInicio()) {
+        if (r.inicio.modelo.modelo == mtrPMTG && r.inicio.bytes == 1) kinds.insert("PMTG: one byte");
+        if (r.inicio.modelo.modelo == mtrPMTG && r.inicio.bytes == 4)
+            kinds.insert("PMTG: a header without its data");
+        if (r.inicio.modelo.modelo == mtrPMTG && r.inicio.bytes + 1 == r.inicio.inteira)
+            kinds.insert("PMTG: a frame without its last byte");
+        if (r.inicio.modelo.modelo == mtrStxEtx && r.inicio.terminador == "#3" && r.inicio.bytes == 1)
+            kinds.insert("STX-ETX #3: an STX alone");
+        if (r.inicio.modelo.modelo == mtrStxEtx && r.inicio.terminador == "#3" && r.inicio.bytes == 2)
+            kinds.insert("STX-ETX #3: an STX and a digit");
+    }
+    EXPECT_EQ(kinds.size(), 5u) << ::testing::PrintToString(kinds);
+}
 
 } // namespace

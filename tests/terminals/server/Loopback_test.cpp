@@ -33,6 +33,8 @@
 #include "terminals/server/RUDuMTer.h"
 #include "terminals/server/RUDuMTerConexao.h"
 #include "terminals/server/RUDuMTerPMTG.h"
+#include "terminals/server/RUDuSocket.h"
+#include "terminals/server/support/Bancada.h"
 
 namespace {
 
@@ -628,6 +630,160 @@ TEST(Loopback, AKeyOfTheReplacedLinkIsNotTheNewLinksAndCommandsGoToTheNewOne) {
     EXPECT_EQ(old->WelcomeCount(), 1);
     EXPECT_TRUE(std::none_of(srv.disconnected.begin(), srv.disconnected.end(),
                              [](const Disconnect& d) { return d.ip == A; }));
+}
+
+// A client of the address that says nothing of its own: what the test sends.
+std::unique_ptr<TerminalSimulator> Calado(const Server& srv, Protocol p, const std::string& from = A) {
+    termsim::Options o;
+    o.port = srv.port;
+    o.localAddress = from;
+    o.protocol = p;
+    o.answerCommands = false;
+    o.answerOnline = false;
+    auto sim = std::make_unique<TerminalSimulator>(o);
+    EXPECT_TRUE(sim->Connect(2000)) << from;
+    sim->SetSilent(true);
+    return sim;
+}
+
+// Waits for done() while the main thread is held (nothing is handed to it).
+bool SemBombear(const std::function<bool()>& done, int ms) {
+    const auto fim = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= fim) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+// Eight clients of a terminal's address each send the start of a key's frame
+// (its first byte, and all but its last byte: the first and the longest start
+// the protocol leaves waiting for its rest) and nothing more: each is closed
+// as silent once the answer time-out from its bytes has passed (on STX-ETX,
+// whose terminal speaks only when keyed, every one a newer link has made due),
+// and the terminal is served.
+TEST(Loopback, ClientsThatSendOnlyTheStartOfAReplyAreClosedAsSilentAndKeepNoTerminalOut) {
+    struct Variante {
+        TRUDuMTerModelo modelo;
+        Protocol protocolo;
+        const char* terminador;
+    };
+    for (const Variante v :
+         {Variante{mtrPMTG, Protocol::PMTG, ""}, Variante{mtrStxEtx, Protocol::StxEtx, "#3"}}) {
+        bancada::Registro nada;
+        const std::string tecla = bancada::Enlace(1, A, "", v.modelo, nada).Resposta("tecla");
+        std::vector<std::string> inicios;
+        for (size_t k = 1; k < tecla.size(); ++k)
+            if (bancada::Incompleta(v.modelo, v.terminador, tecla.substr(0, k)))
+                inicios.push_back(tecla.substr(0, k));
+        ASSERT_FALSE(inicios.empty()) << termsim::ProtocolName(v.protocolo);
+        for (const std::string& inicio : {inicios.front(), inicios.back()}) {
+            SCOPED_TRACE(std::string(termsim::ProtocolName(v.protocolo)) + ", " +
+                         std::to_string(inicio.size()) + " of the key's " + std::to_string(tecla.size()) +
+                         " bytes");
+            Server srv(v.modelo, 300);
+            srv.mter.SetTerminador(v.terminador);
+            std::vector<std::unique_ptr<TerminalSimulator>> clientes;
+            for (int i = 0; i < 8; ++i) {
+                clientes.push_back(Calado(srv, v.protocolo));
+                ASSERT_TRUE(clientes.back()->SendRaw(inicio));
+            }
+            const auto fechados = [&] {
+                return std::count_if(clientes.begin(), clientes.end(),
+                                     [](const auto& c) { return c->ClosedByPeer(); });
+            };
+            // Closed, and their ends told (the address counts a link until then).
+            const size_t abertos = v.modelo == mtrPMTG ? 0 : 1;
+            ASSERT_TRUE(Pump(
+                [&] {
+                    return fechados() == static_cast<long>(8 - abertos) &&
+                           srv.mter.TCPServer()->Workers().size() == abertos;
+                },
+                kLimitMs))
+                << fechados();
+            termsim::Options o;
+            o.port = srv.port;
+            o.localAddress = A;
+            o.protocol = v.protocolo;
+            TerminalSimulator terminal(o);
+            ASSERT_TRUE(terminal.Connect(2000));
+            if (v.modelo == mtrPMTG) {
+                ASSERT_TRUE(Pump([&] { return terminal.WelcomeCount() > 0; }, kLimitMs));
+            }
+            ASSERT_TRUE(terminal.SendKeys("2"));
+            EXPECT_TRUE(Pump([&] { return srv.keys[A] == "2"; }, kLimitMs)) << srv.keys[A];
+            EXPECT_TRUE(Pump([&] { return fechados() == 8; }, kLimitMs)) << fechados();
+            EXPECT_FALSE(terminal.ClosedByPeer());
+            EXPECT_FALSE(srv.Logged("limite por endereço"));
+        }
+    }
+}
+
+// After a terminal's link ends (a FIN), a silent client of its address
+// connects; the terminal's new link connects and speaks at once (PMTG: its
+// answer to the welcome; STX-ETX: a key), and the client keys 20 to 80 ms later, while the new link's reply
+// still settles (the receive wait is 100 ms): the terminal is served and the client's key goes nowhere. Also
+// with a client that never keys.
+TEST(Loopback, AfterATerminalsFinAClientThatKeysRightAfterTheTerminalsNewLinkSpokeTakesNothing) {
+    for (const auto& [modelo, protocolo] :
+         {std::pair{mtrPMTG, Protocol::PMTG}, std::pair{mtrStxEtx, Protocol::StxEtx}})
+        for (const int atraso : {-1, 20, 50, 80}) {
+            SCOPED_TRACE(std::string(termsim::ProtocolName(protocolo)) + ", the client keys " +
+                         (atraso < 0 ? std::string("never") : std::to_string(atraso) + " ms after"));
+            Server srv(modelo, 1000);
+            srv.mter.SetWaitInterval(100);
+            auto velho = srv.Terminal(A, protocolo);
+            srv.Fala(A, *velho, protocolo);
+            velho->Disconnect();
+            ASSERT_TRUE(Pump([&] { return srv.mter.Conexoes()->GetConexao(A) == nullptr; }, kLimitMs));
+            auto cliente = Calado(srv, protocolo);
+            ASSERT_TRUE(Pump([&] { return srv.mter.Conexoes()->GetConexao(A) != nullptr; }, kLimitMs));
+            termsim::Options o;
+            o.port = srv.port;
+            o.localAddress = A;
+            o.protocol = protocolo;
+            o.answerCommands = false; // it answers the welcome when the test says
+            TerminalSimulator novo(o);
+            ASSERT_TRUE(novo.Connect(2000));
+            if (protocolo == Protocol::PMTG) {
+                ASSERT_TRUE(Pump([&] { return novo.WelcomeCount() > 0; }, kLimitMs));
+                ASSERT_TRUE(novo.SendRaw(PmtgFrame(4, "")));
+            } else {
+                ASSERT_TRUE(novo.SendKeys("1"));
+            }
+            if (atraso >= 0) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(atraso));
+                ASSERT_TRUE(cliente->SendKeys("5"));
+            }
+            EXPECT_TRUE(Pump([&] { return cliente->ClosedByPeer(); }, kLimitMs));
+            ASSERT_TRUE(novo.SendKeys("7"));
+            EXPECT_TRUE(Pump([&] { return srv.keys[A].find('7') != std::string::npos; }, kLimitMs))
+                << srv.keys[A];
+            EXPECT_EQ(srv.keys[A].find('5'), std::string::npos) << srv.keys[A];
+            EXPECT_FALSE(novo.ClosedByPeer());
+        }
+}
+
+// An STX-ETX terminal keys as it connects; its key is read but waits for the
+// busy main thread while silent clients fill its address: the terminal's link
+// is no silent one, and the client past the bound is refused instead.
+TEST(Loopback, ALinkWhoseKeyWaitsForTheBusyMainThreadIsNotClosedToMakeRoom) {
+    Server srv(mtrStxEtx, 1000);
+    auto terminal = srv.Terminal(A, Protocol::StxEtx);
+    const std::shared_ptr<TRUDuTCPServerLink> vinculo = srv.mter.Conexoes()->GetConexao(A)->Vinculo();
+    // From here the main thread is held until the clients are in.
+    ASSERT_TRUE(terminal->SendKeys("1"));
+    ASSERT_TRUE(SemBombear(
+        [&] { return vinculo->ChegadaACaminho(std::chrono::steady_clock::now()).has_value(); }, kLimitMs));
+    std::vector<std::unique_ptr<TerminalSimulator>> clientes;
+    for (int i = 0; i < 8; ++i)
+        clientes.push_back(Calado(srv, Protocol::StxEtx));
+    EXPECT_TRUE(
+        SemBombear([&] { return clientes.back()->ClosedByPeer() || terminal->ClosedByPeer(); }, kLimitMs));
+    EXPECT_TRUE(clientes.back()->ClosedByPeer());
+    EXPECT_FALSE(terminal->ClosedByPeer());
+    EXPECT_TRUE(Pump([&] { return srv.keys[A] == "1"; }, kLimitMs)) << srv.keys[A];
+    EXPECT_FALSE(terminal->ClosedByPeer());
 }
 
 TEST(Loopback, DisconnectingSendsTheQueuedScreenFirst) {

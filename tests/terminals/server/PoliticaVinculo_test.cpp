@@ -43,7 +43,12 @@ using casos::milliseconds;
 //   conecta <ms> [cobra]  the link connected, to speak within <ms> (cobra:
 //             its terminal owes the answer to a greeting)
 //   cobra     a newer link of its address connected: the link is to speak
-//   bytes <ms>  bytes came in, the receive wait being <ms>
+//   bytes <ms> [@N]  bytes came in, the receive wait being <ms> (arrived
+//             at N ms, before they were handed in)
+//   restam [@N]  the buffer was cut: the start of a reply that arrived at N
+//             ms is left (nothing: none is)
+//   falou [@N]  whether the link has spoken now (bytes on their way from
+//             the server since N ms): falou or calado
 //   assentou  the settle wait ended and the buffer was handled
 //   fila cheia|vazia [fecha]  the queue is looked at (commands wait or
 //             not; the link closes once everything went out)
@@ -65,7 +70,9 @@ using casos::milliseconds;
 // on-line check), then the wait: segue or arma<ms>
 // (stopped: nothing). After every action but a look, when the timer looks next: ->N
 // (N ms from the start; !N: a brief look, ahead of other terminals' work; nothing: stopped). A look answers
-// the waits due (assento resposta fala fila keepalive) and then the next look the same way.
+// the waits due (assento resposta fala fila keepalive; for the wait to speak, fala when the link is
+// closed as silent, segura when bytes hold it; "olha @N": bytes on their way since N ms) and then the next
+// look the same way.
 class RoteiroVinculo {
 public:
     std::string Faz(int aMs, const std::string& aAcao) {
@@ -84,6 +91,11 @@ private:
         std::string verbo, a, b;
         in >> verbo >> a >> b;
         using Aguarda = PoliticaVinculo::Aguarda;
+        // "@N": bytes that arrived at N ms.
+        const auto em = [&](const std::string& t) -> std::optional<std::chrono::steady_clock::time_point> {
+            if (!t.starts_with("@")) return std::nullopt;
+            return kInicio + milliseconds(std::stoi(t.substr(1)));
+        };
         if (verbo == "olha") {
             std::vector<std::string> vencidas;
             using Prazo = PoliticaVinculo::Prazo;
@@ -91,10 +103,15 @@ private:
                 vencidas.push_back(*p == Prazo::Assento    ? "assento"
                                    : *p == Prazo::Resposta ? "resposta"
                                    : *p == Prazo::Fila     ? "fila"
-                                   : *p == Prazo::Fala     ? "fala"
-                                                           : "keepalive");
+                                   : *p == Prazo::Fala ? (FPolitica.SemFala(agora, em(a)) ? "fala" : "segura")
+                                                       : "keepalive");
             return Junta(vencidas);
         }
+        if (verbo == "restam") {
+            FPolitica.Restam(em(a));
+            return "";
+        }
+        if (verbo == "falou") return FPolitica.Falou(agora, em(a)) ? "falou" : "calado";
         if (verbo == "desliga") {
             FPolitica.Desliga();
             return "";
@@ -117,7 +134,7 @@ private:
         }
         if (verbo == "bytes") {
             using Assento = PoliticaVinculo::Assento;
-            const auto s = FPolitica.Chegaram(std::stoi(a), agora);
+            const auto s = FPolitica.Chegaram(std::stoi(a), em(b).value_or(agora), agora);
             return s.acao == Assento::Trata  ? "trata"
                    : s.acao == Assento::Arma ? "assenta" + std::to_string(s.ms)
                                              : "";
@@ -203,6 +220,77 @@ TEST_P(PoliticaVinculoCasos, AnswersAsTheRulesSay) {
 }
 
 const Caso kCasosVinculo[] = {
+    // ---- whether the link has spoken (answer time-out 1000 ms)
+    {"bytes that may still be a reply hold a link as speaking from their arrival, not their handling, until "
+     "the answer time-out from it; then it is silent again",
+     {{0, "conecta 1000", ""},
+      {0, "falou", "calado"},
+      {150, "bytes 20 @100", "assenta20 !170"},
+      {150, "falou", "falou !170"},
+      {170, "assentou", ""},
+      {170, "restam @100", ""},
+      {1099, "falou", "falou"},
+      {1100, "falou", "calado"},
+      {1500, "bytes 20", "assenta20 !1520"},
+      {1510, "falou", "calado !1520"},
+      {1520, "assentou", ""},
+      {1520, "restam @100", ""},
+      {1520, "falou", "calado"}}},
+    {"bytes of no terminal leave the link silent as soon as they are cut; a reply keeps it spoken for good, "
+     "whatever follows",
+     {{0, "conecta 1000", ""},
+      {100, "bytes 20", "assenta20 !120"},
+      {120, "assentou", ""},
+      {120, "lixo", "teclou tecla"},
+      {120, "restam", ""},
+      {120, "falou", "calado"},
+      {200, "bytes 20", "assenta20 !220"},
+      {220, "assentou", ""},
+      {220, "ack", "identifica"},
+      {220, "restam @200", ""},
+      {99999, "falou", "falou"}}},
+    {"bytes on their way from the server count from their arrival, after those held: the oldest held decides",
+     {{0, "conecta 1000", ""},
+      {500, "falou @400", "falou"},
+      {1399, "falou @400", "falou"},
+      {1400, "falou @400", "calado"},
+      {1400, "bytes 20 @300", "assenta20 !1420"},
+      {1400, "falou @1350", "calado !1420"}}},
+    {"the close of a silent link waits for bytes that arrived by the time it was due, until the answer "
+     "time-out from their arrival, once; then it is closed whatever came meanwhile",
+     {{0, "conecta 1000 cobra", "->1000"},
+      {900, "bytes 20", "assenta20 !920"},
+      {920, "assentou", "->1000"},
+      {920, "restam @900", "->1000"},
+      {1000, "olha", "segura ->1900"},
+      {1500, "restam", "->1900"},
+      {1600, "bytes 0", "trata ->1900"},
+      {1600, "restam @1600", "->1900"},
+      {1900, "olha", "fala"}}},
+    {"bytes that arrived after the link was due do not put its close off, nor do they when they are still on "
+     "their way",
+     {{0, "conecta 1000 cobra", "->1000"},
+      {1001, "bytes 20", "assenta20 ->1000"},
+      {1001, "olha", "fala !1021"},
+      {1021, "assentou", ""},
+      {1021, "restam", ""},
+      {2000, "conecta 1000 cobra", "->3000"},
+      {3005, "olha @3001", "fala"}}},
+    {"bytes on their way from a busy server that arrived in time put the close off as those held do",
+     {{0, "conecta 1000 cobra", "->1000"},
+      {1000, "olha @950", "segura ->1950"},
+      {1950, "olha @950", "fala"}}},
+    {"a reply while the close is put off lifts it; a newer link's connect does not arm it again",
+     {{0, "conecta 1000 cobra", "->1000"},
+      {990, "bytes 20", "assenta20 ->1000"},
+      {1000, "olha", "segura !1010"},
+      {1010, "assentou", "->1990"},
+      {1010, "restam @990", "->1990"},
+      {1500, "cobra", "->1990"},
+      {1600, "bytes 0 @1590", "trata ->1990"},
+      {1600, "ack", "identifica"},
+      {1600, "restam", ""},
+      {5000, "cobra", ""}}},
     {"a greeted link that has not spoken within its time is due to close; its first reply lifts that",
      {{0, "conecta 1000 cobra", "->1000"},
       {999, "olha", "->1000"},

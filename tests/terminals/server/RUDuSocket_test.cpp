@@ -560,7 +560,7 @@ TEST_F(ServerTest, AnAddressPastItsBoundHasItsNewLinksClosed) {
     server->OnAviso = [&](const std::string& t) { avisos.push_back(t); };
     const auto conecta = server->OnConecta;
     server->OnConecta = [&](TTCPBlockSocket* s, std::string& enviar) {
-        static_cast<TRUDuTCPServerThread*>(s->Owner())->Vinculo()->MarcarFala();
+        static_cast<TRUDuTCPServerThread*>(s->Owner())->Vinculo()->SetFala([](auto, auto) { return true; });
         conecta(s, enviar);
     };
     server->SetMaxConexoesPorIP(2);
@@ -595,7 +595,10 @@ TEST_F(ServerTest, AFullAddressMakesRoomByClosingItsOldestLinkThatNeverSpoke) {
     int conexoes = 0;
     server->OnConecta = [&](TTCPBlockSocket* s, std::string& enviar) {
         // The first link spoke; the others never do.
-        if (conexoes++ == 0) static_cast<TRUDuTCPServerThread*>(s->Owner())->Vinculo()->MarcarFala();
+        if (conexoes++ == 0)
+            static_cast<TRUDuTCPServerThread*>(s->Owner())->Vinculo()->SetFala([](auto, auto) {
+                return true;
+            });
         conecta(s, enviar);
     };
     server->SetMaxConexoesPorIP(3);

@@ -141,6 +141,27 @@ std::string Enlace::Lixo() const {
     return FModelo == mtrPMTG ? std::string("\x77\x77\x00\x00", 4) : std::string("\xff\xfe\x03");
 }
 
+std::string Enlace::Resposta(const std::string& aQue) const {
+    if (aQue == "tecla") return Tecla("5");
+    if (aQue == "serial") return Serial("1.250");
+    if (aQue == "online") return OnLine();
+    if (aQue == "ack") return Confirmacao();
+    ADD_FAILURE() << "unknown reply " << aQue;
+    return std::string();
+}
+
+std::vector<std::string> Respostas() {
+    return {"tecla", "serial", "online", "ack"};
+}
+
+bool Incompleta(TRUDuMTerModelo aModelo, const std::string& aTerminador, const std::string& aBytes) {
+    TRUDuMTer mter;
+    mter.SetModelo(aModelo);
+    mter.SetTerminador(aTerminador);
+    std::string buffer = aBytes;
+    return mter.MTer()->ExtrairResposta(buffer, false).empty() && !buffer.empty();
+}
+
 // ------------------------------------------------------------ Modelos
 
 std::vector<Modelo> Modelos() {
@@ -214,8 +235,16 @@ std::string Bancada::Faz(int aMs, const std::string& aAcao) {
         if (verbo == "online") FMter.VerificarOnline(kIP);
         if (verbo == "tela") FMter.EnviarTexto(kIP, arg);
         if (verbo == "keepalive") FMter.SetKeepAlive(std::stoi(arg));
+        if (verbo == "terminador") FMter.SetTerminador(arg);
     } else if (quem != "-") {
         Enlace& e = *FEnlaces.at(quem);
+        // The bytes sent below arrived at "@N" ms, before they are handed in
+        // now (a busy server); the last word of the action.
+        FChegada.reset();
+        if (const auto p = aAcao.rfind(" @"); p != std::string::npos) {
+            FChegada = casos::kInicio + milliseconds(std::stoi(aAcao.substr(p + 2)));
+            if (arg.starts_with("@")) arg.clear();
+        }
         if (verbo == "tecla") Recebe(e, e.Tecla(arg));
         if (verbo == "serial") Recebe(e, e.Serial(arg));
         if (verbo == "balanca") {
@@ -231,6 +260,13 @@ std::string Bancada::Faz(int aMs, const std::string& aAcao) {
         }
         if (verbo == "online") Recebe(e, e.OnLine());
         if (verbo == "lixo") Recebe(e, e.Lixo());
+        if (verbo == "parte" || verbo == "resto") {
+            std::string que;
+            in >> que;
+            const std::string r = e.Resposta(que);
+            const size_t k = std::stoul(arg);
+            Recebe(e, verbo == "parte" ? r.substr(0, k) : r.substr(k));
+        }
         if (verbo == "calado") e.responde = false;
         if (verbo == "viu")
             FRegistro.push_back((e.recebido.find(arg) != std::string::npos ? "viu:" : "naoviu:") + quem);
@@ -256,7 +292,7 @@ void Bancada::Conecta(const std::string& aNome, bool aCalado) {
         std::vector<const TRUDuTCPServerLink*> abertos;
         for (const auto& o : FOrdem)
             abertos.push_back(o.get());
-        const TRUDuTCPServerLink* sai = TRUDuTCPServerLink::DaLugar(abertos);
+        const TRUDuTCPServerLink* sai = TRUDuTCPServerLink::DaLugar(abertos, FRelogio->Agora());
         if (!sai) {
             FRegistro.push_back("recusa:" + aNome);
             return;
@@ -280,7 +316,7 @@ std::string Bancada::Nome(uint64_t aLink) const {
 }
 
 void Bancada::Recebe(Enlace& e, const std::string& aBytes) {
-    if (!e.fechado) FMter.VinculoRecebeu(FEnlaces.at(e.nome), aBytes);
+    if (!e.fechado) FMter.VinculoRecebeu(FEnlaces.at(e.nome), aBytes, FChegada);
 }
 
 void Bancada::Relata(Enlace& e, int aErro, const std::string& aTexto) {

@@ -70,6 +70,8 @@ public:
     std::string OnLine() const;
     std::string Confirmacao() const;
     std::string Lixo() const;
+    // The reply named (see Respostas()).
+    std::string Resposta(const std::string& aQue) const;
 
     const std::string nome;
     bool responde = true; // false: silent, as after a power cut with the link left open
@@ -121,6 +123,13 @@ struct Modelo {
     unsigned requisitos;
 };
 std::vector<Modelo> Modelos();
+// What a model's terminals send, by name: a key ("tecla", the key 5), the
+// scale's bytes ("serial", 1.250), the on-line answer ("online") and the
+// acknowledgement ("ack"; a PMTG terminal's answer to the welcome).
+std::vector<std::string> Respostas();
+// Whether aBytes are the start of a reply that the protocol of aModelo
+// (with the terminator aTerminador set) leaves waiting for its rest.
+bool Incompleta(TRUDuMTerModelo aModelo, const std::string& aTerminador, const std::string& aBytes);
 
 // One address's links driven by name (a word), all from one IP:
 //   conecta X [calado]   link X connects; its terminal speaks at once as its
@@ -136,13 +145,18 @@ std::vector<Modelo> Modelos();
 //                        come ("\r" is a CR)
 //   X online             X's terminal sends the on-line answer unasked
 //   X lixo               X sends a whole frame of no terminal
+//   X parte <k> <r>      X sends the first k bytes of its terminal's reply
+//                        <r> (see Respostas), X resto <k> <r> the rest
 //   X calado             X's terminal falls silent (its link stays open)
 //   X fecha              X's terminal closes its link (a FIN)
 //   X viu <t>            whether the text <t> was sent on X: viu:X or naoviu:X
 //   app peso|online      the application asks the terminal's scale, or checks it
 //   app tela <t>         the application writes a text
 //   app keepalive <s>    the keep-alive (none before) is set to <s> seconds
+//   app terminador <t>   the reply terminator is set to <t> ("#3")
 //   -                    nothing: the clock moves
+// A link's action may end in "@N": its bytes arrived at N ms, earlier than
+// they are handed in (a busy server), and are ranked by that.
 // Before each action the clock moves to its moment, everything due on the
 // way carried out and the terminals answering as they go. Answers: what
 // happened since the last action, in order: the application's events
@@ -179,6 +193,7 @@ private:
     // Open links in the order they connected, as the server lists them.
     std::vector<std::shared_ptr<Enlace>> FOrdem;
     uint64_t FNumero = 0;
+    std::optional<std::chrono::steady_clock::time_point> FChegada; // of the bytes of the action under way
     BalancaDecimal FBalanca;
     // Last: its handlers write into the members above.
     Componente FMter;
