@@ -143,7 +143,7 @@ public:
                 << "the scale is asked";
         }
         if (!aEnvia.empty()) FT->Sim().SendRaw(aEnvia);
-        if (!FP.Espera([&] { return FT->TelaAtual().l2.rfind("Q: ", 0) == 0; }, 5000))
+        if (!FP.Espera([&] { return FT->TelaAtual().l2.rfind("Q: ", 0) == 0; }))
             return "[" + FT->TelaAtual().l1 + "|" + FT->TelaAtual().l2 + "]";
         FT->Enter();
         EXPECT_TRUE(FP.Espera([&] { return std::stoi(Sql("select count(*) from produtopedido")) > linhas; }));
