@@ -8,6 +8,7 @@
 #include "app/MicroTerminal.Utils.h"
 #include "app/UFuncoes.h"
 #include "app/detail/Campos.h"
+#include "app/detail/ModelosBalanca.h"
 #include "app/detail/Saida.h"
 #include "app/detail/Telas.h"
 #include "app/uDMComanda.h"
@@ -20,19 +21,6 @@ namespace {
 // Typed text beyond this many characters is not kept: no code, name or
 // number the dialogs look up is anywhere near as long.
 constexpr size_t kMaxResposta = 64;
-
-// The scale model a terminal's stored model name selects: the driver's own
-// model text, in any letter case. Unknown or empty names keep the Toledo
-// driver, which the terminals have always been asked through.
-TRUDuBALModelo ModeloDaBalanca(const std::string& aNome) {
-    if (!aNome.empty()) {
-        for (int m = 1; m <= balSiciliano; ++m) {
-            const auto modelo = static_cast<TRUDuBALModelo>(m);
-            if (AnsiSameText(RUDuBALModeloStr(modelo), aNome)) return modelo;
-        }
-    }
-    return balToledo;
-}
 
 } // namespace
 
@@ -87,10 +75,10 @@ void TTErminal::Configura(bool aRegistra) {
     FPortaBalanca = app_detail::CampoInteiro(tipo, "portabalanca");
     // The terminal's scale, or none, before its first screen: only a
     // terminal with a scale has scale frames, told by its own model's driver.
-    app_detail::EnviaTerminal([ip = FIP, modelo = PedePeso() ? std::optional(ModeloDaBalanca(FModeloBalanca))
-                                                             : std::nullopt](TRUDuMTer& mter) {
-        mter.SetBalancaTerminal(ip, modelo);
-    });
+    app_detail::EnviaTerminal(
+        [ip = FIP, modelo = PedePeso()
+                                ? std::optional(app_detail::ModeloDaBalanca(FModeloBalanca))
+                                : std::nullopt](TRUDuMTer& mter) { mter.SetBalancaTerminal(ip, modelo); });
 
     FConfigurado = true;
     FFalha = false;
@@ -321,13 +309,13 @@ void TTErminal::LerPeso() {
     // The terminal's own model goes with the request: the shared scale
     // component is left alone, so one terminal's model never changes how
     // another terminal's reply is read.
-    app_detail::EnviaTerminal(
-        [ip = FIP, porta = FPortaBalanca, modelo = ModeloDaBalanca(FModeloBalanca)](TRUDuMTer& mter) {
-            try {
-                mter.SolicitarPeso(ip, porta, modelo);
-            } catch (const std::exception& e) {
-                // The dialog stays on "Aguardando Peso"; Enter asks again.
-                mter.GravaLog("SolicitarPeso " + ip + ": " + e.what(), false);
-            }
-        });
+    app_detail::EnviaTerminal([ip = FIP, porta = FPortaBalanca,
+                               modelo = app_detail::ModeloDaBalanca(FModeloBalanca)](TRUDuMTer& mter) {
+        try {
+            mter.SolicitarPeso(ip, porta, modelo);
+        } catch (const std::exception& e) {
+            // The dialog stays on "Aguardando Peso"; Enter asks again.
+            mter.GravaLog("SolicitarPeso " + ip + ": " + e.what(), false);
+        }
+    });
 }

@@ -12,6 +12,7 @@
 #include "terminals/components/RUDuUtil.Strings.h"
 #include "terminals/devices/RUDuBALModelos.h"
 #include "terminals/devices/detail/DeviceTexts.h"
+#include "terminals/devices/detail/Molde.h"
 #include "terminals/devices/detail/Peso.h"
 
 namespace texts = devices_detail::texts;
@@ -60,6 +61,11 @@ const char* RUDuBALModeloStr(TRUDuBALModelo aModelo) {
 }
 
 // ------------------------------------------------------------ TRUDuBALClass
+
+struct TRUDuBALClass::MoldesCompilados {
+    std::vector<std::string> fontes;
+    std::vector<Molde> moldes;
+};
 
 TRUDuBALClass::TRUDuBALClass(TRUDuBAL* AOwner) {
     if (!AOwner) throw Exception(RUDuStr(texts::kDonoBAL));
@@ -179,6 +185,44 @@ TRUDuBALLeitura TRUDuBALClass::LerQuadro(const std::string& aResposta) const {
         std::none_of(t.begin(), t.end(), [](char c) { return static_cast<unsigned char>(c) < 32; }) &&
         SoControlesApos(aResposta, std::max(fPosIni, 1) + fPosFim - 1);
     return {PesoPadrao(t, 1000), inteiro && (Numero(t, true) || Status(t))};
+}
+
+std::vector<std::string> TRUDuBALClass::Moldes() const {
+    // LerQuadro's field: PosFim characters from PosIni (a number with one
+    // decimal mark at most, or a status), whatever stands before it, and
+    // the line end after it (also within a wide field).
+    if (fPosFim <= 0) return {};
+    const std::string antes = std::to_string(std::max(fPosIni, 1) - 1);
+    const std::string f = std::to_string(fPosFim);
+    return {Moldado(R"([^\x08\x1b]{)" + antes + "}( {0," + f + R"(}[+\-]?[0-9]{0,)" + f +
+                    R"(}([.,][0-9]{0,)" + f + "})? {0," + f + R"(}|[INS+\-., ]{1,)" + f + "})")};
+}
+
+bool TRUDuBALClass::InicioDeQuadro(const std::string& aBytes) const {
+    std::vector<std::string> fontes = Moldes();
+    if (!fMoldes || fMoldes->fontes != fontes) {
+        auto compilados = std::make_unique<MoldesCompilados>();
+        for (const std::string& f : fontes)
+            compilados->moldes.emplace_back(f);
+        compilados->fontes = std::move(fontes);
+        fMoldes = std::move(compilados);
+    }
+    const auto inicio = [this](std::string_view b) {
+        return std::any_of(fMoldes->moldes.begin(), fMoldes->moldes.end(),
+                           [&](const Molde& m) { return m.Inicio(b); });
+    };
+    if (inicio(aBytes)) return true;
+    // Whole frames that came together, and the start of the next one (a
+    // scale that sends frame after frame, asked as one arrives): the next
+    // is the newest, and its rest is to come. A frame that came with others
+    // ends with its line end.
+    for (size_t i = 1; i < aBytes.size(); ++i) {
+        const char fim = aBytes[i - 1];
+        if ((fim == '\x03' || fim == '\r' || fim == '\n') && inicio(std::string_view(aBytes).substr(i)) &&
+            QuadroProprio(aBytes.substr(0, i)))
+            return true;
+    }
+    return false;
 }
 
 bool TRUDuBALClass::EnviarPrecoKg(double, int) {

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "terminals/components/RUDuComponent.h"
 #include "terminals/devices/RUDuDevice.h"
@@ -120,6 +121,18 @@ public:
     // ending within it.
     virtual TRUDuBALLeitura LerQuadro(const std::string& aResposta) const;
     bool QuadroProprio(const std::string& aResposta) const { return LerQuadro(aResposta).quadro; }
+    // The shapes of the model's frames, as patterns of their bytes as its
+    // scales send them (the syntax of devices_detail::Molde): each layout
+    // from its first byte to its line end, tight enough that a key is no
+    // start of one unless it could be. The base: the field at PosIni and
+    // PosFim (none while they say nothing).
+    virtual std::vector<std::string> Moldes() const;
+    // Whether bytes are the start of one of the model's frames, the rest
+    // still to come (a whole frame is one too), or whole frames that came
+    // together followed by such a start: what a terminal gathers while its
+    // scale's frame arrives in pieces. A reply that is no such start can
+    // be no frame of the model however its rest may come.
+    bool InicioDeQuadro(const std::string& aBytes) const;
 
     const std::string& ModeloStr() const { return fpModeloStr; }
     bool Ativo() const { return fAtivo; }
@@ -158,6 +171,10 @@ protected:
     bool fPosicoesProprias = false;
 
 private:
+    // The patterns of Moldes, compiled once for as long as they stay the
+    // same (the base's follow its positions).
+    struct MoldesCompilados;
+    mutable std::unique_ptr<MoldesCompilados> fMoldes;
     bool fAtivo = false;
     TRUDuGravarLog fOnGravarLog;
     std::string fArqLOG;
@@ -225,8 +242,10 @@ public:
     // The driver's request, written to the device (active or not).
     void SolicitarPeso();
     virtual double InterpretarRepostaPeso(const std::string& aResposta);
-    // Whether the current driver reads a reply as a frame of its own.
+    // Whether the current driver reads a reply as a frame of its own, and
+    // whether bytes are the start of one (see TRUDuBALClass).
     bool QuadroProprio(const std::string& aResposta) const { return fsBAL->QuadroProprio(aResposta); }
+    bool InicioDeQuadro(const std::string& aBytes) const { return fsBAL->InicioDeQuadro(aBytes); }
     bool EnviarPrecoKg(double aValor, int aMillisecTimeOut);
 
     // ---- monitoring: while active, pending bytes are read every Intervalo

@@ -5,6 +5,7 @@
 
 #include "platform/Threads.h"
 #include "terminals/devices/RUDuBALModelos.h"
+#include "terminals/devices/detail/Molde.h"
 #include "terminals/devices/detail/Peso.h"
 
 using namespace devices_detail;
@@ -297,7 +298,7 @@ TRUDuBALLeitura TRUDuBALToledo2090N::LerQuadro(const std::string& R) const {
     if (W.empty()) return {};
     double v = 0, t = 0;
     if (!ConverterPadrao(W, 1000, v)) return {};
-    if (!LerDecimal(tara, SeparadorDecimal(), t)) return {};
+    if (!LerDecimalComMarca(tara, t)) return {};
     const bool forma = Tam(R) >= A + 15;
     // Counted from the STX like the fields: a terminal hands the frame over
     // without it.
@@ -361,10 +362,9 @@ std::string Quadro(const std::string& R, long& A) {
 
 double PesoSemSubstituicao(const std::string& W, bool& ok) {
     double v = 0;
-    const char sep = SeparadorDecimal();
     ok = true;
-    if (W.find(sep) != std::string::npos) {
-        if (LerDecimal(W, sep, v)) return Leitura(v);
+    if (W.find_first_of(".,") != std::string::npos) {
+        if (LerDecimalPontoOuVirgula(W, v)) return v;
     } else {
         int64_t n = 0;
         if (LerInteiro(W, n)) return Leitura(static_cast<double>(n) / 1000);
@@ -475,4 +475,55 @@ TRUDuBALLeitura TRUDuBALWeighTRUTest::LerQuadro(const std::string& R) const {
     const bool lido = LerDecimalPontoOuVirgula(S, v);
     const auto a = R.find('['), f = R.rfind(']');
     return {lido ? v : 0, lido && a != std::string::npos && f != std::string::npos && a < f};
+}
+
+// ------------------------------------------------------------ the shapes of their frames
+
+std::vector<std::string> TRUDuBALToledo2180::Moldes() const {
+    return {Moldado(R"(`[ 0-9.,+\-]{0,6}[\x20-\x7e]{0,20})")};
+}
+
+std::vector<std::string> TRUDuBALToledoTi420::Moldes() const {
+    return {Moldado(R"(`[ 0-9.,+\-]{0,6}[\x20-\x7e]{0,20})")};
+}
+
+std::vector<std::string> TRUDuBALLucasTec::Moldes() const {
+    return {Moldado(R"(\x02[\x20-\x7e]{0,60}kg B [\x20-\x7e]{0,10})")};
+}
+
+// A first line, then the second with its STX first or second.
+std::vector<std::string> TRUDuBALToledo2090::Moldes() const {
+    return {Moldado(R"([\x20-\x7e]{0,40}(\r\n?|\n)[\x20-\x7e]?\x02[\x20-\x7e]{14,15})")};
+}
+
+std::vector<std::string> TRUDuBALLider::Moldes() const {
+    return {Moldado(R"(\x01[ 0-9.,+\-]{0,10}[EI]\x02)")};
+}
+
+std::vector<std::string> TRUDuBALLibratek::Moldes() const {
+    return {Moldado(R"((ST|OL|US)[\x20-\x7e]{0,24}\x03?)")};
+}
+
+std::vector<std::string> TRUDuBALLibratekWT3000IR::Moldes() const {
+    return {Moldado(R"((ST|OL|US)[\x20-\x7e]{0,24}\x03?)")};
+}
+
+std::vector<std::string> TRUDuBALToledo2090N::Moldes() const {
+    return {Moldado(R"(\x02[\x20-\x7e]{3}[ 0-9.,+\-]{12}\x03?)")};
+}
+
+std::vector<std::string> TRUDuBALToledoBCS21::Moldes() const {
+    return {Moldado(R"(\x02[SDsd][+\-][ 0-9.,]{0,10}\r?)")};
+}
+
+std::vector<std::string> TRUDuBALPrecision::Moldes() const {
+    return {Moldado(R"(\x02[\x20-\x7e][ 0-9.,+\-]{6}\r)"), Moldado(R"([A-Za-z@][\x20-\x7e][ 0-9.,+\-]{6})")};
+}
+
+std::vector<std::string> TRUDuBALLenkeLK2500::Moldes() const {
+    return {Moldado(R"(\x02[+\-]?[ 0-9]{7}(M[PN]| {1,2})?\r)")};
+}
+
+std::vector<std::string> TRUDuBALWeighTRUTest::Moldes() const {
+    return {Moldado(R"(\[[ 0-9.,+\-]{0,10}\])")};
 }

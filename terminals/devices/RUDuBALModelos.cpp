@@ -6,6 +6,7 @@
 
 #include "framework/NumberFormat.h"
 #include "platform/Threads.h"
+#include "terminals/devices/detail/Molde.h"
 #include "terminals/devices/detail/Peso.h"
 
 using namespace devices_detail;
@@ -313,16 +314,14 @@ TRUDuBALLeitura TRUDuBALMagellan::LerQuadro(const std::string& R) const {
         forma = true;
     }
     if (T.empty()) return {};
-    const char sep = SeparadorDecimal();
-    std::string t = T;
-    for (char& c : t)
-        if (c == '.') c = sep;
+    // "." and "," both mark the decimals, whatever the server's regional
+    // settings: the scale writes its frame the same everywhere.
     double v = 0;
-    if (t.find(sep) != std::string::npos) {
-        if (LerDecimal(t, sep, v)) return {Leitura(v), forma && Numero(T)};
+    if (T.find_first_of(".,") != std::string::npos) {
+        if (LerDecimalPontoOuVirgula(T, v)) return {v, forma && Numero(T)};
     } else {
         int64_t n = 0;
-        if (LerInteiro(t, n)) return {Leitura(static_cast<double>(n) / divisor), forma && Numero(T)};
+        if (LerInteiro(T, n)) return {Leitura(static_cast<double>(n) / divisor), forma && Numero(T)};
     }
     return {CodigoLetra(T, 0), forma && Status(T)};
 }
@@ -389,9 +388,12 @@ TRUDuBALLeitura TRUDuBALSaturno::LerQuadro(const std::string& R) const {
     else
         T = T.substr(0, E != std::string::npos ? E : O);
     if (T.empty()) return {};
+    // Its decimal mark read as the scale writes it ("01.250"), not as the
+    // server's regional settings say: with "," set, as the program sets
+    // it, no Saturno frame was read.
     double v = 0;
-    if (LerDecimal(T, SeparadorDecimal(), v))
-        return {Leitura(v), altos || (Aparado(T).size() == 6 && Numero(T) && TemMarca(T))};
+    if (LerDecimalPontoOuVirgula(T, v))
+        return {v, altos || (Aparado(T).size() == 6 && Numero(T) && TemMarca(T))};
     return {CodigoLetra(T, 0), Status(T)};
 }
 
@@ -582,14 +584,110 @@ TRUDuBALLeitura TRUDuBALSiciliano::LerQuadro(const std::string& R) const {
         return {PesoDecimal(T), Numero(T) && TemMarca(T)};
     }
     if (frame.size() <= 1) return {};
-    const char sep = SeparadorDecimal();
     double tara = 0, bruto = 0;
     // Tare or gross that is no number: the reply cannot be read, which is a
-    // failed reading, not an error of the caller.
-    if (!LerDecimal(Copia(frame, 16, 6), sep, tara) || !LerDecimal(Copia(frame, 5, 6), sep, bruto))
+    // failed reading, not an error of the caller. Either mark is its
+    // decimal mark, whatever the server's regional settings.
+    if (!LerDecimalComMarca(Copia(frame, 16, 6), tara) || !LerDecimalComMarca(Copia(frame, 5, 6), bruto))
         return {peso::kSemResposta, false};
     const bool inteiro = frame.size() >= 21;
     if (bruto < tara || Em(frame, 4) == '-') return {PesoDecimal("N"), inteiro};
     // Gross equal to tare: nothing on the plate.
     return {PesoDecimal(FloatToStr(bruto - tara)), inteiro};
+}
+
+// ------------------------------------------------------------ the shapes of their frames
+
+// A weight field as the scales write it: a number six characters wide, a
+// sign in front aside, or a status of their letters with the same marks.
+namespace {
+constexpr const char* kStatus = R"([INS+\-., ]{5,9})";
+} // namespace
+
+std::vector<std::string> TRUDuBALFilizola::Moldes() const {
+    return {Moldado(std::string(R"(\x02( *[0-9.,]{4,6} *|[0-9]{11}|)") + kStatus + R"())")};
+}
+
+std::vector<std::string> TRUDuBALUrano::Moldes() const {
+    return {Moldado(R"([A-Z ]{0,4}PESO[\x20-\x7e]{0,16})")};
+}
+
+std::vector<std::string> TRUDuBALUranoPOP::Moldes() const {
+    return {Moldado(R"([A-Z ]{0,4}PESO[\x20-\x7e]{0,16})"), Moldado(R"( [ 0-9.,\-]{0,9}kg)")};
+}
+
+std::vector<std::string> TRUDuBALMagna::Moldes() const {
+    return {Moldado(R"(\t[\x20-\x7e]{0,14}\r)")};
+}
+
+std::vector<std::string> TRUDuBALDigitron::Moldes() const {
+    return {Moldado(std::string(R"(\x02([0-9]{5}|)") + kStatus + R"()\x03)")};
+}
+
+std::vector<std::string> TRUDuBALMagellan::Moldes() const {
+    return {Moldado(std::string(R"(\x02( *[+\-]?[0-9.,]{6} *|)") + kStatus + R"()[\x03\r])"),
+            Moldado(R"(\x02[^\x03][ 0-9.,+\-]{6}[^\x03][0-9 ]{12})")};
+}
+
+std::vector<std::string> TRUDuBALRinnert::Moldes() const {
+    return {Moldado(R"( *\+[ 0-9.,]{6}\x03)")};
+}
+
+std::vector<std::string> TRUDuBALMuller::Moldes() const {
+    return {Moldado(R"( *\+[ 0-9.,]{6}\x03?)")};
+}
+
+std::vector<std::string> TRUDuBALSaturno::Moldes() const {
+    return {Moldado(std::string(R"(([0-9 ]{0,6}([.,][0-9 ]{0,6})?|[\xb0-\xb9 .,]{1,9}|)") + kStatus +
+                    R"()([EO][\x20-\x7e]{0,8})?)")};
+}
+
+std::vector<std::string> TRUDuBALAFTS::Moldes() const {
+    return {Moldado(R"([\x20-\x7e][0-9 .,+\-]{7})")};
+}
+
+std::vector<std::string> TRUDuBALMicheletti::Moldes() const {
+    return {Moldado(R"([\x20-\x7e]{3}[ 0-9.,+\-]{0,7})")};
+}
+
+std::vector<std::string> TRUDuBALAlfa::Moldes() const {
+    return {Moldado(R"([\x20-\x7e]{4}[ 0-9.,+\-]{0,6})"), Moldado(R"([INS+\-., ]{5,12})")};
+}
+
+std::vector<std::string> TRUDuBALToledo9091_8530_8540::Moldes() const {
+    // Two status characters, not both digits.
+    return {Moldado(R"(\x02([\x21-\x2f\x3a-\x7e][\x21-\x7e]|[0-9][\x21-\x2f\x3a-\x7e]) ?[0-9+\-]{6})")};
+}
+
+std::vector<std::string> TRUDuBALWeightechWT1000::Moldes() const {
+    return {Moldado(R"([\x20-\x7e]{0,24}\n[\x20-\x7e]{25})")};
+}
+
+std::vector<std::string> TRUDuBALWeightechWT3000_ABS::Moldes() const {
+    return {Moldado(R"(([\x20-\x7e]{0,24}\n)?[\x20-\x7e]{16})")};
+}
+
+std::vector<std::string> TRUDuBALMarelCG62XL::Moldes() const {
+    return {Moldado(R"(\x02[\x20-\x7e]{13}[ 0-9.,+\-]{9})")};
+}
+
+std::vector<std::string> TRUDuBALDigitron_UL::Moldes() const {
+    return {Moldado(R"([DEF@]{1,4}[0-9]{0,5})")};
+}
+
+std::vector<std::string> TRUDubalWeightechWT27R_ETH::Moldes() const {
+    return {Moldado(R"([\x20-\x7e]{15})")};
+}
+
+std::vector<std::string> TRUDuBALCapital::Moldes() const {
+    return {Moldado(R"(E[ 0-9.,+\-]{0,7}[\x20-\x7e]?\r?)")};
+}
+
+std::vector<std::string> TRUDuBALSiciliano::Moldes() const {
+    // IP09: the weight with its decimal mark at 6, or the negative mark at
+    // 5; IP10: gross and tare.
+    return {
+        Moldado(
+            R"(\x02[\x20-\x7e]{3}(-[\x20-\x7e]{9}|[\x20-\x2c\x2e-\x7e][0-9 ]{0,5}[.,][0-9 ]{0,5}[\x20-\x7e]{3})\x03)"),
+        Moldado(R"(\x02[\x20-\x7e]{20,24}\x03?)")};
 }

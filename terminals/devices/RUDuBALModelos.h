@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "terminals/devices/RUDuBAL.h"
 
@@ -46,6 +47,7 @@ public:
     // characters wide ("000500", "00.500"; a sign may stand in front), one
     // that carries its unit ("2,350kg"), or a status ("IIIII", "+SSS,SSS").
     TRUDuBALLeitura LerQuadro(const std::string& aResposta) const override;
+    std::vector<std::string> Moldes() const override;
     bool EnviarPrecoKg(double aValor, int aMillisecTimeOut) override;
     const std::string& Protocolo() const { return fpProtocolo; }
     int Decimais() const { return fpDecimais; }
@@ -78,36 +80,54 @@ private:
     }
 
 MT_BAL_DRIVER(TRUDuBALFilizola, double LePeso(int MillisecTimeOut) override;
-              TRUDuBALLeitura LerQuadro(const std::string& aResposta) const override;);
+              TRUDuBALLeitura LerQuadro(const std::string& aResposta) const override;
+              std::vector<std::string> Moldes() const override;);
 MT_BAL_DRIVER(TRUDuBALUrano, double LePeso(int MillisecTimeOut) override;
-              TRUDuBALLeitura LerQuadro(const std::string& aResposta) const override;);
+              TRUDuBALLeitura LerQuadro(const std::string& aResposta) const override;
+              std::vector<std::string> Moldes() const override;);
 MT_BAL_DRIVER(TRUDuBALMagna, void SolicitarPeso() override;
-              TRUDuBALLeitura LerQuadro(const std::string& aResposta) const override;);
-MT_BAL_DRIVER(TRUDuBALDigitron, TRUDuBALLeitura LerQuadro(const std::string& aResposta) const override;);
+              TRUDuBALLeitura LerQuadro(const std::string& aResposta) const override;
+              std::vector<std::string> Moldes() const override;);
+MT_BAL_DRIVER(TRUDuBALDigitron, TRUDuBALLeitura LerQuadro(const std::string& aResposta) const override;
+              std::vector<std::string> Moldes() const override;);
 MT_BAL_DRIVER(TRUDuBALUranoPOP, double LePeso(int MillisecTimeOut) override;
-              TRUDuBALLeitura LerQuadro(const std::string& aResposta) const override;);
+              TRUDuBALLeitura LerQuadro(const std::string& aResposta) const override;
+              std::vector<std::string> Moldes() const override;);
 MT_BAL_DRIVER(TRUDuBALRinnert, double LePeso(int MillisecTimeOut) override;
-              TRUDuBALLeitura LerQuadro(const std::string& aResposta) const override;);
+              TRUDuBALLeitura LerQuadro(const std::string& aResposta) const override;
+              std::vector<std::string> Moldes() const override;);
 MT_BAL_DRIVER(TRUDuBALMuller, double LePeso(int MillisecTimeOut) override;
-              TRUDuBALLeitura LerQuadro(const std::string& aResposta) const override;);
+              TRUDuBALLeitura LerQuadro(const std::string& aResposta) const override;
+              std::vector<std::string> Moldes() const override;);
 MT_BAL_DRIVER(TRUDuBALSaturno, static std::string SanitizarRespostaPeso(const std::string& aResposta);
-              TRUDuBALLeitura LerQuadro(const std::string& aResposta) const override;);
-MT_BAL_DRIVER(TRUDuBALAFTS, TRUDuBALLeitura LerQuadro(const std::string& aResposta) const override;);
-MT_BAL_DRIVER(TRUDuBALMicheletti, TRUDuBALLeitura LerQuadro(const std::string& aResposta) const override;);
-MT_BAL_DRIVER(TRUDuBALAlfa, TRUDuBALLeitura LerQuadro(const std::string& aResposta) const override;);
+              TRUDuBALLeitura LerQuadro(const std::string& aResposta) const override;
+              std::vector<std::string> Moldes() const override;);
+MT_BAL_DRIVER(TRUDuBALAFTS, TRUDuBALLeitura LerQuadro(const std::string& aResposta) const override;
+              std::vector<std::string> Moldes() const override;);
+MT_BAL_DRIVER(TRUDuBALMicheletti, TRUDuBALLeitura LerQuadro(const std::string& aResposta) const override;
+              std::vector<std::string> Moldes() const override;);
+MT_BAL_DRIVER(TRUDuBALAlfa, TRUDuBALLeitura LerQuadro(const std::string& aResposta) const override;
+              std::vector<std::string> Moldes() const override;);
 MT_BAL_DRIVER(TRUDuBALToledo9091_8530_8540,
-              TRUDuBALLeitura LerQuadro(const std::string& aResposta) const override;);
+              TRUDuBALLeitura LerQuadro(const std::string& aResposta) const override;
+              std::vector<std::string> Moldes() const override;);
 MT_BAL_DRIVER(TRUDuBALWeightechWT1000, double LePeso(int MillisecTimeOut) override;
-              TRUDuBALLeitura LerQuadro(const std::string& aResposta) const override;);
+              TRUDuBALLeitura LerQuadro(const std::string& aResposta) const override;
+              std::vector<std::string> Moldes() const override;);
 MT_BAL_DRIVER(TRUDuBALMarelCG62XL, double LePeso(int MillisecTimeOut) override;
               double InterpretarRepostaPeso(const std::string& aResposta) override;
-              TRUDuBALLeitura LerQuadro(const std::string& aResposta) const override;);
+              TRUDuBALLeitura LerQuadro(const std::string& aResposta) const override;
+              std::vector<std::string> Moldes() const override;);
 MT_BAL_DRIVER(TRUDuBALWeightechWT3000_ABS, double LePeso(int MillisecTimeOut) override;
-              TRUDuBALLeitura LerQuadro(const std::string& aResposta) const override;);
-MT_BAL_DRIVER(TRUDuBALDigitron_UL, TRUDuBALLeitura LerQuadro(const std::string& aResposta) const override;);
+              TRUDuBALLeitura LerQuadro(const std::string& aResposta) const override;
+              std::vector<std::string> Moldes() const override;);
+MT_BAL_DRIVER(TRUDuBALDigitron_UL, TRUDuBALLeitura LerQuadro(const std::string& aResposta) const override;
+              std::vector<std::string> Moldes() const override;);
 MT_BAL_DRIVER(TRUDubalWeightechWT27R_ETH,
-              TRUDuBALLeitura LerQuadro(const std::string& aResposta) const override;);
-MT_BAL_DRIVER(TRUDuBALCapital, TRUDuBALLeitura LerQuadro(const std::string& aResposta) const override;);
+              TRUDuBALLeitura LerQuadro(const std::string& aResposta) const override;
+              std::vector<std::string> Moldes() const override;);
+MT_BAL_DRIVER(TRUDuBALCapital, TRUDuBALLeitura LerQuadro(const std::string& aResposta) const override;
+              std::vector<std::string> Moldes() const override;);
 MT_BAL_DRIVER(TRUDuBALMarte, void SolicitarPeso() override;);
 
 // Magellan: the divisor of a long reply comes from that reply's status bit.
@@ -116,6 +136,7 @@ public:
     explicit TRUDuBALMagellan(TRUDuBAL* AOwner);
     void SolicitarPeso() override;
     TRUDuBALLeitura LerQuadro(const std::string& aResposta) const override;
+    std::vector<std::string> Moldes() const override;
 };
 
 class TRUDuBALUranoUDC : public TRUDuBALUrano {
@@ -131,6 +152,7 @@ public:
     // Notes the protocol of the reply read.
     double InterpretarRepostaPeso(const std::string& aResposta) override;
     TRUDuBALLeitura LerQuadro(const std::string& aResposta) const override;
+    std::vector<std::string> Moldes() const override;
     const std::string& Protocolo() const { return fpProtocolo; }
 
 private:
@@ -154,45 +176,57 @@ class TRUDuBALToledo2180 : public TRUDuBALLeiturasConcordantes {
 public:
     explicit TRUDuBALToledo2180(TRUDuBAL* AOwner);
     TRUDuBALLeitura LerQuadro(const std::string& aResposta) const override;
+    std::vector<std::string> Moldes() const override;
 };
 
 class TRUDuBALToledoTi420 : public TRUDuBALLeiturasConcordantes {
 public:
     explicit TRUDuBALToledoTi420(TRUDuBAL* AOwner);
     TRUDuBALLeitura LerQuadro(const std::string& aResposta) const override;
+    std::vector<std::string> Moldes() const override;
 };
 
 class TRUDuBALLucasTec : public TRUDuBALLeiturasConcordantes {
 public:
     explicit TRUDuBALLucasTec(TRUDuBAL* AOwner);
     TRUDuBALLeitura LerQuadro(const std::string& aResposta) const override;
+    std::vector<std::string> Moldes() const override;
     static double StrToPeso(const std::string& aChave, const std::string& aTexto);
 };
 
 MT_BAL_DRIVER(TRUDuBALToledo2090, void SolicitarPeso() override;
-              TRUDuBALLeitura LerQuadro(const std::string& aResposta) const override;);
+              TRUDuBALLeitura LerQuadro(const std::string& aResposta) const override;
+              std::vector<std::string> Moldes() const override;);
 // Lider: reads the device like every other driver (no request is sent;
 // the scale sends on its own).
 MT_BAL_DRIVER(TRUDuBALLider, double LePeso(int MillisecTimeOut) override;
-              TRUDuBALLeitura LerQuadro(const std::string& aResposta) const override;);
+              TRUDuBALLeitura LerQuadro(const std::string& aResposta) const override;
+              std::vector<std::string> Moldes() const override;);
 // Libratek: its own reply positions (7, 9) hold while it is selected; the
 // component's positions come back with the next model.
 MT_BAL_DRIVER(TRUDuBALLibratek, double LePeso(int MillisecTimeOut) override;
               void LeSerial(int MillisecTimeOut) override;
-              TRUDuBALLeitura LerQuadro(const std::string& aResposta) const override;);
+              TRUDuBALLeitura LerQuadro(const std::string& aResposta) const override;
+              std::vector<std::string> Moldes() const override;);
 MT_BAL_DRIVER(TRUDuBALLibratekWT3000IR, double InterpretarRepostaPeso(const std::string& aResposta) override;
-              TRUDuBALLeitura LerQuadro(const std::string& aResposta) const override;);
+              TRUDuBALLeitura LerQuadro(const std::string& aResposta) const override;
+              std::vector<std::string> Moldes() const override;);
 MT_BAL_DRIVER(TRUDuBALToledo2090N, double InterpretarRepostaPeso(const std::string& aResposta) override;
-              TRUDuBALLeitura LerQuadro(const std::string& aResposta) const override;);
-MT_BAL_DRIVER(TRUDuBALToledoBCS21, TRUDuBALLeitura LerQuadro(const std::string& aResposta) const override;);
+              TRUDuBALLeitura LerQuadro(const std::string& aResposta) const override;
+              std::vector<std::string> Moldes() const override;);
+MT_BAL_DRIVER(TRUDuBALToledoBCS21, TRUDuBALLeitura LerQuadro(const std::string& aResposta) const override;
+              std::vector<std::string> Moldes() const override;);
 MT_BAL_DRIVER(TRUDuBALPrecision, void SolicitarPeso() override;
-              TRUDuBALLeitura LerQuadro(const std::string& aResposta) const override;);
+              TRUDuBALLeitura LerQuadro(const std::string& aResposta) const override;
+              std::vector<std::string> Moldes() const override;);
 MT_BAL_DRIVER(TRUDuBALLenkeLK2500, void SolicitarPeso() override;
-              TRUDuBALLeitura LerQuadro(const std::string& aResposta) const override;);
+              TRUDuBALLeitura LerQuadro(const std::string& aResposta) const override;
+              std::vector<std::string> Moldes() const override;);
 // Weigh TRU-Test: "," and "." both mark decimals; the process's regional
 // settings are left alone.
 MT_BAL_DRIVER(TRUDuBALWeighTRUTest, void SolicitarPeso() override;
               void LeSerial(int MillisecTimeOut) override; double LePeso(int MillisecTimeOut) override;
-              TRUDuBALLeitura LerQuadro(const std::string& aResposta) const override;);
+              TRUDuBALLeitura LerQuadro(const std::string& aResposta) const override;
+              std::vector<std::string> Moldes() const override;);
 
 #undef MT_BAL_DRIVER

@@ -7,6 +7,7 @@
 #include "terminals/components/RUDuUtil.Strings.h"
 #include "terminals/devices/RUDuBALModelos.h"
 #include "terminals/devices/detail/DeviceTexts.h"
+#include "terminals/devices/detail/Molde.h"
 #include "terminals/devices/detail/Peso.h"
 
 using namespace devices_detail;
@@ -194,4 +195,20 @@ bool TRUDuBALToledo::EnviarPrecoKg(double aValor, int aMillisecTimeOut) {
     fpDevice->EnviaString(frame);
     platform::Sleep(200);
     return fpDevice->LeString(aMillisecTimeOut, 0, {}) == std::string(1, ACK);
+}
+
+// Each layout as the scale sends it: B and C a weight field between STX and
+// ETX or CR (six characters wide, a sign aside, or with its unit, or a
+// status), Eth its 59 characters after STX, A and P03 their fixed widths
+// with status bytes of any value, P03 without its STX fifteen characters.
+std::vector<std::string> TRUDuBALToledo::Moldes() const {
+    const std::string status = R"([INS+\-., ]{5,9})";
+    return {
+        Moldado(R"(\x02( *[+\-]?[0-9.,]{6} *|)" + status + R"()\x03)"),
+        Moldado(R"(\x02( *[+\-]?[0-9.,]{6} *| *[+\-]?[0-9.,]{4,7}kg *|)" + status + R"()\r)"),
+        Moldado(R"(\x0202[\x20-\x7e]{57}\x03)"),
+        Moldado(R"(\x02[^\x03][0-9 ]{6}[^\x03][0-9 ]{12}\r)"),
+        Moldado(R"(\x02.[\x20-\x7e]{14}\r)"),
+        Moldado(R"([\x20-\x7e]{4}[0-9 .,+\-]{6}[\x20-\x7e]{5})"),
+    };
 }

@@ -74,6 +74,11 @@ public:
     // Whether a whole reply is certainly bytes of a device on the
     // terminal's serial port, never a key. The base cannot tell (false).
     virtual bool RespostaSerial(const std::string& aResposta) const;
+    // Whether its terminals forward a device's bytes as they come, among
+    // their keys (a scale's frame then arrives in replies of any size, and
+    // only the scale's driver tells it from a key), rather than in frames
+    // of their own (RespostaSerial). The base: among the keys.
+    virtual bool SerialEntreTeclas() const { return true; }
 
     // Whether this model's terminals answer the welcome (ComandoBoasVindas)
     // as soon as they connect: a link that has not spoken within the

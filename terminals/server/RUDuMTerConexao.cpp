@@ -11,6 +11,7 @@
 #include "terminals/server/RUDuMTer.h"
 #include "terminals/server/RUDuMTerClass.h"
 #include "terminals/server/RUDuSocket.h"
+#include "terminals/server/detail/ColetaBalanca.h"
 #include "terminals/server/detail/MTerBytes.h"
 #include "terminals/server/detail/MTerTexts.h"
 #include "terminals/server/detail/PoliticaVinculo.h"
@@ -41,8 +42,9 @@ TRUDuMTerConexao::TRUDuMTerConexao(TRUDuMTerConexoes* aOwner, const std::string&
                                    std::shared_ptr<TRUDuTCPServerLink> aVinculo)
     : fComandos(std::make_unique<TRUDuMTerComandos>()),
       fUltimoComando(std::make_unique<TRUDuMTerComandoEnviado>()),
-      fPolitica(std::make_unique<terminal_detail::PoliticaVinculo>()), fIP(AIP),
-      fVinculo(std::move(aVinculo)), fConexoes(aOwner) {
+      fPolitica(std::make_unique<terminal_detail::PoliticaVinculo>()),
+      fColeta(std::make_unique<terminal_detail::ColetaBalanca>()), fIP(AIP), fVinculo(std::move(aVinculo)),
+      fConexoes(aOwner) {
     fTimer = Componente().Relogio().NovoTimer([this] { OnTimer(); });
     // The server asks the same rule, from its own threads, when it picks a
     // link to close to make room (the record is safe to read from any).
@@ -337,7 +339,7 @@ std::string TRUDuMTerConexao::CortarResposta() {
     AcertarChegadas();
     // A reply arrived with its first byte: the oldest in the buffer.
     fChegadaResposta = fBufferChegada;
-    std::string reply = Componente().MTer()->ExtrairResposta(fBuffer, false);
+    std::string reply = ProximaResposta();
     AcertarChegadas();
     return reply;
 }
@@ -414,6 +416,16 @@ void TRUDuMTerConexao::EntregarPendentes() {
 }
 
 namespace {
+// The scale's bytes with no weighing awaiting them: never typed into the
+// dialog; a frame of the scale's own goes on as a weight nobody asked for.
+void LogBalancaSemPesagem(TRUDuMTer& mter, const std::string& ip, const std::string& bytes, bool quadro) {
+    constexpr size_t kAmostra = 32;
+    mter.GravaLog("Terminal: " + ip + " - Balança sem pesagem: " + std::to_string(bytes.size()) +
+                      " bytes -> " + TranslateUnprintable(std::string_view(bytes).substr(0, kAmostra)) +
+                      (bytes.size() > kAmostra ? "..." : "") + (quadro ? "" : " - descartados"),
+                  false);
+}
+
 // A weighing's result: the driver's reading of the reply, or -9 (no usable
 // reply) when reading it fails. A reply the scale driver cannot read is a
 // failed weighing like any other: it is reported as one, and the terminal
@@ -433,8 +445,6 @@ void TRUDuMTerConexao::EntregarRespostas() {
     TRUDuMTerClass& mt = *mter.MTer();
     std::string reply = CortarResposta();
     while (!reply.empty() && !fDesativado) {
-        // The reply after this one, when it is already cut.
-        std::string seguinte;
         ++fInterpretadas;
         const auto agora = Agora();
         terminal_detail::PoliticaVinculo::Leitura leitura;
@@ -444,24 +454,20 @@ void TRUDuMTerConexao::EntregarRespostas() {
         fUltimoComando->RespostaTratada = mt.InterpretarResposta(reply);
         const std::string& tratada = fUltimoComando->RespostaTratada;
         leitura.vazia = tratada.empty();
-        // What the terminal's serial device sent, as it came (see
-        // QuadroDaBalanca): the scale's driver reads its frame from these.
-        std::string quadro;
         if (!leitura.vazia) {
             leitura.tecla = mt.RespostaTecla(reply);
             leitura.serial = mt.RespostaSerial(reply);
-            quadro = leitura.serial ? tratada : reply;
-            leitura.peso = !leitura.tecla && QuadroDaBalanca(quadro, leitura.serial);
-            if (leitura.peso) {
-                seguinte = QuadroMaisNovo(reply, quadro);
-                fUltimoComando->Resposta = reply;
-            }
             // Told whenever it comes: the model's own on-line answer is
             // never a key.
             const TRUDuMTerRespostaOnLine r = mt.RespostaOnLine(reply);
             leitura.respostaOnLine = r != TRUDuMTerRespostaOnLine::Tecla;
             leitura.podeSerTecla = r != TRUDuMTerRespostaOnLine::Resposta;
         }
+        // What the terminal's serial device sent, as it came: gathered until
+        // the scale's driver reads a whole frame of its own.
+        leitura.pedaco = JuntarDaBalanca(reply, tratada, leitura.serial, leitura.tecla,
+                                         leitura.respostaOnLine && !leitura.podeSerTecla);
+        if (fDesativado) break;
         const auto d = fPolitica->Resposta(leitura, agora);
         if (d.identifica) fPrimeiraResposta = fChegadaResposta;
         // Any reply of the serving link's terminal, checked or not, has
@@ -490,32 +496,31 @@ void TRUDuMTerConexao::EntregarRespostas() {
                 break;
             }
         }
-        if (d.avulsa) {
-            // The scale's bytes with no weighing awaiting them: never typed
-            // into the dialog; a frame of the scale's own goes on as a
-            // weight nobody asked for.
-            constexpr size_t kAmostra = 32;
-            mter.GravaLog("Terminal: " + fIP + " - Balança sem pesagem: " + std::to_string(reply.size()) +
-                              " bytes -> " +
-                              TranslateUnprintable(std::string_view(reply).substr(0, kAmostra)) +
-                              (reply.size() > kAmostra ? "..." : "") + (d.peso ? "" : " - descartados"),
-                          false);
-        }
-        if (d.peso) {
-            fUltimoComando->PesoLido =
-                PesoOuFalha(mter, fIP, [&] { return GetRUDuBALConexao().InterpretarRepostaPeso(quadro); });
-            fEntregas.push_back({Entrega::Peso, std::string(), fUltimoComando->PesoLido});
-        }
+        if (d.avulsa) LogBalancaSemPesagem(mter, fIP, reply, false);
         if (d.onLine) fEntregas.push_back({Entrega::OnLine, terminal_detail::TrimControls(tratada)});
         if (d.tecla) fEntregas.push_back({Entrega::Dados, tratada});
-        reply = seguinte.empty() ? CortarResposta() : std::move(seguinte);
+        reply = CortarResposta();
     }
+    // The scale's frame that settled with these bytes is whole: its weight.
+    if (!fDesativado) EntregarLeitura();
     // What is left is the start of a reply waiting for its rest; bytes of
     // no terminal left nothing (the link is as silent as before they came).
     AcertarChegadas();
     if (!fDesativado) fPolitica->Restam(fBuffer.empty() ? std::nullopt : std::optional(fBufferChegada));
     EntregarPendentes();
     LigarFilaDeComandos();
+}
+
+std::string TRUDuMTerConexao::ProximaResposta() {
+    TRUDuMTerClass& mt = *Componente().MTer();
+    // A line feed right behind bytes held as the start of the scale's frame
+    // is that frame's (a Weightech WT1000's first line ends with it): the
+    // protocol would drop it as the rest of a line end come apart.
+    if (fColeta->Guardando() && mt.SerialEntreTeclas() && !fBuffer.empty() && fBuffer.front() == '\n') {
+        fBuffer.erase(0, 1);
+        return "\n";
+    }
+    return mt.ExtrairResposta(fBuffer, false);
 }
 
 void TRUDuMTerConexao::OnTimeOutResposta(std::chrono::steady_clock::time_point agora) {
@@ -538,9 +543,26 @@ void TRUDuMTerConexao::OnTimeOutResposta(std::chrono::steady_clock::time_point a
     fUltimoComando->Resposta = fBuffer;
     fUltimoComando->RespostaEm = Now();
     if (d.pesoFalhou) {
-        const std::string pending = terminal_detail::TrimControls(fBuffer);
-        fUltimoComando->PesoLido = fBuffer.empty() ? peso::kSemResposta : PesoOuFalha(mter, fIP, [&] {
-            return GetRUDuBALConexao().InterpretarRepostaPeso(pending);
+        // The scale's silence: its weight is the newest whole frame that
+        // came, or none. A piece of a frame is no weight (a Toledo's
+        // "\x02001" was 0.001 kg). Where the terminal forwards its scale's
+        // bytes among its keys, what was held for a rest that never came is
+        // what the terminal sent: keys, typed before the weighing failed.
+        const bool entreTeclas = mter.MTer()->SerialEntreTeclas();
+        terminal_detail::ColetaBalanca::Fim fim = fColeta->Esgota(entreTeclas, agora);
+        std::string quadro = fim.leitura.value_or(std::string());
+        if (quadro.empty() && entreTeclas) {
+            // Bytes a terminator kept from being cut into a reply.
+            const std::string pendente = fim.soltos + fBuffer;
+            if (!pendente.empty() && QuadroDaBalanca(pendente, false)) {
+                quadro = pendente;
+                fim.soltos.clear();
+            }
+        }
+        if (const std::string teclas = mter.MTer()->InterpretarResposta(fim.soltos); !teclas.empty())
+            fEntregas.push_back({Entrega::Dados, teclas});
+        fUltimoComando->PesoLido = quadro.empty() ? peso::kSemResposta : PesoOuFalha(mter, fIP, [&] {
+            return GetRUDuBALConexao().InterpretarRepostaPeso(quadro);
         });
         // In turn with the keys that wait for the application.
         fEntregas.push_back({Entrega::Peso, std::string(), fUltimoComando->PesoLido});
@@ -607,27 +629,99 @@ bool TRUDuMTerConexao::QuadroDaBalanca(const std::string& aBytes, bool aSerial) 
     // STX), and the weight was typed into the dialog as keys.
     if (BalancaDoModelo(*modelo).QuadroProprio(aBytes)) return true;
     // Device bytes that end with the scale terminator are the scale's frame
-    // as the terminator says.
+    // as the terminator says (the terminator alone is none).
     const std::string& termBal = mter.TerminadorBalancaAsc();
     return aSerial && !termBal.empty() && aBytes.size() >= termBal.size() &&
-           aBytes.compare(aBytes.size() - termBal.size(), termBal.size(), termBal) == 0;
+           aBytes.compare(aBytes.size() - termBal.size(), termBal.size(), termBal) == 0 &&
+           !terminal_detail::TrimControls(aBytes).empty();
 }
 
-std::string TRUDuMTerConexao::QuadroMaisNovo(std::string& aResposta, std::string& aQuadro) {
-    TRUDuMTerClass& mt = *Componente().MTer();
-    // Frames of the scale that settled together are one reading of it, its
-    // newest frame, as the driver reads what its own port gathered (a Toledo
-    // that sent two frames in a row): the protocol cuts them apart, and the
-    // weighing took the older one.
-    for (;;) {
-        std::string proxima = mt.ExtrairResposta(fBuffer, false);
-        if (proxima.empty() || mt.RespostaTecla(proxima)) return proxima;
-        const bool serial = mt.RespostaSerial(proxima);
-        std::string bytes = serial ? mt.InterpretarResposta(proxima) : proxima;
-        if (bytes.empty() || !QuadroDaBalanca(bytes, serial)) return proxima;
-        aResposta += proxima;
-        aQuadro = std::move(bytes);
+bool TRUDuMTerConexao::JuntarDaBalanca(const std::string& aResposta, const std::string& aTratada,
+                                       bool aSerial, bool aTecla, bool aOnLineProprio) {
+    TRUDuMTer& mter = Componente();
+    const TRUDuMTerClass& mt = *mter.MTer();
+    const std::optional<TRUDuBALModelo> modelo = mter.BalancaTerminal(fIP);
+    using Coleta = terminal_detail::ColetaBalanca;
+    // The bytes as the terminal's serial device sent them, and how they are
+    // taken: a PMTG terminal's serial data is its device's whatever it
+    // holds; another terminal's reply is the scale's only while it can be
+    // its frame, and waits for its rest only during a weighing (a key typed
+    // meanwhile that can be no frame is a key at once).
+    std::string bytes;
+    Coleta::Modo modo;
+    if (modelo && mter.Balanca()) {
+        if (aSerial) {
+            bytes = aTratada;
+            modo = {true, true};
+        } else if (mt.SerialEntreTeclas() && !aTecla && !aOnLineProprio && !aResposta.empty() &&
+                   aResposta.front() != '\x06' && aResposta.front() != '\x15') {
+            bytes = aResposta;
+            modo = {fPolitica->AguardaPeso() || fColeta->Pesando(), false};
+            // A frame's bytes come one right behind the other: a reply that
+            // begins later than the receive wait after the last piece was
+            // handled is no part of it (a CR is then the Enter a waiter
+            // keyed, not the line end of a frame read; digits keyed one by
+            // one never join into a frame).
+            const auto ultima = fColeta->UltimaPeca();
+            if (ultima &&
+                fChegadaResposta > *ultima + std::chrono::milliseconds(std::max(mter.WaitInterval(), 0))) {
+                Coleta::Resultado r = fColeta->Interrompe(Agora());
+                if (r.leituraAntes) EntregarLeitura(*r.leituraAntes);
+                if (!r.soltos.empty()) EntregarSoltos(r.soltos);
+            }
+        }
     }
+    if (bytes.empty()) {
+        // A frame that came before this reply is delivered before it.
+        EntregarLeitura();
+        return false;
+    }
+    TRUDuBAL& balanca = BalancaDoModelo(*modelo);
+    const Coleta::Juiz juiz{[&](const std::string& b) { return QuadroDaBalanca(b, aSerial); },
+                            [&](const std::string& b) { return balanca.InicioDeQuadro(b); }};
+    Coleta::Resultado r = fColeta->Junta(bytes, juiz, modo, Agora());
+    if (r.leituraAntes) EntregarLeitura(*r.leituraAntes);
+    if (!r.soltos.empty()) EntregarSoltos(r.soltos);
+    if (!r.descartados.empty()) {
+        constexpr size_t kAmostra = 32;
+        mter.GravaLog("Terminal: " + fIP + " - Balança: " + std::to_string(r.descartados.size()) +
+                          " bytes de nenhum quadro descartados -> " +
+                          TranslateUnprintable(std::string_view(r.descartados).substr(0, kAmostra)) +
+                          (r.descartados.size() > kAmostra ? "..." : ""),
+                      false);
+    }
+    if (!r.daBalanca) EntregarLeitura();
+    return r.daBalanca;
+}
+
+void TRUDuMTerConexao::EntregarLeitura() {
+    if (const std::optional<std::string> quadro = fColeta->Leitura(Agora())) EntregarLeitura(*quadro);
+}
+
+void TRUDuMTerConexao::EntregarLeitura(const std::string& aQuadro) {
+    if (fDesativado) return;
+    TRUDuMTer& mter = Componente();
+    terminal_detail::PoliticaVinculo::Leitura leitura;
+    leitura.peso = true;
+    leitura.serial = !mter.MTer()->SerialEntreTeclas();
+    const auto d = fPolitica->Resposta(leitura, Agora());
+    if (d.pedeOnLine) VerificarOnLine();
+    if (d.avulsa) LogBalancaSemPesagem(mter, fIP, aQuadro, true);
+    if (!d.peso) return;
+    fUltimoComando->PesoLido =
+        PesoOuFalha(mter, fIP, [&] { return GetRUDuBALConexao().InterpretarRepostaPeso(aQuadro); });
+    fEntregas.push_back({Entrega::Peso, std::string(), fUltimoComando->PesoLido});
+}
+
+void TRUDuMTerConexao::EntregarSoltos(const std::string& aSoltos) {
+    if (fDesativado) return;
+    TRUDuMTer& mter = Componente();
+    terminal_detail::PoliticaVinculo::Leitura leitura;
+    const std::string teclas = mter.MTer()->InterpretarResposta(aSoltos);
+    leitura.vazia = teclas.empty();
+    const auto d = fPolitica->Resposta(leitura, Agora());
+    if (d.pedeOnLine) VerificarOnLine();
+    if (d.tecla) fEntregas.push_back({Entrega::Dados, teclas});
 }
 
 TRUDuBAL& TRUDuMTerConexao::BalancaDoModelo(TRUDuBALModelo aModelo) {
@@ -664,6 +758,10 @@ TRUDuBAL& TRUDuMTerConexao::GetRUDuBALConexao() {
 
 void TRUDuMTerConexao::SolicitarPeso(int aSerial, TRUDuBALModelo aModelo) {
     fSerialBalanca = aSerial;
+    // What the scale sent before is no part of its answer (its driver clears
+    // its own port's input before it asks); bytes held where keys come too
+    // are judged with what follows.
+    fColeta->NovaPesagem(!Componente().MTer()->SerialEntreTeclas());
     // This terminal's model, so that its reply is read as its own scale's
     // whatever other terminals asked meanwhile.
     BalancaDoModelo(aModelo).SolicitarPeso();

@@ -18,8 +18,9 @@ namespace platform {
 class CallSequence;
 }
 namespace terminal_detail {
+class ColetaBalanca;
 class PoliticaVinculo;
-}
+} // namespace terminal_detail
 
 class TRUDuMTer;
 class TRUDuMTerConexoes;
@@ -196,21 +197,31 @@ private:
     // The connection's scale set to the terminal's model aModelo (with
     // Balanca's positions, unless the model's driver has its own).
     TRUDuBAL& BalancaDoModelo(TRUDuBALModelo aModelo);
-    // Whether a reply is a frame of the terminal's scale, told from the
-    // bytes of the terminal's serial device as they came: the data of a
-    // serial-data frame (aSerial, PMTG), or the reply itself, uncut and
-    // untrimmed, where the terminal forwards its scale's bytes as they come
-    // (STX-ETX, SB100, VT100). The terminal has a scale
-    // (TRUDuMTer::BalancaTerminal), and its model's driver reads the bytes
-    // as one whole frame of its own, or, being a device's bytes (aSerial),
-    // they end with the scale terminator. Sets the connection's scale to
-    // that model, which then reads the weight from the same bytes.
+    // Whether bytes of the terminal's serial device, as they came, are a
+    // whole frame of the terminal's scale: the data of serial-data frames
+    // (aSerial, PMTG), or replies themselves, uncut and untrimmed, where
+    // the terminal forwards its scale's bytes as they come (STX-ETX, SB100,
+    // VT100). The terminal has a scale (TRUDuMTer::BalancaTerminal), and
+    // its model's driver reads the bytes as one whole frame of its own,
+    // or, being a device's bytes (aSerial), they end with the scale
+    // terminator. Sets the connection's scale to that model, which then
+    // reads the weight from the same bytes.
     bool QuadroDaBalanca(const std::string& aBytes, bool aSerial);
-    // A reply aResposta whose bytes aQuadro are a frame of the scale takes
-    // in the frames of the scale that follow it in the settled buffer: they
-    // join aResposta, and aQuadro becomes the newest. Gives the reply it
-    // cut after them (empty: none), which is no frame of the scale.
-    std::string QuadroMaisNovo(std::string& aResposta, std::string& aQuadro);
+    // A reply joined to the scale's bytes gathered so far (fColeta) where
+    // it may be the scale's: a PMTG terminal's serial data always, another
+    // terminal's replies that are no acknowledgement nor its on-line answer
+    // (held for their rest only during a weighing, and after a frame read
+    // only for the receive wait: its line end). What it releases is
+    // delivered in order, and a reading due before it too when the reply
+    // is none of the scale's. True: the scale's (nothing to deliver).
+    bool JuntarDaBalanca(const std::string& aResposta, const std::string& aTratada, bool aSerial, bool aTecla,
+                         bool aOnLineProprio);
+    // The reading due from the scale's gathered bytes, if any, or aQuadro:
+    // the weight (or a frame nobody asked for), through the link's policy.
+    void EntregarLeitura();
+    void EntregarLeitura(const std::string& aQuadro);
+    // Bytes held for a frame's rest that made none: a reply as typed.
+    void EntregarSoltos(const std::string& aSoltos);
     void DoHookEnviaStringSerial(const std::string& aDados);
     // The index of the next command that may go out now (-1: none): the
     // first, once the terminal is identified; before, the first welcome or
@@ -227,6 +238,9 @@ private:
     std::string CortarResposta();
     // Whether the buffer holds a whole reply.
     bool TemRespostaInteira() const;
+    // The next whole reply as the protocol cuts it from the buffer (empty:
+    // none yet); CortarResposta notes its arrival around it.
+    std::string ProximaResposta();
     // Delivers the settled replies; a failure closes the terminal.
     void Entregar();
     // Cuts and interprets every whole reply in the buffer once, handles the
@@ -246,6 +260,8 @@ private:
     // this object carries it out.
     std::unique_ptr<terminal_detail::PoliticaVinculo> fPolitica;
     std::string fBuffer;
+    // The scale's bytes gathered across replies until its frame is whole.
+    std::unique_ptr<terminal_detail::ColetaBalanca> fColeta;
     // When the oldest byte in fBuffer was handed in; when the oldest byte
     // left in it arrived, and when each stretch of it did (its size),
     // oldest first: a reply cut from the front arrived with its first byte.

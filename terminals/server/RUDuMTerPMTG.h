@@ -42,6 +42,7 @@ public:
     bool RespostaTecla(const std::string& aResposta) const override;
     // A serial-data frame: never a key.
     bool RespostaSerial(const std::string& aResposta) const override;
+    bool SerialEntreTeclas() const override { return false; }
 
     // Frame builders, also used by the terminal simulator.
     static std::string PrepararCmd(uint16_t aCodigo, const std::string& aDados);

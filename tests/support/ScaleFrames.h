@@ -65,6 +65,7 @@ inline std::vector<Frame> EveryModelsFrames() {
         {balDigitron_UL, "D01234", 12.34, ""},
         {balMagellan, STX + "001250" + ETX, 1.25, ""},
         {balMagellan, STX + "001250" + CR, 1.25, ""},
+        {balMagellan, STX + "01,250" + ETX, 1.25, "a comma for its decimal mark"},
         {balMagellan, STX + "\x20" + "001234" + "\x08" + std::string(12, '0'), 12.34, "long, divisor 100"},
         {balRinnert, "+01.250" + ETX, 1.25, ""},
         {balMuller, "+01.250", 1.25, "keeps its decimal point"},
@@ -89,6 +90,7 @@ inline std::vector<Frame> EveryModelsFrames() {
         {balCapital, "E 1.250", 1.25, "no CR"},
         {balSiciliano, STX + "000001.250000" + ETX, 1.25, "IP09"},
         {balSiciliano, STX + "000-001250000" + ETX, -2, "IP09 negative"},
+        {balSiciliano, STX + "XXX02.000XXXXX00.750" + ETX, 1.25, "IP10: gross less tare"},
         {balToledo2180, "`01.250", 1.25, ""},
         {balToledoTi420, "`01.250", 1.25, ""},
         {balLucasTec, STX + "Liq 1.000 kg L 0.200 kg T 1.200 kg B ", 1.0, "L field"},
@@ -111,6 +113,7 @@ inline std::vector<Frame> EveryModelsFrames() {
         {balToledo2090N, STX + "xsx001250000100" + ETX, 0, "tare above 0, s"},
         {balToledo2090N, STX + "xxx001250000000" + ETX, -1, ""},
         {balToledo2090N, STX + "xax001250000000" + ETX, 1.25, ""},
+        {balToledo2090N, STX + "xax00125000.500" + ETX, 1.25, "a tare with its decimal mark"},
         {balToledoBCS21, STX + "S+0001.250" + CR, 1.25, ""},
         {balToledoBCS21, STX + "S+0001.250", 1.25, "no CR"},
         {balToledoBCS21, STX + "S-0001.250", -2, ""},
@@ -119,6 +122,7 @@ inline std::vector<Frame> EveryModelsFrames() {
         {balPrecision, "@ 001250", -1, ""},
         {balPrecision, "H 001250", -2, ""},
         {balPrecision, STX + "H001250" + CR, 1.25, "STX keeps the weight"},
+        {balPrecision, STX + "H01.250" + CR, 1.25, "with its decimal mark"},
         {balLenkeLK2500, STX + "0001250MP" + CR, -1, ""},
         {balLenkeLK2500, STX + "0001250  " + CR, 1.25, ""},
         {balWeighTRUTest, "[12.5]", 12.5, ""},
@@ -152,6 +156,37 @@ inline const std::vector<std::string> kTextosDeTecla = {
     "-1234",
 };
 
+// The longest key text tried: longer than any scale's frame.
+inline constexpr size_t kTeclaMaisLonga = 64;
+
+inline bool SoDigitos(const std::string& t) {
+    return !t.empty() && std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// Digits of a length no text above has, in both forms a code takes: all
+// figures ("1234567890" over and over) and a small number led by zeros
+// ("0000000001234"): a driver that takes a text by its length is caught at
+// every length it takes, up to kTeclaMaisLonga.
+inline std::vector<std::string> DigitosDeCadaComprimento(size_t aComprimento) {
+    for (const std::string& t : kTextosDeTecla)
+        if (SoDigitos(t) && t.size() == aComprimento) return {};
+    std::string digitos;
+    for (size_t i = 0; i < aComprimento; ++i)
+        digitos += static_cast<char>('0' + (i + 1) % 10);
+    std::vector<std::string> textos = {digitos};
+    if (aComprimento > 4) textos.push_back(std::string(aComprimento - 4, '0') + "1234");
+    return textos;
+}
+
+// The key texts above, and digits of every other length.
+inline std::vector<std::string> TextosDeTecla() {
+    std::vector<std::string> textos = kTextosDeTecla;
+    for (size_t n = 1; n <= kTeclaMaisLonga; ++n)
+        for (const std::string& t : DigitosDeCadaComprimento(n))
+            textos.push_back(t);
+    return textos;
+}
+
 // A key text as a terminal delivers it: framed (STX, the text, ETX) by an
 // STX-ETX or SB100 terminal, bare by a VT100 terminal.
 inline std::string Enquadrada(const std::string& aTexto) {
@@ -167,9 +202,11 @@ struct TeclasQueSaoQuadros {
 // The README's list of the key texts each scale model takes for a frame
 // (the table that follows the line holding kMarcaDaTabela), by model
 // number; a model it does not list takes none. Its rows:
-//   | Toledo (2) | "000123", "123456" | "000123", "2*7891234567895" |
+//   | Toledo (2) | "000123", "123456" | "000123", "2*7891234567895", 15 digits |
 // the model's name and number, then the texts taken framed and bare ("-":
-// none).
+// none): a text, "N digits" (both forms of DigitosDeCadaComprimento of N),
+// "N+ digits" (those of N and every length above), or the same "led by
+// zeros" (the form led by zeros only).
 inline constexpr const char* kMarcaDaTabela = "<!-- key texts that are scale frames -->";
 
 inline std::map<int, TeclasQueSaoQuadros> QuadrosDoReadme() {
@@ -180,11 +217,21 @@ inline std::map<int, TeclasQueSaoQuadros> QuadrosDoReadme() {
     const std::regex celulas(R"(^\s*\|([^|]*)\|([^|]*)\|([^|]*)\|\s*$)");
     const std::regex numero(R"(\((\d+)\))");
     const std::regex texto("\"([^\"]*)\"");
+    const std::regex digitos(R"((\d+)(\+?) digits( led by zeros)?)");
     auto textos = [&](const std::string& celula) {
         std::set<std::string> r;
         for (auto it = std::sregex_iterator(celula.begin(), celula.end(), texto);
              it != std::sregex_iterator(); ++it)
             r.insert((*it)[1].str());
+        for (auto it = std::sregex_iterator(celula.begin(), celula.end(), digitos);
+             it != std::sregex_iterator(); ++it) {
+            const size_t de = std::stoul((*it)[1].str());
+            const size_t ate = (*it)[2].str().empty() ? de : kTeclaMaisLonga;
+            const bool zeros = !(*it)[3].str().empty();
+            for (size_t n = de; n <= ate; ++n)
+                for (const std::string& t : DigitosDeCadaComprimento(n))
+                    if (!zeros || t.front() == '0') r.insert(t);
+        }
         return r;
     };
     while (std::getline(in, linha)) {

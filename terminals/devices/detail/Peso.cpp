@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "framework/FormatSettings.h"
 #include "terminals/devices/RUDuBAL.h"
 
 namespace devices_detail {
@@ -133,11 +132,15 @@ double PesoValido(double Value) {
     return peso::kNegativo;
 }
 
-bool LerDecimalPontoOuVirgula(std::string_view Text, double& Value) {
+bool LerDecimalComMarca(std::string_view Text, double& Value) {
     std::string t(Text);
     for (char& c : t)
         if (c == ',') c = '.';
-    if (!LerDecimal(t, '.', Value)) return false;
+    return LerDecimal(t, '.', Value);
+}
+
+bool LerDecimalPontoOuVirgula(std::string_view Text, double& Value) {
+    if (!LerDecimalComMarca(Text, Value)) return false;
     Value = Leitura(Value);
     return true;
 }
@@ -178,10 +181,6 @@ double PesoDecimal(std::string_view Text, double Fallback) {
     double v = 0;
     if (LerDecimalPontoOuVirgula(Text, v)) return v;
     return CodigoLetra(Text, Fallback);
-}
-
-char SeparadorDecimal() {
-    return FormatSettings().DecimalSeparator;
 }
 
 bool Numero(std::string_view Campo, bool ComSinal) {

@@ -44,8 +44,10 @@ double Leitura(double Value);
 // large gives -9 (no usable reply), any other negative value -2.
 double PesoValido(double Value);
 
-// "." and "," both mark the decimals, whatever the regional settings; a
-// negative number gives -2 (Leitura).
+// "." and "," both mark the decimals, whatever the regional settings: a
+// scale writes its frame the same wherever the server runs.
+bool LerDecimalComMarca(std::string_view Text, double& Value);
+// The same as a reading: a negative number gives -2 (Leitura).
 bool LerDecimalPontoOuVirgula(std::string_view Text, double& Value);
 
 // The standard conversion: with a decimal mark ("." or ",") the text is a
@@ -62,9 +64,6 @@ double CodigoLetra(std::string_view Text, double Fallback, bool ComCE = false);
 double PesoPadrao(std::string_view Text, double Divisor, double Fallback = 0);
 // Decimal conversion ("." or ","), else the letter rule.
 double PesoDecimal(std::string_view Text, double Fallback = 0);
-
-// The process's regional decimal separator.
-char SeparadorDecimal();
 
 // What tells a frame's weight field from a key text, blanks and control
 // bytes around the field aside: a number as a scale writes it (digits with

@@ -277,6 +277,12 @@ PoliticaVinculo::Decisao PoliticaVinculo::Resposta(const Leitura& aLeitura, Temp
         FSondando = false;
         Ouvido(aAgora);
     }
+    if (aLeitura.pedaco) {
+        // A piece of the scale's frame, or the line end of one read: what
+        // waits, waits on (a weight only a whole frame gives).
+        if (FEsperando) d.espera = Espera::Segue;
+        return Conclui(d, aAgora);
+    }
     if (aLeitura.vazia) {
         // An acknowledgement: a weight or an on-line answer waits on.
         if (FAguarda != Pendente::Nada) {
@@ -307,10 +313,18 @@ PoliticaVinculo::Decisao PoliticaVinculo::Resposta(const Leitura& aLeitura, Temp
         d.espera = Espera::Segue;
         FEsperando = true;
         FPausando = false;
-    } else if (FAguarda == Pendente::Peso) {
+    } else if (FAguarda == Pendente::Peso && aLeitura.peso) {
         FAguarda = Pendente::Nada;
         d.peso = true;
         FimDaEspera(d, aAgora);
+        return Conclui(d, aAgora);
+    } else if (FAguarda == Pendente::Peso) {
+        // The device's bytes that are no frame of the scale: no weight (a
+        // piece of a frame read as the weight stored a wrong one), and the
+        // weight waits on.
+        d.espera = Espera::Segue;
+        FEsperando = true;
+        FPausando = false;
         return Conclui(d, aAgora);
     } else if (balanca) {
         // The scale's bytes that no weighing awaits: unasked, or late for a

@@ -71,11 +71,13 @@ private:
 //   or an on-line check waits on);
 // - the scale's bytes (what the model knows for a device's bytes on the
 //   terminal's serial port, or a frame the terminal's scale driver reads as
-//   its own) are never a key: while a weight waits they are the weight;
-//   with none waiting (unasked, or after the weighing timed out) they are
-//   set aside and logged, a frame of the scale's own delivered as a weight
-//   nobody asked for (the dialog takes it only while it waits for one),
-//   and what waits, waits on;
+//   its own) are never a key: while a weight waits, a whole frame is the
+//   weight, and bytes that are none (a piece held for the rest of its
+//   frame, or bytes of no frame) leave it waiting; with none waiting
+//   (unasked, or after the weighing timed out) they are set aside and
+//   logged, a frame of the scale's own delivered as a weight nobody asked
+//   for (the dialog takes it only while it waits for one), and what waits,
+//   waits on;
 // - while a weight waits, any other reply is a key (a terminal that
 //   forwards its scale's bytes as they come sends them alike) and the
 //   weight waits on;
@@ -131,6 +133,10 @@ public:
         bool peso = false;        // a frame of the terminal's scale: its driver reads it as its own
         bool serial = false;      // the model knows it for a device's bytes: never a key
         bool tecla = false;       // the model knows it for a key: never the scale's bytes
+        // The scale's bytes joined to what came of it before: the start of
+        // its frame, its rest to come, or the line end of one read. Nothing
+        // to deliver yet, and no key.
+        bool pedaco = false;
         // The reply may be the on-line answer, and whether it can be a key
         // too (the model's own answer: respostaOnLine and not podeSerTecla).
         bool respostaOnLine = false;

@@ -241,24 +241,46 @@ TEST(ScaleDrivers, EachModelTellsItsOwnFramesFromKeys) {
     }
 }
 
+// The process's decimal separator, for a while.
+class SeparadorDecimal {
+public:
+    explicit SeparadorDecimal(char aSeparador) : FAntes(FormatSettings().DecimalSeparator) {
+        FormatSettings().DecimalSeparator = aSeparador;
+    }
+    ~SeparadorDecimal() { FormatSettings().DecimalSeparator = FAntes; }
+    SeparadorDecimal(const SeparadorDecimal&) = delete;
+    SeparadorDecimal& operator=(const SeparadorDecimal&) = delete;
+
+private:
+    char FAntes;
+};
+
 // One reading per model says what its frame is: every frame of a model's
 // scales is a frame and is read to its weight by the same code. A
 // Filizola's "\x021250\x03" was read as 1.250 kg but was no frame for the
 // check (it arrived as the key "1250"); a Lider's "001250" was 1250 kg,
-// where every other driver reads a whole number as grams.
+// where every other driver reads a whole number as grams. The frame reads
+// the same whatever the process's decimal separator (the program sets
+// ","): Saturno's "01.250", Siciliano's tare and gross, a Toledo 2090N's
+// tare, Precision's weight and Magellan's comma were read with the
+// separator, and were no weight on a server set the other way.
 TEST(ScaleDrivers, EveryFrameIsReadAsAFrame) {
     namespace sf = scale_frames;
     const std::vector<sf::Frame> frames = sf::EveryModelsFrames();
-    for (const sf::Frame& f : frames) {
-        TRUDuBAL bal;
-        bal.SetPosIni(1);
-        bal.SetPosFim(5);
-        bal.SetModelo(f.modelo);
-        const TRUDuBALLeitura l = bal.BAL().LerQuadro(f.reply);
-        EXPECT_TRUE(l.quadro) << RUDuBALModeloStr(f.modelo) << ": " << f.what << " [" << f.reply << "]";
-        EXPECT_DOUBLE_EQ(l.peso, f.weight)
-            << RUDuBALModeloStr(f.modelo) << ": " << f.what << " [" << f.reply << "]";
-        EXPECT_DOUBLE_EQ(bal.InterpretarRepostaPeso(f.reply), f.weight) << RUDuBALModeloStr(f.modelo);
+    for (const char separador : {'.', ','}) {
+        const SeparadorDecimal regional(separador);
+        for (const sf::Frame& f : frames) {
+            TRUDuBAL bal;
+            bal.SetPosIni(1);
+            bal.SetPosFim(5);
+            bal.SetModelo(f.modelo);
+            const TRUDuBALLeitura l = bal.BAL().LerQuadro(f.reply);
+            EXPECT_TRUE(l.quadro) << RUDuBALModeloStr(f.modelo) << ": " << f.what << " [" << f.reply
+                                  << "], separator " << separador;
+            EXPECT_DOUBLE_EQ(l.peso, f.weight) << RUDuBALModeloStr(f.modelo) << ": " << f.what << " ["
+                                               << f.reply << "], separator " << separador;
+            EXPECT_DOUBLE_EQ(bal.InterpretarRepostaPeso(f.reply), f.weight) << RUDuBALModeloStr(f.modelo);
+        }
     }
     for (int m = 0; m <= balSiciliano; ++m)
         EXPECT_TRUE(
@@ -271,7 +293,9 @@ TEST(ScaleDrivers, EveryFrameIsReadAsAFrame) {
 // bare as VT100 does), so that a site can choose its codes and its
 // quantity key: the list is what the drivers say, with the program's
 // positions (1 and 5). It left out Toledo's six digits and its fifteen
-// characters, Filizola's eleven digits, Lenke's seven and more.
+// characters, Filizola's eleven digits, Lenke's seven and more; tried with
+// digits of every length, it missed Weightech WT3000_ABS's fourteen (a
+// GTIN-14 bar code, framed).
 TEST(ScaleDrivers, KeyTextsTakenForAFrameAreTheReadmesList) {
     namespace sf = scale_frames;
     std::map<int, sf::TeclasQueSaoQuadros> codigo;
@@ -281,18 +305,58 @@ TEST(ScaleDrivers, KeyTextsTakenForAFrameAreTheReadmesList) {
         bal.SetPosFim(5);
         bal.SetModelo(static_cast<TRUDuBALModelo>(m));
         sf::TeclasQueSaoQuadros q;
-        for (const std::string& t : sf::kTextosDeTecla) {
+        for (const std::string& t : sf::TextosDeTecla()) {
             if (bal.QuadroProprio(sf::Enquadrada(t))) q.enquadradas.insert(t);
             if (bal.QuadroProprio(t)) q.nuas.insert(t);
         }
         if (!q.enquadradas.empty() || !q.nuas.empty()) codigo[m] = q;
     }
     const std::map<int, sf::TeclasQueSaoQuadros> readme = sf::QuadrosDoReadme();
-    // What differs, as the README's rows would read.
+    // What differs, as the README's rows would read: the texts of the list,
+    // then digits by length ("N digits": both forms taken; "N+ digits":
+    // those of every length from N on; "led by zeros": that form only).
     auto lista = [](const std::set<std::string>& textos) {
-        std::string r;
+        const std::set<std::string> daLista(sf::kTextosDeTecla.begin(), sf::kTextosDeTecla.end());
+        std::vector<std::string> itens;
         for (const std::string& t : textos)
-            r += (r.empty() ? "\"" : ", \"") + t + "\"";
+            if (daLista.count(t)) itens.push_back("\"" + t + "\"");
+        const auto tomados = [&](size_t n, bool soZeros) {
+            const std::vector<std::string> d = sf::DigitosDeCadaComprimento(n);
+            return std::all_of(d.begin(), d.end(), [&](const std::string& t) {
+                return (soZeros && t.front() != '0') || textos.count(t);
+            });
+        };
+        // From which length on every length is taken (both forms, or the
+        // one led by zeros).
+        size_t ambos = sf::kTeclaMaisLonga + 1, zeros = sf::kTeclaMaisLonga + 1;
+        for (size_t n = sf::kTeclaMaisLonga; n >= 1 && tomados(n, false); --n)
+            ambos = n;
+        for (size_t n = sf::kTeclaMaisLonga; n >= 1 && tomados(n, true); --n)
+            zeros = n;
+        const bool seqZeros = zeros + 1 < ambos;
+        bool ditos = false;
+        for (size_t n = 1; n <= sf::kTeclaMaisLonga; ++n) {
+            const std::vector<std::string> d = sf::DigitosDeCadaComprimento(n);
+            if (d.empty()) continue;
+            if (seqZeros && n >= zeros && !ditos) {
+                itens.push_back(std::to_string(n) + "+ digits led by zeros");
+                ditos = true;
+            }
+            if (n >= ambos) {
+                itens.push_back(std::to_string(n) + "+ digits");
+                break;
+            }
+            if (!(seqZeros && n >= zeros) && tomados(n, false) && d.size() > 1) {
+                itens.push_back(std::to_string(n) + " digits");
+                continue;
+            }
+            for (const std::string& t : d)
+                if (textos.count(t) && !(seqZeros && n >= zeros && t.front() == '0'))
+                    itens.push_back("\"" + t + "\"");
+        }
+        std::string r;
+        for (const std::string& i : itens)
+            r += (r.empty() ? "" : ", ") + i;
         return r.empty() ? std::string("-") : r;
     };
     for (int m = 0; m <= balSiciliano; ++m) {
@@ -370,21 +434,54 @@ TEST(ScaleDrivers, ToledoDivisorFollowsEachReply) {
 }
 
 TEST(ScaleDrivers, SicilianoIP10AndConversionFailure) {
-    const char sep = FormatSettings().DecimalSeparator;
-    const std::string s(1, sep);
     TRUDuBAL bal;
     bal.SetModelo(balSiciliano);
-    const std::string ip10 = STX + "XXX" + "02" + s + "000" + "XXXXX" + "00" + s + "500" + ETX;
-    EXPECT_DOUBLE_EQ(bal.InterpretarRepostaPeso(ip10), 1.5);
-    // Gross equal to tare: nothing on the plate, not the tare.
-    const std::string vazio = STX + "XXX" + "00" + s + "500" + "XXXXX" + "00" + s + "500" + ETX;
-    EXPECT_DOUBLE_EQ(bal.InterpretarRepostaPeso(vazio), 0);
-    // A field that is no number (here: the other decimal mark) is a failed
-    // reading, not an exception: the terminal connection lost the
-    // terminal's link over one.
-    const std::string other = sep == '.' ? "," : ".";
-    EXPECT_DOUBLE_EQ(bal.InterpretarRepostaPeso(STX + "XXX02" + other + "000XXXXX00" + other + "500" + ETX),
-                     -9);
+    for (const std::string s : {".", ","}) {
+        const std::string ip10 = STX + "XXX" + "02" + s + "000" + "XXXXX" + "00" + s + "500" + ETX;
+        EXPECT_DOUBLE_EQ(bal.InterpretarRepostaPeso(ip10), 1.5) << s;
+        // Gross equal to tare: nothing on the plate, not the tare.
+        const std::string vazio = STX + "XXX" + "00" + s + "500" + "XXXXX" + "00" + s + "500" + ETX;
+        EXPECT_DOUBLE_EQ(bal.InterpretarRepostaPeso(vazio), 0) << s;
+    }
+    // A field that is no number is a failed reading, not an exception: the
+    // terminal connection lost the terminal's link over one.
+    EXPECT_DOUBLE_EQ(bal.InterpretarRepostaPeso(STX + "XXX02,0X0XXXXX00.500" + ETX), -9);
+}
+
+// The start of a frame is what a terminal gathers while the rest of a frame
+// comes: every piece a frame of the table can come in, from its first byte,
+// is a start of its model's frame (or a whole frame already), and so is the
+// whole frame; a key as an STX-ETX or SB100 terminal frames it is none,
+// unless it is a whole frame (the README's table): such a key is a key at
+// once, also during a weighing.
+TEST(ScaleDrivers, EveryPieceOfAFrameIsTheStartOfOneAndAFramedKeyIsNone) {
+    namespace sf = scale_frames;
+    for (const sf::Frame& f : sf::EveryModelsFrames()) {
+        TRUDuBAL bal;
+        bal.SetPosIni(1);
+        bal.SetPosFim(5);
+        bal.SetModelo(f.modelo);
+        EXPECT_TRUE(bal.InicioDeQuadro(f.reply)) << RUDuBALModeloStr(f.modelo) << ": " << f.what;
+        for (size_t n = 1; n < f.reply.size(); ++n) {
+            const std::string peca = f.reply.substr(0, n);
+            EXPECT_TRUE(bal.InicioDeQuadro(peca) || bal.QuadroProprio(peca))
+                << RUDuBALModeloStr(f.modelo) << ": " << f.what << " [" << peca << "]";
+        }
+    }
+    for (int m = 0; m <= balSiciliano; ++m) {
+        TRUDuBAL bal;
+        bal.SetPosIni(1);
+        bal.SetPosFim(5);
+        bal.SetModelo(static_cast<TRUDuBALModelo>(m));
+        for (const std::string& t : sf::TextosDeTecla()) {
+            // Keys as long as a bar code with a quantity, or longer than any
+            // frame of its width (a Marel's 22 digits are its whole width).
+            if (t.size() > 20) continue;
+            const std::string tecla = sf::Enquadrada(t);
+            EXPECT_TRUE(!bal.InicioDeQuadro(tecla) || bal.QuadroProprio(tecla))
+                << RUDuBALModeloStr(static_cast<TRUDuBALModelo>(m)) << " [" << t << "]";
+        }
+    }
 }
 
 TEST(ScaleDrivers, WeighTruTestLeavesTheRegionalSettingsAlone) {

@@ -33,6 +33,8 @@ using casos::milliseconds;
 //   ack       an acknowledgement
 //   lixo      bytes no terminal sends
 //   peso      a frame the terminal's scale driver reads as its own
+//   pedaco    the scale's bytes held for the rest of its frame (or the line
+//             end of a frame read)
 //   online    the model's on-line answer, told from a key
 //   ambigua   a reply the model cannot tell from its on-line answer
 //   esgota [inteira|velho]   the reply wait expired (a whole reply already in
@@ -174,11 +176,13 @@ private:
             l.peso = verbo == "peso";
             l.tecla = verbo == "tecla!";
             l.serial = verbo == "serial";
+            l.pedaco = verbo == "pedaco";
             // What the model's hook says.
             l.respostaOnLine = verbo == "online" || verbo == "ambigua";
             l.podeSerTecla = verbo == "ambigua";
             if (verbo != "tecla" && verbo != "tecla!" && verbo != "ack" && verbo != "lixo" &&
-                verbo != "peso" && verbo != "serial" && verbo != "online" && verbo != "ambigua")
+                verbo != "peso" && verbo != "serial" && verbo != "online" && verbo != "ambigua" &&
+                verbo != "pedaco")
                 ADD_FAILURE() << "unknown action " << aAcao;
             d = FPolitica.Resposta(l, agora);
         }
@@ -494,14 +498,25 @@ const Caso kCasosVinculo[] = {
       {1000, "esgota", "pesofalhou limpa"},
       {1200, "peso", "identifica peso avulsa"},
       {1300, "tecla", "teclou tecla"}}},
-    {"a device's bytes the model tells: the weight while one is awaited; with none, never a key and no "
+    {"a device's bytes the model tells that are no frame of the scale: no weight while one is awaited (a "
+     "piece of a frame was read as the weight), which waits on for a frame; with none, never a key and no "
      "answer to what waits",
      {{0, "serial", "identifica avulsa"},
       {10, "envia peso 1000", "espera1000 ->1010"},
-      {20, "serial", "peso"},
+      {20, "serial", "segue ->1010"},
+      {25, "peso", "peso"},
       {30, "envia resposta 1000", "espera1000 ->1030"},
       {40, "serial", "avulsa segue ->1030"},
       {50, "ack", ""}}},
+    {"a piece of the scale's frame is nothing yet, neither weight nor key, and answers no command: the "
+     "weight comes once the frame is whole",
+     {{0, "envia peso 1000", "espera1000 ->1000"},
+      {100, "pedaco", "identifica segue ->1000"},
+      {200, "pedaco", "segue ->1000"},
+      {300, "peso", "peso"},
+      {400, "envia resposta 1000", "espera1000 ->1400"},
+      {500, "pedaco", "segue ->1400"},
+      {600, "ack", ""}}},
     {"an ordinary command's reply ends its wait, an acknowledgement too",
      {{0, "envia resposta 1000", "espera1000 ->1000"},
       {20, "ack", "identifica"},

@@ -397,13 +397,21 @@ TEST_F(Component, PmtgSerialDataNoWeighingAwaitsIsNoKey) {
     };
     c.AdicionarBufferResposta(serial("\x02"
                                      "00.500\x03\r\n"));
+    // The line end come apart behind the frame is that frame's; bytes of no
+    // frame are dropped, and said to be.
     c.AdicionarBufferResposta(serial("\r\n"));
+    c.AdicionarBufferResposta(serial("*"));
     EXPECT_TRUE(ev.dados.empty());
     EXPECT_EQ(ev.pesos, std::vector<double>{0.5});
     EXPECT_EQ(std::count_if(
                   ev.log.begin(), ev.log.end(),
                   [](const std::string& l) { return l.find("Balança sem pesagem") != std::string::npos; }),
-              2);
+              1);
+    EXPECT_EQ(std::count_if(ev.log.begin(), ev.log.end(),
+                            [](const std::string& l) {
+                                return l.find("de nenhum quadro descartados") != std::string::npos;
+                            }),
+              1);
     c.AdicionarBufferResposta(TRUDuMTerPMTG::PrepararCmd(29, std::string("5")));
     EXPECT_EQ(ev.dados, std::vector<std::string>{"5"});
 }

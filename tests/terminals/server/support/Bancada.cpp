@@ -124,6 +124,10 @@ std::string Enlace::Serial(const std::string& t) const {
     return Tecla(t); // forwarded as it comes
 }
 
+std::string Enlace::Balanca(const std::string& t) const {
+    return FModelo == mtrPMTG ? Serial(t) : t;
+}
+
 std::string Enlace::OnLine() const {
     return FModelo == mtrPMTG ? TRUDuMTerPMTG::PrepararCmd(pmtg::kOnlineResposta, std::string())
                               : "\x02ON\x03";
@@ -178,6 +182,7 @@ std::vector<Modelo> Modelos() {
         Registro nada;
         const Enlace enlace(1, Bancada::kIP, "", static_cast<TRUDuMTerModelo>(m), nada);
         if (mt.RespostaSerial(enlace.Serial("1"))) r |= kSerial;
+        if (mt.SerialEntreTeclas()) r |= kEntreTeclas;
         if (!mt.RespostaReconhecida(enlace.Lixo()) && mt.InterpretarResposta(enlace.Lixo()).empty())
             r |= kLixo;
         if (mt.RespostaOnLine(enlace.Tecla("7")) == TRUDuMTerRespostaOnLine::RespostaOuTecla) r |= kAmbigua;
@@ -242,6 +247,17 @@ std::string Bancada::Faz(int aMs, const std::string& aAcao) {
         }
         if (verbo == "tecla") Recebe(e, e.Tecla(arg));
         if (verbo == "serial") Recebe(e, e.Serial(arg));
+        if (verbo == "balanca") {
+            std::string bytes;
+            for (size_t i = 0; i < arg.size(); ++i)
+                if (arg.compare(i, 2, "\\r") == 0) {
+                    bytes += '\r';
+                    ++i;
+                } else {
+                    bytes += arg[i];
+                }
+            Recebe(e, e.Balanca(bytes));
+        }
         if (verbo == "online") Recebe(e, e.OnLine());
         if (verbo == "lixo") Recebe(e, e.Lixo());
         if (verbo == "parte" || verbo == "resto") {

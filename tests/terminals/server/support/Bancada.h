@@ -64,6 +64,9 @@ public:
     // answer unasked, an acknowledgement, and a frame of no terminal.
     std::string Tecla(const std::string& t) const;
     std::string Serial(const std::string& t) const;
+    // Its scale's bytes as the terminal forwards them: in a serial-data
+    // frame where the model has them (Serial), else as they come.
+    std::string Balanca(const std::string& t) const;
     std::string OnLine() const;
     std::string Confirmacao() const;
     std::string Lixo() const;
@@ -104,13 +107,14 @@ public:
 // What a model's terminals do that a case may need (told by the model's own
 // protocol, not by its name).
 enum Requisito : unsigned {
-    kSaudacao = 1,    // they answer the welcome as they connect
-    kSemSaudacao = 2, // they speak only when keyed
-    kVerificacao = 4, // the model has an on-line check
-    kAguarda = 8,     // a screen sent awaits the terminal's answer
-    kSerial = 16,     // a device's bytes come in frames of their own
-    kLixo = 32,       // a frame of no terminal is told apart, and delivers nothing
-    kAmbigua = 64,    // a key may be the on-line answer too (the model cannot tell)
+    kSaudacao = 1,      // they answer the welcome as they connect
+    kSemSaudacao = 2,   // they speak only when keyed
+    kVerificacao = 4,   // the model has an on-line check
+    kAguarda = 8,       // a screen sent awaits the terminal's answer
+    kSerial = 16,       // a device's bytes come in frames of their own
+    kLixo = 32,         // a frame of no terminal is told apart, and delivers nothing
+    kAmbigua = 64,      // a key may be the on-line answer too (the model cannot tell)
+    kEntreTeclas = 128, // a device's bytes come as they come, among the keys
 };
 // Every model the component can be set to, and what its terminals do.
 struct Modelo {
@@ -136,6 +140,9 @@ bool Incompleta(TRUDuMTerModelo aModelo, const std::string& aTerminador, const s
 //                        one is refused (recusa:X)
 //   X tecla <t>          X's terminal sends a key
 //   X serial <t>         X's terminal sends its scale's bytes (serial port 1)
+//   X balanca <t>        the same as the terminal forwards a piece of them:
+//                        PMTG in a serial-data frame, the others as they
+//                        come ("\r" is a CR)
 //   X online             X's terminal sends the on-line answer unasked
 //   X lixo               X sends a whole frame of no terminal
 //   X parte <k> <r>      X sends the first k bytes of its terminal's reply
