@@ -149,7 +149,30 @@ bool TdudEngine::Run(bool ARunDialogs, bool AClearLast, TdudPage* APage) {
     return result;
 }
 
+// What the engine keeps of a run points into the template's bands and
+// objects, which a reload (DestroyForms) frees between runs: a run starts
+// and ends with none of it, so nothing that runs before the first page is
+// set up (a page's OnBeforePrint calling NewPage) meets the previous run's.
+void TdudEngine::ClearRunLists() {
+    FHeaderList->Clear();
+    FHBandNamesTree->Clear();
+    NotifyList.clear();
+    FCurBand = nullptr;
+    FLastBandOnPage = nullptr;
+    FStartNewPageBand = nullptr;
+    FKeepBand = nullptr;
+    FKeepOutline = nullptr;
+    FToNRowsBand = nullptr;
+    FVMasterBand = nullptr;
+    FVHeaderList.clear();
+    FVPageList.clear();
+    FVCellTemplates.clear();
+    FVBandKinds.clear();
+    FVCells.clear();
+}
+
 bool TdudEngine::Initialize() {
+    ClearRunLists();
     FPrevFooterHeight = 0;
     if (FPreviewPages) FPreviewPages->Initialize();
     // A store without pages was cleared (or is new): so is its dictionary,
@@ -211,6 +234,7 @@ void TdudEngine::Finalize() {
             FPage = nullptr;
             if (FPreviewPages) FPreviewPages->Finish();
             FShiftEngine->Clear();
+            ClearRunLists();
         });
         FReport->DataSets().Finalize();
     }

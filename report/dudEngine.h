@@ -147,6 +147,7 @@ private:
     // ---- Run and pages (dudEngine.cpp)
     bool Initialize();
     void Finalize();
+    void ClearRunLists();
     bool RunDialogs();
     void RunReportPages(TdudPage* APage);
     void DoPages(TdudPage* APage);

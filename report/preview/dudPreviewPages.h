@@ -121,6 +121,10 @@ public:
     int CurPage() override { return FCurPage; }
     int GetLogicalPageNo() override;
     int GetLogicalTotalPages() override;
+    // Prints the pages on the selected printer under the report's print
+    // options; true when at least one page went out. Nothing to print (no
+    // page, page numbers selecting none, no usable printer) is said in an
+    // error box and answered false, as a cancelled dialog is.
     bool Print() override;
     // The pages of a dot-matrix report as the printer's characters, rows
     // (CR LF) and pages (form feed), with the commands' bytes in place.

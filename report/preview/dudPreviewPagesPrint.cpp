@@ -82,7 +82,9 @@ public:
         SplicingLineSz = O.SplicingLine;
     }
 
-    void DoPrint() {
+    // Answers how many pages (or joined sheets) went out, all copies
+    // together.
+    int DoPrint() {
         R.SetTerminated(false);
         R.InternalOnProgressStart(ptPrinting);
         Printer.SetTitle(!R.ReportOptions().Name.empty() ? R.ReportOptions().Name : R.FileName);
@@ -91,6 +93,7 @@ public:
         Started = false;
         NeedFinishDuplex = false;
         LastDuplexMode = dmNone;
+        int printed = 0;
         {
             platform::ScopeFail undo([&] {
                 if (Printer.Printing()) RunAfterFirstError([&] { Printer.Abort(); });
@@ -99,6 +102,7 @@ public:
             if (O.Collate) {
                 for (ACopyNo = 1; ACopyNo <= O.Copies; ++ACopyNo) {
                     RunMode();
+                    printed += PagesPrinted;
                     if (NeedFinishDuplex) {
                         // The next copy starts on the front of a sheet.
                         NeedFinishDuplex = false;
@@ -110,10 +114,12 @@ public:
             } else {
                 ACopyNo = 1;
                 RunMode();
+                printed += PagesPrinted;
             }
             if (Started) Printer.EndDoc();
         }
         R.InternalOnProgressStop(ptPrinting);
+        return printed;
     }
 
 private:
@@ -455,6 +461,11 @@ bool TdudPreviewPages::PrintDotMatrix() {
         preview_detail::ShowPreviewError(preview_detail::SNoPagesInRange);
         return false;
     }
+    // An empty job would pass for a ticket printed.
+    if (GetCount() == 0) {
+        preview_detail::ShowPreviewError(preview_detail::SNoPagesToPrint);
+        return false;
+    }
     // Every copy of the chosen pages, each page as its characters, rows
     // and commands, in one raw job: the printer's own fonts print it.
     std::string bytes;
@@ -693,9 +704,15 @@ bool TdudPreviewPages::Print() {
                 preview_detail::ShowPreviewError(preview_detail::SNoPagesInRange);
                 return false;
             }
+            if (GetCount() == 0) {
+                preview_detail::ShowPreviewError(preview_detail::SNoPagesToPrint);
+                return false;
+            }
             ClearPageCache();
-            run->DoPrint();
-            result = true;
+            // The answer is what went out: a job whose pages were all left
+            // out (odd or even pages only, a cancel before the first)
+            // printed nothing.
+            result = run->DoPrint() > 0;
         } else {
             // Nothing was printed: say so, to the user and to the caller.
             preview_detail::ShowPreviewError(preview_detail::SPrinterNotValid);

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "framework/Streams.h"
 #include "report/support/EngineFixture.h"
@@ -878,5 +879,37 @@ TEST_F(EngineRun, TheHostsManualBuildReplacesTheBandTreeAndThePagesScriptEvent) 
         EXPECT_EQ(notes, c.Notes);
         EXPECT_TRUE(Store->Page(0).Named("MasterData1").empty()) << "the band tree is not run";
         EXPECT_EQ(Store->Page(0).Named("ReportTitle1").size(), c.Titles);
+    }
+}
+
+// What the engine keeps of a run (the page's headers, the band in hand)
+// points into the template, which a reload frees between runs: a page's
+// OnBeforePrint that breaks the page before its run has shown a band meets
+// nothing of the last run, whether the template was reloaded or kept, and
+// every run makes the pages of the first.
+TEST_F(EngineRun, ABreakBeforeThePageStartsMeetsNothingOfTheLastRun) {
+    Paper(72, 100);
+    Memo(Band<TdudPageHeader>("PageHeader1", 0, 20), "Head", "ITENS", 0, 0, 100, 18);
+    Memo(Master("MasterData1", 40, 18), "Desc", "[DS.\"descricao\"]", 0, 0, 150, 18);
+    Rows = Numbered(3);
+    Report->ScriptText().SetText("procedure EvPage(Sender: TdudComponent);\r\nbegin\r\n  Engine.NewPage;\r\n"
+                                 "end;\r\n\r\nbegin\r\n  Page1.OnBeforePrint := 'EvPage';\r\nend.");
+    for (const bool reload : {false, true}) {
+        SCOPED_TRACE(reload ? "the template reloaded after each run" : "the template kept");
+        Report->EngineOptions().DestroyForms = reload;
+        std::vector<std::vector<std::vector<std::string>>> runs;
+        for (int run = 0; run < 3; ++run) {
+            ASSERT_TRUE(Prepare());
+            auto* engine = dynamic_cast<TdudEngine*>(Report->Engine());
+            ASSERT_NE(engine, nullptr);
+            EXPECT_EQ(engine->HeaderList().Count(), 0) << "run " << run << " left its headers to the next";
+            EXPECT_EQ(engine->CurBand(), nullptr) << "run " << run;
+            std::vector<std::vector<std::string>> pages;
+            for (int i = 0; i < Store->Count(); ++i)
+                pages.push_back(Order(Store->Page(i)));
+            runs.push_back(pages);
+        }
+        EXPECT_EQ(runs[1], runs[0]);
+        EXPECT_EQ(runs[2], runs[0]);
     }
 }

@@ -10,6 +10,8 @@ namespace preview_detail {
 inline constexpr const char* SPrinterNotValid = "Printer selected is not valid";
 // Page numbers to print that name no page of the report.
 inline constexpr const char* SNoPagesInRange = "The page numbers to print select no page of the report";
+// A print of a report that made no page.
+inline constexpr const char* SNoPagesToPrint = "The report has no pages to print";
 // The job name of a document without a title.
 inline constexpr const char* SDefaultDocName = "Report";
 

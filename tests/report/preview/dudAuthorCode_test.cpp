@@ -47,6 +47,7 @@ namespace {
 
 const char* const kNotAllowed = " is not allowed while the report is being prepared";
 const char* const kOnlyOnThePage = " is only allowed while the report's pages are being made";
+const char* const kInvalidReference = "Invalid object reference";
 
 // ---- What a handler does: each frees or remakes what its host may hold.
 // "@" stands for the object whose event runs.
@@ -59,6 +60,9 @@ struct Operation {
     // An engine member: done while the engine makes a page, refused
     // elsewhere.
     bool EngineMember = false;
+    // It names only what outlives the runs (the report, its engine), not
+    // the objects of a run or the data set its main block makes.
+    bool OnTheReport = false;
 };
 
 const Operation kOperations[] = {
@@ -69,16 +73,16 @@ const Operation kOperations[] = {
     {"ClearOfItself", "@.Clear;", true},
     {"ClearOfItsParent", "if @.Parent <> nil then @.Parent.Clear;", false},
     {"ClearOfThePage", "Page1.Clear;", true},
-    {"ClearOfTheReport", "Report.Clear;", true},
+    {"ClearOfTheReport", "Report.Clear;", true, false, true},
     {"LoadFromStream",
      "S := TMemoryStream.Create; MasterData1.SaveToStream(S); S.Position := 0; "
      "MasterData1.LoadFromStream(S); "
      "S.Free;",
      true},
     {"Assign", "MasterData1.Assign(PageFooter1);", true},
-    {"ShowReport", "Report.ShowReport;", true},
-    {"EngineNewPage", "Engine.NewPage;", false, true},
-    {"EngineNewColumn", "Engine.NewColumn;", false, true},
+    {"ShowReport", "Report.ShowReport;", true, false, true},
+    {"EngineNewPage", "Engine.NewPage;", false, true, true},
+    {"EngineNewColumn", "Engine.NewColumn;", false, true, true},
     {"EngineShowBand", "Engine.ShowBand(PageFooter1);", false, true},
 };
 
@@ -95,7 +99,13 @@ struct Case {
     ~Case() { dudSetMessageHandler(SavedHandler); }
     Case(const Case&) = delete;
     Case& operator=(const Case&) = delete;
+    // A second report in the preview's tabs (made by the hosts that need
+    // one) goes after the preview.
+    std::unique_ptr<ListReport> Other;
+    // The report's preview: a window, or a control attached to the report
+    // as a host attaches its own.
     std::unique_ptr<TdudPreviewForm> Form;
+    std::unique_ptr<TdudPreview> Control;
     // The prepared copy of the first row's description.
     TdudCustomMemoView* Target = nullptr;
     int X = 0, Y = 0;
@@ -109,29 +119,108 @@ struct Case {
     bool Answered = false;
     int RanAtAnswer = 0;
 
-    bool FindTarget() {
-        TdudReportPage* page = Store().GetPage(0);
-        if (!page) return false;
-        for (TdudComponent* c : page->AllObjects())
-            if (auto* m = dynamic_cast<TdudCustomMemoView*>(c); m && m->Text() == "Produto numero 1") {
-                Target = m;
-                X = static_cast<int>(page->LeftMargin * fr01cm + m->AbsLeft() + 2);
-                Y = static_cast<int>(page->TopMargin * fr01cm + m->AbsTop() + 2);
-                return true;
-            }
-        return false;
+    // The prepared memo of that text on the page Index (the first one from
+    // there that has it when AnyPage), and a point inside it in the
+    // page's pixels.
+    TdudCustomMemoView* FindMemo(const std::string& Text, int& AtX, int& AtY, int& Index,
+                                 bool AnyPage = false) {
+        for (; Index < (AnyPage ? Store().GetCount() : Index + 1); ++Index) {
+            TdudReportPage* page = Store().GetPage(Index);
+            if (!page) return nullptr;
+            for (TdudComponent* c : page->AllObjects())
+                if (auto* m = dynamic_cast<TdudCustomMemoView*>(c); m && m->Text() == Text) {
+                    AtX = static_cast<int>(page->LeftMargin * fr01cm + m->AbsLeft() + 2);
+                    AtY = static_cast<int>(page->TopMargin * fr01cm + m->AbsTop() + 2);
+                    return m;
+                }
+        }
+        return nullptr;
     }
-    void Mouse(TdudMouseEventType Type, int AtX, int AtY) {
+    TdudCustomMemoView* FindMemo(const std::string& Text, int& AtX, int& AtY) {
+        int first = 0;
+        return FindMemo(Text, AtX, AtY, first);
+    }
+    bool FindTarget() {
+        Target = FindMemo("Produto numero 1", X, Y);
+        return Target != nullptr;
+    }
+    void Mouse(TdudMouseEventType Type, int AtX, int AtY, int Index = 0) {
         TdudPreviewIntEventParams params;
         params.MouseEventType = Type;
-        Store().ObjectOver(0, AtX, AtY, mbLeft, 0, 1, 0, 0, params);
+        Store().ObjectOver(Index, AtX, AtY, mbLeft, 0, 1, 0, 0, params);
     }
+    // The preview shows the pages the state's last run made: the host's
+    // mouse works on them rather than on a run of its own.
+    bool ShowsItsPages = false;
+    // The report's preview window, unless it shows in one already (a state
+    // shows it in a control: the host works with that).
     void OpenPreview() {
+        if (Form || Control) return;
         R.PreviewOptions().Maximized = false;
         Form = std::make_unique<TdudPreviewForm>(nullptr);
         Form->Init(&R);
     }
+    void AttachPreview() {
+        if (Form || Control) return;
+        Control = std::make_unique<TdudPreview>(nullptr);
+        R.SetPreview(Control.get());
+    }
+    TdudPreview& Preview() { return Form ? *Form->Preview : *Control; }
+    void ClosePreview() {
+        Form.reset();
+        Control.reset();
+    }
 };
+
+// ---- The state of the report when the host raises the event: its first
+// run; a run after another one, whose template the reload remade
+// (DestroyForms on, a new report's default) or kept; after its preview
+// refreshed it; after a drill-down in the preview opened a group (both
+// with DestroyForms on). The report gets there with the row's script but
+// not yet its handler, and a dialog page stays hidden: what the earlier
+// runs leave (the engine's lists, the preview's pointers, the objects a
+// reload made anew, the script's leftovers) meets the handler's call. The
+// preview's hosts raise theirs on the pages of the preview, refreshed
+// once more with the handler (the drill-down's group stays open).
+enum class RunState { First, AgainReloaded, AgainKept, AfterRefresh, AfterDrillDown };
+
+struct StateRow {
+    RunState State;
+    const char* Name;
+};
+
+const StateRow kStates[] = {
+    {RunState::First, "the first run"},
+    {RunState::AgainReloaded, "a run after one that reloaded the template"},
+    {RunState::AgainKept, "a run after one that kept the template"},
+    {RunState::AfterRefresh, "after the preview refreshed the report"},
+    {RunState::AfterDrillDown, "after a drill-down in the preview"},
+};
+
+// Brings the report of C into State; a dialog page it holds stays hidden
+// meanwhile (the host's own run shows it).
+void EnterState(Case& C, RunState State) {
+    if (State == RunState::First) return;
+    if (auto* dialog = dynamic_cast<TdudDialogPage*>(C.R.FindObject("DialogPage1")))
+        dialog->SetVisible(false);
+    C.R.EngineOptions().DestroyForms = State != RunState::AgainKept;
+    if (State == RunState::AfterDrillDown) C.List.Group->DrillDown = true;
+    if (State == RunState::AfterRefresh || State == RunState::AfterDrillDown) C.AttachPreview();
+    ASSERT_TRUE(C.R.PrepareReport()) << C.R.Errors().Text();
+    if (State == RunState::AfterRefresh) {
+        C.Preview().RefreshReport();
+    } else if (State == RunState::AfterDrillDown) {
+        int x = 0, y = 0, page = 0;
+        ASSERT_NE(C.FindMemo("Grupo 1", x, y, page, true), nullptr);
+        ASSERT_FALSE(C.FindTarget()) << "the group starts closed";
+        C.Mouse(meMouseMove, x, y, page);
+        C.Mouse(meClick, x, y, page);
+        ASSERT_EQ(C.R.DrillState().Count(), 1);
+    }
+    C.ShowsItsPages = State == RunState::AfterRefresh || State == RunState::AfterDrillDown;
+    ASSERT_EQ(C.R.Errors().Text() + C.Reported, "");
+    if (auto* dialog = dynamic_cast<TdudDialogPage*>(C.R.FindObject("DialogPage1"))) dialog->SetVisible(true);
+}
 
 // A printer that draws nowhere and counts the pages it is given.
 class CountingPrinter : public TdudVirtualPrinter {
@@ -206,18 +295,68 @@ struct Host {
     bool OnTheDialog = false;
     std::string Control = {};
     std::function<void(const Shown&)> Act = {};
+    // The object whose event it is, when not its family's; and what the
+    // report needs for the host to raise it, made before the report runs.
+    const char* Object = nullptr;
+    std::function<void(Case&)> Setup = {};
 };
+
+Host Arranged(Host H, const char* Object, std::function<void(Case&)> Setup) {
+    H.Object = Object;
+    H.Setup = std::move(Setup);
+    return H;
+}
+
+// A vertical band over two columns crossing the list's rows at its value:
+// the row band's "Valor" becomes the cell of each column.
+void AddColumns(Case& C) {
+    auto* cols = new TdudUserDataSet(C.List.Module.get());
+    cols->SetName("dsCols");
+    cols->SetUserName("C");
+    cols->Fields().Add("nome");
+    cols->RangeEnd = reCount;
+    cols->RangeEndCount = 2;
+    cols->OnGetValue = [cols](const std::string&, Variant& V) {
+        V = Variant("coluna " + std::to_string(cols->RecNo() + 1));
+    };
+    C.R.DataSets().Add(cols);
+    auto* band = new TdudMasterData(C.List.Page);
+    band->SetName("Colunas");
+    band->Vertical = true;
+    band->SetBounds(240, 0, 60, 200);
+    band->SetDataSet(cols);
+}
+
+// The report whose tabs a preview switches between, beside the host's.
+void AddOtherTab(Case& C) {
+    C.Other = std::make_unique<ListReport>(1);
+    ASSERT_TRUE(C.Other->Report->PrepareReport()) << C.Other->Report->Errors().Text();
+    C.Preview().AddPreviewTab(C.Other->Report, "outro", "", false);
+}
 
 void Prepare(Case& C) {
     C.R.PrepareReport();
 }
 
 void AfterARun(Case& C, const std::function<void(Case&)>& Then) {
-    ASSERT_TRUE(C.R.PrepareReport()) << C.R.Errors().Text();
+    if (!C.ShowsItsPages) {
+        ASSERT_TRUE(C.R.PrepareReport()) << C.R.Errors().Text();
+    }
     C.R.Errors().Clear();
     C.Reported.clear();
     ASSERT_TRUE(C.FindTarget());
     Then(C);
+}
+
+// The preview's mouse comes over the object and follows its link.
+void FollowTheLink(Case& C) {
+    AfterARun(C, [](Case& C) {
+        C.OpenPreview();
+        C.Mouse(meMouseMove, C.X, C.Y);
+        TdudHyperlink link;
+        link.Assign(&C.Target->Hyperlink());
+        C.Store().ProcessHyperlink(link);
+    });
 }
 
 std::function<void(Case&)> Mouse(std::vector<TdudMouseEventType> Types) {
@@ -444,6 +583,27 @@ const std::vector<Host>& Hosts() {
             {"engine", "TdudView", "OnBeforePrint", 0, true, true, Prepare},
             {"engine", "TdudView", "OnAfterPrint", 0, true, true, Prepare},
             {"engine", "TdudView", "OnAfterData", 0, true, true, Prepare},
+            // The engine asks the data bands of a page printed only with
+            // data whether they have any.
+            Arranged({"engine, asking for data", "TdudDataBand", "OnMasterDetail", 0, true, true, Prepare},
+                     nullptr, [](Case& C) { C.List.Page->PrintIfEmpty = false; }),
+            // Vertical bands: the band over the columns, and the cell each
+            // column prints.
+            Arranged({"engine, columns", "TdudBand", "OnBeforePrint", 0, true, true, Prepare}, "Colunas",
+                     AddColumns),
+            Arranged({"engine, columns", "TdudBand", "OnAfterPrint", 0, true, true, Prepare}, "Colunas",
+                     AddColumns),
+            Arranged({"engine, columns", "TdudView", "OnBeforePrint", 0, true, true, Prepare}, "Valor",
+                     AddColumns),
+            Arranged({"engine, columns", "TdudView", "OnAfterData", 0, true, true, Prepare}, "Valor",
+                     AddColumns),
+            // A value completed at the report's end.
+            Arranged({"engine, at the report's end", "TdudView", "OnAfterData", 0, true, true, Prepare},
+                     nullptr,
+                     [](Case& C) {
+                         dynamic_cast<TdudView*>(C.R.FindObject("Descricao"))->Processing().ProcessAt =
+                             paReportFinished;
+                     }),
             // The preview's mouse over the prepared page.
             {"preview", "TdudView", "OnPreviewClick", 3, true, false, Mouse({meMouseMove, meClick})},
             {"preview", "TdudView", "OnPreviewDblClick", 3, true, false, Mouse({meMouseMove, meDbClick})},
@@ -457,35 +617,66 @@ const std::vector<Host>& Hosts() {
                  });
              }},
             // A detail-page link leaves the object before it opens the page.
-            {"hyperlink", "TdudView", "OnMouseLeave", 1, true, false,
+            Arranged({"hyperlink", "TdudView", "OnMouseLeave", 1, true, false, FollowTheLink}, nullptr,
+                     [](Case& C) {
+                         auto* detail = new TdudReportPage(&C.R);
+                         detail->SetName("Detalhe");
+                         detail->SetSizeAndDimensions(9, 210, 297);
+                         detail->SetVisible(false);
+                         auto* title = new TdudReportTitle(detail);
+                         title->SetName("TituloDetalhe");
+                         title->SetBounds(0, 0, 700, 20);
+                         ListReport::Memo(title, "TextoDetalhe", "Detalhe", 0, 300);
+                         auto* memo = dynamic_cast<TdudMemoView*>(C.R.FindObject("Descricao"));
+                         memo->Hyperlink().Kind = hkDetailPage;
+                         memo->Hyperlink().DetailPage = "Detalhe";
+                         memo->Hyperlink().Value = "detalhe";
+                     }),
+            // The preview's mouse goes from the object to the next one.
+            {"preview to the next object", "TdudView", "OnMouseLeave", 1, true, false,
              [](Case& C) {
-                 auto* detail = new TdudReportPage(&C.R);
-                 detail->SetName("Detalhe");
-                 detail->SetSizeAndDimensions(9, 210, 297);
-                 detail->SetVisible(false);
-                 auto* title = new TdudReportTitle(detail);
-                 title->SetName("TituloDetalhe");
-                 title->SetBounds(0, 0, 700, 20);
-                 ListReport::Memo(title, "TextoDetalhe", "Detalhe", 0, 300);
-                 auto* memo = dynamic_cast<TdudMemoView*>(C.R.FindObject("Descricao"));
-                 memo->Hyperlink().Kind = hkDetailPage;
-                 memo->Hyperlink().DetailPage = "Detalhe";
-                 memo->Hyperlink().Value = "detalhe";
                  AfterARun(C, [](Case& C) {
-                     C.OpenPreview();
+                     int x = 0, y = 0;
+                     ASSERT_NE(C.FindMemo("1", x, y), nullptr);
                      C.Mouse(meMouseMove, C.X, C.Y);
-                     TdudHyperlink link;
-                     link.Assign(&C.Target->Hyperlink());
-                     C.Store().ProcessHyperlink(link);
+                     C.Mouse(meMouseMove, x, y);
                  });
              }},
+            // The preview's tab switch leaves the object under the mouse.
+            {"tab switch", "TdudView", "OnMouseLeave", 1, true, false,
+             [](Case& C) {
+                 AfterARun(C, [](Case& C) {
+                     C.OpenPreview();
+                     AddOtherTab(C);
+                     C.Preview().SwitchToTabIndex(0);
+                     C.Mouse(meMouseMove, C.X, C.Y);
+                     C.Preview().SwitchToTabIndex(1);
+                 });
+             }},
+            // A detail-report link leaves the object before it opens the
+            // report in a tab of its own.
+            Arranged({"report link", "TdudView", "OnMouseLeave", 1, true, false, FollowTheLink}, nullptr,
+                     [](Case& C) {
+                         C.R.OnLoadDetailTemplate = [](TdudReport* Detail, const std::string&) {
+                             auto* page = new TdudReportPage(Detail);
+                             page->SetName("Page1");
+                             auto* title = new TdudReportTitle(page);
+                             title->SetName("TituloDetalhe");
+                             title->SetBounds(0, 0, 700, 20);
+                             ListReport::Memo(title, "TextoDetalhe", "Detalhe", 0, 300);
+                         };
+                         auto* memo = dynamic_cast<TdudMemoView*>(C.R.FindObject("Descricao"));
+                         memo->Hyperlink().Kind = hkDetailReport;
+                         memo->Hyperlink().DetailReport = "detalhe.dud3";
+                         memo->Hyperlink().Value = "detalhe";
+                     }),
             // An in-place edit that finished.
             {"in-place edit", "TdudView", "OnContentChanged", 2, true, false,
              [](Case& C) {
                  AfterARun(C, [](Case& C) {
                      C.OpenPreview();
                      C.Mouse(meMouseMove, C.X, C.Y);
-                     C.Form->Preview->DoFinishInPlace(C.Target, true, true);
+                     C.Preview().DoFinishInPlace(C.Target, true, true);
                      C.Mouse(meMouseMove, C.X + 1, C.Y);
                  });
              }},
@@ -589,6 +780,7 @@ std::string Script(const Host& H, const std::string& Body) {
 
 // The object of the report whose event the host raises.
 std::string ObjectOf(const Host& H) {
+    if (H.Object) return H.Object;
     for (const Family& f : kFamilies)
         if (f.ClassName == H.Family) return f.Object;
     if (H.OnTheDialog) return ControlName(H.Family);
@@ -600,6 +792,12 @@ std::string SelfOf(const Host& H) {
     return ObjectOf(H);
 }
 
+// The host raises its event outside the runs (the preview, a link, a
+// print), not the engine or a dialog page the run shows.
+bool AfterTheRun(const Host& H) {
+    return !H.OnTheDialog && std::string(H.Name).rfind("engine", 0) != 0;
+}
+
 void SetEvent(TdudReport& R, const Host& H, const std::string& Value) {
     const std::string object = ObjectOf(H);
     TdudComponent* target = object == "Report" ? &R : R.FindObject(object);
@@ -607,6 +805,16 @@ void SetEvent(TdudReport& R, const Host& H, const std::string& Value) {
     const TdudPropInfo* p = dudClassInfoOf(target)->FindProperty(H.Event);
     ASSERT_NE(p, nullptr) << H.Event;
     p->Set(target, Variant(Value));
+}
+
+// The handler goes in once the report is in its state; the preview's pages
+// are made again to carry it.
+void BindHandler(Case& C, const Host& H) {
+    SetEvent(C.R, H, "Ev");
+    if (C.ShowsItsPages && AfterTheRun(H)) {
+        C.Preview().RefreshReport();
+        ASSERT_EQ(C.R.Errors().Text() + C.Reported, "");
+    }
 }
 
 class FromEveryHost : public ::testing::TestWithParam<Row> {};
@@ -634,6 +842,7 @@ TEST(FromEveryHost, EveryRegisteredEventHasAHostOrIsNeverRaised) {
     EXPECT_TRUE(registered.count("TdudDialogPage.OnShow"));
 }
 
+// Each row runs in every state of the report (kStates).
 TEST_P(FromEveryHost, IsRefusedOrDeferredAndTheReportPreparesAgain) {
     gui::EnsureGuiApplication();
     testsupport::TempDir settings;
@@ -643,31 +852,49 @@ TEST_P(FromEveryHost, IsRefusedOrDeferredAndTheReportPreparesAgain) {
     std::string body = row.Does->Code;
     for (size_t at; (at = body.find('@')) != std::string::npos;)
         body.replace(at, 1, SelfOf(host));
-    Case c;
-    c.R.EngineOptions().ScriptTimeLimit = 5000;
-    c.R.ScriptText().SetText(Script(host, body));
-    if (host.OnTheDialog) AddDialog(c);
-    SetEvent(c.R, host, "Ev");
-    host.Fire(c);
-    if (host.OnTheDialog) {
-        EXPECT_GT(c.R.Script().GetVariables("Ran").AsInteger(), 0) << "the window never raised the event";
+    for (const StateRow& state : kStates) {
+        SCOPED_TRACE(state.Name);
+        Case c;
+        c.R.EngineOptions().ScriptTimeLimit = 5000;
+        c.R.ScriptText().SetText(Script(host, body));
+        if (host.OnTheDialog) AddDialog(c);
+        if (host.Setup) host.Setup(c);
+        EnterState(c, state.State);
+        if (HasFatalFailure()) break;
+        BindHandler(c, host);
+        host.Fire(c);
+        const Variant ran = c.R.Script().GetVariables("Ran");
+        const bool handled = !ran.IsNull() && !ran.IsEmpty() && ran.AsInteger() > 0;
+        // Later states may leave a handler nothing to run for: a print
+        // runs the report's OnReportPrint after a run only when the run
+        // kept the template, and an object an earlier run freed raises
+        // nothing.
+        if (host.OnTheDialog || state.State == RunState::First) {
+            EXPECT_TRUE(handled) << "the host never raised the event";
+        }
+        const std::string errors = c.R.Errors().Text() + c.Reported;
+        // After a run that reloaded the template, a handler raised outside
+        // the runs finds the objects its script named gone with that run
+        // (they are no objects any more) and what the run made held by
+        // nothing: only what outlives the runs is still refused.
+        const bool held = !(AfterTheRun(host) && c.R.EngineOptions().DestroyForms) || row.Does->OnTheReport;
+        if (handled && held && row.Does->Listed) {
+            EXPECT_NE(errors.find(kNotAllowed), std::string::npos) << errors;
+        }
+        if (handled && held && row.Does->EngineMember && !host.OnAPage) {
+            EXPECT_NE(errors.find(kOnlyOnThePage), std::string::npos) << errors;
+        }
+        // The program answers: the report, handlers gone, prepares again.
+        c.ClosePreview();
+        c.R.ScriptText().SetText("begin\r\nend.");
+        if (TdudComponent* o = c.R.FindObject("Descricao"))
+            if (auto* v = dynamic_cast<TdudView*>(o)) v->OnContentChanged.clear();
+        // A dialog page still there shows again and is answered.
+        std::optional<DialogUser> answering;
+        if (host.OnTheDialog) answering.emplace(c, "", nullptr);
+        EXPECT_TRUE(c.R.PrepareReport()) << c.R.Errors().Text();
+        if (HasFatalFailure()) break;
     }
-    const std::string errors = c.R.Errors().Text() + c.Reported;
-    if (row.Does->Listed) {
-        EXPECT_NE(errors.find(kNotAllowed), std::string::npos) << errors;
-    }
-    if (row.Does->EngineMember && !host.OnAPage) {
-        EXPECT_NE(errors.find(kOnlyOnThePage), std::string::npos) << errors;
-    }
-    // The program answers: the report, handlers gone, prepares again.
-    c.Form.reset();
-    c.R.ScriptText().SetText("begin\r\nend.");
-    if (TdudComponent* o = c.R.FindObject("Descricao"))
-        if (auto* v = dynamic_cast<TdudView*>(o)) v->OnContentChanged.clear();
-    // A dialog page still there shows again and is answered.
-    std::optional<DialogUser> answering;
-    if (host.OnTheDialog) answering.emplace(c, "", nullptr);
-    EXPECT_TRUE(c.R.PrepareReport()) << c.R.Errors().Text();
     unsetenv("XDG_CONFIG_HOME");
 }
 
@@ -785,6 +1012,7 @@ TEST_P(EachHostPath, RefusesAClearOfTheReportInEveryLanguage) {
     c.R.ScriptText().SetText(
         ScriptIn(row.In, *row.From, row.In == Basic ? "Report.Clear" : "Report.Clear();"));
     if (row.From->OnTheDialog) AddDialog(c);
+    if (row.From->Setup) row.From->Setup(c);
     SetEvent(c.R, *row.From, "Ev");
     row.From->Fire(c);
     const std::string errors = c.R.Errors().Text() + c.Reported;

@@ -262,6 +262,38 @@ TEST_F(PrintingPages, WithoutPrintersNothingIsPrintedAndTheCallerHears) {
     EXPECT_EQ(scope.Messages[0], "No printers installed on your system");
 }
 
+// A job that puts no page out answers false, as a failed one does (it
+// answered true): a report that made no page says so, on a drawn or a
+// dot-matrix report alike; a page filter that leaves out every page
+// starts no document.
+TEST_F(PrintingPages, AJobThatPutsNoPageOutAnswersFalse) {
+    Prepare(1);
+    PrinterScope scope(L);
+    Report->PrintOptions().Printer = "Cozinha";
+    struct Case {
+        const char* Name;
+        bool Empty;
+        TdudPrintPages Which;
+        bool DotMatrix;
+        std::vector<std::string> Messages;
+    } cases[] = {
+        {"even pages of one page", false, ppEven, false, {}},
+        {"a report without pages", true, ppAll, false, {"The report has no pages to print"}},
+        {"a dot-matrix report without pages", true, ppAll, true, {"The report has no pages to print"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        L.Calls.clear();
+        scope.Messages.clear();
+        if (c.Empty) Store->Clear();
+        Report->PrintOptions().PrintPages = c.Which;
+        Report->DotMatrixReport = c.DotMatrix;
+        EXPECT_FALSE(Store->Print());
+        EXPECT_TRUE(L.Calls.empty()) << L.Joined();
+        EXPECT_EQ(scope.Messages, c.Messages);
+    }
+}
+
 TEST_F(PrintingPages, AnUnusablePrinterIsAFailureNotASuccess) {
     Prepare(1);
     PrinterScope scope(L, false);
