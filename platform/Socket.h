@@ -182,8 +182,10 @@ long RecvFrom(SocketHandle s, void* buffer, std::size_t length, SocketAddress& f
 long BytesAvailable(SocketHandle s);
 // The system stamps what the socket receives with the moment it arrived
 // (0, or a code); RecvStamped reads the stamp back with the bytes: when the
-// latest of them arrived, on the steady clock (none when no stamp came).
-// A reader that reads late still knows when the bytes came.
+// latest of them arrived, on the steady clock (none when no stamp came: the
+// system turns its stamping on a moment after the first socket of the
+// machine asks, so the first bytes may come unstamped). A reader that reads
+// late still knows when the bytes came.
 int EnableReceiveTimestamps(SocketHandle s);
 long RecvStamped(SocketHandle s, void* buffer, std::size_t length,
                  std::optional<std::chrono::steady_clock::time_point>& arrived);

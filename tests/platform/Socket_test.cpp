@@ -164,6 +164,18 @@ TEST(Socket, BytesReadLateCarryWhenTheyArrived) {
     SocketHandle a = Accept(l.s, &from);
     ASSERT_NE(kInvalidSocket, a);
     ASSERT_EQ(0, EnableReceiveTimestamps(a));
+    char buffer[8];
+    std::optional<std::chrono::steady_clock::time_point> chegou;
+    // The system turns its stamping on a moment after the first socket of
+    // the machine asks for it (and off after the last one closed): bytes
+    // before that come unstamped. A probe byte at a time until one is.
+    const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    do {
+        ASSERT_LT(std::chrono::steady_clock::now(), limite) << "the system stamps nothing";
+        ASSERT_EQ(1, Send(c, "p", 1));
+        ASSERT_EQ(1, WaitReadable(a, 5000));
+        ASSERT_EQ(1, RecvStamped(a, buffer, sizeof buffer, chegou));
+    } while (!chegou);
     const auto enviado = std::chrono::steady_clock::now();
     ASSERT_EQ(3, Send(c, "abc", 3));
     // On loopback the bytes are in by the time the send returns.
@@ -171,8 +183,6 @@ TEST(Socket, BytesReadLateCarryWhenTheyArrived) {
     // The reader is late.
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     ASSERT_EQ(1, WaitReadable(a, 5000));
-    char buffer[8];
-    std::optional<std::chrono::steady_clock::time_point> chegou;
     ASSERT_EQ(3, RecvStamped(a, buffer, sizeof buffer, chegou));
     EXPECT_EQ(std::string(buffer, 3), "abc");
     ASSERT_TRUE(chegou.has_value());
