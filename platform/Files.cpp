@@ -12,24 +12,28 @@
 
 namespace platform::files {
 
-int Open(const std::string& fileName, OpenMode mode, int& error) {
-    int flags = O_RDONLY;
+namespace {
+
+int OpenFlags(OpenMode mode) {
     switch (mode) {
     case OpenMode::Create:
-        flags = O_RDWR | O_CREAT | O_TRUNC;
-        break;
+        return O_RDWR | O_CREAT | O_TRUNC;
     case OpenMode::Write:
-        flags = O_WRONLY;
-        break;
+        return O_WRONLY;
     case OpenMode::ReadWrite:
-        flags = O_RDWR;
-        break;
+        return O_RDWR;
     case OpenMode::Append:
-        flags = O_WRONLY | O_APPEND;
-        break;
+        return O_WRONLY | O_APPEND;
     case OpenMode::Read:
         break;
     }
+    return O_RDONLY;
+}
+
+} // namespace
+
+int Open(const std::string& fileName, OpenMode mode, int& error) {
+    const int flags = OpenFlags(mode);
     const int handle = ::open(fileName.c_str(), flags | O_CLOEXEC, 0666);
     if (handle < 0) {
         error = errno;
@@ -54,23 +58,7 @@ int OpenRegular(const std::string& fileName, OpenMode mode, int& error) {
         error = S_ISDIR(st.st_mode) ? EISDIR : kErrorNotRegular;
         return -1;
     }
-    int flags = O_RDONLY;
-    switch (mode) {
-    case OpenMode::Create:
-        flags = O_RDWR | O_CREAT | O_TRUNC;
-        break;
-    case OpenMode::Write:
-        flags = O_WRONLY;
-        break;
-    case OpenMode::ReadWrite:
-        flags = O_RDWR;
-        break;
-    case OpenMode::Append:
-        flags = O_WRONLY | O_APPEND;
-        break;
-    case OpenMode::Read:
-        break;
-    }
+    const int flags = OpenFlags(mode);
     // Whatever came to the name since the look: the open does not wait for
     // it, and the handle says what it is.
     const int handle = ::open(fileName.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);

@@ -36,6 +36,7 @@
 #include "report/preview/dudPreviewForm.h"
 #include "report/preview/dudPreviewPages.h"
 #include "report/preview/dudPrinter.h"
+#include "report/preview/support/CountingPrinter.h"
 #include "report/support/DialogControls.h"
 #include "report/support/ListReport.h"
 #include "script/sx_iinterpreter.h"
@@ -222,43 +223,7 @@ void EnterState(Case& C, RunState State) {
     if (auto* dialog = dynamic_cast<TdudDialogPage*>(C.R.FindObject("DialogPage1"))) dialog->SetVisible(true);
 }
 
-// A printer that draws nowhere and counts the pages it is given.
-class CountingPrinter : public TdudVirtualPrinter {
-public:
-    CountingPrinter(const std::string& Name, int& Pages) : TdudVirtualPrinter(Name, ""), FPages(Pages) {}
-    void BeginPage() override {
-        FPage = std::make_unique<TRecordingCanvas>(600);
-        FCanvas->SetTarget(FPage.get());
-    }
-    void EndPage() override {
-        ++FPages;
-        FCanvas->SetTarget(nullptr);
-    }
-
-private:
-    int& FPages;
-    std::unique_ptr<TRecordingCanvas> FPage;
-};
-
-class PrinterScope {
-public:
-    explicit PrinterScope(int& Pages) {
-        preview_detail::PrinterSystem s;
-        s.EnumPrinters = [] { return std::vector<std::string>{"Cozinha"}; };
-        s.DefaultPrinter = [] { return std::string("Cozinha"); };
-        s.CreatePrinter = [&Pages](const std::string& Name,
-                                   const std::string&) -> std::unique_ptr<TdudCustomPrinter> {
-            return std::make_unique<CountingPrinter>(Name, Pages);
-        };
-        FOld = dudSetPrinters(std::make_unique<TdudPrinters>(s));
-    }
-    ~PrinterScope() { dudSetPrinters(std::move(FOld)); }
-    PrinterScope(const PrinterScope&) = delete;
-    PrinterScope& operator=(const PrinterScope&) = delete;
-
-private:
-    std::unique_ptr<TdudPrinters> FOld;
-};
+using testsupport::PrinterScope;
 
 // The classes whose objects raise events, and the object of the list
 // report that stands for each. Each dialog control class is a family of

@@ -35,6 +35,7 @@
 #include "report/dudXMLSerializer.h"
 #include "report/preview/dudPreviewPages.h"
 #include "report/preview/dudPrinter.h"
+#include "report/preview/support/CountingPrinter.h"
 #include "support/MemoryCgroup.h"
 #include "support/RowWatch.h"
 
@@ -71,43 +72,7 @@ void CollectNumbers(const TdudClassInfo* Class, const std::string& Prefix, int D
     }
 }
 
-// A printer that draws into a recording canvas and counts its pages.
-class CountingPrinter : public TdudVirtualPrinter {
-public:
-    CountingPrinter(const std::string& Name, int& Pages) : TdudVirtualPrinter(Name, ""), FPages(Pages) {}
-    void BeginPage() override {
-        FPage = std::make_unique<TRecordingCanvas>(600);
-        FCanvas->SetTarget(FPage.get());
-    }
-    void EndPage() override {
-        ++FPages;
-        FCanvas->SetTarget(nullptr);
-    }
-
-private:
-    int& FPages;
-    std::unique_ptr<TRecordingCanvas> FPage;
-};
-
-class PrinterScope {
-public:
-    explicit PrinterScope(int& Pages) {
-        preview_detail::PrinterSystem s;
-        s.EnumPrinters = [] { return std::vector<std::string>{"Cozinha"}; };
-        s.DefaultPrinter = [] { return std::string("Cozinha"); };
-        s.CreatePrinter = [&Pages](const std::string& Name,
-                                   const std::string&) -> std::unique_ptr<TdudCustomPrinter> {
-            return std::make_unique<CountingPrinter>(Name, Pages);
-        };
-        FOld = dudSetPrinters(std::make_unique<TdudPrinters>(s));
-    }
-    ~PrinterScope() { dudSetPrinters(std::move(FOld)); }
-    PrinterScope(const PrinterScope&) = delete;
-    PrinterScope& operator=(const PrinterScope&) = delete;
-
-private:
-    std::unique_ptr<TdudPrinters> FOld;
-};
+using testsupport::PrinterScope;
 
 // An export that draws every object it is given onto a small picture, as a
 // picture export would.
