@@ -24,8 +24,8 @@
 #include "script/sx_iinterpreter.h"
 #include "script/sx_itools.h"
 #include "script/sx_timelimit.h"
-#include "support/MemoryCgroup.h"
 #include "support/LanguageForms.h"
+#include "support/MemoryCgroup.h"
 #include "support/ProgramCase.h"
 #include "support/RegisteredReaders.h"
 #include "support/TestSupport.h"
@@ -68,7 +68,8 @@ const testsupport::MemoryCgroup& Cgroup() {
 // the class and message of what it raised, "finished", a compile error, or
 // how the child ended without answering.
 std::string RunConfined(const std::string& Program) {
-    return testsupport::RunForkedIn(Cgroup(), [&] { return scripttest::RunUnderBudget("PascalScript", Program, kBudget); }, 60s);
+    return testsupport::RunForkedIn(
+        Cgroup(), [&] { return scripttest::RunUnderBudget("PascalScript", Program, kBudget); }, 60s);
 }
 
 // Compiles Text in Language, with Folder after the current one in the
@@ -77,7 +78,9 @@ std::string RunConfined(const std::string& Program) {
 // what the compile raised.
 std::string CompileConfined(const std::string& Language, const std::string& Text,
                             const std::string& Folder = std::string()) {
-    return testsupport::RunForkedIn(Cgroup(), [&] {
+    return testsupport::RunForkedIn(
+        Cgroup(),
+        [&] {
             TsxScript s;
             s.AddRTTI();
             s.MemoryBudget()->Start(kBudget);
@@ -90,7 +93,8 @@ std::string CompileConfined(const std::string& Language, const std::string& Text
                 return std::string(e.ClassName()) + ": " + e.Message();
             }
             return "compile: " + s.ErrorMsg() + " @ " + s.ErrorPos() + " in '" + s.ErrorUnit() + "'";
-        }, 60s);
+        },
+        60s);
 }
 
 } // namespace
@@ -180,7 +184,10 @@ TEST(ScriptFileReads, ADocumentParsedPastTheBudgetStopsInACgroupSmallerThanTheMa
                                 "  X := TsxXMLDocument.Create;\r\n"
                                 "  X.LoadFromStream(M);\r\n"
                                 "end.";
-    EXPECT_EQ(testsupport::RunForkedIn(Cgroup(), [&] { return scripttest::RunUnderBudget("PascalScript", program, std::size_t(256) << 20); }, 60s),
+    EXPECT_EQ(testsupport::RunForkedIn(
+                  Cgroup(),
+                  [&] { return scripttest::RunUnderBudget("PascalScript", program, std::size_t(256) << 20); },
+                  60s),
               "EsxMemoryBudget: Script stopped for holding more than 268435456 bytes");
 }
 

@@ -88,7 +88,8 @@ struct TemplateReads : ::testing::Test {
     static std::string PrepareConfined(const std::string& Language, const std::string& Script) {
         static const testsupport::MemoryCgroup cgroup((std::size_t(384) << 20) +
                                                       testsupport::kInstrumentationBytes);
-        return testsupport::RunForkedIn(cgroup, [&] { return Prepare(Language, Script); }, 60s);
+        return testsupport::RunForkedIn(
+            cgroup, [&] { return Prepare(Language, Script); }, 60s);
     }
 };
 
