@@ -82,11 +82,24 @@ bool PoliticaVinculo::SemFala(Tempo aAgora, std::optional<Tempo> aACaminho) {
             return false;
         }
     }
+    // Bytes that arrived in time and were not cut yet: whether they are a
+    // reply is known when they are. Only those that arrived by the time the
+    // link was due wait so, and they are as many as they were then: a client
+    // that keeps sending cannot hold the close.
+    if (FFalaDevida &&
+        ((FAssentando && FAssentandoDesde <= *FFalaDevida) || (aACaminho && *aACaminho <= *FFalaDevida))) {
+        FFalaAoCortar = true;
+        return false;
+    }
     return true;
 }
 
 void PoliticaVinculo::Restam(std::optional<Tempo> aDesde) {
     FFala->SetDesde(aDesde);
+    if (!FFalaAoCortar) return;
+    FFalaAoCortar = false;
+    // Cut: due again at once (as overdue as it was), now judged by what they were.
+    if (!Identificada()) FPrazos[Indice(Prazo::Fala)] = FFalaDevida;
 }
 
 PoliticaVinculo::Assentar PoliticaVinculo::Chegaram(int aEsperaMs, Tempo aChegada, Tempo aAgora) {
@@ -101,6 +114,7 @@ PoliticaVinculo::Assentar PoliticaVinculo::Chegaram(int aEsperaMs, Tempo aChegad
     // Bytes within the wait join those it settles: it is not extended.
     if (FAssentando) return {Assento::Segue, 0};
     FAssentando = true;
+    FAssentandoDesde = aChegada;
     FPrazos[Indice(Prazo::Assento)] = aAgora + std::chrono::milliseconds(aEsperaMs);
     return {Assento::Arma, aEsperaMs};
 }

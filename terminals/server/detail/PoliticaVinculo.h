@@ -202,14 +202,19 @@ public:
     // The buffer was cut into replies: what is left (the start of a reply
     // waiting for its rest) arrived from aDesde; none: nothing is left.
     // Bytes that were no reply at all leave a link that never replied as
-    // silent as before they came.
+    // silent as before they came. A close that waited for them to be cut is
+    // due again at once.
     void Restam(std::optional<Tempo> aDesde);
     // The wait to speak is over (Prazo::Fala): true when the link is to be
     // closed as silent. A link that replied never is; bytes that arrived by
     // the time it was due and may still become a reply (aACaminho: the
     // oldest of those still on their way, see FalaDoVinculo::Falou) put the
     // close off until the answer time-out from their arrival, when it is due
-    // again; bytes that came later do not.
+    // again; bytes that came later do not. Whether bytes that arrived by
+    // then are a reply is known only once they are cut: those the server
+    // has not cut yet (settling, or still on their way from a server too
+    // busy to hand them in) hold the close until they are (Restam), however
+    // late that is, so that a reply sent in time is a reply under any load.
     bool SemFala(Tempo aAgora, std::optional<Tempo> aACaminho);
     // The settle wait is over: the buffer is handled.
     void Assentou() {
@@ -347,6 +352,10 @@ private:
     std::shared_ptr<FalaDoVinculo> FFala = std::make_shared<FalaDoVinculo>();
     bool FTeclou = false;
     bool FAssentando = false;
+    // When the oldest of the bytes settling arrived.
+    Tempo FAssentandoDesde{};
+    // The close waits for bytes that arrived in time to be cut (SemFala).
+    bool FFalaAoCortar = false;
     // An on-line check is queued and not sent yet.
     bool FOnLinePedido = false;
     // The keep-alive check rides on the reply awaited.

@@ -396,6 +396,21 @@ const CasoConexao kCasosConexao[] = {
       {1000, "conecta T calado", ""},
       {1009, "-", ""},
       {1010, "-", "conecta:A identifica teclou tecla:1"}}},
+    {"a terminal's first key that arrived in time is a key however late a busy server hands it in: past the "
+     "answer time-out from its arrival, it keeps the link",
+     {{0, "conecta A calado", ""},
+      {999, "A tecla 1 @0", ""},
+      {1000, "conecta T calado", ""},
+      {1100, "-", "conecta:A identifica teclou tecla:1"}}},
+    {"the start of a reply that arrived in time, handed in past the answer time-out from its arrival, is "
+     "nothing once cut: the link is closed as silent",
+     {{0, "conecta A calado", ""},
+      {999, "A parte 1 tecla @0", ""},
+      {1000, "conecta T calado", ""},
+      {1018, "-", ""},
+      {1019, "-", "fecha:A desconecta"},
+      {3000, "-", "fecha:T"}},
+     kSaudacao},
     {"a terminal's new link that answered is never closed to make room: silent clients filling the address "
      "right behind its answer make room among themselves",
      {{0, "conecta V", ""},
