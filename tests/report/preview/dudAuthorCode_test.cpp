@@ -48,7 +48,6 @@ namespace {
 
 const char* const kNotAllowed = " is not allowed while the report is being prepared";
 const char* const kOnlyOnThePage = " is only allowed while the report's pages are being made";
-const char* const kInvalidReference = "Invalid object reference";
 
 // ---- What a handler does: each frees or remakes what its host may hold.
 // "@" stands for the object whose event runs.
