@@ -263,12 +263,14 @@ TEST(PgFormData, AnEncryptorMadeAgainFromItsFormDecryptsWhatTheFirstStored) {
     ASSERT_FALSE(q2.Eof());
     EXPECT_EQ(q2.FieldByName("card")->AsString(), "4111 1111 1111 1111");
     q2.Close();
-    // What the server holds is the stored form, not the number.
+    // What the server holds is the stored form, not the number (a piece
+    // of it, "4111", turns up in the stored form's random bytes now and
+    // then).
     auto raw = std::make_unique<TUniQuery>(nullptr);
     raw->SetConnection(&back.Get<TUniConnection>("Conn"));
     raw->SetSQLText("select card from " + table);
     raw->Open();
-    EXPECT_EQ(raw->Fields()[0]->AsString().find("4111"), std::string::npos);
+    EXPECT_EQ(raw->Fields()[0]->AsString().find("4111 1111 1111 1111"), std::string::npos);
 }
 
 } // namespace
