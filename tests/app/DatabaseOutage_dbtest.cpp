@@ -827,20 +827,29 @@ std::string TransacoesAbertas() {
 
 constexpr int kTimeOutComando = 4;
 
-} // namespace
-
-// Connecting may take longer than a statement (the login's own time-out is
-// longer): the time-out of the key bounds the whole confirmation, whatever
-// step meets the silence.
-TEST_P(ConfirmationMeetingSilence, ShowsTheErrorWithinTheTimeOutOfTheKeyAndNothingAfterIt) {
-    Programa::Opcoes o = PeloRelay();
+// The program behind the relay with a command time-out of kTimeOutComando
+// and a login's of 10 s: connecting may take longer than a statement.
+Programa::Opcoes PeloRelayComTimeOut(Programa::Opcoes o) {
     o.bdExtra = "timeoutcomando=" + std::to_string(kTimeOutComando) + "\ntimeoutconexao=10";
-    Programa p(o);
-    Terminal t(p, "127.0.0.91");
+    return o;
+}
+
+// Terminal t at the confirmation of one water on table 2.
+void AteAConfirmacao(Terminal& t) {
     t.Conecta();
     t.Envia("2");
     t.Envia("123");
     ASSERT_EQ(t.TelaAtual(), (Tela{"Agua Mineral 500ml", "Q: 1 R$ 4,00"}));
+}
+
+} // namespace
+
+// The time-out of the key bounds the whole confirmation, whatever step
+// meets the silence, connecting again among them.
+TEST_P(ConfirmationMeetingSilence, ShowsTheErrorWithinTheTimeOutOfTheKeyAndNothingAfterIt) {
+    Programa p(PeloRelayComTimeOut(PeloRelay()));
+    Terminal t(p, "127.0.0.91");
+    ASSERT_NO_FATAL_FAILURE(AteAConfirmacao(t));
 
     GetParam().arma(FRelay);
     const auto tecla = std::chrono::steady_clock::now();
@@ -900,14 +909,9 @@ protected:
 // finds the line stored, and the waiter is shown it stored, within the
 // time-out of the key.
 TEST_P(ConfirmationAfterABriefSilence, ConfirmsTheLineWithinTheTimeOutOfTheKeyStoredOnce) {
-    Programa::Opcoes o = PeloRelay();
-    o.bdExtra = "timeoutcomando=" + std::to_string(kTimeOutComando) + "\ntimeoutconexao=10";
-    Programa p(o);
+    Programa p(PeloRelayComTimeOut(PeloRelay()));
     Terminal t(p, "127.0.0.92");
-    t.Conecta();
-    t.Envia("2");
-    t.Envia("123");
-    ASSERT_EQ(t.TelaAtual(), (Tela{"Agua Mineral 500ml", "Q: 1 R$ 4,00"}));
+    ASSERT_NO_FATAL_FAILURE(AteAConfirmacao(t));
 
     FRelay.CutAnswerThenSilence(kCommit);
     const auto tecla = std::chrono::steady_clock::now();

@@ -194,12 +194,5 @@ void RunTable() {
 } // namespace
 
 TEST(ScriptSizes, EveryNumberOfEveryLibraryClassIsRefusedOrCostsItsBound) {
-    const testsupport::MemoryCgroup cgroup(testsupport::kTableBytes);
-    if (cgroup.Dir.empty()) return RunTable();
-    EXPECT_EQ(testsupport::RunTestIn(cgroup,
-                                     [] {
-                                         RunTable();
-                                         return std::string("done");
-                                     }),
-              "done");
+    testsupport::RunTestConfined(testsupport::kTableBytes, RunTable);
 }

@@ -159,6 +159,17 @@ std::string RunForkedIn(const MemoryCgroup& Cgroup, const std::function<std::str
     return Collect(fds[0], pid, Deadline);
 }
 
+void RunTestConfined(std::size_t Bytes, const std::function<void()>& Table) {
+    const MemoryCgroup cgroup(Bytes);
+    if (!cgroup.Made()) return Table();
+    EXPECT_EQ(RunTestIn(cgroup,
+                        [&] {
+                            Table();
+                            return std::string("done");
+                        }),
+              "done");
+}
+
 std::string RunTestIn(const MemoryCgroup& Cgroup, const std::function<std::string()>& Work) {
     // The program started below: enter, work, answer, end.
     if (const char* procs = std::getenv(kProcsVariable)) {

@@ -55,6 +55,11 @@ private:
 // the process as a test has it (Qt, the threads of the time limit).
 std::string RunTestIn(const MemoryCgroup& Cgroup, const std::function<std::string()>& Work);
 
+// Runs Table (a test's whole body) as RunTestIn runs work, inside a memory
+// cgroup of Bytes, when this machine gives one (the test fails unless that
+// program ran Table to its end, its checks passing), else in this process.
+void RunTestConfined(std::size_t Bytes, const std::function<void()>& Table);
+
 // Runs Work in a child of this process (fork, no new program) inside
 // Cgroup and answers as RunTestIn does, or "no answer within N s" when the
 // child ran past Deadline (it is killed then); for tables that confine each

@@ -349,14 +349,7 @@ void RunTable() {
 // Runs the table in a process of its own confined to a memory cgroup when
 // one can be made (the process must answer, not be killed), else here.
 TEST(AuthorSizes, EveryNumberOfEveryReportClassIsRefusedOrCostsItsBound) {
-    const testsupport::MemoryCgroup cgroup(testsupport::kTableBytes);
-    if (cgroup.Dir.empty()) return RunTable();
-    EXPECT_EQ(testsupport::RunTestIn(cgroup,
-                                     [] {
-                                         RunTable();
-                                         return std::string("done");
-                                     }),
-              "done");
+    testsupport::RunTestConfined(testsupport::kTableBytes, RunTable);
 }
 
 // Two sizes together: a page's columns are bounded by its printable width
